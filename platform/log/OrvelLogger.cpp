@@ -157,8 +157,6 @@ void LogExceptionCaught(const char* sourceFile, int line)
     std::string name = sourceFile ? sourceFile : "";
     if (auto slash = name.find_last_of("/\\"); slash != std::string::npos)
         name.erase(0, slash + 1);
-    if (auto dot = name.rfind('.'); dot != std::string::npos)
-        name.erase(dot);
     GetOrvelLogger().Write("Exception caught: {" + name + ":" + std::to_string(line) + "}", Error);
 }
 

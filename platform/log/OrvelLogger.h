@@ -49,7 +49,7 @@ public:
 
 ORVEL_EXPORT ILogger& GetOrvelLogger();
 
-// Writes "Exception caught: {<file name without folder and extension>:<line>}" at level 3.
+// Writes "Exception caught: {<file name without its folder>:<line>}" at level 3.
 ORVEL_EXPORT void LogExceptionCaught(const char* sourceFile, int line);
 
 inline void Write(int level, const std::string& text) { GetOrvelLogger().Write(text, level); }

@@ -166,17 +166,17 @@ void ThrowingVoid(bool& reached)
 TEST_F(CatchAllTest, LogsTheSourceFileAndLineAndReturnsFailure)
 {
     EXPECT_FALSE(Throwing());
-    EXPECT_CAUGHT_IN("LoggerTests");
+    EXPECT_CAUGHT_IN("LoggerTests.cpp");
     bool reached = false;
     ThrowingVoid(reached);
     EXPECT_FALSE(reached);
 }
 
-TEST(CatchAllLine, FormIsFileStemColonDigits)
+TEST(CatchAllLine, FormIsFileNameColonDigits)
 {
-    EXPECT_TRUE(orvel::test::IsCatchAllLine("Exception caught: {TeacherController:1234}", "TeacherController"));
-    EXPECT_FALSE(orvel::test::IsCatchAllLine("Exception caught: {TeacherController.cpp:12}", "TeacherController"));
-    EXPECT_FALSE(orvel::test::IsCatchAllLine("Exception caught: {TeacherController:}", "TeacherController"));
+    EXPECT_TRUE(orvel::test::IsCatchAllLine("Exception caught: {TeacherController.cpp:1234}", "TeacherController.cpp"));
+    EXPECT_FALSE(orvel::test::IsCatchAllLine("Exception caught: {TeacherController:12}", "TeacherController.cpp"));
+    EXPECT_FALSE(orvel::test::IsCatchAllLine("Exception caught: {TeacherController.cpp:}", "TeacherController.cpp"));
 }
 
 TEST(LogCapture, SeesEveryWriteWithItsLevelEvenWhenTheFileLogIsStopped)

@@ -87,22 +87,22 @@ std::string Describe(const std::vector<LogCapture::Line>& lines)
     return ::testing::AssertionSuccess();
 }
 
-bool IsCatchAllLine(const std::string& text, const std::string& fileStem)
+bool IsCatchAllLine(const std::string& text, const std::string& fileName)
 {
-    const std::string head = "Exception caught: {" + fileStem + ":";
+    const std::string head = "Exception caught: {" + fileName + ":";
     if (text.size() < head.size() + 2 || text.compare(0, head.size(), head) != 0 || text.back() != '}')
         return false;
     std::string digits = text.substr(head.size(), text.size() - head.size() - 1);
     return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-::testing::AssertionResult LoggedTest::CaughtIn(const std::string& fileStem) const
+::testing::AssertionResult LoggedTest::CaughtIn(const std::string& fileName) const
 {
     auto lines = m_log.Lines();
     for (const auto& [level, text] : lines)
-        if (level == log::Error && IsCatchAllLine(text, fileStem))
+        if (level == log::Error && IsCatchAllLine(text, fileName))
             return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no catch-all line of " << fileStem << "; logged:" << Describe(lines);
+    return ::testing::AssertionFailure() << "no catch-all line of " << fileName << "; logged:" << Describe(lines);
 }
 
 }  // namespace orvel::test

@@ -41,15 +41,15 @@ protected:
 
     ::testing::AssertionResult Logged(int level, const std::string& text) const;
     ::testing::AssertionResult NotLogged(const std::string& text) const;
-    // The catch-all line of source file `fileStem` (no extension), any line number.
-    ::testing::AssertionResult CaughtIn(const std::string& fileStem) const;
+    // The catch-all line of source file `fileName` ("OrvelTreeStorage.cpp"), any line number.
+    ::testing::AssertionResult CaughtIn(const std::string& fileName) const;
 };
 
-// True for "Exception caught: {<fileStem>:<digits>}".
-bool IsCatchAllLine(const std::string& text, const std::string& fileStem);
+// True for "Exception caught: {<fileName>:<digits>}".
+bool IsCatchAllLine(const std::string& text, const std::string& fileName);
 
 #define EXPECT_LOGGED(level, text) EXPECT_TRUE(Logged(level, text))
 #define EXPECT_NOT_LOGGED(text) EXPECT_TRUE(NotLogged(text))
-#define EXPECT_CAUGHT_IN(fileStem) EXPECT_TRUE(CaughtIn(fileStem))
+#define EXPECT_CAUGHT_IN(fileName) EXPECT_TRUE(CaughtIn(fileName))
 
 }  // namespace orvel::test
