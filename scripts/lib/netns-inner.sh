@@ -15,6 +15,10 @@ if ! ip link add orvel0 type dummy 2>/dev/null; then
 fi
 ip addr add 192.0.2.10/24 dev orvel0
 ip link set orvel0 up
+# A fallback default route over the test link: traffic still leaves over
+# loopback (lower metric), while code looking for the machine's outward
+# interface finds orvel0, as it would find the real one on a computer.
+ip route add default dev orvel0 metric 100
 
 export ORVEL_TEST_NETNS=1
 exec "$@"
