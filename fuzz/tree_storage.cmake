@@ -1,0 +1,1 @@
+orvel_add_fuzz(tree_storage LIBS orvel_command)
