@@ -56,7 +56,7 @@ public:
             auto sink = boost::make_shared<FileSink>(backend);
             // Only records of this logger reach the sink; the filter keeps other
             // users of Boost.Log in the process out of our files.
-            sink->set_filter([this](const bl::attribute_value_set& values) {
+            sink->set_filter([](const bl::attribute_value_set& values) {
                 return values.find("OrvelLogger") != values.end();
             });
             bl::core::get()->add_sink(sink);
