@@ -1,0 +1,165 @@
+// A first-in first-out queue of shared items with exactly one worker thread
+// that hands every item, in push order, to the owner's callback. Producers only
+// append under the mutex; the worker takes one item at a time and runs the
+// callback without the mutex, so a slow callback never holds up a producer.
+//
+// Owners either hold a queue or derive from it. An owner that derives from it
+// must call Stop in its own destructor: by the time this destructor runs, the
+// derived part that the callback uses is already gone.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/log/OrvelLogger.h"
+
+template <typename T>
+class COrvelBaseQueue {
+public:
+    using Callback = std::function<void(const std::shared_ptr<T>&)>;
+
+    // Items pushed before Start wait for the worker.
+    explicit COrvelBaseQueue(Callback fnCallback) : m_fnCallback(std::move(fnCallback)) {}
+
+    virtual ~COrvelBaseQueue() { Stop(); }
+
+    COrvelBaseQueue(const COrvelBaseQueue&) = delete;
+    COrvelBaseQueue& operator=(const COrvelBaseQueue&) = delete;
+
+    // False while a worker thread is held. A stopped queue can be started again.
+    bool Start()
+    {
+        try {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_worker.joinable())
+                return false;
+            auto spRun = std::make_shared<CWorkerRun>();
+            // Made under the mutex: the worker cannot take an item (and its
+            // callback cannot call Stop) before m_worker names the thread.
+            m_worker = std::thread(&COrvelBaseQueue::WorkerLoop, this, spRun, m_spRun, m_fnCallback);
+            m_spRun = std::move(spRun);
+            m_bStopped = false;
+            return true;
+        } ORVEL_CATCH_ALL(false)
+    }
+
+    // Drops the queued items, lets a running callback finish and joins the
+    // worker. Pushes are refused until the next Start.
+    void Stop()
+    {
+        try {
+            if (m_bStopped)
+                return;
+            std::thread worker;
+            std::deque<std::shared_ptr<T>> dropped;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_bStopped)
+                    return;
+                // Released after the mutex: an item's destructor may come back to this queue.
+                dropped.swap(m_items);
+                m_bStopped = true;
+                if (m_spRun)
+                    m_spRun->bStop = true;
+                worker = std::move(m_worker);
+                m_wakeUp.notify_all();
+            }
+            if (!worker.joinable())
+                return;
+            if (worker.get_id() == std::this_thread::get_id()) {
+                // Called from the callback, perhaps by the owner's destructor: joining
+                // would wait for ourselves. The worker ends by itself once the callback
+                // returns and touches nothing of this object on the way out.
+                orvel::log::Write(orvel::log::Error,
+                                  "COrvelBaseQueue::Stop - called on the queue's own worker thread, the thread is detached.");
+                worker.detach();
+                return;
+            }
+            worker.join();
+        } ORVEL_CATCH_ALL()
+    }
+
+    // False, nothing kept, once the queue is stopped.
+    bool Push(const std::shared_ptr<T>& spItem)
+    {
+        try {
+            if (m_bStopped)
+                return false;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bStopped)
+                return false;
+            m_items.push_back(spItem);
+            // Woken under the mutex: once the item is visible the worker may run a
+            // callback that destroys this queue, so nothing of it is touched after unlocking.
+            m_wakeUp.notify_one();
+            return true;
+        } ORVEL_CATCH_ALL(false)
+    }
+
+private:
+    // One start of the worker. Shared by the thread and the queue, so that the
+    // thread can learn it was stopped without touching the queue, which may be
+    // gone by then.
+    struct CWorkerRun {
+        std::atomic<bool> bStop{false};
+        std::atomic<bool> bFinished{false};
+    };
+
+    // Waits for an item or for the run to be stopped; false when stopped.
+    bool WaitAndPop(const CWorkerRun& run, std::shared_ptr<T>& spItem)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wakeUp.wait(lock, [&] { return run.bStop || !m_items.empty(); });
+        if (run.bStop)
+            return false;
+        spItem = std::move(m_items.front());
+        m_items.pop_front();
+        return true;
+    }
+
+    // The callback is the thread's own copy: the queue that holds the original
+    // may be destroyed while the callback runs.
+    void WorkerLoop(std::shared_ptr<CWorkerRun> spRun, std::shared_ptr<CWorkerRun> spPrevious, Callback fnCallback)
+    {
+        // A worker stopped from elsewhere (or from its own callback) may still be
+        // in its callback; the new one starts only once it is out, so that
+        // callbacks never overlap.
+        if (spPrevious) {
+            spPrevious->bFinished.wait(false);
+            spPrevious.reset();
+        }
+        while (!spRun->bStop) {
+            std::shared_ptr<T> spItem;
+            if (!WaitAndPop(*spRun, spItem))
+                break;
+            if (fnCallback && !spRun->bStop)
+                Deliver(fnCallback, spItem);
+            // Released before the stop test: the last reference to the owner may go with it.
+            spItem.reset();
+        }
+        spRun->bFinished = true;
+        spRun->bFinished.notify_all();
+    }
+
+    // No exception may end the worker thread; the callback is meant to catch its own.
+    static void Deliver(const Callback& fnCallback, const std::shared_ptr<T>& spItem)
+    {
+        try {
+            fnCallback(spItem);
+        } ORVEL_CATCH_ALL()
+    }
+
+    std::mutex m_mutex;
+    std::atomic<bool> m_bStopped{false};
+    std::thread m_worker;
+    std::deque<std::shared_ptr<T>> m_items;
+    std::condition_variable m_wakeUp;
+    const Callback m_fnCallback;
+    std::shared_ptr<CWorkerRun> m_spRun;  // the latest run, stopped or not
+};
