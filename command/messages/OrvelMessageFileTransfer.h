@@ -1,4 +1,4 @@
-// File chunk, type 68, version 2: one piece of a file on a file-transfer
+// File chunk, type 68, version 2: one slice of a file on a file-transfer
 // connection. Wire form after the header: u32 m_nMessageSize, u64
 // m_nFileSize, u32 m_nChunkSize, u64 m_nFileOffset, u64 m_nFileId, wide
 // m_strFileName, i32 m_nTransferId, then m_nChunkSize chunk bytes.
