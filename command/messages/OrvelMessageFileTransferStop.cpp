@@ -1,0 +1,8 @@
+#include "command/messages/OrvelMessageFileTransferStop.h"
+
+#include "command/messages/MessageType.h"
+
+COrvelMessageFileTransferStop::COrvelMessageFileTransferStop()
+    : COrvelMessageFileTransferBase(MessageTypeCode(MessageType::COrvelMessageFileTransferStop))
+{
+}
