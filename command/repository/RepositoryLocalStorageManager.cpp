@@ -27,6 +27,13 @@ std::string AsFolder(const std::wstring& folder)
     return utf8;
 }
 
+// The folder itself, for the file system: "dir/" names nothing when "dir"
+// is a file.
+std::string WithoutSeparator(const std::string& folder)
+{
+    return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
 void Log(int level, const std::string& text)
 {
     orvel::log::Write(level, "CRepositoryLocalStorageManager::" + text);
@@ -44,7 +51,8 @@ bool CRepositoryLocalStorageManager::InitializeStorage(const std::wstring& folde
             return false;
         }
         m_strFolder = AsFolder(folder);
-        if (!PathExists(m_strFolder) && !CreateFolder(m_strFolder))
+        const std::string folderPath = WithoutSeparator(m_strFolder);
+        if (!PathExists(folderPath) && !CreateFolder(folderPath))
             Log(orvel::log::Error, "InitializeStorage could not create local storage folder.");
         // The global folder is never made: it is a shared place that someone
         // else provides.
