@@ -6,7 +6,7 @@
 #include <iterator>
 #include <list>
 #include <memory>
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,10 +28,18 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& text
     file << text;
 }
 
+// Upper-case 8-4-4-4-12 hexadecimal groups.
 inline bool IsGuidText(const std::string& text)
 {
-    static const std::regex guid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
-    return std::regex_match(text, guid);
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
 }
 
 inline std::shared_ptr<IOrvelEntityInfo> Info(const std::shared_ptr<IOrvelEntityUser>& user)
