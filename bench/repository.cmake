@@ -1,0 +1,1 @@
+orvel_add_bench(repository SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RepositoryBench.cpp LIBS orvel_command)

@@ -1,0 +1,27 @@
+// A student kept in a classroom file: the user and information parts plus
+// its load and save under a serialization mutex of its own.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "command/repository/IOrvelSerializable.h"
+#include "command/repository/OrvelEntityInfoImpl.h"
+#include "command/repository/OrvelEntityUserImpl.h"
+
+class CRepositoryUserLocal : public COrvelEntityUserImpl, public COrvelEntityInfoImpl, public IOrvelSerializable {
+public:
+    // Keys are relative to the user's own node.
+    bool Load(std::shared_ptr<IOrvelStorage> storage) override;
+    // Writes below "<prefix>.user_<id>"; refuses an id that could not be
+    // read back as the same key.
+    bool Save(std::shared_ptr<IOrvelStorage> storage) override;
+    void Dump(std::string& text) override;
+
+    void SetStoragePrefix(const std::string& prefix);
+
+private:
+    std::mutex m_serializationMutex;
+    std::string m_strStoragePrefix;
+};
