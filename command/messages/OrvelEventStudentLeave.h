@@ -1,0 +1,24 @@
+// Student-leave event, type 55: a student that left the domain. Internal
+// only: Load and Save fail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "command/messages/OrvelMessageBase.h"
+
+class COrvelEventStudentLeave : public COrvelMessageBase {
+public:
+    static constexpr std::uint8_t kVersion = 0;
+
+    COrvelEventStudentLeave();
+
+    bool Load(COrvelBaseStorage&) override { return false; }
+    bool Save(COrvelBaseStorage&) override { return false; }
+    void Dump(std::string& text) const override;
+    std::string GetClassName() const override { return "COrvelEventStudentLeave"; }
+
+    std::uint32_t m_domain = 0;
+    std::uint16_t m_userId = 0;
+    std::int64_t m_nodeId = 0;
+};

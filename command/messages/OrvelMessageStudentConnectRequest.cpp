@@ -1,0 +1,66 @@
+#include "command/messages/OrvelMessageStudentConnectRequest.h"
+
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelBaseStorage.h"
+#include "command/messages/OrvelDiscoveryFields.h"
+#include "platform/log/OrvelLogger.h"
+
+COrvelMessageStudentConnectRequest::COrvelMessageStudentConnectRequest()
+    : COrvelMessageBase(MessageTypeCode(MessageType::COrvelMessageStudentConnectRequest), kVersion)
+{
+}
+
+bool COrvelMessageStudentConnectRequest::Load(COrvelBaseStorage& storage)
+{
+    try {
+        if (!LoadHeader(storage))
+            return false;
+        // A version-0 peer sends the header alone.
+        if (m_nMsgVersion == 0)
+            return true;
+        bool result = storage.ReadString(m_strClassroomCode);
+        result = storage.ReadString(m_strMachineId) && result;
+        result = storage.ReadWString(m_strMachineName) && result;
+        result = storage.ReadString(m_strAppVersion) && result;
+        result = storage.Read(m_nAppBuild) && result;
+        result = orvel::discovery::ReadAppType(storage, m_eAppType) && result;
+        result = storage.Read(m_nSessionId) && result;
+        return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMessageStudentConnectRequest::Save(COrvelBaseStorage& storage)
+{
+    try {
+        if (!SaveHeader(storage))
+            return false;
+        // Written back as it was read: a version-0 message is its header alone.
+        if (m_nMsgVersion == 0)
+            return true;
+        bool result = storage.WriteString(m_strClassroomCode);
+        result = storage.WriteString(m_strMachineId) && result;
+        result = storage.WriteWString(m_strMachineName) && result;
+        result = storage.WriteString(m_strAppVersion) && result;
+        result = storage.Write(m_nAppBuild) && result;
+        result = orvel::discovery::WriteAppType(storage, m_eAppType) && result;
+        result = storage.Write(m_nSessionId) && result;
+        return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelMessageStudentConnectRequest::Dump(std::string& text) const
+{
+    try {
+        DumpHeader(text);
+        DumpLine(text, "m_strClassroomCode", m_strClassroomCode);
+        DumpLine(text, "m_strMachineId", m_strMachineId);
+        DumpLine(text, "m_strMachineName", m_strMachineName);
+        DumpLine(text, "m_strAppVersion", m_strAppVersion);
+        DumpLine(text, "m_nAppBuild", static_cast<std::uint64_t>(m_nAppBuild));
+        DumpLine(text, orvel::discovery::kAppTypeLabel, static_cast<std::uint64_t>(m_eAppType & 0xFF));
+        DumpLine(text, "m_nSessionId", static_cast<std::uint64_t>(m_nSessionId));
+    }
+    ORVEL_CATCH_ALL()
+}
