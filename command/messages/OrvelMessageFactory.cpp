@@ -1,19 +1,17 @@
-#include "command/messages/OrvelMessageFactory.h"
-
-#include <array>
-#include <initializer_list>
-#include <string>
-
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
 #include "command/messages/OrvelEventConnectionState.h"
 #include "command/messages/OrvelEventDelay.h"
+#include "command/messages/OrvelEventFileTransferProgress.h"
 #include "command/messages/OrvelEventGeneral.h"
 #include "command/messages/OrvelEventNetworkError.h"
 #include "command/messages/OrvelEventRequestFrame.h"
 #include "command/messages/OrvelEventStudentDismiss.h"
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
+#include "command/messages/OrvelMessageBlankScreenImage.h"
+#include "command/messages/OrvelMessageBlankScreenStop.h"
+#include "command/messages/OrvelMessageBlankScreenText.h"
 #include "command/messages/OrvelMessageChannelAdmit.h"
 #include "command/messages/OrvelMessageChannelExpel.h"
 #include "command/messages/OrvelMessageChannelJoinRequest.h"
@@ -26,8 +24,18 @@
 #include "command/messages/OrvelMessageDomainConnectRequest.h"
 #include "command/messages/OrvelMessageDomainConnectResponse.h"
 #include "command/messages/OrvelMessageDomainDisconnect.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelMessageFileTask.h"
+#include "command/messages/OrvelMessageFileTransfer.h"
+#include "command/messages/OrvelMessageFileTransferReady.h"
+#include "command/messages/OrvelMessageFileTransferRequest.h"
+#include "command/messages/OrvelMessageFileTransferStart.h"
+#include "command/messages/OrvelMessageFileTransferStop.h"
+#include "command/messages/OrvelMessageHandShake.h"
 #include "command/messages/OrvelMessageListNodes.h"
 #include "command/messages/OrvelMessageListUsers.h"
+#include "command/messages/OrvelMessageLockKeyboard.h"
+#include "command/messages/OrvelMessageLockKeyboardStop.h"
 #include "command/messages/OrvelMessageMCSCommand.h"
 #include "command/messages/OrvelMessageStudentAnnounce.h"
 #include "command/messages/OrvelMessageStudentConnectRequest.h"
@@ -35,9 +43,14 @@
 #include "command/messages/OrvelMessageTeacherAnnounce.h"
 #include "command/messages/OrvelMessageTeacherConnectRequest.h"
 #include "command/messages/OrvelMessageTeacherLeaving.h"
+#include "command/messages/OrvelMessageTransportBase.h"
 #include "command/messages/OrvelMessageUserIdRequest.h"
 #include "command/messages/OrvelMessageUserIdResponse.h"
 #include "command/messages/OrvelMessageWakeOnLAN.h"
+#include "command/messages/OrvelMessageWebFilterStart.h"
+#include "command/messages/OrvelMessageWebFilterStartLegacy.h"
+#include "command/messages/OrvelMessageWebFilterStop.h"
+#include "command/messages/OrvelMessageWebFilterStopLegacy.h"
 #include "command/messages/OrvelSendDataIndication.h"
 #include "platform/log/OrvelLogger.h"
 
@@ -79,12 +92,11 @@ constexpr std::initializer_list<Row> kMessages = {
     {MessageType::COrvelEventConnectionState, &Make<COrvelEventConnectionState>},
     {MessageType::COrvelEventStudentDismiss, &Make<COrvelEventStudentDismiss>},
     {MessageType::COrvelEventNetworkError, &Make<COrvelEventNetworkError>},
-    // >>> MERGE: blank-screen and keyboard-lock rows (22 to 26) go here:
-    // {MessageType::COrvelMessageLockKeyboard, &Make<COrvelMessageLockKeyboard>},
-    // {MessageType::COrvelMessageLockKeyboardStop, &Make<COrvelMessageLockKeyboardStop>},
-    // {MessageType::COrvelMessageBlankScreenText, &Make<COrvelMessageBlankScreenText>},
-    // {MessageType::COrvelMessageBlankScreenImage, &Make<COrvelMessageBlankScreenImage>},
-    // {MessageType::COrvelMessageBlankScreenStop, &Make<COrvelMessageBlankScreenStop>},
+    {MessageType::COrvelMessageLockKeyboard, &Make<COrvelMessageLockKeyboard>},
+    {MessageType::COrvelMessageLockKeyboardStop, &Make<COrvelMessageLockKeyboardStop>},
+    {MessageType::COrvelMessageBlankScreenText, &Make<COrvelMessageBlankScreenText>},
+    {MessageType::COrvelMessageBlankScreenImage, &Make<COrvelMessageBlankScreenImage>},
+    {MessageType::COrvelMessageBlankScreenStop, &Make<COrvelMessageBlankScreenStop>},
     // >>> MERGE: thumbnail, client-info, live-view and demo rows (28 to 40):
     // {MessageType::COrvelMessageGetFrame, &Make<COrvelMessageGetFrame>},
     // {MessageType::COrvelMessageFrameSend, &Make<COrvelMessageFrameSend>},
@@ -98,7 +110,7 @@ constexpr std::initializer_list<Row> kMessages = {
     // {MessageType::COrvelMessageDemoActivate, &Make<COrvelMessageDemoActivate>},
     // {MessageType::COrvelMessageDemoUpdateFrame, &Make<COrvelMessageDemoUpdateFrame>},
     // {MessageType::COrvelMessageDemoMoveCursor, &Make<COrvelMessageDemoMoveCursor>},
-    // >>> MERGE: remote-control, showcase and web-filter rows (42 to 52):
+    // >>> MERGE: remote-control and showcase rows (42 to 50):
     // {MessageType::COrvelMessageRemoteControlStart, &Make<COrvelMessageRemoteControlStart>},
     // {MessageType::COrvelMessageShowcaseStart, &Make<COrvelMessageShowcaseStart>},
     // {MessageType::COrvelMessageRemoteControlStop, &Make<COrvelMessageRemoteControlStop>},
@@ -106,8 +118,8 @@ constexpr std::initializer_list<Row> kMessages = {
     // {MessageType::COrvelMessageRemoteControlHookCommand, &Make<COrvelMessageRemoteControlHookCommand>},
     // {MessageType::COrvelMessageRemoteControlActivate, &Make<COrvelMessageRemoteControlActivate>},
     // {MessageType::COrvelMessageRemoteControlFrameEnd, &Make<COrvelMessageRemoteControlFrameEnd>},
-    // {MessageType::COrvelMessageWebFilterStart, &Make<COrvelMessageWebFilterStart>},
-    // {MessageType::COrvelMessageWebFilterStop, &Make<COrvelMessageWebFilterStop>},
+    {MessageType::COrvelMessageWebFilterStart, &Make<COrvelMessageWebFilterStart>},
+    {MessageType::COrvelMessageWebFilterStop, &Make<COrvelMessageWebFilterStop>},
     {MessageType::COrvelEventStudentJoin, &Make<COrvelEventStudentJoin>},
     {MessageType::COrvelMessageCommandConfirm, &Make<COrvelMessageCommandConfirm>},
     {MessageType::COrvelEventStudentLeave, &Make<COrvelEventStudentLeave>},
@@ -120,19 +132,18 @@ constexpr std::initializer_list<Row> kMessages = {
     {MessageType::COrvelEventGeneral, &Make<COrvelEventGeneral>},
     {MessageType::COrvelSendDataIndication, &Make<COrvelSendDataIndication>},
     {MessageType::COrvelMessageMCSCommand, &Make<COrvelMessageMCSCommand>},
-    // >>> MERGE: the legacy stops (objects of type 35 and 46) and the
-    // transport and file-transfer rows (64 to 74):
+    // >>> MERGE: the legacy stops (objects of type 35 and 46):
     // {MessageType::COrvelMessageDemoStopLegacy, &Make<COrvelMessageDemoStopLegacy>},
     // {MessageType::COrvelMessageRemoteControlStopLegacy, &Make<COrvelMessageRemoteControlStopLegacy>},
-    // {MessageType::COrvelMessageTransportBase, &Make<COrvelMessageTransportBase>},
-    // {MessageType::COrvelMessageHandShake, &Make<COrvelMessageHandShake>},
-    // {MessageType::COrvelMessageFileTransfer, &Make<COrvelMessageFileTransfer>},
-    // {MessageType::COrvelMessageFileTransferStart, &Make<COrvelMessageFileTransferStart>},
-    // {MessageType::COrvelMessageFileTransferStop, &Make<COrvelMessageFileTransferStop>},
-    // {MessageType::COrvelMessageFileTransferRequest, &Make<COrvelMessageFileTransferRequest>},
-    // {MessageType::COrvelEventFileTransferProgress, &Make<COrvelEventFileTransferProgress>},
-    // {MessageType::COrvelMessageFileTask, &Make<COrvelMessageFileTask>},
-    // {MessageType::COrvelMessageFileTransferReady, &Make<COrvelMessageFileTransferReady>},
+    {MessageType::COrvelMessageTransportBase, &Make<COrvelMessageTransportBase>},
+    {MessageType::COrvelMessageHandShake, &Make<COrvelMessageHandShake>},
+    {MessageType::COrvelMessageFileTransfer, &Make<COrvelMessageFileTransfer>},
+    {MessageType::COrvelMessageFileTransferStart, &Make<COrvelMessageFileTransferStart>},
+    {MessageType::COrvelMessageFileTransferStop, &Make<COrvelMessageFileTransferStop>},
+    {MessageType::COrvelMessageFileTransferRequest, &Make<COrvelMessageFileTransferRequest>},
+    {MessageType::COrvelEventFileTransferProgress, &Make<COrvelEventFileTransferProgress>},
+    {MessageType::COrvelMessageFileTask, &Make<COrvelMessageFileTask>},
+    {MessageType::COrvelMessageFileTransferReady, &Make<COrvelMessageFileTransferReady>},
     {MessageType::COrvelMessageControl, &Make<COrvelMessageControl>},
     {MessageType::COrvelMessageWakeOnLAN, &Make<COrvelMessageWakeOnLAN>},
     {MessageType::COrvelEventDelay, &Make<COrvelEventDelay>},
@@ -143,8 +154,8 @@ constexpr std::initializer_list<Row> kMessages = {
 constexpr std::initializer_list<Row> kLegacyMessages = {
     // >>> MERGE: {MessageType::COrvelMessageDemoStart, &Make<COrvelMessageDemoStartLegacy>},
     // >>> MERGE: {MessageType::COrvelMessageDemoSetPreferences, &Make<COrvelMessageDemoSetPreferencesLegacy>},
-    // >>> MERGE: {MessageType::COrvelMessageWebFilterStart, &Make<COrvelMessageWebFilterStartLegacy>},
-    // >>> MERGE: {MessageType::COrvelMessageWebFilterStop, &Make<COrvelMessageWebFilterStopLegacy>},
+    {MessageType::COrvelMessageWebFilterStart, &Make<COrvelMessageWebFilterStartLegacy>},
+    {MessageType::COrvelMessageWebFilterStop, &Make<COrvelMessageWebFilterStopLegacy>},
 };
 
 // The internal events: raised in memory, never taken from received bytes.

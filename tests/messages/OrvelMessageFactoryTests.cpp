@@ -46,6 +46,13 @@ const Built kBuilt[] = {
     {19, "COrvelEventConnectionState", 19, 0},
     {20, "COrvelEventStudentDismiss", 20, 0},
     {21, "COrvelEventNetworkError", 21, 0},
+    {22, "COrvelMessageLockKeyboard", 22, 1},
+    {23, "COrvelMessageLockKeyboardStop", 23, 1},
+    {24, "COrvelMessageBlankScreenText", 24, 1},
+    {25, "COrvelMessageBlankScreenImage", 25, 1},
+    {26, "COrvelMessageBlankScreenStop", 26, 1},
+    {51, "COrvelMessageWebFilterStart", 51, 1},
+    {52, "COrvelMessageWebFilterStop", 52, 1},
     {53, "COrvelEventStudentJoin", 53, 0},
     {54, "COrvelMessageCommandConfirm", 54, 1},
     {55, "COrvelEventStudentLeave", 55, 0},
@@ -54,6 +61,15 @@ const Built kBuilt[] = {
     {61, "COrvelEventGeneral", 61, 0},
     {62, "COrvelSendDataIndication", 62, 1},
     {63, "COrvelMessageMCSCommand", 63, 1},
+    {66, "COrvelMessageTransportBase", 66, 2},
+    {67, "COrvelMessageHandShake", 67, 2},
+    {68, "COrvelMessageFileTransfer", 68, 2},
+    {69, "COrvelMessageFileTransferStart", 69, 2},
+    {70, "COrvelMessageFileTransferStop", 70, 2},
+    {71, "COrvelMessageFileTransferRequest", 71, 2},
+    {72, "COrvelEventFileTransferProgress", 72, 2},
+    {73, "COrvelMessageTransportBase", 73, 2},
+    {74, "COrvelMessageFileTransferReady", 74, 2},
     {75, "COrvelMessageControl", 75, 2},
     {76, "COrvelMessageWakeOnLAN", 76, 2},
     {77, "COrvelEventDelay", 77, 0},
@@ -61,7 +77,10 @@ const Built kBuilt[] = {
 };
 
 // The legacy layouts that CreateLegacyMessage builds with the flag set, by code.
-const std::vector<std::pair<std::uint32_t, const char*>> kLegacyBuilt = {};
+const std::vector<std::pair<std::uint32_t, const char*>> kLegacyBuilt = {
+    {51, "COrvelMessageWebFilterStart"},
+    {52, "COrvelMessageWebFilterStop"},
+};
 
 const char* LegacyClassName(std::uint32_t code)
 {
