@@ -217,42 +217,55 @@ TEST_F(TcpSocketTest, SendSyncGoesAfterWhatWasQueuedBeforeIt)
 TEST_F(TcpSocketTest, SendSyncNeedsNoFreeNetworkThread)
 {
     Connect();
-    // Hold every network thread in a sink callback.
-    std::mutex gate;
-    std::unique_lock closed(gate);
-    std::atomic<int> held{0};
+    // Hold every network thread in a sink callback until the gate opens.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> held{0};
+        void Open()
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            opened.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
     std::vector<std::shared_ptr<COrvelBaseSocket>> blockers;
     std::vector<std::shared_ptr<RecordingSink>> blockerSinks;
-    const std::uint16_t port = FreeUdpPort();
     for (int i = 0; i < 4; ++i) {
+        const std::uint16_t port = FreeUdpPort();
         auto blocker = CreateSocket(SocketType::eUDP);
         auto blockerSink = std::make_shared<RecordingSink>();
-        blockerSink->onData = [&](const std::string&, const std::shared_ptr<COrvelBaseSocket>&) {
-            ++held;
-            std::lock_guard wait(gate);
+        blockerSink->onData = [gate](const std::string&, const std::shared_ptr<COrvelBaseSocket>&) {
+            ++gate->held;
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
         };
         blocker->SetEvents(blockerSink);
         ASSERT_TRUE(blocker->Listen(port));
         blockers.push_back(blocker);
         blockerSinks.push_back(blockerSink);
+        auto to = CreateSocket(SocketType::eUDP);
+        ASSERT_TRUE(to->Connect(0, port));
+        ASSERT_TRUE(to->SendTo(Bytes("hold"), Ip(127, 0, 0, 1)));
+        to->Close();
     }
-    auto sender = CreateSocket(SocketType::eUDP);
-    ASSERT_TRUE(sender->Connect(0, port));
-    ASSERT_TRUE(sender->Send(Bytes("hold")));
-    ASSERT_TRUE(WaitUntil([&] { return held == 4; }));
-
-    ASSERT_TRUE(socket->Send(Bytes("A")));
-    ASSERT_TRUE(socket->Send(Bytes("B")));
-    EXPECT_TRUE(socket->SendSync(Bytes("C")));
-    ASSERT_TRUE(socket->Send(Bytes("D")));
-    EXPECT_EQ(peer.Receive(3, 2s), "ABC");
-    closed.unlock();
+    const bool allHeld = WaitUntil([&] { return gate->held == 4; });
+    if (allHeld) {
+        EXPECT_TRUE(socket->Send(Bytes("A")));
+        EXPECT_TRUE(socket->Send(Bytes("B")));
+        EXPECT_TRUE(socket->SendSync(Bytes("C")));
+        EXPECT_TRUE(socket->Send(Bytes("D")));
+        EXPECT_EQ(peer.Receive(3, 2s), "ABC");
+    }
+    gate->Open();
+    for (auto& blocker : blockers)
+        blocker->Close();
+    ASSERT_TRUE(allHeld);
 
     EXPECT_EQ(peer.Receive(1), "D");
     ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 3; }));
-    for (auto& blocker : blockers)
-        blocker->Close();
-    sender->Close();
 }
 
 TEST_F(TcpSocketTest, ASocketWithoutSinkWaitsForOneInsteadOfSpinning)
