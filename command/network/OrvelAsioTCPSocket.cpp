@@ -286,14 +286,7 @@ void COrvelAsioTCPSocket::OnWriteCompleted(const error_code& error, std::size_t 
                 HandleSocketError(NetworkErrorCategory::eSend, error);
             return;
         }
-        PopSendItem();
-        if (auto events = GetEvents()) {
-            try {
-                events->OnDataSent(static_cast<std::uint32_t>(bytes), data);
-            } catch (...) {
-                orvel::log::LogExceptionCaught(__FILE__, __LINE__);
-            }
-        }
+        PopSendItem(static_cast<std::uint32_t>(bytes), data);
         ContinueWrites();
     }
     ORVEL_CATCH_ALL()
@@ -362,13 +355,7 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
             const std::size_t written = asio::write(m_pImpl->socket, asio::buffer(itemBytes, itemSize), error);
             if (error)
                 break;
-            asio::post(m_pImpl->io, [self, data = item.data, written] {
-                try {
-                    if (auto events = self->GetEvents())
-                        events->OnDataSent(static_cast<std::uint32_t>(written), data);
-                }
-                ORVEL_CATCH_ALL()
-            });
+            PostDataSent(static_cast<std::uint32_t>(written), item.data);
         }
         if (!error)
             asio::write(m_pImpl->socket, asio::buffer(bytes, size), error);
@@ -714,22 +701,38 @@ bool COrvelAsioTCPSocket::FrontSendItem(SendItem& item)
     return true;
 }
 
-void COrvelAsioTCPSocket::PopSendItem()
+void COrvelAsioTCPSocket::PopSendItem(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data)
 {
     std::lock_guard lock(m_queueMutex);
     if (!m_queSend.empty())
         m_queSend.pop_front();
+    // Posted before the write counts as done, so that the sink hears of its
+    // sends in their order even when a SendSync writes what queued up next.
+    PostDataSent(bytes, data);
     // Cleared before the sink hears of the send, so that a SendSync from
     // inside OnDataSent does not wait for itself.
     m_bWriteInFlight = false;
     m_cvSend.notify_all();
 }
 
+void COrvelAsioTCPSocket::PostDataSent(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data)
+{
+    asio::post(m_pImpl->sentStrand, [self = shared_from_this(), bytes, data] {
+        try {
+            if (auto events = self->GetEvents())
+                events->OnDataSent(bytes, data);
+        }
+        ORVEL_CATCH_ALL()
+    });
+}
+
 void COrvelAsioTCPSocket::ContinueWrites()
 {
     {
         std::lock_guard lock(m_queueMutex);
-        if (m_bWriteInFlight || m_bSyncWriting || m_nSyncWaiting != 0 || m_bSendFailed || m_queSend.empty())
+        // A write posted to the strand starts the next one there.
+        if (m_bWritePosted || m_bWriteInFlight || m_bSyncWriting || m_nSyncWaiting != 0 || m_bSendFailed ||
+            m_queSend.empty())
             return;
     }
     Write();

@@ -99,7 +99,9 @@ private:
     bool PushSendItem(SendItem item);
     // The front item, when a write of it may start now (it is then in flight).
     bool FrontSendItem(SendItem& item);
-    void PopSendItem();
+    // The front item was written: it leaves the queue and the sink is told.
+    void PopSendItem(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data);
+    void PostDataSent(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data);
     // Starts the next queued write unless one runs or a synchronous send waits.
     void ContinueWrites();
     // The queue is dropped and later sends refused; true the first time.

@@ -10,7 +10,11 @@
 
 struct COrvelAsioTCPSocket::Impl {
     explicit Impl(boost::asio::io_context& ioService)
-        : io(ioService), socket(ioService), strand(boost::asio::make_strand(ioService)), connectTimer(ioService)
+        : io(ioService),
+          socket(ioService),
+          strand(boost::asio::make_strand(ioService)),
+          sentStrand(boost::asio::make_strand(ioService)),
+          connectTimer(ioService)
     {
     }
 
@@ -18,6 +22,10 @@ struct COrvelAsioTCPSocket::Impl {
     boost::asio::ip::tcp::socket socket;
     // Close and the writes that Send starts run here, in the order posted.
     boost::asio::strand<boost::asio::io_context::executor_type> strand;
+    // OnDataSent calls, one after the other in the order of the writes; apart
+    // from the strand above, so that a sink may block in one without holding
+    // up a Close.
+    boost::asio::strand<boost::asio::io_context::executor_type> sentStrand;
     boost::asio::steady_timer connectTimer;
 };
 

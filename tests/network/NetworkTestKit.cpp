@@ -121,7 +121,10 @@ bool RecordingSink::OnDataSent(std::uint32_t bytes, const std::shared_ptr<IOrvel
     std::lock_guard lock(m_mutex);
     Note();
     const std::string text = StorageText(sent);
-    m_sent.push_back(text.size() == bytes ? text : "<" + std::to_string(bytes) + " of " + std::to_string(text.size()) + ">");
+    if (text.size() != bytes)
+        m_sent.push_back("<" + std::to_string(bytes) + " of " + std::to_string(text.size()) + " bytes>");
+    else
+        m_sent.push_back(text.size() <= 64 ? text : "<" + std::to_string(bytes) + " bytes>");
     return true;
 }
 

@@ -66,6 +66,7 @@ public:
     int Timers() const;
     int ConditionCalls() const;
     std::vector<std::string> Frames() const;
+    // What OnDataSent was given, in order; storages over 64 bytes as "<size bytes>".
     std::vector<std::string> Sent() const;
     std::vector<SinkError> Errors() const;
     int ErrorCount(NetworkErrorCategory category) const;

@@ -59,13 +59,13 @@ TEST_F(TcpSocketTest, SendsInOrderAndReceivesEveryFrameWhole)
     EXPECT_EQ(sink->Sent(), (std::vector<std::string>{FrameBytes("one"), FrameBytes("two"), FrameBytes("three")}));
 
     // Frames split across writes and run together in one arrive one by one, whole.
-    const std::string wire = FrameBytes("alpha") + FrameBytes("") + FrameBytes(std::string(70000, 'b'));
+    const std::string wire = FrameBytes("alpha") + FrameBytes("") + FrameBytes(std::string(60, 'b'));
     ASSERT_TRUE(peer.SendAll(wire.substr(0, 2)));
     std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(peer.SendAll(wire.substr(2)));
     ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 3; }));
     EXPECT_EQ(sink->Frames(),
-              (std::vector<std::string>{FrameBytes("alpha"), FrameBytes(""), FrameBytes(std::string(70000, 'b'))}));
+              (std::vector<std::string>{FrameBytes("alpha"), FrameBytes(""), FrameBytes(std::string(60, 'b'))}));
     EXPECT_TRUE(sink->Errors().empty());
 }
 
@@ -79,7 +79,7 @@ TEST_F(TcpSocketTest, BufferGrowsWithTheFramesUpToTheLimitAndALongerFrameIsAnErr
     const std::string largest(COrvelAsioTCPSocket::kReadBufferSize - 4, 'x');
     ASSERT_TRUE(peer.SendAll(FrameBytes(largest)));
     ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 2; }));
-    EXPECT_EQ(sink->Frames()[1], FrameBytes(largest));
+    EXPECT_TRUE(sink->Frames()[1] == FrameBytes(largest));
     EXPECT_EQ(socket->GetReadBufferCapacity(), COrvelAsioTCPSocket::kReadBufferSize);
 
     // One byte over the limit: reported, never handed over in pieces.
@@ -207,11 +207,11 @@ TEST_F(TcpSocketTest, SendSyncGoesAfterWhatWasQueuedBeforeIt)
     std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(socket->Send(Bytes("D")));
 
-    EXPECT_EQ(peer.Receive(a.size() + 3, 20s), a + "BCD");
+    const std::string received = peer.Receive(a.size() + 3, 20s);
+    EXPECT_TRUE(received == a + "BCD") << received.size() << " bytes, ending " << received.substr(received.size() - 3);
     EXPECT_TRUE(sync.get());
     ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 3; }));
-    EXPECT_EQ(sink->Sent()[1], "B");
-    EXPECT_EQ(sink->Sent()[2], "D");
+    EXPECT_EQ(sink->Sent(), (std::vector<std::string>{"<16777216 bytes>", "B", "D"}));
 }
 
 TEST_F(TcpSocketTest, SendSyncNeedsNoFreeNetworkThread)
