@@ -1,6 +1,7 @@
 #include "command/network/OrvelAsioTCPSocket.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -65,6 +66,7 @@ bool COrvelAsioTCPSocket::Connect(std::uint32_t address, std::uint16_t port)
         const std::uint32_t generation = ++m_nGeneration;
         ResetSendQueue();
         m_bReadPaused = false;
+        m_nBuffered.store(0);
 
         error_code error;
         socket.open(asio::ip::tcp::v4(), error);
@@ -420,6 +422,7 @@ void COrvelAsioTCPSocket::OnAccepted()
     std::lock_guard lock(m_socketMutex);
     m_bOpen.store(true);
     ResetSendQueue();
+    m_nBuffered.store(0);
     error_code ignored;
     m_pImpl->socket.native_non_blocking(true, ignored);
     // Connected from here on, so that the listener's sink may already send
@@ -442,63 +445,91 @@ void COrvelAsioTCPSocket::OnEventsSet()
     try {
         std::lock_guard lock(m_socketMutex);
         if (m_bReadPaused && IsConnected())
-            StartRead(m_nPausedBytes);
+            StartRead(m_nPausedBytes, false);
     }
     ORVEL_CATCH_ALL()
 }
 
 bool COrvelAsioTCPSocket::Receive()
 {
-    return StartRead(0);
+    return StartRead(0, true);
 }
 
-bool COrvelAsioTCPSocket::StartRead(std::uint32_t bytesSoFar)
+std::shared_ptr<COrvelAsioTCPSocket::Timer> COrvelAsioTCPSocket::ArmReceiveTimer()
+{
+    const std::uint32_t timeout = GetTimeout();
+    if (timeout == 0)
+        return {};
+    auto timer = std::make_shared<Timer>(m_pImpl->io, std::chrono::seconds(timeout));
+    timer->async_wait([self = shared_from_this()](const error_code& e) { self->OnReceiveTimedOut(e); });
+    return timer;
+}
+
+bool COrvelAsioTCPSocket::StartRead(std::uint32_t bytesSoFar, bool fromInside)
 {
     try {
-        std::lock_guard lock(m_socketMutex);
-        if (!IsConnected()) {
-            Log(orvel::log::Warning, "COrvelAsioTCPSocket::Receive - socket is closed.");
-            return false;
+        std::uint32_t generation = 0;
+        {
+            std::lock_guard lock(m_socketMutex);
+            if (!IsConnected()) {
+                Log(orvel::log::Warning, "COrvelAsioTCPSocket::Receive - socket is closed.");
+                return false;
+            }
+            m_bReadPaused = false;
+            generation = m_nGeneration.load();
         }
-        m_bReadPaused = false;
-        auto self = shared_from_this();
-        std::shared_ptr<Timer> timer;
-        if (const std::uint32_t timeout = GetTimeout()) {
-            timer = std::make_shared<Timer>(m_pImpl->io, std::chrono::seconds(timeout));
-            timer->async_wait([self](const error_code& e) { self->OnReceiveTimedOut(e); });
+        auto timer = ArmReceiveTimer();
+        // The sink is asked on a network thread, never inside a call its owner
+        // made (which may hold the owner's own locks).
+        if (fromInside && m_pImpl->io.get_executor().running_in_this_thread()) {
+            ContinueRead(timer, bytesSoFar, error_code(), generation);
+        } else {
+            asio::post(m_pImpl->io, [self = shared_from_this(), timer, bytesSoFar, generation] {
+                self->ContinueRead(timer, bytesSoFar, error_code(), generation);
+            });
         }
-        // The first question to the sink is asked on a network thread too.
-        const std::uint32_t generation = m_nGeneration.load();
-        asio::post(m_pImpl->io, [self, timer, bytesSoFar, generation] {
-            self->ContinueRead(timer, bytesSoFar, error_code(), generation);
-        });
         return true;
     }
     ORVEL_CATCH_ALL(false)
 }
 
-void COrvelAsioTCPSocket::ContinueRead(const std::shared_ptr<Timer>& timer, std::uint32_t bytesSoFar,
-                                       const error_code& error, std::uint32_t generation)
+void COrvelAsioTCPSocket::ContinueRead(std::shared_ptr<Timer> timer, std::uint32_t bytesSoFar, error_code error,
+                                       std::uint32_t generation)
 {
     try {
-        if (generation != m_nGeneration.load()) {
-            if (timer)
-                timer->cancel();
-            return;
-        }
-        bool noEvents = false;
-        const std::uint32_t needed = CompletionCondition(error, bytesSoFar, noEvents);
-        if (needed == 0) {
-            if (noEvents)
-                PauseReading(bytesSoFar, timer);
-            else
-                OnReadCompleted(error, bytesSoFar, timer);
-            return;
-        }
-        const std::uint64_t frameSize = static_cast<std::uint64_t>(bytesSoFar) + needed;
-        if (frameSize > kReadBufferSize) {
-            OnFrameTooLarge(frameSize, timer);
-            return;
+        std::uint32_t needed = 0;
+        std::uint64_t frameSize = 0;
+        // Frames already read ahead are handed over here, one after the other,
+        // without a read or a trip through the scheduler.
+        for (;;) {
+            if (generation != m_nGeneration.load()) {
+                if (timer)
+                    timer->cancel();
+                return;
+            }
+            bool noEvents = false;
+            needed = CompletionCondition(error, bytesSoFar, noEvents);
+            if (needed == 0) {
+                if (noEvents) {
+                    PauseReading(bytesSoFar, timer);
+                    return;
+                }
+                if (!OnReadCompleted(error, bytesSoFar, timer))
+                    return;
+                timer = ArmReceiveTimer();
+                bytesSoFar = 0;
+                continue;
+            }
+            frameSize = static_cast<std::uint64_t>(bytesSoFar) + needed;
+            if (frameSize > kReadBufferSize) {
+                OnFrameTooLarge(frameSize, timer);
+                return;
+            }
+            const std::uint32_t buffered = m_nBuffered.load();
+            if (buffered <= bytesSoFar)
+                break;
+            // As if a read had returned what was read ahead, up to what the frame needs.
+            bytesSoFar = static_cast<std::uint32_t>(std::min<std::uint64_t>(frameSize, buffered));
         }
         GrowReadBuffer(frameSize);
 
@@ -508,11 +539,16 @@ void COrvelAsioTCPSocket::ContinueRead(const std::shared_ptr<Timer>& timer, std:
                 timer->cancel();
             return;  // closed between two parts of the frame: silent, as a cancelled read
         }
-        // Never more than the frame needs: the next frame starts the buffer anew.
+        // What the frame needs and whatever else fits the buffer as it is:
+        // the sink is still asked exactly as if every read had stopped where
+        // its frame ends.
         m_pImpl->socket.async_read_some(
-            asio::buffer(m_spReadBuffer->data() + bytesSoFar, needed),
-            [self = shared_from_this(), timer, bytesSoFar, generation](const error_code& e, std::size_t read) {
-                self->ContinueRead(timer, bytesSoFar + static_cast<std::uint32_t>(read), e, generation);
+            asio::buffer(m_spReadBuffer->data() + bytesSoFar, m_spReadBuffer->size() - bytesSoFar),
+            [self = shared_from_this(), timer, bytesSoFar, needed, generation](const error_code& e, std::size_t read) {
+                if (generation == self->m_nGeneration.load())
+                    self->m_nBuffered.store(bytesSoFar + static_cast<std::uint32_t>(read));
+                const auto counted = static_cast<std::uint32_t>(std::min<std::size_t>(read, needed));
+                self->ContinueRead(timer, bytesSoFar + counted, e, generation);
             });
     } catch (...) {
         orvel::log::LogExceptionCaught(__FILE__, __LINE__);
@@ -540,7 +576,7 @@ std::uint32_t COrvelAsioTCPSocket::CompletionCondition(const error_code& error, 
     ORVEL_CATCH_ALL(0)
 }
 
-void COrvelAsioTCPSocket::OnReadCompleted(const error_code& error, std::uint32_t bytes,
+bool COrvelAsioTCPSocket::OnReadCompleted(const error_code& error, std::uint32_t bytes,
                                           const std::shared_ptr<Timer>& timer)
 {
     try {
@@ -548,34 +584,40 @@ void COrvelAsioTCPSocket::OnReadCompleted(const error_code& error, std::uint32_t
             timer->cancel();
         const SocketState state = GetState();
         if (state == SocketState::eClosing || state == SocketState::eClosed)
-            return;
+            return false;
         if (error) {
             HandleSocketError(NetworkErrorCategory::eReceive, error);
-            return;
+            return false;
         }
         if (!IsConnected()) {
             HandleSocketError(NetworkErrorCategory::eReceive, error_code());
-            return;
+            return false;
         }
         if (bytes == 0) {
             // A frame of nothing would be asked for again at once, without end.
             Log(orvel::log::Error, "COrvelAsioTCPSocket::OnReadCompleted - events handler asked for an empty frame, "
                                    "reading stopped.");
-            return;
+            return false;
         }
         auto events = GetEvents();
         if (!events) {
             PauseReading(bytes, nullptr);  // the frame waits for the next sink
-            return;
+            return false;
         }
         try {
             events->OnDataReceived(bytes, *m_spReadBuffer, shared_from_this());
         } catch (...) {
             orvel::log::LogExceptionCaught(__FILE__, __LINE__);
         }
-        Receive();
+        // What was read beyond the frame begins the next one.
+        const std::uint32_t buffered = m_nBuffered.load();
+        const std::uint32_t ahead = buffered > bytes ? buffered - bytes : 0;
+        if (ahead)
+            std::memmove(m_spReadBuffer->data(), m_spReadBuffer->data() + bytes, ahead);
+        m_nBuffered.store(ahead);
+        return true;
     }
-    ORVEL_CATCH_ALL()
+    ORVEL_CATCH_ALL(false)
 }
 
 void COrvelAsioTCPSocket::OnFrameTooLarge(std::uint64_t frameSize, const std::shared_ptr<Timer>& timer)
@@ -597,16 +639,19 @@ void COrvelAsioTCPSocket::PauseReading(std::uint32_t bytesSoFar, const std::shar
         const SocketState state = GetState();
         if (state == SocketState::eClosing || state == SocketState::eClosed)
             return;
-        std::lock_guard lock(m_socketMutex);
-        if (GetEvents()) {  // set while we were asking
-            StartRead(bytesSoFar);
-            return;
+        {
+            std::lock_guard lock(m_socketMutex);
+            if (!GetEvents()) {
+                // Without a sink every read would end at once: wait for
+                // SetEvents, keeping what was read for the sink that comes.
+                m_bReadPaused = true;
+                m_nPausedBytes = bytesSoFar;
+                Log(orvel::log::Warning,
+                    "COrvelAsioTCPSocket::OnReadCompleted - no events handler, reading waits for one.");
+                return;
+            }
         }
-        // Without a sink every read would end at once: wait for SetEvents,
-        // keeping what was read of the frame for the sink that comes.
-        m_bReadPaused = true;
-        m_nPausedBytes = bytesSoFar;
-        Log(orvel::log::Warning, "COrvelAsioTCPSocket::OnReadCompleted - no events handler, reading waits for one.");
+        StartRead(bytesSoFar, true);  // a sink was set while we were asking
     }
     ORVEL_CATCH_ALL()
 }
@@ -616,8 +661,12 @@ void COrvelAsioTCPSocket::GrowReadBuffer(std::uint64_t size)
     auto& buffer = *m_spReadBuffer;
     if (buffer.size() >= size)
         return;
-    const std::size_t doubled = std::max<std::size_t>(kInitialReadBufferSize, buffer.size() * 2);
-    buffer.resize(std::max<std::size_t>(static_cast<std::size_t>(size), std::min<std::size_t>(doubled, kReadBufferSize)));
+    // To the next power of two: room to read the following frame's start
+    // along with this one's end.
+    std::size_t grown = std::max<std::size_t>(kInitialReadBufferSize, buffer.size());
+    while (grown < size)
+        grown *= 2;
+    buffer.resize(std::min<std::size_t>(grown, kReadBufferSize));
     m_nReadBufferSize.store(buffer.size());
 }
 

@@ -79,12 +79,15 @@ private:
                           std::uint32_t generation);
     void OnSendTimedOut(const boost::system::error_code& error);
     bool Receive();
-    bool StartRead(std::uint32_t bytesSoFar);
-    void ContinueRead(const std::shared_ptr<Timer>& timer, std::uint32_t bytesSoFar,
-                      const boost::system::error_code& error, std::uint32_t generation);
+    // `fromInside`: called by the socket's own completions, so the sink may be asked at once.
+    bool StartRead(std::uint32_t bytesSoFar, bool fromInside);
+    std::shared_ptr<Timer> ArmReceiveTimer();
+    void ContinueRead(std::shared_ptr<Timer> timer, std::uint32_t bytesSoFar, boost::system::error_code error,
+                      std::uint32_t generation);
     std::uint32_t CompletionCondition(const boost::system::error_code& error, std::uint32_t bytesSoFar,
                                       bool& noEvents);
-    void OnReadCompleted(const boost::system::error_code& error, std::uint32_t bytes,
+    // Hands one frame over; true when the next one may be read.
+    bool OnReadCompleted(const boost::system::error_code& error, std::uint32_t bytes,
                          const std::shared_ptr<Timer>& timer);
     void OnFrameTooLarge(std::uint64_t frameSize, const std::shared_ptr<Timer>& timer);
     void PauseReading(std::uint32_t bytesSoFar, const std::shared_ptr<Timer>& timer);
@@ -112,6 +115,9 @@ private:
     std::unique_ptr<Impl> m_pImpl;
     std::shared_ptr<COrvelAsioReadBuffer> m_spReadBuffer;
     std::atomic<std::size_t> m_nReadBufferSize{0};
+    // Bytes in the read buffer from its start: the frame being read and what
+    // was read beyond it. Kept by the one read in progress.
+    std::atomic<std::uint32_t> m_nBuffered{0};
     // Whether the native socket is open; read by IsConnected without a lock.
     std::atomic<bool> m_bOpen{false};
     // A new connection (Connect) makes completions of the previous one stale.

@@ -66,6 +66,19 @@ TEST_F(TcpSocketTest, SendsInOrderAndReceivesEveryFrameWhole)
     ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 3; }));
     EXPECT_EQ(sink->Frames(),
               (std::vector<std::string>{FrameBytes("alpha"), FrameBytes(""), FrameBytes(std::string(60, 'b'))}));
+
+    // A burst read in few reads still comes out frame by frame, across every
+    // boundary of the buffer.
+    std::string burst;
+    std::vector<std::string> burstFrames;
+    for (int i = 0; i < 600; ++i) {
+        burstFrames.push_back(FrameBytes(std::string(static_cast<std::size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26))));
+        burst += burstFrames.back();
+    }
+    ASSERT_TRUE(peer.SendAll(burst));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 3 + burstFrames.size(); }));
+    const auto frames = sink->Frames();
+    EXPECT_TRUE(std::equal(burstFrames.begin(), burstFrames.end(), frames.begin() + 3));
     EXPECT_TRUE(sink->Errors().empty());
 }
 
