@@ -17,10 +17,22 @@
 #include "command/messages/OrvelMessageChannelJoinRequest.h"
 #include "command/messages/OrvelMessageChannelJoinResponse.h"
 #include "command/messages/OrvelMessageChannelSend.h"
+#include "command/messages/OrvelMessageClientInfo.h"
 #include "command/messages/OrvelMessageCommandConfirm.h"
 #include "command/messages/OrvelMessageControl.h"
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "command/messages/OrvelMessageDeleteListUsers.h"
+#include "command/messages/OrvelMessageDemoActivate.h"
+#include "command/messages/OrvelMessageDemoFrameEnd.h"
+#include "command/messages/OrvelMessageDemoMoveCursor.h"
+#include "command/messages/OrvelMessageDemoSetPreferences.h"
+#include "command/messages/OrvelMessageDemoSetPreferencesLegacy.h"
+#include "command/messages/OrvelMessageDemoStart.h"
+#include "command/messages/OrvelMessageDemoStartLegacy.h"
+#include "command/messages/OrvelMessageDemoStop.h"
+#include "command/messages/OrvelMessageDemoStopLegacy.h"
+#include "command/messages/OrvelMessageDemoTile.h"
+#include "command/messages/OrvelMessageDemoUpdateFrame.h"
 #include "command/messages/OrvelMessageDomainConnectRequest.h"
 #include "command/messages/OrvelMessageDomainConnectResponse.h"
 #include "command/messages/OrvelMessageDomainDisconnect.h"
@@ -31,12 +43,26 @@
 #include "command/messages/OrvelMessageFileTransferRequest.h"
 #include "command/messages/OrvelMessageFileTransferStart.h"
 #include "command/messages/OrvelMessageFileTransferStop.h"
+#include "command/messages/OrvelMessageFrameSend.h"
+#include "command/messages/OrvelMessageGetFrame.h"
 #include "command/messages/OrvelMessageHandShake.h"
 #include "command/messages/OrvelMessageListNodes.h"
 #include "command/messages/OrvelMessageListUsers.h"
+#include "command/messages/OrvelMessageLiveViewFrameSend.h"
+#include "command/messages/OrvelMessageLiveViewStart.h"
+#include "command/messages/OrvelMessageLiveViewStop.h"
 #include "command/messages/OrvelMessageLockKeyboard.h"
 #include "command/messages/OrvelMessageLockKeyboardStop.h"
 #include "command/messages/OrvelMessageMCSCommand.h"
+#include "command/messages/OrvelMessageRemoteControlActivate.h"
+#include "command/messages/OrvelMessageRemoteControlFrameEnd.h"
+#include "command/messages/OrvelMessageRemoteControlHookCommand.h"
+#include "command/messages/OrvelMessageRemoteControlStart.h"
+#include "command/messages/OrvelMessageRemoteControlStop.h"
+#include "command/messages/OrvelMessageRemoteControlStopLegacy.h"
+#include "command/messages/OrvelMessageRemoteControlUpdateTiles.h"
+#include "command/messages/OrvelMessageShowcaseStart.h"
+#include "command/messages/OrvelMessageShowcaseStop.h"
 #include "command/messages/OrvelMessageStudentAnnounce.h"
 #include "command/messages/OrvelMessageStudentConnectRequest.h"
 #include "command/messages/OrvelMessageStudentLeaving.h"
@@ -97,44 +123,40 @@ constexpr std::initializer_list<Row> kMessages = {
     {MessageType::COrvelMessageBlankScreenText, &Make<COrvelMessageBlankScreenText>},
     {MessageType::COrvelMessageBlankScreenImage, &Make<COrvelMessageBlankScreenImage>},
     {MessageType::COrvelMessageBlankScreenStop, &Make<COrvelMessageBlankScreenStop>},
-    // >>> MERGE: thumbnail, client-info, live-view and demo rows (28 to 40):
-    // {MessageType::COrvelMessageGetFrame, &Make<COrvelMessageGetFrame>},
-    // {MessageType::COrvelMessageFrameSend, &Make<COrvelMessageFrameSend>},
-    // {MessageType::COrvelMessageClientInfo, &Make<COrvelMessageClientInfo>},
-    // {MessageType::COrvelMessageLiveViewStart, &Make<COrvelMessageLiveViewStart>},
-    // {MessageType::COrvelMessageLiveViewStop, &Make<COrvelMessageLiveViewStop>},
-    // {MessageType::COrvelMessageLiveViewFrameSend, &Make<COrvelMessageLiveViewFrameSend>},
-    // {MessageType::COrvelMessageDemoStart, &Make<COrvelMessageDemoStart>},
-    // {MessageType::COrvelMessageDemoStop, &Make<COrvelMessageDemoStop>},
-    // {MessageType::COrvelMessageDemoSetPreferences, &Make<COrvelMessageDemoSetPreferences>},
-    // {MessageType::COrvelMessageDemoActivate, &Make<COrvelMessageDemoActivate>},
-    // {MessageType::COrvelMessageDemoUpdateFrame, &Make<COrvelMessageDemoUpdateFrame>},
-    // {MessageType::COrvelMessageDemoMoveCursor, &Make<COrvelMessageDemoMoveCursor>},
-    // >>> MERGE: remote-control and showcase rows (42 to 50):
-    // {MessageType::COrvelMessageRemoteControlStart, &Make<COrvelMessageRemoteControlStart>},
-    // {MessageType::COrvelMessageShowcaseStart, &Make<COrvelMessageShowcaseStart>},
-    // {MessageType::COrvelMessageRemoteControlStop, &Make<COrvelMessageRemoteControlStop>},
-    // {MessageType::COrvelMessageRemoteControlUpdateTiles, &Make<COrvelMessageRemoteControlUpdateTiles>},
-    // {MessageType::COrvelMessageRemoteControlHookCommand, &Make<COrvelMessageRemoteControlHookCommand>},
-    // {MessageType::COrvelMessageRemoteControlActivate, &Make<COrvelMessageRemoteControlActivate>},
-    // {MessageType::COrvelMessageRemoteControlFrameEnd, &Make<COrvelMessageRemoteControlFrameEnd>},
+    {MessageType::COrvelMessageGetFrame, &Make<COrvelMessageGetFrame>},
+    {MessageType::COrvelMessageFrameSend, &Make<COrvelMessageFrameSend>},
+    {MessageType::COrvelMessageClientInfo, &Make<COrvelMessageClientInfo>},
+    {MessageType::COrvelMessageLiveViewStart, &Make<COrvelMessageLiveViewStart>},
+    {MessageType::COrvelMessageLiveViewStop, &Make<COrvelMessageLiveViewStop>},
+    {MessageType::COrvelMessageLiveViewFrameSend, &Make<COrvelMessageLiveViewFrameSend>},
+    {MessageType::COrvelMessageDemoStart, &Make<COrvelMessageDemoStart>},
+    {MessageType::COrvelMessageDemoStop, &Make<COrvelMessageDemoStop>},
+    {MessageType::COrvelMessageDemoSetPreferences, &Make<COrvelMessageDemoSetPreferences>},
+    {MessageType::COrvelMessageDemoActivate, &Make<COrvelMessageDemoActivate>},
+    {MessageType::COrvelMessageDemoUpdateFrame, &Make<COrvelMessageDemoUpdateFrame>},
+    {MessageType::COrvelMessageDemoMoveCursor, &Make<COrvelMessageDemoMoveCursor>},
+    {MessageType::COrvelMessageRemoteControlStart, &Make<COrvelMessageRemoteControlStart>},
+    {MessageType::COrvelMessageShowcaseStart, &Make<COrvelMessageShowcaseStart>},
+    {MessageType::COrvelMessageRemoteControlStop, &Make<COrvelMessageRemoteControlStop>},
+    {MessageType::COrvelMessageRemoteControlUpdateTiles, &Make<COrvelMessageRemoteControlUpdateTiles>},
+    {MessageType::COrvelMessageRemoteControlHookCommand, &Make<COrvelMessageRemoteControlHookCommand>},
+    {MessageType::COrvelMessageRemoteControlActivate, &Make<COrvelMessageRemoteControlActivate>},
+    {MessageType::COrvelMessageRemoteControlFrameEnd, &Make<COrvelMessageRemoteControlFrameEnd>},
     {MessageType::COrvelMessageWebFilterStart, &Make<COrvelMessageWebFilterStart>},
     {MessageType::COrvelMessageWebFilterStop, &Make<COrvelMessageWebFilterStop>},
     {MessageType::COrvelEventStudentJoin, &Make<COrvelEventStudentJoin>},
     {MessageType::COrvelMessageCommandConfirm, &Make<COrvelMessageCommandConfirm>},
     {MessageType::COrvelEventStudentLeave, &Make<COrvelEventStudentLeave>},
-    // >>> MERGE: {MessageType::COrvelMessageShowcaseStop, &Make<COrvelMessageShowcaseStop>},
+    {MessageType::COrvelMessageShowcaseStop, &Make<COrvelMessageShowcaseStop>},
     {MessageType::COrvelMessageDataContainer, &Make<COrvelMessageDataContainer>},
     {MessageType::COrvelEventRequestFrame, &Make<COrvelEventRequestFrame>},
-    // >>> MERGE: demo frame end and tile (59, 60):
-    // {MessageType::COrvelMessageDemoFrameEnd, &Make<COrvelMessageDemoFrameEnd>},
-    // {MessageType::COrvelMessageDemoTile, &Make<COrvelMessageDemoTile>},
+    {MessageType::COrvelMessageDemoFrameEnd, &Make<COrvelMessageDemoFrameEnd>},
+    {MessageType::COrvelMessageDemoTile, &Make<COrvelMessageDemoTile>},
     {MessageType::COrvelEventGeneral, &Make<COrvelEventGeneral>},
     {MessageType::COrvelSendDataIndication, &Make<COrvelSendDataIndication>},
     {MessageType::COrvelMessageMCSCommand, &Make<COrvelMessageMCSCommand>},
-    // >>> MERGE: the legacy stops (objects of type 35 and 46):
-    // {MessageType::COrvelMessageDemoStopLegacy, &Make<COrvelMessageDemoStopLegacy>},
-    // {MessageType::COrvelMessageRemoteControlStopLegacy, &Make<COrvelMessageRemoteControlStopLegacy>},
+    {MessageType::COrvelMessageDemoStopLegacy, &Make<COrvelMessageDemoStopLegacy>},
+    {MessageType::COrvelMessageRemoteControlStopLegacy, &Make<COrvelMessageRemoteControlStopLegacy>},
     {MessageType::COrvelMessageTransportBase, &Make<COrvelMessageTransportBase>},
     {MessageType::COrvelMessageHandShake, &Make<COrvelMessageHandShake>},
     {MessageType::COrvelMessageFileTransfer, &Make<COrvelMessageFileTransfer>},
@@ -152,8 +174,8 @@ constexpr std::initializer_list<Row> kMessages = {
 
 // The legacy layouts, built only on request with the legacy flag.
 constexpr std::initializer_list<Row> kLegacyMessages = {
-    // >>> MERGE: {MessageType::COrvelMessageDemoStart, &Make<COrvelMessageDemoStartLegacy>},
-    // >>> MERGE: {MessageType::COrvelMessageDemoSetPreferences, &Make<COrvelMessageDemoSetPreferencesLegacy>},
+    {MessageType::COrvelMessageDemoStart, &Make<COrvelMessageDemoStartLegacy>},
+    {MessageType::COrvelMessageDemoSetPreferences, &Make<COrvelMessageDemoSetPreferencesLegacy>},
     {MessageType::COrvelMessageWebFilterStart, &Make<COrvelMessageWebFilterStartLegacy>},
     {MessageType::COrvelMessageWebFilterStop, &Make<COrvelMessageWebFilterStopLegacy>},
 };

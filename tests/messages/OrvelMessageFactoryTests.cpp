@@ -7,6 +7,11 @@
 
 #include "command/messages/OrvelFakeStorage.h"
 #include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelMessageDemoStartLegacy.h"
+#include "command/messages/OrvelMessageDemoStopLegacy.h"
+#include "command/messages/OrvelMessageRemoteControlStopLegacy.h"
+#include "command/messages/OrvelMessageWebFilterStartLegacy.h"
+#include "command/messages/OrvelMessageWebFilterStopLegacy.h"
 #include "tests/messages/MessageWireTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -51,16 +56,40 @@ const Built kBuilt[] = {
     {24, "COrvelMessageBlankScreenText", 24, 1},
     {25, "COrvelMessageBlankScreenImage", 25, 1},
     {26, "COrvelMessageBlankScreenStop", 26, 1},
+    {28, "COrvelMessageGetFrame", 28, 1},
+    {29, "COrvelMessageFrameSend", 29, 1},
+    {30, "COrvelMessageClientInfo", 30, 1},
+    {31, "COrvelMessageLiveViewStart", 31, 2},
+    {32, "COrvelMessageLiveViewStop", 32, 2},
+    {33, "COrvelMessageLiveViewFrameSend", 33, 1},
+    {34, "COrvelMessageDemoStart", 34, 1},
+    {35, "COrvelMessageDemoStop", 35, 2},
+    {36, "COrvelMessageDemoSetPreferences", 36, 1},
+    {37, "COrvelMessageDemoActivate", 37, 1},
+    {39, "COrvelMessageDemoUpdateTiles", 39, 1},
+    {40, "COrvelMessageDemoMoveCursor", 40, 1},
+    {42, "COrvelMessageRemoteControlStart", 42, 1},
+    {43, "COrvelMessageShowcaseStart", 43, 2},
+    {46, "COrvelMessageRemoteControlStop", 46, 1},
+    {47, "COrvelMessageRemoteControlUpdateTiles", 47, 1},
+    {48, "COrvelMessageRemoteControlHookCommand", 48, 1},
+    {49, "COrvelMessageRemoteControlActivate", 49, 1},
+    {50, "COrvelMessageRemoteControlFrameEnd", 50, 1},
     {51, "COrvelMessageWebFilterStart", 51, 1},
     {52, "COrvelMessageWebFilterStop", 52, 1},
     {53, "COrvelEventStudentJoin", 53, 0},
     {54, "COrvelMessageCommandConfirm", 54, 1},
     {55, "COrvelEventStudentLeave", 55, 0},
+    {56, "COrvelMessageShowcaseStop", 56, 1},
     {57, "COrvelMessageDataContainer", 57, 2},
     {58, "COrvelEventRequestFrame", 58, 0},
+    {59, "COrvelMessageDemoFrameEnd", 59, 1},
+    {60, "COrvelMessageDemoTileImpl", 60, 1},
     {61, "COrvelEventGeneral", 61, 0},
     {62, "COrvelSendDataIndication", 62, 1},
     {63, "COrvelMessageMCSCommand", 63, 1},
+    {64, "COrvelMessageDemoStop", 35, 2},
+    {65, "COrvelMessageRemoteControlStop", 46, 1},
     {66, "COrvelMessageTransportBase", 66, 2},
     {67, "COrvelMessageHandShake", 67, 2},
     {68, "COrvelMessageFileTransfer", 68, 2},
@@ -78,6 +107,8 @@ const Built kBuilt[] = {
 
 // The legacy layouts that CreateLegacyMessage builds with the flag set, by code.
 const std::vector<std::pair<std::uint32_t, const char*>> kLegacyBuilt = {
+    {34, "COrvelMessageDemoStartLegacy"},
+    {36, "COrvelMessageDemoSetPreferencesLegacy"},
     {51, "COrvelMessageWebFilterStart"},
     {52, "COrvelMessageWebFilterStop"},
 };
@@ -161,6 +192,9 @@ TEST_F(OrvelMessageFactoryLogged, LoadMessage)
         {"data container version 1 has no body", "39 01 01 00 00 00", "COrvelMessageDataContainer", 1, nullptr, 2},
         {"teacher leaving", "03 04 01 61 00 EE", "COrvelMessageTeacherLeaving", 4, nullptr, 5},
         {"command confirmation", "36 00", "COrvelMessageCommandConfirm", 0, nullptr, 2},
+        // The legacy stops read nothing: the position stays at their key byte.
+        {"legacy demo stop", "40 01", "COrvelMessageDemoStop", 2, nullptr, 0},
+        {"legacy remote-control stop", "41", "COrvelMessageRemoteControlStop", 1, nullptr, 0},
         {"empty storage", "", nullptr, 0, "COrvelMessageFactory::LoadMessage - failed to read message type.", 0},
         {"type 0", "00 01", nullptr, 0, "COrvelMessageFactory::LoadMessage - invalid message type.", 0},
         {"type 79", "4F 01", nullptr, 0, "COrvelMessageFactory::LoadMessage - invalid message type.", 0},
@@ -222,4 +256,16 @@ TEST_F(OrvelMessageFactoryLogged, LoadMessageOfANestedWrapper)
     EXPECT_FALSE(COrvelMessageFactory::LoadMessage(in));
     EXPECT_LOGGED(3, "COrvelMessageMCSCommand::Load - failed to create message with type=63");
     EXPECT_LOGGED(3, "COrvelMessageFactory::LoadMessage - failed to load from storage");
+}
+
+// Several legacy classes keep their base's class-name text; the object must
+// still be the legacy layout, or it would be written in the new form.
+TEST(OrvelMessageFactory, LegacyKeysBuildTheLegacyClasses)
+{
+    EXPECT_TRUE(std::dynamic_pointer_cast<COrvelMessageWebFilterStartLegacy>(COrvelMessageFactory::CreateLegacyMessage(51, true)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<COrvelMessageWebFilterStopLegacy>(COrvelMessageFactory::CreateLegacyMessage(52, true)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<COrvelMessageDemoStartLegacy>(COrvelMessageFactory::CreateLegacyMessage(34, true)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<COrvelMessageDemoStopLegacy>(COrvelMessageFactory::CreateMessage(64)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<COrvelMessageRemoteControlStopLegacy>(COrvelMessageFactory::CreateMessage(65)));
+    EXPECT_FALSE(std::dynamic_pointer_cast<COrvelMessageWebFilterStartLegacy>(COrvelMessageFactory::CreateMessage(51)));
 }
