@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "command/messages/OrvelMessageChannelSend.h"
 #include "common/OrvelGuid.h"
 
 class COrvelMessageBase;
-class COrvelMessageChannelSend;
 
 namespace orvel::test {
 
