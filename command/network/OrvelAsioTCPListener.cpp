@@ -1,0 +1,192 @@
+#include "command/network/OrvelAsioTCPListener.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "command/network/OrvelAsioTCPSocket.h"
+#include "command/network/OrvelAsioTCPSocketImpl.h"
+#include "command/network/OrvelSocketFactory.h"
+#include "platform/log/OrvelLogger.h"
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+struct COrvelAsioTCPListener::Impl {
+    explicit Impl(asio::io_context& ioService) : io(ioService), retryTimer(ioService) {}
+
+    asio::io_context& io;
+    std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
+    asio::steady_timer retryTimer;
+};
+
+namespace {
+
+std::string Describe(const error_code& error)
+{
+    return std::to_string(error.value()) + "(" + error.message() + ")";
+}
+
+// Failures of one incoming connection; the next accept may well succeed.
+bool IsTransient(const error_code& error)
+{
+    return error == asio::error::connection_aborted || error == asio::error::connection_reset ||
+           error == asio::error::interrupted || error == asio::error::try_again ||
+           error == asio::error::would_block;
+}
+
+}  // namespace
+
+COrvelAsioTCPListener::COrvelAsioTCPListener(asio::io_context& io) : m_pImpl(std::make_unique<Impl>(io)) {}
+
+COrvelAsioTCPListener::~COrvelAsioTCPListener() = default;
+
+bool COrvelAsioTCPListener::Start(const std::shared_ptr<IOrvelAcceptorEvents>& events, std::uint16_t port,
+                                  std::uint32_t socketTimeout)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!COrvelBaseListener::Start(events, port, socketTimeout))
+            return false;
+        m_bRunning = StartAccept();
+        return m_bRunning;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelAsioTCPListener::Stop()
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        m_bRunning = false;
+        const bool result = COrvelBaseListener::Stop();
+        m_pImpl->retryTimer.cancel();
+        if (!m_pImpl->acceptor) {
+            orvel::log::Write(orvel::log::Error, "COrvelAsioTCPListener::Stop - invalid TCP acceptor.");
+            return false;
+        }
+        // Aborts the pending accept, which then ends silently.
+        error_code error;
+        m_pImpl->acceptor->close(error);
+        if (error) {
+            orvel::log::Write(orvel::log::Error, "COrvelAsioTCPListener::Stop - failed with error " + Describe(error));
+            return false;
+        }
+        return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+std::size_t COrvelAsioTCPListener::GetAcceptedSocketCount()
+{
+    std::lock_guard lock(m_mutex);
+    return GetSocketCount();
+}
+
+bool COrvelAsioTCPListener::StartAccept()
+{
+    try {
+        auto socket = std::dynamic_pointer_cast<COrvelAsioTCPSocket>(CreateSocket(SocketType::eTCP));
+        if (!socket) {
+            orvel::log::Write(orvel::log::Error, "COrvelAsioTCPListener::Start - cannot create TCP socket.");
+            return false;
+        }
+        socket->SetTimeout(m_nSocketTimeout);
+        if (!m_pImpl->acceptor || !m_pImpl->acceptor->is_open()) {
+            // Opens, sets SO_REUSEADDR, binds and listens with the system's
+            // largest backlog; a failure throws.
+            m_pImpl->acceptor = std::make_shared<asio::ip::tcp::acceptor>(
+                socket->GetImpl().io, asio::ip::tcp::endpoint(asio::ip::address_v4::any(), m_wPort));
+        }
+        m_pImpl->acceptor->async_accept(socket->GetImpl().socket,
+                                        [self = shared_from_this(), socket](const error_code& error) {
+                                            self->OnAccept(socket, error);
+                                        });
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket, const error_code& error)
+{
+    try {
+        if (error) {
+            if (error == asio::error::operation_aborted)
+                return;  // Stop closed the acceptor
+            orvel::log::Write(orvel::log::Error, "COrvelAsioTCPListener::OnAccept - failed with error " + Describe(error));
+            if (socket && socket->IsConnected())
+                socket->Close();
+            std::lock_guard lock(m_mutex);
+            if (!m_bRunning)
+                return;
+            if (IsTransient(error)) {
+                StartAccept();
+            } else {
+                // Running out of descriptors fails again at once; let some close.
+                m_pImpl->retryTimer.expires_after(std::chrono::milliseconds(m_nRetryPauseMs.load()));
+                m_pImpl->retryTimer.async_wait(
+                    [self = shared_from_this()](const error_code& e) { self->RetryAccept(e); });
+            }
+            return;
+        }
+
+        std::shared_ptr<IOrvelAcceptorEvents> events;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_bRunning)
+                return;  // stopped meanwhile; the socket closes with its last owner
+            events = m_spAcceptorEvents;
+        }
+        auto tcpSocket = std::dynamic_pointer_cast<COrvelAsioTCPSocket>(socket);
+        if (!tcpSocket) {
+            orvel::log::Write(orvel::log::Error, "COrvelAsioTCPListener::OnAccept - invalid TCP socket.");
+            ContinueAccepting();
+            return;
+        }
+        tcpSocket->OnAccepted();
+        // The sink is told outside the listener's lock: it takes its own, and
+        // its owner may be stopping this listener under that lock right now.
+        if (events) {
+            try {
+                events->OnAccept(socket);
+            } catch (...) {
+                orvel::log::LogExceptionCaught(__FILE__, __LINE__);
+            }
+        }
+        bool kept = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_bRunning) {
+                AddSocket(socket);
+                kept = true;
+            }
+        }
+        if (!kept) {
+            // Stopped meanwhile: Stop could not close what it did not hold yet.
+            socket->Close();
+            return;
+        }
+        // A sink may have closed the socket already.
+        if (tcpSocket->IsConnected() && !tcpSocket->StartReceiving())
+            orvel::log::Write(orvel::log::Error,
+                              "COrvelAsioTCPListener::OnAccept - failed to put TCP socket in receive mode.");
+        ContinueAccepting();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioTCPListener::ContinueAccepting()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_bRunning)
+        StartAccept();
+}
+
+void COrvelAsioTCPListener::RetryAccept(const error_code& error)
+{
+    try {
+        if (!error)
+            ContinueAccepting();
+    }
+    ORVEL_CATCH_ALL()
+}

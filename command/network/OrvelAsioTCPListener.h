@@ -1,0 +1,50 @@
+// The TCP listener on every local IPv4 address: one accept pending at a time,
+// so accepted connections reach the sink one at a time, in accept order.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "command/network/OrvelBaseListener.h"
+
+namespace boost::asio {
+class io_context;
+}
+namespace boost::system {
+class error_code;
+}
+
+class COrvelAsioTCPListener final : public COrvelBaseListener,
+                                    public std::enable_shared_from_this<COrvelAsioTCPListener> {
+public:
+    // How long accepting rests after a failure that an immediate retry would
+    // only repeat (no descriptors or memory left).
+    static constexpr std::chrono::milliseconds kDefaultAcceptRetryPause{100};
+
+    explicit COrvelAsioTCPListener(boost::asio::io_context& io);
+    ~COrvelAsioTCPListener() override;
+
+    // A refused port listens on nothing.
+    bool Start(const std::shared_ptr<IOrvelAcceptorEvents>& events, std::uint16_t port,
+               std::uint32_t socketTimeout) override;
+    bool Stop() override;
+
+    void SetAcceptRetryPause(std::chrono::milliseconds pause) { m_nRetryPauseMs.store(pause.count()); }
+    std::size_t GetAcceptedSocketCount();
+
+private:
+    struct Impl;
+
+    bool StartAccept();  // listener mutex held
+    void OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket, const boost::system::error_code& error);
+    void RetryAccept(const boost::system::error_code& error);
+    void ContinueAccepting();
+
+    std::mutex m_mutex;
+    std::unique_ptr<Impl> m_pImpl;
+    bool m_bRunning = false;
+    std::atomic<std::int64_t> m_nRetryPauseMs{kDefaultAcceptRetryPause.count()};
+};

@@ -1,0 +1,805 @@
+#include "command/network/OrvelAsioTCPSocket.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include "command/messages/OrvelBaseStorage.h"
+#include "command/network/OrvelAsioHelpers.h"
+#include "command/network/OrvelAsioTCPSocketImpl.h"
+#include "platform/log/OrvelLogger.h"
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+// The first allocation of the read buffer: most frames and every header fit.
+constexpr std::size_t kInitialReadBufferSize = 4096;
+
+void Log(int level, const std::string& text)
+{
+    orvel::log::Write(level, text);
+}
+
+std::string Describe(const error_code& error)
+{
+    return error.message() + " [error code = " + std::to_string(error.value()) + "].";
+}
+
+// The bytes a storage holds: its buffer for GetSize bytes.
+bool StorageBytes(const std::shared_ptr<IOrvelStorage>& data, const std::uint8_t*& bytes, std::uint32_t& size)
+{
+    auto* storage = dynamic_cast<COrvelBaseStorage*>(data.get());
+    if (!storage || !storage->GetSize(size))
+        return false;
+    bytes = size ? storage->GetAsMemoryBuffer() : nullptr;
+    return size == 0 || bytes != nullptr;
+}
+
+}  // namespace
+
+COrvelAsioTCPSocket::COrvelAsioTCPSocket(asio::io_context& io)
+    : m_pImpl(std::make_unique<Impl>(io)), m_spReadBuffer(std::make_shared<COrvelAsioReadBuffer>())
+{
+}
+
+COrvelAsioTCPSocket::~COrvelAsioTCPSocket() = default;
+
+bool COrvelAsioTCPSocket::Connect(std::uint32_t address, std::uint16_t port)
+{
+    try {
+        std::lock_guard lock(m_socketMutex);
+        SetState(SocketState::eConnecting);
+        auto& socket = m_pImpl->socket;
+        if (m_bOpen.load()) {
+            ShutdownAndWait("Connect");
+            error_code error;
+            socket.close(error);
+            if (error && error != asio::error::not_connected)
+                Log(orvel::log::Warning, "COrvelAsioTCPSocket::Connect - socket close failed with: " + Describe(error));
+            m_bOpen.store(false);
+        }
+        const std::uint32_t generation = ++m_nGeneration;
+        ResetSendQueue();
+        m_bReadPaused = false;
+        m_nBuffered.store(0);
+
+        error_code error;
+        socket.open(asio::ip::tcp::v4(), error);
+        if (error) {
+            Log(orvel::log::Error, "COrvelAsioTCPSocket::Connect - socket open failed with: " + Describe(error));
+            return false;
+        }
+        m_bOpen.store(true);
+        socket.set_option(asio::socket_base::keep_alive(true));
+        // Set once here, so that later operations only read the socket's mode
+        // (a synchronous send runs beside the asynchronous ones).
+        socket.native_non_blocking(true);
+
+        auto self = shared_from_this();
+        m_bConnectTimedOut = false;
+        m_pImpl->connectTimer.expires_after(std::chrono::milliseconds(m_nConnectTimeoutMs.load()));
+        m_pImpl->connectTimer.async_wait(
+            [self, generation](const error_code& e) { self->OnConnectTimedOut(e, generation); });
+        socket.async_connect(asio::ip::tcp::endpoint(orvel::ToAddressV4(address), port),
+                             [self, generation](const error_code& e) { self->OnConnect(e, generation); });
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioTCPSocket::OnConnectTimedOut(const error_code& error, std::uint32_t generation)
+{
+    try {
+        if (error == asio::error::operation_aborted)
+            return;
+        if (error) {
+            Log(orvel::log::Error, "COrvelAsioTCPSocket::OnConnectTimedOut - called with error: " + Describe(error));
+            return;
+        }
+        std::lock_guard lock(m_socketMutex);
+        if (generation != m_nGeneration.load() || GetState() != SocketState::eConnecting)
+            return;
+        m_bConnectTimedOut = true;
+        error_code ignored;
+        m_pImpl->socket.cancel(ignored);  // the connect completes as aborted
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioTCPSocket::OnConnect(const error_code& error, std::uint32_t generation)
+{
+    try {
+        bool timedOut = false;
+        {
+            std::lock_guard lock(m_socketMutex);
+            if (generation != m_nGeneration.load())
+                return;
+            m_pImpl->connectTimer.cancel();
+            timedOut = m_bConnectTimedOut;
+        }
+        if (error) {
+            if (timedOut && error == asio::error::operation_aborted && GetState() == SocketState::eConnecting)
+                HandleSocketError(NetworkErrorCategory::eConnect, asio::error::timed_out);
+            else
+                HandleSocketError(NetworkErrorCategory::eConnect, error);
+            return;
+        }
+        // A Close that came first wins.
+        if (!ChangeState(SocketState::eConnecting, SocketState::eConnected))
+            return;
+        bool startReceiving = true;
+        if (auto events = GetEvents())
+            events->OnConnected(startReceiving);
+        if (startReceiving)
+            Receive();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelAsioTCPSocket::Close()
+{
+    try {
+        SocketState state = GetState();
+        do {
+            if (state == SocketState::eClosing || state == SocketState::eClosed)
+                return true;
+        } while (!m_eState.compare_exchange_weak(state, SocketState::eClosing));
+        asio::post(m_pImpl->strand, [self = shared_from_this()] { self->CloseSocket(); });
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelAsioTCPSocket::IsConnected()
+{
+    return m_bOpen.load() && GetState() == SocketState::eConnected;
+}
+
+void COrvelAsioTCPSocket::ShutdownAndWait(const char* operation)
+{
+    error_code error;
+    m_pImpl->socket.shutdown(asio::socket_base::shutdown_both, error);
+    if (error && error != asio::error::not_connected)
+        Log(orvel::log::Warning,
+              std::string("COrvelAsioTCPSocket::") + operation + " - socket shutdown failed with: " + Describe(error));
+    // The shutdown ends a synchronous send in progress; the handle must
+    // outlive it.
+    WaitForSyncWriter();
+}
+
+void COrvelAsioTCPSocket::CloseSocket()
+{
+    try {
+        error_code closeError;
+        {
+            std::lock_guard lock(m_socketMutex);
+            m_pImpl->connectTimer.cancel();
+            if (m_bOpen.load()) {
+                ShutdownAndWait("CloseSocket");
+                m_bOpen.store(false);
+                m_pImpl->socket.close(closeError);
+            }
+            SetState(SocketState::eClosed);
+            std::lock_guard queueLock(m_queueMutex);
+            m_bSendClosed = true;
+            m_cvSend.notify_all();
+        }
+        if (closeError)
+            HandleSocketError(NetworkErrorCategory::eClose, closeError);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelAsioTCPSocket::Send(const std::shared_ptr<IOrvelStorage>& data)
+{
+    try {
+        if (!IsConnected()) {
+            Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - socket is closed.");
+            return false;
+        }
+        const std::uint8_t* bytes = nullptr;
+        std::uint32_t size = 0;
+        if (!StorageBytes(data, bytes, size)) {
+            Log(orvel::log::Error, "COrvelAsioTCPSocket::Send - invalid data.");
+            return false;
+        }
+        const std::uint32_t generation = m_nGeneration.load();
+        bool startWrite = false;
+        {
+            std::lock_guard lock(m_queueMutex);
+            if (m_bSendFailed) {
+                Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - an earlier send failed.");
+                return false;
+            }
+            startWrite = PushSendItem({data, GetTimeout(), 0});
+        }
+        if (startWrite)
+            asio::post(m_pImpl->strand, [self = shared_from_this(), generation] { self->DoSend(generation); });
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioTCPSocket::DoSend(std::uint32_t generation)
+{
+    // A write posted for an earlier connection: Connect reset the queue.
+    if (generation != m_nGeneration.load())
+        return;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_bWritePosted = false;
+    }
+    Write();
+}
+
+bool COrvelAsioTCPSocket::Write()
+{
+    try {
+        std::lock_guard lock(m_socketMutex);
+        if (!IsConnected()) {
+            Log(orvel::log::Warning, "COrvelAsioTCPSocket::Write - socket is closed.");
+            FailSends();  // nothing queued will be written any more
+            return false;
+        }
+        SendItem item;
+        if (!FrontSendItem(item))
+            return false;  // written already, or another write or a synchronous send is under way
+        const std::uint8_t* bytes = nullptr;
+        std::uint32_t size = 0;
+        StorageBytes(item.data, bytes, size);
+
+        auto self = shared_from_this();
+        std::shared_ptr<Timer> timer;
+        if (item.timeout) {
+            timer = std::make_shared<Timer>(m_pImpl->io, std::chrono::seconds(item.timeout));
+            timer->async_wait([self](const error_code& e) { self->OnSendTimedOut(e); });
+        }
+        const std::uint32_t generation = m_nGeneration.load();
+        asio::async_write(m_pImpl->socket, asio::buffer(bytes, size),
+                          [self, data = item.data, timer, generation](const error_code& e, std::size_t written) {
+                              self->OnWriteCompleted(e, written, data, timer, generation);
+                          });
+        return true;
+    } catch (...) {
+        orvel::log::LogExceptionCaught(__FILE__, __LINE__);
+        FailSends();
+        return false;
+    }
+}
+
+void COrvelAsioTCPSocket::OnWriteCompleted(const error_code& error, std::size_t bytes,
+                                           const std::shared_ptr<IOrvelStorage>& data,
+                                           const std::shared_ptr<Timer>& timer, std::uint32_t generation)
+{
+    try {
+        if (timer)
+            timer->cancel();
+        if (generation != m_nGeneration.load())
+            return;
+        if (error || !IsConnected()) {
+            // Whatever was queued behind the failed write can no longer keep
+            // its order: it is dropped, and the failure is told once.
+            if (FailSends())
+                HandleSocketError(NetworkErrorCategory::eSend, error);
+            return;
+        }
+        PopSendItem(static_cast<std::uint32_t>(bytes), data);
+        ContinueWrites();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioTCPSocket::OnSendTimedOut(const error_code& error)
+{
+    try {
+        if (error == asio::error::operation_aborted)
+            return;
+        if (error) {
+            Log(orvel::log::Error, "COrvelAsioTCPSocket::OnSendTimedOut - called with: " + Describe(error));
+            return;
+        }
+        HandleSocketError(NetworkErrorCategory::eSendTimedOut, error_code());
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
+{
+    try {
+        if (!IsConnected()) {
+            Log(orvel::log::Warning, "COrvelAsioTCPSocket::SendSync - socket is closed.");
+            return false;
+        }
+        const std::uint8_t* bytes = nullptr;
+        std::uint32_t size = 0;
+        if (!StorageBytes(data, bytes, size)) {
+            Log(orvel::log::Error, "COrvelAsioTCPSocket::SendSync - invalid data.");
+            return false;
+        }
+        auto self = shared_from_this();
+        const std::uint32_t generation = m_nGeneration.load();
+
+        // Wait only for a write already handed to the system; what was queued
+        // before this call and not yet started is written here, ahead of our
+        // bytes, so no network thread has to be free for it.
+        std::vector<SendItem> earlier;
+        {
+            std::unique_lock lock(m_queueMutex);
+            const std::uint64_t limit = m_nNextSequence;
+            ++m_nSyncWaiting;
+            m_cvSend.wait(lock, [&] {
+                return m_bSendFailed || m_bSendClosed || generation != m_nGeneration.load() ||
+                       (!m_bWriteInFlight && !m_bSyncWriting);
+            });
+            --m_nSyncWaiting;
+            if (m_bSendFailed || m_bSendClosed || generation != m_nGeneration.load()) {
+                lock.unlock();
+                Log(orvel::log::Warning, "COrvelAsioTCPSocket::SendSync - socket is closed.");
+                return false;
+            }
+            m_bSyncWriting = true;
+            while (!m_queSend.empty() && m_queSend.front().sequence < limit) {
+                earlier.push_back(std::move(m_queSend.front()));
+                m_queSend.pop_front();
+            }
+        }
+
+        error_code error;
+        for (const auto& item : earlier) {
+            const std::uint8_t* itemBytes = nullptr;
+            std::uint32_t itemSize = 0;
+            StorageBytes(item.data, itemBytes, itemSize);
+            const std::size_t written = asio::write(m_pImpl->socket, asio::buffer(itemBytes, itemSize), error);
+            if (error)
+                break;
+            PostDataSent(static_cast<std::uint32_t>(written), item.data);
+        }
+        if (!error)
+            asio::write(m_pImpl->socket, asio::buffer(bytes, size), error);
+
+        bool firstFailure = false;
+        bool startWrite = false;
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_bSyncWriting = false;
+            if (error) {
+                firstFailure = !m_bSendFailed;
+                m_bSendFailed = true;
+                m_queSend.clear();
+            } else if (!m_bSendFailed && !m_bSendClosed && !m_bWriteInFlight && !m_bWritePosted &&
+                       m_nSyncWaiting == 0 && !m_queSend.empty()) {
+                m_bWritePosted = true;
+                startWrite = true;
+            }
+            m_cvSend.notify_all();
+        }
+        if (startWrite)
+            asio::post(m_pImpl->strand, [self, generation] { self->DoSend(generation); });
+        if (!error)
+            return true;
+        if (error == asio::error::operation_aborted) {
+            Log(orvel::log::Warning, "COrvelAsioTCPSocket::SendSync - getting operation_aborted, socket operations "
+                                       "were cancelled/aborted.");
+        } else {
+            Log(orvel::log::Error, "COrvelAsioTCPSocket::SendSync - failed with: " + Describe(error));
+            if (firstFailure) {
+                // Sinks hear of failures on a network thread, never on the caller's.
+                asio::post(m_pImpl->io, [self, error] { self->HandleSocketError(NetworkErrorCategory::eSend, error); });
+            }
+        }
+        return false;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+std::uint32_t COrvelAsioTCPSocket::GetIPAddress(bool remote)
+{
+    try {
+        std::lock_guard lock(m_socketMutex);
+        if (!IsConnected()) {
+            Log(orvel::log::Warning, "COrvelAsioTCPSocket::GetIPAddress - socket is closed.");
+            return 0;
+        }
+        error_code error;
+        const auto endpoint = remote ? m_pImpl->socket.remote_endpoint(error) : m_pImpl->socket.local_endpoint(error);
+        if (error) {
+            Log(orvel::log::Error, remote ? "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket remote endpoint."
+                                            : "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket local endpoint.");
+            return 0;
+        }
+        return orvel::GetIPAddress(endpoint.address());
+    }
+    ORVEL_CATCH_ALL(0)
+}
+
+void COrvelAsioTCPSocket::OnAccepted()
+{
+    std::lock_guard lock(m_socketMutex);
+    m_bOpen.store(true);
+    ResetSendQueue();
+    m_nBuffered.store(0);
+    error_code ignored;
+    m_pImpl->socket.native_non_blocking(true, ignored);
+    // Connected from here on, so that the listener's sink may already send
+    // (or close) while it takes the connection over; reading starts later.
+    SetState(SocketState::eConnected);
+}
+
+bool COrvelAsioTCPSocket::StartReceiving()
+{
+    try {
+        // Accepted sockets are connected already; a closing one stays closing.
+        ChangeState(SocketState::eClosed, SocketState::eConnected);
+        return Receive();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioTCPSocket::OnEventsSet()
+{
+    try {
+        std::lock_guard lock(m_socketMutex);
+        if (m_bReadPaused && IsConnected())
+            StartRead(m_nPausedBytes, false);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelAsioTCPSocket::Receive()
+{
+    return StartRead(0, true);
+}
+
+std::shared_ptr<COrvelAsioTCPSocket::Timer> COrvelAsioTCPSocket::ArmReceiveTimer()
+{
+    const std::uint32_t timeout = GetTimeout();
+    if (timeout == 0)
+        return {};
+    auto timer = std::make_shared<Timer>(m_pImpl->io, std::chrono::seconds(timeout));
+    timer->async_wait([self = shared_from_this()](const error_code& e) { self->OnReceiveTimedOut(e); });
+    return timer;
+}
+
+bool COrvelAsioTCPSocket::StartRead(std::uint32_t bytesSoFar, bool fromInside)
+{
+    try {
+        std::uint32_t generation = 0;
+        {
+            std::lock_guard lock(m_socketMutex);
+            if (!IsConnected()) {
+                Log(orvel::log::Warning, "COrvelAsioTCPSocket::Receive - socket is closed.");
+                return false;
+            }
+            m_bReadPaused = false;
+            generation = m_nGeneration.load();
+        }
+        auto timer = ArmReceiveTimer();
+        // The sink is asked on a network thread, never inside a call its owner
+        // made (which may hold the owner's own locks).
+        if (fromInside && m_pImpl->io.get_executor().running_in_this_thread()) {
+            ContinueRead(timer, bytesSoFar, error_code(), generation);
+        } else {
+            asio::post(m_pImpl->io, [self = shared_from_this(), timer, bytesSoFar, generation] {
+                self->ContinueRead(timer, bytesSoFar, error_code(), generation);
+            });
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioTCPSocket::ContinueRead(std::shared_ptr<Timer> timer, std::uint32_t bytesSoFar, error_code error,
+                                       std::uint32_t generation)
+{
+    try {
+        std::uint32_t needed = 0;
+        std::uint64_t frameSize = 0;
+        // Frames already read ahead are handed over here, one after the other,
+        // without a read or a trip through the scheduler.
+        for (;;) {
+            if (generation != m_nGeneration.load()) {
+                if (timer)
+                    timer->cancel();
+                return;
+            }
+            bool noEvents = false;
+            needed = CompletionCondition(error, bytesSoFar, noEvents);
+            if (needed == 0) {
+                if (noEvents) {
+                    PauseReading(bytesSoFar, timer);
+                    return;
+                }
+                if (!OnReadCompleted(error, bytesSoFar, timer))
+                    return;
+                timer = ArmReceiveTimer();
+                bytesSoFar = 0;
+                continue;
+            }
+            frameSize = static_cast<std::uint64_t>(bytesSoFar) + needed;
+            if (frameSize > kReadBufferSize) {
+                OnFrameTooLarge(frameSize, timer);
+                return;
+            }
+            const std::uint32_t buffered = m_nBuffered.load();
+            if (buffered <= bytesSoFar)
+                break;
+            // As if a read had returned what was read ahead, up to what the frame needs.
+            bytesSoFar = static_cast<std::uint32_t>(std::min<std::uint64_t>(frameSize, buffered));
+        }
+        GrowReadBuffer(frameSize);
+
+        std::lock_guard lock(m_socketMutex);
+        if (!m_bOpen.load()) {
+            if (timer)
+                timer->cancel();
+            return;  // closed between two parts of the frame: silent, as a cancelled read
+        }
+        // What the frame needs and whatever else fits the buffer as it is:
+        // the sink is still asked exactly as if every read had stopped where
+        // its frame ends.
+        m_pImpl->socket.async_read_some(
+            asio::buffer(m_spReadBuffer->data() + bytesSoFar, m_spReadBuffer->size() - bytesSoFar),
+            [self = shared_from_this(), timer, bytesSoFar, needed, generation](const error_code& e, std::size_t read) {
+                if (generation == self->m_nGeneration.load())
+                    self->m_nBuffered.store(bytesSoFar + static_cast<std::uint32_t>(read));
+                const auto counted = static_cast<std::uint32_t>(std::min<std::size_t>(read, needed));
+                self->ContinueRead(timer, bytesSoFar + counted, e, generation);
+            });
+    } catch (...) {
+        orvel::log::LogExceptionCaught(__FILE__, __LINE__);
+        if (timer)
+            timer->cancel();
+    }
+}
+
+std::uint32_t COrvelAsioTCPSocket::CompletionCondition(const error_code& error, std::uint32_t bytesSoFar,
+                                                       bool& noEvents)
+{
+    try {
+        const SocketState state = GetState();
+        if (state == SocketState::eClosing || state == SocketState::eClosed)
+            return 0;
+        if (error) {
+            HandleSocketError(NetworkErrorCategory::eReceiveCompletion, error);
+            return 0;
+        }
+        if (auto events = GetEvents())
+            return events->GetCompletionCondition(bytesSoFar, *m_spReadBuffer);
+        noEvents = true;
+        return 0;
+    }
+    ORVEL_CATCH_ALL(0)
+}
+
+bool COrvelAsioTCPSocket::OnReadCompleted(const error_code& error, std::uint32_t bytes,
+                                          const std::shared_ptr<Timer>& timer)
+{
+    try {
+        if (timer)
+            timer->cancel();
+        const SocketState state = GetState();
+        if (state == SocketState::eClosing || state == SocketState::eClosed)
+            return false;
+        if (error) {
+            HandleSocketError(NetworkErrorCategory::eReceive, error);
+            return false;
+        }
+        if (!IsConnected()) {
+            HandleSocketError(NetworkErrorCategory::eReceive, error_code());
+            return false;
+        }
+        if (bytes == 0) {
+            // A frame of nothing would be asked for again at once, without end.
+            Log(orvel::log::Error, "COrvelAsioTCPSocket::OnReadCompleted - events handler asked for an empty frame, "
+                                   "reading stopped.");
+            return false;
+        }
+        auto events = GetEvents();
+        if (!events) {
+            PauseReading(bytes, nullptr);  // the frame waits for the next sink
+            return false;
+        }
+        try {
+            events->OnDataReceived(bytes, *m_spReadBuffer, shared_from_this());
+        } catch (...) {
+            orvel::log::LogExceptionCaught(__FILE__, __LINE__);
+        }
+        // What was read beyond the frame begins the next one.
+        const std::uint32_t buffered = m_nBuffered.load();
+        const std::uint32_t ahead = buffered > bytes ? buffered - bytes : 0;
+        if (ahead)
+            std::memmove(m_spReadBuffer->data(), m_spReadBuffer->data() + bytes, ahead);
+        m_nBuffered.store(ahead);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioTCPSocket::OnFrameTooLarge(std::uint64_t frameSize, const std::shared_ptr<Timer>& timer)
+{
+    if (timer)
+        timer->cancel();
+    // The stream can no longer be cut into frames: reading stops here and the
+    // sink decides what becomes of the connection.
+    HandleNetworkError(NetworkErrorCategory::eReceive, GetSocketDescription(), ErrorCode::eMessageSize,
+                       "frame of " + std::to_string(frameSize) + " bytes does not fit the receive buffer of " +
+                           std::to_string(kReadBufferSize) + " bytes");
+}
+
+void COrvelAsioTCPSocket::PauseReading(std::uint32_t bytesSoFar, const std::shared_ptr<Timer>& timer)
+{
+    try {
+        if (timer)
+            timer->cancel();
+        const SocketState state = GetState();
+        if (state == SocketState::eClosing || state == SocketState::eClosed)
+            return;
+        {
+            std::lock_guard lock(m_socketMutex);
+            if (!GetEvents()) {
+                // Without a sink every read would end at once: wait for
+                // SetEvents, keeping what was read for the sink that comes.
+                m_bReadPaused = true;
+                m_nPausedBytes = bytesSoFar;
+                Log(orvel::log::Warning,
+                    "COrvelAsioTCPSocket::OnReadCompleted - no events handler, reading waits for one.");
+                return;
+            }
+        }
+        StartRead(bytesSoFar, true);  // a sink was set while we were asking
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioTCPSocket::GrowReadBuffer(std::uint64_t size)
+{
+    auto& buffer = *m_spReadBuffer;
+    if (buffer.size() >= size)
+        return;
+    // To the next power of two: room to read the following frame's start
+    // along with this one's end.
+    std::size_t grown = std::max<std::size_t>(kInitialReadBufferSize, buffer.size());
+    while (grown < size)
+        grown *= 2;
+    buffer.resize(std::min<std::size_t>(grown, kReadBufferSize));
+    m_nReadBufferSize.store(buffer.size());
+}
+
+void COrvelAsioTCPSocket::OnReceiveTimedOut(const error_code& error)
+{
+    try {
+        if (error == asio::error::operation_aborted)
+            return;
+        if (error) {
+            Log(orvel::log::Error, "COrvelAsioTCPSocket::OnReceiveTimedOut - called with error: " + Describe(error));
+            return;
+        }
+        HandleSocketError(NetworkErrorCategory::eReceiveTimedOut, error_code());
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioTCPSocket::HandleSocketError(NetworkErrorCategory category, const error_code& error)
+{
+    try {
+        std::string text;
+        const ErrorCode code = ToErrorCode(error, text);
+        HandleNetworkError(category, GetSocketDescription(), code, text);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+std::string COrvelAsioTCPSocket::GetSocketDescription()
+{
+    try {
+        std::lock_guard lock(m_socketMutex);
+        std::string part;
+        error_code error;
+        const auto local = m_pImpl->socket.local_endpoint(error);
+        if (!error)
+            part = "local address " + orvel::EndpointToString(local.address(), local.port());
+        const auto remote = m_pImpl->socket.remote_endpoint(error);
+        if (!error) {
+            if (!part.empty())
+                part += " - ";
+            part += "remote address " + orvel::EndpointToString(remote.address(), remote.port());
+        }
+        std::string text = "TCP socket";
+        if (!part.empty())
+            text += " [" + part + "]";
+        return text;
+    }
+    ORVEL_CATCH_ALL(std::string())
+}
+
+void COrvelAsioTCPSocket::ResetSendQueue()
+{
+    std::lock_guard lock(m_queueMutex);
+    m_queSend.clear();
+    m_bWritePosted = false;
+    m_bWriteInFlight = false;
+    m_bSendFailed = false;
+    m_bSendClosed = false;
+    m_cvSend.notify_all();
+}
+
+bool COrvelAsioTCPSocket::PushSendItem(SendItem item)
+{
+    item.sequence = m_nNextSequence++;
+    m_queSend.push_back(std::move(item));
+    if (m_bWritePosted || m_bWriteInFlight || m_bSyncWriting || m_nSyncWaiting != 0)
+        return false;
+    m_bWritePosted = true;
+    return true;
+}
+
+bool COrvelAsioTCPSocket::FrontSendItem(SendItem& item)
+{
+    // One write in flight, and none beside a synchronous send: this decision
+    // and the one of SendSync are taken under the same mutex.
+    std::lock_guard lock(m_queueMutex);
+    if (m_queSend.empty() || m_bWriteInFlight || m_bSyncWriting || m_nSyncWaiting != 0 || m_bSendFailed)
+        return false;
+    m_bWriteInFlight = true;
+    item = m_queSend.front();
+    return true;
+}
+
+void COrvelAsioTCPSocket::PopSendItem(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data)
+{
+    std::lock_guard lock(m_queueMutex);
+    if (!m_queSend.empty())
+        m_queSend.pop_front();
+    // Posted before the write counts as done, so that the sink hears of its
+    // sends in their order even when a SendSync writes what queued up next.
+    PostDataSent(bytes, data);
+    // Cleared before the sink hears of the send, so that a SendSync from
+    // inside OnDataSent does not wait for itself.
+    m_bWriteInFlight = false;
+    m_cvSend.notify_all();
+}
+
+void COrvelAsioTCPSocket::PostDataSent(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data)
+{
+    asio::post(m_pImpl->sentStrand, [self = shared_from_this(), bytes, data] {
+        try {
+            if (auto events = self->GetEvents())
+                events->OnDataSent(bytes, data);
+        }
+        ORVEL_CATCH_ALL()
+    });
+}
+
+void COrvelAsioTCPSocket::ContinueWrites()
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        // A write posted to the strand starts the next one there.
+        if (m_bWritePosted || m_bWriteInFlight || m_bSyncWriting || m_nSyncWaiting != 0 || m_bSendFailed ||
+            m_queSend.empty())
+            return;
+    }
+    Write();
+}
+
+bool COrvelAsioTCPSocket::FailSends()
+{
+    std::lock_guard lock(m_queueMutex);
+    const bool first = !m_bSendFailed;
+    m_bSendFailed = true;
+    m_queSend.clear();
+    m_bWriteInFlight = false;
+    m_cvSend.notify_all();
+    return first;
+}
+
+void COrvelAsioTCPSocket::WaitForSyncWriter()
+{
+    std::unique_lock lock(m_queueMutex);
+    m_cvSend.wait(lock, [this] { return !m_bSyncWriting; });
+}

@@ -1,0 +1,140 @@
+// The TCP stream endpoint: outgoing data connections and every connection a
+// listener accepts. It reads until its sink says a frame is complete, hands
+// the frame over and reads the next one; it writes storages in the order they
+// are given, one write in flight at a time. Completions run on the network
+// threads; sink callbacks never run on the thread that called the socket.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "command/network/OrvelBaseSocket.h"
+
+namespace boost::asio {
+class io_context;
+}
+namespace boost::system {
+class error_code;
+}
+
+class COrvelAsioTCPSocket final : public COrvelBaseSocket, public std::enable_shared_from_this<COrvelAsioTCPSocket> {
+public:
+    // The largest frame; a longer one is a framing error, never delivered cut.
+    static constexpr std::uint32_t kReadBufferSize = 2 * 1024 * 1024;
+    // The system's own connect time-out is minutes long; a student that does
+    // not answer must not hold a connection attempt that long.
+    static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
+
+    explicit COrvelAsioTCPSocket(boost::asio::io_context& io);
+    ~COrvelAsioTCPSocket() override;
+
+    bool Connect(std::uint32_t address, std::uint16_t port) override;
+    bool Close() override;
+    bool IsConnected() override;
+    bool Send(const std::shared_ptr<IOrvelStorage>& data) override;
+    // Writes the whole storage on the calling thread before returning. Bytes
+    // queued by Send before the call go out first, those queued during it
+    // after it. No OnDataSent follows for these bytes.
+    bool SendSync(const std::shared_ptr<IOrvelStorage>& data) override;
+    std::uint32_t GetIPAddress(bool remote) override;
+
+    // Marks an accepted connection connected and starts its read loop.
+    bool StartReceiving();
+
+    void SetConnectTimeout(std::chrono::milliseconds timeout) { m_nConnectTimeoutMs.store(timeout.count()); }
+    // Bytes held for reading now; the buffer grows with the frames up to kReadBufferSize.
+    std::size_t GetReadBufferCapacity() const { return m_nReadBufferSize.load(); }
+
+    // The I/O objects; only the network sources see inside (the listener
+    // accepts into the socket and calls OnAccepted before anything else).
+    struct Impl;
+    Impl& GetImpl() { return *m_pImpl; }
+    void OnAccepted();
+
+protected:
+    void OnEventsSet() override;
+
+private:
+    struct Timer;
+    struct SendItem {
+        std::shared_ptr<IOrvelStorage> data;
+        std::uint32_t timeout = 0;
+        std::uint64_t sequence = 0;
+    };
+
+    void OnConnect(const boost::system::error_code& error, std::uint32_t generation);
+    void OnConnectTimedOut(const boost::system::error_code& error, std::uint32_t generation);
+    void CloseSocket();
+    void ShutdownAndWait(const char* operation);
+    void DoSend(std::uint32_t generation);
+    bool Write();
+    void OnWriteCompleted(const boost::system::error_code& error, std::size_t bytes,
+                          const std::shared_ptr<IOrvelStorage>& data, const std::shared_ptr<Timer>& timer,
+                          std::uint32_t generation);
+    void OnSendTimedOut(const boost::system::error_code& error);
+    bool Receive();
+    // `fromInside`: called by the socket's own completions, so the sink may be asked at once.
+    bool StartRead(std::uint32_t bytesSoFar, bool fromInside);
+    std::shared_ptr<Timer> ArmReceiveTimer();
+    void ContinueRead(std::shared_ptr<Timer> timer, std::uint32_t bytesSoFar, boost::system::error_code error,
+                      std::uint32_t generation);
+    std::uint32_t CompletionCondition(const boost::system::error_code& error, std::uint32_t bytesSoFar,
+                                      bool& noEvents);
+    // Hands one frame over; true when the next one may be read.
+    bool OnReadCompleted(const boost::system::error_code& error, std::uint32_t bytes,
+                         const std::shared_ptr<Timer>& timer);
+    void OnFrameTooLarge(std::uint64_t frameSize, const std::shared_ptr<Timer>& timer);
+    void PauseReading(std::uint32_t bytesSoFar, const std::shared_ptr<Timer>& timer);
+    void OnReceiveTimedOut(const boost::system::error_code& error);
+    void HandleSocketError(NetworkErrorCategory category, const boost::system::error_code& error);
+    std::string GetSocketDescription();
+    void GrowReadBuffer(std::uint64_t size);
+
+    // Send queue, under the queue mutex.
+    void ResetSendQueue();
+    // Queues the item; true when the caller must post the write.
+    bool PushSendItem(SendItem item);
+    // The front item, when a write of it may start now (it is then in flight).
+    bool FrontSendItem(SendItem& item);
+    // The front item was written: it leaves the queue and the sink is told.
+    void PopSendItem(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data);
+    void PostDataSent(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data);
+    // Starts the next queued write unless one runs or a synchronous send waits.
+    void ContinueWrites();
+    // The queue is dropped and later sends refused; true the first time.
+    bool FailSends();
+    void WaitForSyncWriter();
+
+    std::recursive_mutex m_socketMutex;
+    std::unique_ptr<Impl> m_pImpl;
+    std::shared_ptr<COrvelAsioReadBuffer> m_spReadBuffer;
+    std::atomic<std::size_t> m_nReadBufferSize{0};
+    // Bytes in the read buffer from its start: the frame being read and what
+    // was read beyond it. Kept by the one read in progress.
+    std::atomic<std::uint32_t> m_nBuffered{0};
+    // Whether the native socket is open; read by IsConnected without a lock.
+    std::atomic<bool> m_bOpen{false};
+    // A new connection (Connect) makes completions of the previous one stale.
+    std::atomic<std::uint32_t> m_nGeneration{0};
+    std::atomic<std::int64_t> m_nConnectTimeoutMs{kDefaultConnectTimeout.count()};
+    bool m_bConnectTimedOut = false;  // socket mutex
+    bool m_bReadPaused = false;       // socket mutex
+    std::uint32_t m_nPausedBytes = 0; // socket mutex
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_cvSend;
+    std::deque<SendItem> m_queSend;
+    std::uint64_t m_nNextSequence = 0;
+    bool m_bWritePosted = false;    // DoSend is on its way to the strand
+    bool m_bWriteInFlight = false;  // an asynchronous write has started
+    bool m_bSyncWriting = false;
+    unsigned m_nSyncWaiting = 0;
+    bool m_bSendFailed = false;
+    bool m_bSendClosed = false;
+};

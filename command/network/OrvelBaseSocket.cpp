@@ -1,0 +1,61 @@
+#include "command/network/OrvelBaseSocket.h"
+
+#include "platform/log/OrvelLogger.h"
+
+COrvelBaseSocket::~COrvelBaseSocket() = default;
+
+bool COrvelBaseSocket::Connect(std::uint32_t, std::uint16_t) { return false; }
+bool COrvelBaseSocket::Listen(std::uint16_t) { return false; }
+bool COrvelBaseSocket::Close() { return false; }
+bool COrvelBaseSocket::IsConnected() { return false; }
+bool COrvelBaseSocket::Send(const std::shared_ptr<IOrvelStorage>&) { return false; }
+bool COrvelBaseSocket::SendSync(const std::shared_ptr<IOrvelStorage>&) { return false; }
+bool COrvelBaseSocket::SendTo(const std::shared_ptr<IOrvelStorage>&, std::uint32_t) { return false; }
+bool COrvelBaseSocket::SetTimer(std::uint16_t) { return false; }
+std::uint32_t COrvelBaseSocket::GetIPAddress(bool) { return 0; }
+
+bool COrvelBaseSocket::SetEvents(const std::weak_ptr<IOrvelSocketEvents>& events)
+{
+    {
+        std::lock_guard lock(m_eventsMutex);
+        if (!m_wpEvents.expired())
+            return false;
+        m_wpEvents = events;
+    }
+    OnEventsSet();
+    return true;
+}
+
+bool COrvelBaseSocket::ResetEvents()
+{
+    std::lock_guard lock(m_eventsMutex);
+    if (m_wpEvents.expired())
+        return false;
+    m_wpEvents.reset();
+    return true;
+}
+
+std::shared_ptr<IOrvelSocketEvents> COrvelBaseSocket::GetEvents() const
+{
+    std::lock_guard lock(m_eventsMutex);
+    return m_wpEvents.lock();
+}
+
+void COrvelBaseSocket::HandleNetworkError(NetworkErrorCategory category, const std::string& description,
+                                          ErrorCode code, const std::string& text)
+{
+    try {
+        const std::string categoryText = NetworkErrorCategoryToString(category);
+        const std::string codeText = ErrorCodeToString(code);
+        const std::string stateText = SocketStateToString(GetState());
+        const std::string head = "COrvelBaseSocket::HandleNetworkError on " + description + " socket state [" + stateText;
+        const std::string tail = categoryText + " and " + codeText + " [" + text + "].";
+        if (auto events = GetEvents()) {
+            const bool handled = events->OnNetworkError(category, code, text);
+            orvel::log::Write(handled ? orvel::log::Info : orvel::log::Error, head + "] for " + tail);
+        } else {
+            orvel::log::Write(orvel::log::Error, head + "] get invalid events handler for " + tail);
+        }
+    }
+    ORVEL_CATCH_ALL()
+}

@@ -1,0 +1,75 @@
+// Base of every network endpoint: the TCP socket, the UDP socket and the
+// sockets a listener accepts are all held as std::shared_ptr<COrvelBaseSocket>.
+// What happens on a socket reaches its owner through IOrvelSocketEvents.
+//
+// IPv4 addresses are u32 values in network byte order: the four bytes of the
+// dotted form as they stand in a socket address (on this little-endian machine
+// the first octet is the least significant byte).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "command/messages/OrvelEventNetworkError.h"
+#include "command/network/IOrvelSocketEvents.h"
+#include "command/network/OrvelSocketTypes.h"
+
+class IOrvelStorage;
+
+class COrvelBaseSocket {
+public:
+    COrvelBaseSocket() = default;
+    virtual ~COrvelBaseSocket();
+    COrvelBaseSocket(const COrvelBaseSocket&) = delete;
+    COrvelBaseSocket& operator=(const COrvelBaseSocket&) = delete;
+
+    // What a socket kind does not implement answers false (or 0).
+    virtual bool Connect(std::uint32_t address, std::uint16_t port);
+    virtual bool Listen(std::uint16_t port);
+    virtual bool Close();
+    virtual bool IsConnected();
+    // The storage's GetAsMemoryBuffer for GetSize bytes; it is kept alive
+    // until the send completes.
+    virtual bool Send(const std::shared_ptr<IOrvelStorage>& data);
+    virtual bool SendSync(const std::shared_ptr<IOrvelStorage>& data);
+    virtual bool SendTo(const std::shared_ptr<IOrvelStorage>& data, std::uint32_t address);
+    virtual bool SetTimer(std::uint16_t seconds);
+    virtual std::uint32_t GetIPAddress(bool remote);
+
+    // Refused (false) while the sink held is still alive; a gone sink is replaced.
+    bool SetEvents(const std::weak_ptr<IOrvelSocketEvents>& events);
+    // False when no live sink is held.
+    bool ResetEvents();
+    // The sink for one use; empty when none is held or it is gone.
+    std::shared_ptr<IOrvelSocketEvents> GetEvents() const;
+
+    // Seconds, 0 = none. TCP: the time-out of each frame read and each send;
+    // UDP: the period of the timer.
+    void SetTimeout(std::uint32_t seconds) { m_nTimeout.store(seconds); }
+    std::uint32_t GetTimeout() const { return m_nTimeout.load(); }
+    SocketState GetState() const { return m_eState.load(); }
+
+    // Reports one failure to the sink and to the log. `description` names the
+    // socket ("TCP socket [local address ... - remote address ...]").
+    void HandleNetworkError(NetworkErrorCategory category, const std::string& description, ErrorCode code,
+                            const std::string& text);
+
+protected:
+    void SetState(SocketState state) { m_eState.store(state); }
+    SocketState ExchangeState(SocketState state) { return m_eState.exchange(state); }
+    bool ChangeState(SocketState from, SocketState to) { return m_eState.compare_exchange_strong(from, to); }
+    // Called after SetEvents stored a new sink, outside every lock of the base.
+    virtual void OnEventsSet() {}
+
+    std::atomic<std::uint32_t> m_nTimeout{0};
+    std::atomic<SocketState> m_eState{SocketState::eClosed};
+
+private:
+    // The owner sets and drops the sink on its own threads while completions
+    // lock it on network threads.
+    mutable std::mutex m_eventsMutex;
+    std::weak_ptr<IOrvelSocketEvents> m_wpEvents;
+};

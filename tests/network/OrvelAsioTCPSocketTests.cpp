@@ -1,0 +1,342 @@
+#include <condition_variable>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "command/network/OrvelAsioTCPSocket.h"
+#include "command/network/OrvelSocketFactory.h"
+#include "tests/network/NetworkTestKit.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetworkGuard.h"
+
+using namespace orvel::test;
+
+namespace {
+
+class TcpSocketTest : public LoggedTest {
+protected:
+    void SetUp() override { ORVEL_REQUIRE_PRIVATE_NETWORK(); }
+
+    // Our socket connected to a raw peer.
+    void Connect(std::uint32_t timeout = 0)
+    {
+        socket = std::dynamic_pointer_cast<COrvelAsioTCPSocket>(CreateSocket(SocketType::eTCP));
+        ASSERT_TRUE(socket);
+        ASSERT_TRUE(socket->SetEvents(sink));
+        socket->SetTimeout(timeout);
+        ASSERT_TRUE(socket->Connect(Ip(127, 0, 0, 1), listener.Port()));
+        peer = listener.Accept();
+        ASSERT_TRUE(peer.Valid());
+        ASSERT_TRUE(sink->WaitFor([&] { return sink->Connected() == 1; }));
+        ASSERT_TRUE(socket->IsConnected());
+    }
+
+    void TearDown() override
+    {
+        if (socket)
+            socket->Close();
+        EXPECT_FALSE(sink->CalledOnCallerThread()) << "a callback ran on the test's own thread";
+    }
+
+    RawListener listener;
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::shared_ptr<COrvelAsioTCPSocket> socket;
+    RawSocket peer;
+};
+
+TEST_F(TcpSocketTest, SendsInOrderAndReceivesEveryFrameWhole)
+{
+    Connect();
+    EXPECT_EQ(socket->GetState(), SocketState::eConnected);
+    EXPECT_EQ(socket->GetIPAddress(true), Ip(127, 0, 0, 1));
+    EXPECT_EQ(socket->GetIPAddress(false), Ip(127, 0, 0, 1));
+
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_TRUE(socket->Send(Frame(text)));
+    const std::string expected = FrameBytes("one") + FrameBytes("two") + FrameBytes("three");
+    EXPECT_EQ(peer.Receive(expected.size()), expected);
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 3; }));
+    EXPECT_EQ(sink->Sent(), (std::vector<std::string>{FrameBytes("one"), FrameBytes("two"), FrameBytes("three")}));
+
+    // Frames split across writes and run together in one arrive one by one, whole.
+    const std::string wire = FrameBytes("alpha") + FrameBytes("") + FrameBytes(std::string(60, 'b'));
+    ASSERT_TRUE(peer.SendAll(wire.substr(0, 2)));
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(peer.SendAll(wire.substr(2)));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 3; }));
+    EXPECT_EQ(sink->Frames(),
+              (std::vector<std::string>{FrameBytes("alpha"), FrameBytes(""), FrameBytes(std::string(60, 'b'))}));
+
+    // A burst read in few reads still comes out frame by frame, across every
+    // boundary of the buffer.
+    std::string burst;
+    std::vector<std::string> burstFrames;
+    for (int i = 0; i < 600; ++i) {
+        burstFrames.push_back(FrameBytes(std::string(static_cast<std::size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26))));
+        burst += burstFrames.back();
+    }
+    ASSERT_TRUE(peer.SendAll(burst));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 3 + burstFrames.size(); }));
+    const auto frames = sink->Frames();
+    EXPECT_TRUE(std::equal(burstFrames.begin(), burstFrames.end(), frames.begin() + 3));
+    EXPECT_TRUE(sink->Errors().empty());
+}
+
+TEST_F(TcpSocketTest, BufferGrowsWithTheFramesUpToTheLimitAndALongerFrameIsAnError)
+{
+    Connect();
+    ASSERT_TRUE(peer.SendAll(FrameBytes("small")));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 1; }));
+    EXPECT_LE(socket->GetReadBufferCapacity(), 4096u);
+
+    const std::string largest(COrvelAsioTCPSocket::kReadBufferSize - 4, 'x');
+    ASSERT_TRUE(peer.SendAll(FrameBytes(largest)));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 2; }));
+    EXPECT_TRUE(sink->Frames()[1] == FrameBytes(largest));
+    EXPECT_EQ(socket->GetReadBufferCapacity(), COrvelAsioTCPSocket::kReadBufferSize);
+
+    // One byte over the limit: reported, never handed over in pieces.
+    ASSERT_TRUE(peer.SendAll(FrameBytes(largest + "y")));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Errors().size() == 1; }));
+    const SinkError error = sink->Errors()[0];
+    EXPECT_EQ(error.category, NetworkErrorCategory::eReceive);
+    EXPECT_EQ(error.code, ErrorCode::eMessageSize);
+    EXPECT_EQ(error.text, "frame of 2097153 bytes does not fit the receive buffer of 2097152 bytes");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sink->Frames().size(), 2u);
+}
+
+TEST_F(TcpSocketTest, ReceiveTimeOutIsReportedOnceAndTheReadGoesOn)
+{
+    Connect(1);
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eReceiveTimedOut) == 1; }, 3s));
+    const SinkError error = sink->Errors()[0];
+    EXPECT_EQ(error.code, ErrorCode::eSuccess);
+    EXPECT_EQ(error.text, "");
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(sink->ErrorCount(NetworkErrorCategory::eReceiveTimedOut), 1);
+
+    ASSERT_TRUE(peer.SendAll(FrameBytes("late")));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 1; }));
+}
+
+TEST_F(TcpSocketTest, SendTimeOutIsReportedWhileTheWriteGoesOn)
+{
+    Connect();
+    socket->SetTimeout(1);
+    const std::string big(32 * 1024 * 1024, 'z');  // more than the kernel buffers while the peer does not read
+    ASSERT_TRUE(socket->Send(Bytes(big)));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSendTimedOut) == 1; }, 3s));
+    EXPECT_EQ(sink->Errors()[0].code, ErrorCode::eSuccess);
+    EXPECT_EQ(peer.Receive(big.size(), 20s).size(), big.size());
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 1; }));
+}
+
+TEST_F(TcpSocketTest, PeerCloseIsReportedAsEndOfFileTwice)
+{
+    Connect();
+    peer = RawSocket();
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Errors().size() == 2; }));
+    const auto errors = sink->Errors();
+    EXPECT_EQ(errors[0].category, NetworkErrorCategory::eReceiveCompletion);
+    EXPECT_EQ(errors[1].category, NetworkErrorCategory::eReceive);
+    for (const auto& error : errors) {
+        EXPECT_EQ(error.code, ErrorCode::eEOF);
+        EXPECT_EQ(error.text, "End of file");
+    }
+    const auto lines = m_log.Lines();
+    const auto found = std::find_if(lines.begin(), lines.end(), [](const LogCapture::Line& line) {
+        return line.first == 1 &&
+               line.second.find("COrvelBaseSocket::HandleNetworkError on TCP socket [local address 127.0.0.1:") == 0 &&
+               line.second.find(" - remote address 127.0.0.1:") != std::string::npos &&
+               line.second.find("] socket state [eConnected] for NetworkErrorCategory::eReceive and "
+                                "ErrorCode::eEOF [End of file].") != std::string::npos;
+    });
+    EXPECT_NE(found, lines.end());
+}
+
+TEST_F(TcpSocketTest, CloseEndsThePendingReadSilently)
+{
+    Connect();
+    EXPECT_TRUE(socket->Close());
+    EXPECT_TRUE(socket->Close());
+    EXPECT_TRUE(peer.WaitClosed());
+    ASSERT_TRUE(WaitUntil([&] { return socket->GetState() == SocketState::eClosed; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(sink->Errors().empty());
+}
+
+TEST_F(TcpSocketTest, RefusalsOfAClosedSocketAreLoggedAndNotReported)
+{
+    auto fresh = CreateSocket(SocketType::eTCP);
+    ASSERT_TRUE(fresh->SetEvents(sink));
+    EXPECT_FALSE(fresh->Send(Frame("x")));
+    EXPECT_LOGGED(2, "COrvelAsioTCPSocket::Send - socket is closed.");
+    EXPECT_FALSE(fresh->SendSync(Frame("x")));
+    EXPECT_LOGGED(2, "COrvelAsioTCPSocket::SendSync - socket is closed.");
+    EXPECT_EQ(fresh->GetIPAddress(true), 0u);
+    EXPECT_LOGGED(2, "COrvelAsioTCPSocket::GetIPAddress - socket is closed.");
+    EXPECT_TRUE(fresh->Close());
+    EXPECT_EQ(fresh->GetState(), SocketState::eClosed);
+    // Not a TCP socket's business.
+    EXPECT_FALSE(fresh->Listen(47000));
+    EXPECT_FALSE(fresh->SendTo(Frame("x"), Ip(127, 0, 0, 1)));
+    EXPECT_FALSE(fresh->SetTimer(1));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(sink->Errors().empty());
+}
+
+TEST_F(TcpSocketTest, AFailedWriteDropsTheQueueAndIsReportedOnce)
+{
+    Connect();
+    peer.Reset();
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eReceive) == 1; }));
+    ASSERT_TRUE(socket->IsConnected());  // the owner has not closed it
+
+    int accepted = 0;
+    while (accepted < 100 && socket->Send(Frame(std::string(1000, 's'))))
+        ++accepted;
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSend) == 1; }));
+    EXPECT_FALSE(socket->Send(Frame("after")));
+    EXPECT_LOGGED(2, "COrvelAsioTCPSocket::Send - an earlier send failed.");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sink->ErrorCount(NetworkErrorCategory::eSend), 1);
+    EXPECT_TRUE(sink->Sent().empty());
+    const auto errors = sink->Errors();
+    const auto send = std::find_if(errors.begin(), errors.end(),
+                                   [](const SinkError& e) { return e.category == NetworkErrorCategory::eSend; });
+    EXPECT_TRUE(send->code == ErrorCode::eBrokenPipe || send->code == ErrorCode::eConnectionReset)
+        << ErrorCodeToString(send->code);
+}
+
+TEST_F(TcpSocketTest, SendSyncGoesAfterWhatWasQueuedBeforeIt)
+{
+    Connect();
+    // A stays in flight while the peer does not read; B queues behind it.
+    const std::string a(16 * 1024 * 1024, 'a');
+    ASSERT_TRUE(socket->Send(Bytes(a)));
+    ASSERT_TRUE(socket->Send(Bytes("B")));
+    auto sync = std::async(std::launch::async, [&] { return socket->SendSync(Bytes("C")); });
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(socket->Send(Bytes("D")));
+
+    const std::string received = peer.Receive(a.size() + 3, 20s);
+    EXPECT_TRUE(received == a + "BCD") << received.size() << " bytes, ending " << received.substr(received.size() - 3);
+    EXPECT_TRUE(sync.get());
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 3; }));
+    EXPECT_EQ(sink->Sent(), (std::vector<std::string>{"<16777216 bytes>", "B", "D"}));
+}
+
+TEST_F(TcpSocketTest, SendSyncNeedsNoFreeNetworkThread)
+{
+    Connect();
+    // Hold every network thread in a sink callback until the gate opens.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> held{0};
+        void Open()
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            opened.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    std::vector<std::shared_ptr<COrvelBaseSocket>> blockers;
+    std::vector<std::shared_ptr<RecordingSink>> blockerSinks;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint16_t port = FreeUdpPort();
+        auto blocker = CreateSocket(SocketType::eUDP);
+        auto blockerSink = std::make_shared<RecordingSink>();
+        blockerSink->onData = [gate](const std::string&, const std::shared_ptr<COrvelBaseSocket>&) {
+            ++gate->held;
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+        };
+        blocker->SetEvents(blockerSink);
+        ASSERT_TRUE(blocker->Listen(port));
+        blockers.push_back(blocker);
+        blockerSinks.push_back(blockerSink);
+        auto to = CreateSocket(SocketType::eUDP);
+        ASSERT_TRUE(to->Connect(0, port));
+        ASSERT_TRUE(to->SendTo(Bytes("hold"), Ip(127, 0, 0, 1)));
+        to->Close();
+    }
+    const bool allHeld = WaitUntil([&] { return gate->held == 4; });
+    if (allHeld) {
+        EXPECT_TRUE(socket->Send(Bytes("A")));
+        EXPECT_TRUE(socket->Send(Bytes("B")));
+        EXPECT_TRUE(socket->SendSync(Bytes("C")));
+        EXPECT_TRUE(socket->Send(Bytes("D")));
+        EXPECT_EQ(peer.Receive(3, 2s), "ABC");
+    }
+    gate->Open();
+    for (auto& blocker : blockers)
+        blocker->Close();
+    ASSERT_TRUE(allHeld);
+
+    EXPECT_EQ(peer.Receive(1), "D");
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 3; }));
+}
+
+TEST_F(TcpSocketTest, ASocketWithoutSinkWaitsForOneInsteadOfSpinning)
+{
+    Connect();
+    ASSERT_TRUE(socket->ResetEvents());
+    EXPECT_FALSE(socket->ResetEvents());
+    ASSERT_TRUE(peer.SendAll(FrameBytes("held")));
+    ASSERT_TRUE(WaitUntil([&] { return Logged(2, "COrvelAsioTCPSocket::OnReadCompleted - no events handler, reading waits for one."); }));
+    std::this_thread::sleep_for(100ms);
+    const auto lines = m_log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const LogCapture::Line& line) { return line.second.find("no events handler") != std::string::npos; }),
+              1);
+
+    auto next = std::make_shared<RecordingSink>();
+    ASSERT_TRUE(socket->SetEvents(next));
+    ASSERT_TRUE(next->WaitFor([&] { return next->Frames().size() == 1; }));
+    EXPECT_EQ(next->Frames()[0], FrameBytes("held"));
+}
+
+TEST_F(TcpSocketTest, ConnectFailuresReachTheSink)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t address;
+        std::uint16_t port;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"refused", Ip(127, 0, 0, 1), FreeTcpPort(), ErrorCode::eConnectionRefused},
+        // Nobody answers on the test link: only our own time-out ends the attempt.
+        {"unanswered", Ip(192, 0, 2, 99), 47999, ErrorCode::eTimedOut},
+    };
+    for (const auto& c : cases) {
+        auto failing = std::dynamic_pointer_cast<COrvelAsioTCPSocket>(CreateSocket(SocketType::eTCP));
+        auto failingSink = std::make_shared<RecordingSink>();
+        failing->SetEvents(failingSink);
+        failing->SetConnectTimeout(300ms);
+        ASSERT_TRUE(failing->Connect(c.address, c.port)) << c.name;
+        EXPECT_EQ(failing->GetState(), SocketState::eConnecting);
+        ASSERT_TRUE(failingSink->WaitFor([&] { return !failingSink->Errors().empty(); })) << c.name;
+        const SinkError error = failingSink->Errors()[0];
+        EXPECT_EQ(error.category, NetworkErrorCategory::eConnect) << c.name;
+        EXPECT_EQ(error.code, c.code) << c.name << ": " << ErrorCodeToString(error.code);
+        EXPECT_EQ(failingSink->Connected(), 0);
+        failing->Close();
+    }
+}
+
+TEST_F(TcpSocketTest, ASinkMayDeclineTheReadLoop)
+{
+    sink->startReceiving = false;
+    Connect();
+    ASSERT_TRUE(peer.SendAll(FrameBytes("unread")));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sink->ConditionCalls(), 0);
+    EXPECT_TRUE(sink->Frames().empty());
+}
+
+}  // namespace

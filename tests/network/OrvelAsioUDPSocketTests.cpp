@@ -1,0 +1,191 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include "command/network/OrvelSocketFactory.h"
+#include "tests/network/NetworkTestKit.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetworkGuard.h"
+
+using namespace orvel::test;
+
+namespace {
+
+class UdpSocketTest : public LoggedTest {
+protected:
+    void SetUp() override { ORVEL_REQUIRE_PRIVATE_NETWORK(); }
+    void TearDown() override
+    {
+        receiver->Close();
+        sender->Close();
+        EXPECT_FALSE(sink->CalledOnCallerThread()) << "a callback ran on the test's own thread";
+        EXPECT_FALSE(senderSink->CalledOnCallerThread()) << "a callback ran on the test's own thread";
+    }
+
+    void Listen()
+    {
+        receiver->SetEvents(sink);
+        ASSERT_TRUE(receiver->Listen(port));
+        EXPECT_EQ(receiver->GetState(), SocketState::eOpen);
+        sender->SetEvents(senderSink);
+        ASSERT_TRUE(sender->Connect(Ip(10, 9, 8, 7), port));  // the address plays no part
+    }
+
+    const std::uint16_t port = FreeUdpPort();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::shared_ptr<RecordingSink> senderSink = std::make_shared<RecordingSink>();
+    std::shared_ptr<COrvelBaseSocket> receiver = CreateSocket(SocketType::eUDP);
+    std::shared_ptr<COrvelBaseSocket> sender = CreateSocket(SocketType::eUDP);
+};
+
+TEST_F(UdpSocketTest, BroadcastAndSendToArriveWithTheSendersAddress)
+{
+    Listen();
+    EXPECT_EQ(receiver->GetIPAddress(true), 0u);
+    EXPECT_EQ(receiver->GetIPAddress(false), Ip(0, 0, 0, 0));
+    std::vector<std::uint32_t> senders;
+    sink->onData = [&](const std::string&, const std::shared_ptr<COrvelBaseSocket>& socket) {
+        senders.push_back(socket->GetIPAddress(true));
+    };
+
+    ASSERT_TRUE(sender->Send(Bytes("announce")));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 1; }));
+    ASSERT_EQ(Ip(127, 0, 0, 1), 0x0100007Fu);  // the bytes 7F 00 00 01
+    ASSERT_TRUE(sender->SendTo(Bytes("direct"), Ip(127, 0, 0, 1)));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 2; }));
+
+    EXPECT_EQ(sink->Frames(), (std::vector<std::string>{"announce", "direct"}));
+    ASSERT_EQ(senders.size(), 2u);
+    // The broadcast leaves from one of the namespace's own addresses.
+    EXPECT_TRUE(senders[0] == Ip(127, 0, 0, 1) || senders[0] == Ip(192, 0, 2, 10)) << senders[0];
+    EXPECT_EQ(senders[1], Ip(127, 0, 0, 1));
+    ASSERT_TRUE(senderSink->WaitFor([&] { return senderSink->Sent().size() == 2; }));
+    EXPECT_EQ(senderSink->Sent(), (std::vector<std::string>{"announce", "direct"}));
+}
+
+TEST_F(UdpSocketTest, ADatagramLongerThanTheBufferIsDroppedWholeAndReceivingGoesOn)
+{
+    Listen();
+    const std::string full(1024, 'f');
+    for (const std::string& datagram : {full, std::string(1025, 'o'), std::string(1500, 'o'), std::string("after")})
+        ASSERT_TRUE(sender->Send(Bytes(datagram)));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 2; }));
+    EXPECT_EQ(sink->Frames(), (std::vector<std::string>{full, "after"}));
+    const auto lines = m_log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const LogCapture::Line& line) {
+                                return line.first == 2 &&
+                                       line.second.find("COrvelAsioUDPSocket::OnReceiveCompleted - datagram from ") == 0 &&
+                                       line.second.find(" is longer than 1024 bytes, dropped.") != std::string::npos;
+                            }),
+              2);
+    EXPECT_TRUE(sink->Errors().empty());
+}
+
+TEST_F(UdpSocketTest, AThrowingSinkLosesItsDatagramNotTheReceiving)
+{
+    Listen();
+    bool thrown = false;
+    sink->onData = [&](const std::string&, const std::shared_ptr<COrvelBaseSocket>&) {
+        if (!thrown) {
+            thrown = true;
+            throw std::runtime_error("sink failure");
+        }
+    };
+    ASSERT_TRUE(sender->Send(Bytes("first")));
+    ASSERT_TRUE(WaitUntil([&] { return CaughtIn("OrvelAsioUDPSocket.cpp"); }));
+    ASSERT_TRUE(sender->Send(Bytes("second")));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames() == std::vector<std::string>{"second"}; }));
+}
+
+TEST_F(UdpSocketTest, RefusalsAndTheStatesOfClosing)
+{
+    EXPECT_FALSE(sender->Send(Bytes("x")));
+    EXPECT_FALSE(sender->SendTo(Bytes("x"), Ip(127, 0, 0, 1)));
+    EXPECT_TRUE(m_log.Lines().empty());
+    EXPECT_EQ(sender->GetIPAddress(true), 0u);
+    EXPECT_LOGGED(2, "COrvelAsioUDPSocket::GetIPAddress - socket is closed.");
+    EXPECT_TRUE(sender->Close());
+    EXPECT_FALSE(sender->SendSync(Bytes("x")));
+
+    Listen();
+    EXPECT_FALSE(receiver->Listen(port));
+    EXPECT_LOGGED(3, "COrvelAsioUDPSocket::Listen - socket should be in Closed state.");
+    EXPECT_FALSE(sender->Connect(0, port));
+    EXPECT_LOGGED(3, "COrvelAsioUDPSocket::Connect - socket should be in Closed state.");
+
+    EXPECT_TRUE(receiver->Close());
+    const SocketState closing = receiver->GetState();
+    EXPECT_TRUE(closing == SocketState::eClosing || closing == SocketState::eClosed) << SocketStateToString(closing);
+    ASSERT_TRUE(WaitUntil([&] { return receiver->GetState() == SocketState::eClosed; }));
+    EXPECT_TRUE(receiver->Close());
+    // Closed, it may open again.
+    EXPECT_TRUE(receiver->Listen(port));
+    ASSERT_TRUE(sender->Send(Bytes("again")));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 1; }));
+    EXPECT_TRUE(sink->Errors().empty());
+}
+
+TEST_F(UdpSocketTest, APortThatCannotBeBoundIsReportedAsABindFailure)
+{
+    // Bound without address reuse, the port is not shared.
+    RawSocket holder(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    receiver->SetEvents(sink);
+    EXPECT_FALSE(receiver->Listen(port));
+    EXPECT_EQ(receiver->GetState(), SocketState::eClosed);
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Errors().size() == 1; }));
+    EXPECT_EQ(sink->Errors()[0].category, NetworkErrorCategory::eBind);
+    EXPECT_EQ(sink->Errors()[0].code, ErrorCode::eAddressInUse);
+}
+
+TEST_F(UdpSocketTest, TheTimerTicksOnePeriodAfterItsLastSetting)
+{
+    Listen();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(receiver->SetTimer(1));
+    ASSERT_TRUE(receiver->SetTimer(1));  // restarts the series, does not add one
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Timers() == 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
+
+    ASSERT_TRUE(receiver->SetTimer(0));
+    const int ticks = sink->Timers();
+    std::this_thread::sleep_for(1300ms);
+    EXPECT_EQ(sink->Timers(), ticks);
+    EXPECT_TRUE(m_log.Lines().empty());
+}
+
+TEST_F(UdpSocketTest, TheTimerOfASocketThatIsNotOpenTicksOnce)
+{
+    sender->SetEvents(senderSink);
+    ASSERT_TRUE(sender->SetTimer(1));
+    ASSERT_TRUE(senderSink->WaitFor([&] { return senderSink->Timers() == 1; }));
+    std::this_thread::sleep_for(1300ms);
+    EXPECT_EQ(senderSink->Timers(), 1);
+}
+
+TEST_F(UdpSocketTest, SendsRacingACloseEndCleanly)
+{
+    Listen();
+    std::atomic<bool> go{false};
+    std::thread sending([&] {
+        while (!go) {
+        }
+        while (sender->Send(Bytes("burst"))) {
+        }
+    });
+    go = true;
+    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(sender->Close());
+    sending.join();
+    ASSERT_TRUE(WaitUntil([&] { return sender->GetState() == SocketState::eClosed; }));
+}
+
+}  // namespace
