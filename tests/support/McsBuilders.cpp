@@ -1,5 +1,6 @@
 #include "tests/support/McsBuilders.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -141,8 +142,10 @@ Bytes CommandRecord(std::uint32_t code, std::uint32_t size,
 
 Bytes Confirmation(const Bytes& extra)
 {
-    Bytes bytes{'T', 'S'};
-    bytes.insert(bytes.end(), extra.begin(), extra.end());
+    Bytes bytes(2 + extra.size());
+    bytes[0] = 'T';
+    bytes[1] = 'S';
+    std::copy(extra.begin(), extra.end(), bytes.begin() + 2);
     return bytes;
 }
 
