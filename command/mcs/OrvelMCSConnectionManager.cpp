@@ -1,0 +1,229 @@
+#include "command/mcs/OrvelMCSConnectionManager.h"
+
+#include <set>
+
+#include "command/mcs/OrvelMCSConnection.h"
+#include "platform/log/OrvelLogger.h"
+
+using namespace orvel::mcs;
+
+COrvelMCSConnectionManager::~COrvelMCSConnectionManager()
+{
+    CloseAll();
+}
+
+void COrvelMCSConnectionManager::InitializeConnection(std::uint64_t nodeId,
+                                                      const std::shared_ptr<COrvelMCSConnection>& connection,
+                                                      bool listen)
+{
+    try {
+        if (!connection)
+            return;
+        std::lock_guard lock(m_mutex);
+        std::uint16_t userId = 0;
+        bool keptUserId = false;
+        // A connection that binds a second time is filed once, under the node
+        // id it names now, and keeps the user id it was given.
+        for (auto it = m_mapConnections.begin(); it != m_mapConnections.end(); ++it) {
+            if (it->second == connection) {
+                userId = connection->GetUserId();
+                keptUserId = true;
+                m_mapConnections.erase(it);
+                break;
+            }
+        }
+        const auto found = m_mapConnections.find(nodeId);
+        if (found != m_mapConnections.end()) {
+            orvel::log::Write(orvel::log::Warning, "COrvelMCSConnectionManager::InitializeConnection - close old "
+                                                   "connection and remove the link from the map");
+            // The node connected again: it keeps its user id.
+            if (!keptUserId)
+                userId = listen ? found->second->GetUserId() : 0;
+            found->second->Close();
+            m_mapConnections.erase(found);
+        }
+        else if (!keptUserId) {
+            userId = listen ? NextFreeUserId() : 0;
+        }
+        connection->SetUserId(userId);
+        connection->SetNodeId(nodeId);
+        m_mapConnections.emplace(nodeId, connection);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelMCSConnectionManager::RemoveConnection(const std::shared_ptr<COrvelMCSConnection>& connection)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_mapConnections.begin(); it != m_mapConnections.end(); ++it) {
+            if (it->second == connection) {
+                m_mapConnections.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+// User ids are handed out lowest-free-first, so the id of a student that left
+// goes to the next student who binds. Whoever keeps user ids above this layer
+// must forget a departed member's id, or it would address the newcomer.
+std::uint16_t COrvelMCSConnectionManager::NextFreeUserId()
+{
+    try {
+        std::set<std::uint16_t> taken;
+        for (const auto& [node, connection] : m_mapConnections)
+            taken.insert(connection->GetUserId());
+        for (std::uint32_t id = kFirstStudentUserId; id <= kLastUserId; ++id) {
+            if (!taken.count(static_cast<std::uint16_t>(id)))
+                return static_cast<std::uint16_t>(id);
+        }
+        return 0;
+    }
+    ORVEL_CATCH_ALL(0)
+}
+
+bool COrvelMCSConnectionManager::FindConnection(const MCSConnectionKey& key,
+                                                std::shared_ptr<COrvelMCSConnection>& connection)
+{
+    try {
+        if (key.nNodeId != 0) {
+            const auto found = m_mapConnections.find(key.nNodeId);
+            if (found == m_mapConnections.end())
+                return false;
+            connection = found->second;
+            return true;
+        }
+        if (key.nUserId == kNoUserId) {
+            orvel::log::Write(orvel::log::Error, "COrvelMCSConnectionManager::FindConnection - invalid connection id.");
+            return false;
+        }
+        for (const auto& [node, candidate] : m_mapConnections) {
+            if (candidate->GetUserId() == key.nUserId) {
+                connection = candidate;
+                return true;
+            }
+        }
+        return false;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::Close(const MCSConnectionKey& key)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        auto it = m_mapConnections.end();
+        if (key.nNodeId != 0) {
+            it = m_mapConnections.find(key.nNodeId);
+        }
+        else if (key.nUserId == kNoUserId) {
+            orvel::log::Write(orvel::log::Error, "COrvelMCSConnectionManager::Close - invalid connection id.");
+            return false;
+        }
+        else {
+            for (it = m_mapConnections.begin(); it != m_mapConnections.end(); ++it) {
+                if (it->second->GetUserId() == key.nUserId)
+                    break;
+            }
+        }
+        if (it == m_mapConnections.end())
+            return false;
+        it->second->Close();
+        m_mapConnections.erase(it);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::IsOpen(const MCSConnectionKey& key)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        std::shared_ptr<COrvelMCSConnection> connection;
+        if (!FindConnection(key, connection)) {
+            orvel::log::Write(orvel::log::Error, "COrvelMCSConnectionManager::IsOpen - invalid connection.");
+            return false;
+        }
+        return connection->IsConnected();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::Send(const MCSConnectionKey& key, const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        std::shared_ptr<COrvelMCSConnection> connection;
+        if (!FindConnection(key, connection)) {
+            orvel::log::Write(orvel::log::Error, "COrvelMCSConnectionManager::Send - invalid connection.");
+            return false;
+        }
+        return connection->Send(message);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::GetNodeUserId(std::uint64_t nodeId, std::uint16_t& userId)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        std::shared_ptr<COrvelMCSConnection> connection;
+        if (!FindConnection({nodeId, kNoUserId}, connection))
+            return false;
+        userId = connection->GetUserId();
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::SetJoinedChannel(std::uint64_t nodeId, std::uint16_t channelId)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        std::shared_ptr<COrvelMCSConnection> connection;
+        if (!FindConnection({nodeId, kNoUserId}, connection))
+            return false;
+        connection->SetJoinedChannelId(channelId);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::GetIPAddress(const MCSConnectionKey& key, std::uint32_t& address)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        std::shared_ptr<COrvelMCSConnection> connection;
+        if (!FindConnection(key, connection))
+            return false;
+        address = connection->GetIPAddress();
+        return address != 0;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::GetConnections(ConnectionList& connections)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_mapConnections)
+            connections.emplace_back(entry.first, entry.second);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::CloseAll()
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        for (auto& entry : m_mapConnections)
+            entry.second->Close();
+        m_mapConnections.clear();
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}

@@ -1,0 +1,50 @@
+// The session connections bound to one domain, filed by node id. The only
+// place where a connection is bound to its node id and, on the listening
+// side, given its user id. One mutex serialises the domain's handlers on the
+// I/O threads and the provider's callers; while holding it the manager calls
+// into connections (and so sockets) but never back into a domain, the
+// provider or a sink.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "command/mcs/MCSConnectionKey.h"
+
+class COrvelMCSConnection;
+class COrvelMessageBase;
+
+class COrvelMCSConnectionManager {
+public:
+    using ConnectionList = std::vector<std::pair<std::uint64_t, std::shared_ptr<COrvelMCSConnection>>>;
+
+    COrvelMCSConnectionManager() = default;
+    ~COrvelMCSConnectionManager();
+    COrvelMCSConnectionManager(const COrvelMCSConnectionManager&) = delete;
+    COrvelMCSConnectionManager& operator=(const COrvelMCSConnectionManager&) = delete;
+
+    void InitializeConnection(std::uint64_t nodeId, const std::shared_ptr<COrvelMCSConnection>& connection, bool listen);
+    // Takes the connection out of the map without closing it; false when it
+    // was not filed here. Used when a bound connection binds again elsewhere.
+    bool RemoveConnection(const std::shared_ptr<COrvelMCSConnection>& connection);
+    bool Close(const MCSConnectionKey& key);
+    bool IsOpen(const MCSConnectionKey& key);
+    bool Send(const MCSConnectionKey& key, const std::shared_ptr<COrvelMessageBase>& message);
+    bool GetNodeUserId(std::uint64_t nodeId, std::uint16_t& userId);
+    bool SetJoinedChannel(std::uint64_t nodeId, std::uint16_t channelId);
+    // The TCP peer address of the key's connection (network byte order).
+    bool GetIPAddress(const MCSConnectionKey& key, std::uint32_t& address);
+    bool GetConnections(ConnectionList& connections);
+    bool CloseAll();
+
+private:
+    bool FindConnection(const MCSConnectionKey& key, std::shared_ptr<COrvelMCSConnection>& connection);
+    std::uint16_t NextFreeUserId();
+
+    std::mutex m_mutex;
+    std::multimap<std::uint64_t, std::shared_ptr<COrvelMCSConnection>> m_mapConnections;
+};

@@ -1,0 +1,498 @@
+#include "command/mcs/OrvelMCSDomain.h"
+
+#include <algorithm>
+#include <string>
+
+#include "command/mcs/OrvelMCSConnection.h"
+#include "command/mcs/OrvelPacketParser.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventStudentLeave.h"
+#include "command/messages/OrvelMemoryBuffer.h"
+#include "command/messages/OrvelMessageChannelAdEx.h"
+#include "command/messages/OrvelMessageChannelJoin.h"
+#include "command/messages/OrvelMessageChannelSend.h"
+#include "command/messages/OrvelMessageDeleteListUsers.h"
+#include "command/messages/OrvelMessageDomainDisconnect.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelMessageList.h"
+#include "command/messages/OrvelMessageUserId.h"
+#include "command/messages/OrvelSendDataIndication.h"
+#include "platform/log/OrvelLogger.h"
+
+using namespace orvel::mcs;
+
+namespace {
+
+void LogError(const std::string& text)
+{
+    orvel::log::Write(orvel::log::Error, text);
+}
+
+template <class T>
+std::shared_ptr<T> Create(MessageType type)
+{
+    return std::dynamic_pointer_cast<T>(COrvelMessageFactory::CreateMessage(MessageTypeCode(type)));
+}
+
+// The node that accepted a connection never asks the peer for what these
+// messages answer or announce, so a peer that sends them is ignored.
+bool IgnoredFromStudent(const std::shared_ptr<COrvelMCSConnection>& connection, const char* handler)
+{
+    if (!connection->GetListen())
+        return false;
+    orvel::log::Write(orvel::log::Info, std::string("COrvelMCSDomain::") + handler +
+                                            " - not solicited from a student; ignored.");
+    return true;
+}
+
+bool InRange(std::uint16_t id, std::uint16_t first, std::uint16_t last)
+{
+    return id >= first && id <= last;
+}
+
+}  // namespace
+
+bool COrvelMCSDomain::CreateConnection(std::uint64_t nodeId, const Connection& connection, bool listen)
+{
+    try {
+        m_connectionManager.InitializeConnection(nodeId, connection, listen);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::CloseConnection(std::uint64_t nodeId)
+{
+    try {
+        return m_connectionManager.Close({nodeId, kNoUserId});
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::AttachUser(std::uint16_t& userId)
+{
+    try {
+        return m_channelManager.CreateUserChannel(userId);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::DoChannelConvene(std::uint16_t managerUserId, std::uint16_t& channelId)
+{
+    try {
+        if (!m_channelManager.CreatePrivateChannel(channelId, managerUserId)) {
+            LogError("COrvelMCSDomain::DoChannelConvene failed. Cannot create channel.");
+            return false;
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::DoChannelDisband(std::uint16_t channelId)
+{
+    try {
+        if (!m_channelManager.RemoveChannel(channelId)) {
+            LogError("COrvelMCSDomain::DoChannelDisband failed. Cannot remove channel with id " +
+                     std::to_string(channelId));
+            return false;
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::Announce(int type, const char* caller, const char* failure, std::uint16_t ownerUserId,
+                               std::uint16_t channelId, const std::vector<std::uint16_t>& users)
+{
+    COrvelMCSConnectionManager::ConnectionList connections;
+    if (!m_connectionManager.GetConnections(connections)) {
+        LogError(std::string("COrvelMCSDomain::") + caller + " failed to get connections");
+        return false;
+    }
+    auto message = std::dynamic_pointer_cast<COrvelMessageChannelAdEx>(COrvelMessageFactory::CreateMessage(type));
+    if (!message)
+        return false;
+    message->m_Domain = m_nDomainId;
+    message->m_owner_id = ownerUserId;
+    message->m_Channel_id = channelId;
+    message->m_vecUserIds = users;
+    message->m_reason = 0;
+    // The snapshot's connections are sent to outside the manager's lock.
+    for (const auto& [node, connection] : connections) {
+        if (!connection->Send(message))
+            orvel::log::Write(orvel::log::Warning, std::string("COrvelMCSDomain::") + caller + failure +
+                                                       std::to_string(connection->GetUserId()));
+    }
+    return true;
+}
+
+bool COrvelMCSDomain::DoAdmitUsers(std::uint16_t ownerUserId, std::uint16_t channelId,
+                                   const std::vector<std::uint16_t>& users)
+{
+    try {
+        return Announce(MessageTypeCode(MessageType::COrvelMessageChannelAdmit), "DoAdmitUsers",
+                        " - can't admit user ", ownerUserId, channelId, users);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::DoExpelUsers(std::uint16_t ownerUserId, std::uint16_t channelId,
+                                   const std::vector<std::uint16_t>& users)
+{
+    try {
+        return Announce(MessageTypeCode(MessageType::COrvelMessageChannelExpel), "DoExpelUsers",
+                        " - can't expel user ", ownerUserId, channelId, users);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::SendDataRequest(const MCSConnectionKey& key, std::uint64_t sendingNode,
+                                      std::uint16_t senderUserId, std::uint16_t channelId,
+                                      const COrvelMemoryBuffer& data)
+{
+    try {
+        auto message = Create<COrvelMessageChannelSend>(MessageType::COrvelMessageChannelSend);
+        if (!message) {
+            LogError("COrvelMCSDomain::SendDataRequest - can't create ChannelSend message.");
+            return false;
+        }
+        message->m_nSendingNode = static_cast<std::int64_t>(sendingNode);
+        message->m_nDomain = m_nDomainId;
+        message->m_nSenderId = senderUserId;
+        message->m_nChannelId = channelId;
+        message->m_nPriority = 0;
+        message->m_nSegmentation = 0xC0;
+        if (data.GetSize() != 0 && !message->SetData(data.GetData(), data.GetSize()))
+            return false;
+        return m_connectionManager.Send(key, message);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::Send(const MCSConnectionKey& key, const Message& message)
+{
+    try {
+        return m_connectionManager.Send(key, message);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::IsOpen(const MCSConnectionKey& key)
+{
+    try {
+        return m_connectionManager.IsOpen(key);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::GetIPAddress(const MCSConnectionKey& key, std::uint32_t& address)
+{
+    try {
+        return m_connectionManager.GetIPAddress(key, address);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::DoListNodes(std::uint64_t nodeId)
+{
+    try {
+        auto message = Create<COrvelMessageList>(MessageType::COrvelMessageListNodes);
+        if (!message) {
+            LogError("COrvelMCSDomain::DoListNodes - can't create ListNodes message.");
+            return false;
+        }
+        message->m_domain = m_nDomainId;
+        message->m_vecNodeIds = {nodeId};
+        return m_connectionManager.Send({nodeId, kNoUserId}, message);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::DoChannelJoinRequest(const Connection& connection, std::uint16_t channelId)
+{
+    try {
+        auto message = Create<COrvelMessageChannelJoin>(MessageType::COrvelMessageChannelJoinRequest);
+        if (!message) {
+            LogError("COrvelMCSDomain::DoChannelJoinRequest - can't create ChannelJoinRequest message.");
+            return false;
+        }
+        message->m_nDomain = m_nDomainId;
+        message->m_nNodeId = static_cast<std::int64_t>(connection->GetNodeId());
+        message->m_nUserId = connection->GetUserId();
+        message->m_nChannelId = channelId;
+        message->m_nResult = 0;
+        message->m_nOwnerId = 0;
+        return connection->Send(message);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnListNodes(const Connection&, const Message& message, Message&)
+{
+    try {
+        if (!std::dynamic_pointer_cast<COrvelMessageList>(message) ||
+            message->m_nMsgType != MessageTypeCode(MessageType::COrvelMessageListNodes)) {
+            LogError("COrvelMCSDomain::OnListNodes - null message.");
+            return false;
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnListUsers(const Connection&, const Message& message, Message&)
+{
+    try {
+        if (!std::dynamic_pointer_cast<COrvelMessageList>(message) ||
+            message->m_nMsgType != MessageTypeCode(MessageType::COrvelMessageListUsers)) {
+            LogError("COrvelMCSDomain::OnListUsers - null message.");
+            return false;
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnUserIdRequest(const Connection& connection, const Message& message, Message&)
+{
+    try {
+        auto request = std::dynamic_pointer_cast<COrvelMessageUserId>(message);
+        if (!request || message->m_nMsgType != MessageTypeCode(MessageType::COrvelMessageUserIdRequest)) {
+            LogError("COrvelMCSDomain::OnUserIdRequest - null message.");
+            return false;
+        }
+        auto response = Create<COrvelMessageUserId>(MessageType::COrvelMessageUserIdResponse);
+        if (!response) {
+            LogError("COrvelMCSDomain::OnUserIdRequest - can't create UserIdResponse message.");
+            return false;
+        }
+        // The answer is the id the arriving connection was bound with, not
+        // that of whichever node the request names.
+        std::uint16_t userId = 0;
+        if (connection->GetListen()) {
+            userId = connection->GetUserId();
+        }
+        else if (!m_connectionManager.GetNodeUserId(static_cast<std::uint64_t>(request->m_requestingNode), userId)) {
+            userId = 0;
+        }
+        if (userId == 0) {
+            LogError("COrvelMCSDomain::OnUserIdRequest - cannot retrieve user id.");
+            return false;
+        }
+        response->m_userId = userId;
+        response->m_domain = request->m_domain;
+        response->m_requestingNode = request->m_requestingNode;
+        response->m_userHandle = request->m_userHandle;
+        response->m_reason = 0;
+        return connection->Send(response);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnUserIdResponse(const Connection& connection, const Message& message, Message& indication)
+{
+    try {
+        auto response = std::dynamic_pointer_cast<COrvelMessageUserId>(message);
+        if (!response || message->m_nMsgType != MessageTypeCode(MessageType::COrvelMessageUserIdResponse)) {
+            LogError("COrvelMCSDomain::OnUserIdResponse - null message.");
+            return false;
+        }
+        if (IgnoredFromStudent(connection, "OnUserIdResponse"))
+            return true;
+        connection->SetUserId(response->m_userId);
+        indication = response;
+        return DoChannelJoinRequest(connection, response->m_userId);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnChannelJoinRequest(const Connection& connection, const Message& message, Message&)
+{
+    try {
+        auto request = std::dynamic_pointer_cast<COrvelMessageChannelJoin>(message);
+        if (!request || message->m_nMsgType != MessageTypeCode(MessageType::COrvelMessageChannelJoinRequest)) {
+            LogError("COrvelMCSDomain::OnChannelJoinRequest - null message.");
+            return false;
+        }
+        // A student joins as itself: the ids its connection was bound with
+        // decide who joins, whatever the request says.
+        const bool listen = connection->GetListen();
+        const auto nodeId = listen ? connection->GetNodeId() : static_cast<std::uint64_t>(request->m_nNodeId);
+        const auto userId = listen ? connection->GetUserId() : request->m_nUserId;
+        if (m_channelManager.IsPrivateChannel(request->m_nChannelId))
+            m_channelManager.AdmitUser(request->m_nChannelId, request->m_nOwnerId, userId);
+        else
+            m_connectionManager.SetJoinedChannel(nodeId, request->m_nChannelId);
+
+        auto response = Create<COrvelMessageChannelJoin>(MessageType::COrvelMessageChannelJoinResponse);
+        if (!response) {
+            LogError("COrvelMCSDomain::OnChannelJoinRequest - can't create ChannelJoinResponse message.");
+            return false;
+        }
+        response->m_nDomain = request->m_nDomain;
+        response->m_nNodeId = request->m_nNodeId;
+        response->m_nUserId = request->m_nUserId;
+        response->m_nChannelId = request->m_nChannelId;
+        response->m_nOwnerId = request->m_nOwnerId;
+        response->m_nResult = 0;
+        return connection->Send(response);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnChannelJoinResponse(const Connection& connection, const Message& message,
+                                            Message& indication)
+{
+    try {
+        auto response = std::dynamic_pointer_cast<COrvelMessageChannelJoin>(message);
+        if (!response || message->m_nMsgType != MessageTypeCode(MessageType::COrvelMessageChannelJoinResponse)) {
+            LogError("COrvelMCSDomain::OnChannelJoinResponse - null message.");
+            return false;
+        }
+        if (IgnoredFromStudent(connection, "OnChannelJoinResponse"))
+            return true;
+        if (connection->GetJoinedChannelId() == 0)
+            connection->SetJoinedChannelId(response->m_nChannelId);
+        indication = response;
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnChannelAdmit(const Connection& connection, const Message& message, Message& indication)
+{
+    try {
+        auto admit = std::dynamic_pointer_cast<COrvelMessageChannelAdEx>(message);
+        if (!admit || message->m_nMsgType != MessageTypeCode(MessageType::COrvelMessageChannelAdmit)) {
+            LogError("COrvelMCSDomain::OnChannelAdmit - null message.");
+            return false;
+        }
+        if (IgnoredFromStudent(connection, "OnChannelAdmit"))
+            return true;
+        if (!admit->m_vecUserIds.empty())
+            m_channelManager.ChannelAdmit(admit->m_Channel_id, admit->m_owner_id, admit->m_vecUserIds);
+        indication = admit;
+        const auto& users = admit->m_vecUserIds;
+        if (std::find(users.begin(), users.end(), connection->GetUserId()) != users.end())
+            return DoChannelJoinRequest(connection, admit->m_Channel_id);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnChannelExpel(const Connection& connection, const Message& message, Message&)
+{
+    try {
+        auto expel = std::dynamic_pointer_cast<COrvelMessageChannelAdEx>(message);
+        if (!expel || message->m_nMsgType != MessageTypeCode(MessageType::COrvelMessageChannelExpel)) {
+            LogError("COrvelMCSDomain::OnChannelExpel - null message.");
+            return false;
+        }
+        if (IgnoredFromStudent(connection, "OnChannelExpel"))
+            return true;
+        if (expel->m_vecUserIds.empty())
+            return true;
+        return m_channelManager.ChannelExpel(expel->m_Channel_id, expel->m_vecUserIds);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnChannelSend(const Connection& connection, const Message& message, Message& indication)
+{
+    try {
+        auto send = std::dynamic_pointer_cast<COrvelMessageChannelSend>(message);
+        if (!send) {
+            LogError("COrvelMCSDomain::OnChannelSend - null message.");
+            return false;
+        }
+        const auto joined = connection->GetJoinedChannelId();
+        if (joined == 0)
+            return true;
+        const auto userId = connection->GetUserId();
+        const bool ownChannel = send->m_nChannelId == joined && InRange(joined, kFirstUserId, kLastUserId);
+        if (!ownChannel && !m_channelManager.CanSend(send->m_nChannelId, userId))
+            return true;
+
+        std::shared_ptr<COrvelMessageBase> inner;
+        if (!ParseChannelSendData(inner, connection->GetIPAddress(), send) || !inner)
+            return true;
+        auto data = Create<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+        if (!data) {
+            LogError("COrvelMCSDomain::OnChannelSend - can't create SendDataIndication message.");
+            return false;
+        }
+        // Upward the sender is who the connection is, not who the packet
+        // says it is; for an honest student the two agree.
+        const bool listen = connection->GetListen();
+        data->m_nSendingNode = listen ? static_cast<std::int64_t>(connection->GetNodeId()) : send->m_nSendingNode;
+        data->m_nSenderId = listen ? userId : send->m_nSenderId;
+        data->m_nDomain = send->m_nDomain;
+        data->m_nChannelId = send->m_nChannelId;
+        data->m_nPriority = send->m_nPriority;
+        data->m_nSegmentation = send->m_nSegmentation;
+        data->SetMessage(std::move(inner));
+        indication = data;
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnDeleteListUsers(const Connection& connection, const Message& message, Message& indication)
+{
+    try {
+        auto list = std::dynamic_pointer_cast<COrvelMessageDeleteListUsers>(message);
+        if (!list) {
+            LogError("COrvelMCSDomain::OnDeleteListUsers - null message.");
+            return false;
+        }
+        auto leave = Create<COrvelEventStudentLeave>(MessageType::COrvelEventStudentLeave);
+        if (!leave)
+            return false;
+        leave->m_domain = list->m_domain;
+        if (list->m_vecUserInfo.size() != 1) {
+            LogError("COrvelMCSDomain::OnDeleteListUsers - can handle only one userId .");
+            return false;
+        }
+        const auto& entry = list->m_vecUserInfo.front();
+        // A student may announce only its own leave.
+        if (connection->GetListen() && (entry.nUserId != connection->GetUserId() ||
+                                        static_cast<std::uint64_t>(entry.nNodeId) != connection->GetNodeId())) {
+            orvel::log::Write(orvel::log::Info,
+                              "COrvelMCSDomain::OnDeleteListUsers - entry names another user; ignored.");
+            return true;
+        }
+        leave->m_userId = entry.nUserId;
+        leave->m_nodeId = entry.nNodeId;
+        indication = leave;
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnDomainDisconnect(const Connection& connection, const Message& message, Message& indication)
+{
+    try {
+        auto disconnect = std::dynamic_pointer_cast<COrvelMessageDomainDisconnect>(message);
+        if (!disconnect) {
+            LogError("COrvelMCSDomain::OnDomainDisconnect - null message.");
+            return false;
+        }
+        bool result = true;
+        // A student can only take itself out: the arriving connection is the
+        // one closed, whatever calling node the message names.
+        if (connection->GetListen()) {
+            const auto nodeId = connection->GetNodeId();
+            result = nodeId != 0 && m_connectionManager.Close({nodeId, kNoUserId});
+        }
+        indication = disconnect;
+        return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::OnPassThrough(const Connection&, const Message& message, Message& indication)
+{
+    indication = message;
+    return true;
+}

@@ -1,0 +1,93 @@
+// Entry point of the session layer: keeps the domains by id, holds every
+// accepted connection until its peer names a domain, routes each received
+// session message to the handler of its connection's domain and hands what
+// the handlers produce to the one indication listener. The provider's mutex
+// guards only its map, its list and its listener, and is never held while a
+// domain, a connection or the listener is called.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "command/mcs/IOrvelMCSConnectionEvents.h"
+#include "command/mcs/IOrvelMCSIndicationEvents.h"
+#include "command/mcs/MCSConnectionKey.h"
+#include "command/network/IOrvelAcceptorEvents.h"
+
+class COrvelBaseListener;
+class COrvelBaseSocket;
+class COrvelMCSDomain;
+
+class COrvelMCSProvider : public IOrvelAcceptorEvents,
+                          public IOrvelMCSConnectionEvents,
+                          public std::enable_shared_from_this<COrvelMCSProvider> {
+public:
+    explicit COrvelMCSProvider(const std::shared_ptr<IOrvelMCSIndicationEvents>& listener);
+    ~COrvelMCSProvider() override;
+    COrvelMCSProvider(const COrvelMCSProvider&) = delete;
+    COrvelMCSProvider& operator=(const COrvelMCSProvider&) = delete;
+
+    bool OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket) override;
+    void OnConnected(const std::shared_ptr<COrvelMCSConnection>& connection) override;
+    void OnDataReceived(const std::shared_ptr<COrvelMCSConnection>& connection,
+                        const std::shared_ptr<COrvelMessageBase>& message) override;
+    void OnDataSent(const std::shared_ptr<COrvelMCSConnection>& connection, int messageType) override;
+    void OnNetworkError(const std::shared_ptr<COrvelMCSConnection>& connection,
+                        const std::shared_ptr<COrvelEventNetworkError>& event) override;
+
+    // Listening, with the listen flag set; every accepted connection gets the
+    // time-out in seconds.
+    bool Start(std::uint16_t port, int socketTimeoutSeconds);
+    bool Stop();
+
+    bool CreateDomain(std::uint32_t domainId);
+    bool DeleteDomain(std::uint32_t domainId);
+    bool AttachUser(std::uint32_t domainId, std::uint16_t& userId);
+    bool DetachUser(std::uint32_t domainId, std::uint16_t userId);
+    bool SendDataRequest(std::uint32_t domainId, const MCSConnectionKey& target, std::uint64_t sendingNode,
+                         std::uint16_t senderUserId, std::uint16_t channelId,
+                         const std::shared_ptr<COrvelMessageBase>& message);
+    bool ChannelConvene(std::uint32_t domainId, std::uint16_t managerUserId, std::uint16_t& channelId);
+    bool ChannelDisband(std::uint32_t domainId, std::uint16_t channelId);
+    bool AdmitUsers(std::uint32_t domainId, std::uint16_t initiatorUserId, std::uint16_t channelId,
+                    const std::vector<std::uint16_t>& users);
+    bool ExpelUsers(std::uint32_t domainId, std::uint16_t initiatorUserId, std::uint16_t channelId,
+                    const std::vector<std::uint16_t>& users);
+    bool CheckConnection(std::uint32_t domainId, const MCSConnectionKey& key);
+    // The IPv4 address (network byte order) of the TCP peer of the key's
+    // connection, as the socket sees it: unlike the address a student
+    // reports about itself, it cannot be chosen by the student.
+    bool GetConnectionIPAddress(std::uint32_t domainId, const MCSConnectionKey& key, std::uint32_t& address);
+
+    bool Disconnect(std::uint32_t domainId, std::uint16_t userId, const std::shared_ptr<COrvelMessageBase>& message);
+    bool CreateConnection(std::uint32_t domainId, std::uint64_t nodeId,
+                          const std::shared_ptr<COrvelMCSConnection>& connection);
+    bool CloseConnection(std::uint32_t domainId, std::uint64_t nodeId);
+    bool SendNode(std::uint32_t domainId, std::uint64_t nodeId);
+    bool DispatchIndicationEvent(const std::shared_ptr<COrvelMessageBase>& message);
+    bool RemoveNotAssignedConnection(const std::shared_ptr<COrvelMCSConnection>& connection);
+
+    bool GetListen() const { return m_bListen; }
+    std::size_t GetNotAssignedCount();
+
+protected:
+    bool FindDomain(std::uint32_t domainId, std::shared_ptr<COrvelMCSDomain>& domain);
+    bool CreateNotAssignedConnection(const std::shared_ptr<COrvelBaseSocket>& socket,
+                                     std::shared_ptr<COrvelMCSConnection>& connection);
+    bool AddNotAssignedConnection(const std::shared_ptr<COrvelMCSConnection>& connection);
+    // Takes the connection off the list; false when it was not there.
+    bool TakeNotAssignedConnection(const std::shared_ptr<COrvelMCSConnection>& connection);
+
+    bool m_bListen = false;
+
+private:
+    std::weak_ptr<IOrvelMCSIndicationEvents> m_wpListener;
+    std::mutex m_mutex;
+    std::map<std::uint32_t, std::shared_ptr<COrvelMCSDomain>> m_mapDomains;
+    std::list<std::shared_ptr<COrvelMCSConnection>> m_lstNotAssigned;
+    std::shared_ptr<COrvelBaseListener> m_spListener;
+};
