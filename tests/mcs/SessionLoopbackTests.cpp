@@ -1,0 +1,322 @@
+// The session layer against simulated students over loopback TCP: binding,
+// user ids, joins, private channels, admits and expels, data both ways,
+// disconnects and leaves, and the faults a dishonest or silent peer could
+// otherwise cause.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/mcs/OrvelMCSNodeController.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventNetworkError.h"
+#include "command/messages/OrvelEventStudentLeave.h"
+#include "command/messages/OrvelMessageCommandConfirm.h"
+#include "command/messages/OrvelMessageDomainDisconnect.h"
+#include "command/messages/OrvelSendDataIndication.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/McsBuilders.h"
+#include "tests/support/NetworkGuard.h"
+#include "tests/support/Wait.h"
+#include "tools/student-sim/SimStudent.h"
+
+using namespace orvel::sim;
+using orvel::mcs::kGlobalDomainId;
+
+namespace {
+
+// Records every indication; may call back into the provider like the class
+// connector does.
+class CRecordingSink : public IOrvelMCSIndicationEvents {
+public:
+    bool OnIndicationEvent(const std::shared_ptr<COrvelMessageBase>& message) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_messages.push_back(message);
+        }
+        if (auto provider = m_wpProvider.lock())
+            provider->CheckConnection(kGlobalDomainId, {0, 1002});
+        return true;
+    }
+    std::vector<std::shared_ptr<COrvelMessageBase>> OfType(MessageType type)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::shared_ptr<COrvelMessageBase>> out;
+        for (const auto& message : m_messages)
+            if (message->m_nMsgType == MessageTypeCode(type))
+                out.push_back(message);
+        return out;
+    }
+    std::weak_ptr<COrvelMCSProvider> m_wpProvider;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<COrvelMessageBase>> m_messages;
+};
+
+std::uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class SessionLoopback : public orvel::test::LoggedTest {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        m_sink = std::make_shared<CRecordingSink>();
+        m_teacher = std::make_shared<COrvelMCSNodeController>(m_sink, true);
+        m_sink->m_wpProvider = m_teacher;
+        m_port = FreePort();
+        ASSERT_TRUE(m_teacher->Initialize(m_port, 1));
+        ASSERT_TRUE(m_teacher->CreateDomain(kGlobalDomainId));
+        ASSERT_TRUE(m_teacher->AttachUser(kGlobalDomainId, m_nTeacherId));
+        ASSERT_EQ(m_nTeacherId, 1001);
+    }
+    void TearDown() override
+    {
+        if (m_teacher) {
+            m_teacher->DeleteDomain(kGlobalDomainId);
+            m_teacher->Uninitialize();
+        }
+    }
+    std::unique_ptr<CSimStudent> Enrolled(std::uint64_t node)
+    {
+        auto student = std::make_unique<CSimStudent>(node);
+        EXPECT_TRUE(student->Enroll("127.0.0.1", m_port));
+        return student;
+    }
+    std::vector<std::shared_ptr<COrvelSendDataIndication>> DataIndications()
+    {
+        std::vector<std::shared_ptr<COrvelSendDataIndication>> out;
+        for (auto& m : m_sink->OfType(MessageType::COrvelSendDataIndication))
+            out.push_back(std::static_pointer_cast<COrvelSendDataIndication>(m));
+        return out;
+    }
+
+    std::shared_ptr<CRecordingSink> m_sink;
+    std::shared_ptr<COrvelMCSNodeController> m_teacher;
+    std::uint16_t m_port = 0;
+    std::uint16_t m_nTeacherId = 0;
+};
+
+const Bytes kConfirmation = orvel::test::Confirmation();
+
+TEST_F(SessionLoopback, StudentsBindGetIdsAndAreAnswered)
+{
+    const auto node = m_teacher->GetNodeId();
+    EXPECT_EQ(node >> 32, static_cast<std::uint64_t>(::getpid()));
+    EXPECT_EQ(COrvelMCSNodeController::MakeNodeId(0x1234, 0x2A6B), 0x0000123400002A6Bull);
+
+    CSimStudent first(0x77), second(0x78);
+    ASSERT_TRUE(first.Connect("127.0.0.1", m_port));
+    const auto response = first.DomainConnect();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->callingNode, node);
+    EXPECT_EQ(response->calledDomain, kGlobalDomainId);
+    EXPECT_EQ(response->segmentation, 0xC0);
+    EXPECT_EQ(response->upConnection, 1);
+    EXPECT_EQ(first.RequestUserId(), 1002);
+    const auto join = first.JoinChannel(1002);
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->result, 0);
+    ASSERT_TRUE(second.Enroll("127.0.0.1", m_port));
+    EXPECT_EQ(second.UserId(), 1003);
+
+    std::uint32_t address = 0;
+    ASSERT_TRUE(m_teacher->GetConnectionIPAddress(kGlobalDomainId, {0, 1003}, address));
+    EXPECT_EQ(address, htonl(INADDR_LOOPBACK));
+    EXPECT_TRUE(m_teacher->CheckConnection(kGlobalDomainId, {0, 1002}));
+}
+
+TEST_F(SessionLoopback, ReconnectKeepsUserIdAndFreedIdsAreReused)
+{
+    auto first = Enrolled(0x10);
+    auto second = Enrolled(0x11);
+    EXPECT_EQ(second->UserId(), 1003);
+    first->Close();
+    auto again = Enrolled(0x10);
+    EXPECT_EQ(again->UserId(), 1002);
+    EXPECT_LOGGED(2, "COrvelMCSConnectionManager::InitializeConnection - close old connection and remove the link "
+                     "from the map");
+    // A student that leaves frees its id for the next one.
+    again->SendDisconnect(0x10);
+    ASSERT_TRUE(again->WaitClosed());
+    auto newcomer = Enrolled(0x12);
+    EXPECT_EQ(newcomer->UserId(), 1002);
+}
+
+TEST_F(SessionLoopback, ChannelDataPassesOnlyWhereTheSenderMaySend)
+{
+    auto student = Enrolled(0x20);
+    CSimStudent idle(0x21);
+    ASSERT_TRUE(idle.Connect("127.0.0.1", m_port));
+    ASSERT_TRUE(idle.DomainConnect());
+    ASSERT_TRUE(idle.RequestUserId());
+    idle.SendData(1003, kConfirmation);  // joined nothing yet: dropped
+
+    std::uint16_t channel = 0;
+    ASSERT_TRUE(m_teacher->ChannelConvene(kGlobalDomainId, m_nTeacherId, channel));
+    EXPECT_EQ(channel, 32768);
+    student->SendData(channel, kConfirmation);  // not yet a member: dropped
+    student->SendData(1500, kConfirmation);     // a channel nobody holds: dropped
+    student->SendData(1002, kConfirmation);     // its own channel
+    student->SendData(1001, kConfirmation);     // the teacher's user channel
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 2; }));
+
+    ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, m_nTeacherId, channel, {1002}));
+    for (auto* who : {student.get(), &idle}) {
+        const auto admit = who->WaitFor(kChannelAdmit);
+        ASSERT_TRUE(admit);
+        EXPECT_EQ(ReadAdEx(admit->body)->users, std::vector<std::uint16_t>{1002});
+    }
+    ASSERT_TRUE(student->JoinChannel(channel, m_nTeacherId));
+    // The sender is judged, and reported, by its connection, not by the
+    // sender id it writes.
+    student->SendData(channel, kConfirmation, 1003);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 3; }));
+    const auto last = DataIndications().back();
+    EXPECT_EQ(last->m_nChannelId, channel);
+    EXPECT_EQ(last->m_nSenderId, 1002);
+    EXPECT_EQ(static_cast<std::uint64_t>(last->m_nSendingNode), 0x20u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<COrvelMessageCommandConfirm>(last->GetMessage()));
+
+    ASSERT_TRUE(m_teacher->ExpelUsers(kGlobalDomainId, m_nTeacherId, channel, {1002}));
+    EXPECT_TRUE(student->WaitFor(kChannelExpel));
+    ASSERT_TRUE(m_teacher->ChannelDisband(kGlobalDomainId, channel));
+    EXPECT_FALSE(m_teacher->ChannelDisband(kGlobalDomainId, channel));
+    EXPECT_LOGGED(3, "COrvelMCSDomain::DoChannelDisband failed. Cannot remove channel with id 32768");
+}
+
+TEST_F(SessionLoopback, TeacherSendsToOneStudent)
+{
+    auto a = Enrolled(0x30);
+    auto b = Enrolled(0x31);
+    auto confirm = std::make_shared<COrvelMessageCommandConfirm>();
+    ASSERT_TRUE(m_teacher->SendDataRequest(kGlobalDomainId, {0, 1003}, m_teacher->GetNodeId(), m_nTeacherId, 1003,
+                                           confirm));
+    const auto packet = b->WaitFor(kChannelSend);
+    ASSERT_TRUE(packet);
+    const auto send = ReadChannelSend(packet->body);
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->priority, 0u);
+    EXPECT_EQ(send->segmentation, 0xC0);
+    EXPECT_EQ(send->senderId, m_nTeacherId);
+    EXPECT_EQ(send->channelId, 1003);
+    EXPECT_EQ(send->sendingNode, m_teacher->GetNodeId());
+    EXPECT_EQ(send->data, orvel::test::Serialized(*confirm));
+    EXPECT_FALSE(a->Received(kChannelSend, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(m_teacher->SendDataRequest(kGlobalDomainId, {0, 1500}, 1, 1001, 1500, confirm));
+    EXPECT_LOGGED(3, "COrvelMCSConnectionManager::Send - invalid connection.");
+}
+
+TEST_F(SessionLoopback, DisconnectClosesOnlyTheSendersOwnConnection)
+{
+    auto victim = Enrolled(0x40);
+    auto attacker = Enrolled(0x41);
+    // It names the other node, but only its own connection goes.
+    attacker->SendDisconnect(0x40, 7);
+    ASSERT_TRUE(attacker->WaitClosed());
+    EXPECT_FALSE(victim->WaitClosed(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(m_teacher->CheckConnection(kGlobalDomainId, {0x40, 0xFFFF}));
+    ASSERT_TRUE(orvel::test::WaitUntil(
+        [&] { return !m_sink->OfType(MessageType::COrvelMessageDomainDisconnect).empty(); }));
+    auto disconnect = std::static_pointer_cast<COrvelMessageDomainDisconnect>(
+        m_sink->OfType(MessageType::COrvelMessageDomainDisconnect).front());
+    EXPECT_EQ(disconnect->m_nReason, 7);
+
+    // The teacher's dismissal: the student gets the reason; the connection stays bound.
+    ASSERT_TRUE(m_teacher->DisconnectUser(kGlobalDomainId, 1002, static_cast<int>(0xC065007F)));
+    const auto packet = victim->WaitFor(kDomainDisconnect);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(static_cast<std::uint32_t>(ReadDomainDisconnect(packet->body)->reason), 0xC065007Fu);
+    EXPECT_EQ(ReadDomainDisconnect(packet->body)->callingNode, m_teacher->GetNodeId());
+}
+
+TEST_F(SessionLoopback, LeaveRaisesStudentLeaveOnlyForTheSenderItself)
+{
+    auto student = Enrolled(0x50);
+    student->SendBytes(DeleteListUsers(kGlobalDomainId, {{1009, 0x99}}));
+    student->SendBytes(DeleteListUsers(kGlobalDomainId, {{1002, 0x50}, {1003, 0x51}}));
+    student->SendLeave();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !m_sink->OfType(MessageType::COrvelEventStudentLeave).empty(); }));
+    const auto leaves = m_sink->OfType(MessageType::COrvelEventStudentLeave);
+    ASSERT_EQ(leaves.size(), 1u);
+    const auto leave = std::static_pointer_cast<COrvelEventStudentLeave>(leaves.front());
+    EXPECT_EQ(leave->m_userId, 1002);
+    EXPECT_EQ(leave->m_nodeId, 0x50);
+    EXPECT_EQ(leave->m_domain, kGlobalDomainId);
+    EXPECT_LOGGED(3, "COrvelMCSDomain::OnDeleteListUsers - can handle only one userId .");
+}
+
+TEST_F(SessionLoopback, UnsolicitedAnswersFromStudentsAreIgnored)
+{
+    auto student = Enrolled(0x60);
+    student->SendBytes(AdEx(kChannelAdmit, {kGlobalDomainId, 1002, 40000, 0, {1002}}));
+    student->SendBytes(AdEx(kChannelExpel, {kGlobalDomainId, 1002, 1001, 0, {1001}}));
+    student->SendBytes(UserId(kUserIdResponse, {0x60, kGlobalDomainId, 1, 1001, 0}));
+    student->SendBytes(Join(kChannelJoinResponse, {kGlobalDomainId, 0x60, 1002, 1001, 0, 0}));
+    student->SendBytes(DomainConnect(kDomainConnectResponse, {0x60, kGlobalDomainId, kGlobalDomainId, 1, 0xC0}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] {
+        return Logged(1, "COrvelMCSNodeController::OnDomainConnectResponse - not solicited from a student; ignored.");
+    }));
+    EXPECT_LOGGED(1, "COrvelMCSDomain::OnChannelAdmit - not solicited from a student; ignored.");
+    EXPECT_LOGGED(1, "COrvelMCSDomain::OnChannelExpel - not solicited from a student; ignored.");
+    EXPECT_LOGGED(1, "COrvelMCSDomain::OnUserIdResponse - not solicited from a student; ignored.");
+    EXPECT_LOGGED(1, "COrvelMCSDomain::OnChannelJoinResponse - not solicited from a student; ignored.");
+    // The teacher's own channel survived the expel, and the admit made no channel.
+    student->SendData(1001, kConfirmation);
+    student->SendData(40000, kConfirmation);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 1; }));
+    EXPECT_EQ(DataIndications().front()->m_nChannelId, 1001);
+}
+
+TEST_F(SessionLoopback, UnboundConnectionsEndOnErrorsAndUnknownDomains)
+{
+    CSimStudent silent(0x70);
+    ASSERT_TRUE(silent.Connect("127.0.0.1", m_port));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return m_teacher->GetNotAssignedCount() == 1; }));
+    // The 1-second receive time-out ends it.
+    EXPECT_TRUE(silent.WaitClosed(std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return m_teacher->GetNotAssignedCount() == 0; }));
+
+    CSimStudent lost(0x71, 1234);
+    ASSERT_TRUE(lost.Connect("127.0.0.1", m_port));
+    EXPECT_FALSE(lost.DomainConnect());
+    EXPECT_TRUE(lost.WaitClosed());
+    EXPECT_LOGGED(3, "COrvelMCSProvider::CreateConnection - domain doesn't exist.");
+    EXPECT_EQ(m_teacher->GetNotAssignedCount(), 0u);
+}
+
+TEST_F(SessionLoopback, SecondDomainConnectLeavesOneEntry)
+{
+    auto student = Enrolled(0x80);
+    ASSERT_TRUE(student->DomainConnect());
+    EXPECT_EQ(student->RequestUserId(), 1002);
+    // Bound under one node id, rebinding under another: still one entry.
+    CSimStudent other(0x81);
+    ASSERT_TRUE(other.Connect("127.0.0.1", m_port));
+    ASSERT_TRUE(other.DomainConnect());
+    EXPECT_EQ(other.RequestUserId(), 1003);
+    ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, 1001, 32768, {}));
+    EXPECT_TRUE(student->WaitFor(kChannelAdmit));
+    EXPECT_TRUE(other.WaitFor(kChannelAdmit));
+    EXPECT_FALSE(student->Received(kChannelAdmit, std::chrono::milliseconds(50)));
+}
+
+}  // namespace
