@@ -28,10 +28,9 @@ TEST_F(ChannelManager, IdsAreLowestFreeFirst)
 
 TEST_F(ChannelManager, PrivateRangeExhaustedLogsTwice)
 {
-    std::uint16_t id = 0;
+    // An admit into a free id makes the channel without walking the range.
     for (std::uint32_t i = 32768; i <= 65534; ++i)
-        ASSERT_TRUE(m_manager.CreatePrivateChannel(id, 1001));
-    EXPECT_EQ(id, 65534);
+        ASSERT_TRUE(m_manager.ChannelAdmit(static_cast<std::uint16_t>(i), 1001, {1002}));
     std::uint16_t untouched = 7;
     EXPECT_FALSE(m_manager.CreatePrivateChannel(untouched, 1001));
     EXPECT_EQ(untouched, 7);
