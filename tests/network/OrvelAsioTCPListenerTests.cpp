@@ -80,7 +80,9 @@ TEST_F(TcpListenerTest, StopClosesWhatIsStillConnectedAndEndsThePendingAcceptSil
     EXPECT_TRUE(second.WaitClosed());
     EXPECT_TRUE(RawSocket::ConnectTcp(port).Valid() == false);
     std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(m_log.ContainsPrefix(3, "COrvelAsioTCPListener::OnAccept - failed"));
+    for (const auto& line : m_log.Lines())
+        EXPECT_EQ(line.second.find("COrvelAsioTCPListener::OnAccept - failed with error"), std::string::npos)
+            << line.second;
 }
 
 TEST_F(TcpListenerTest, ClosedConnectionsAreDroppedFromTheList)

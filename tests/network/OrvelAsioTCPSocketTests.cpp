@@ -144,15 +144,17 @@ TEST_F(TcpSocketTest, PeerCloseIsReportedAsEndOfFileTwice)
         EXPECT_EQ(error.code, ErrorCode::eEOF);
         EXPECT_EQ(error.text, "End of file");
     }
-    const auto lines = m_log.Lines();
-    const auto found = std::find_if(lines.begin(), lines.end(), [](const LogCapture::Line& line) {
-        return line.first == 1 &&
-               line.second.find("COrvelBaseSocket::HandleNetworkError on TCP socket [local address 127.0.0.1:") == 0 &&
-               line.second.find(" - remote address 127.0.0.1:") != std::string::npos &&
-               line.second.find("] socket state [eConnected] for NetworkErrorCategory::eReceive and "
-                                "ErrorCode::eEOF [End of file].") != std::string::npos;
-    });
-    EXPECT_NE(found, lines.end());
+    // The line follows the sink's call.
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto lines = m_log.Lines();
+        return std::any_of(lines.begin(), lines.end(), [](const LogCapture::Line& line) {
+            return line.first == 1 &&
+                   line.second.find("COrvelBaseSocket::HandleNetworkError on TCP socket [local address 127.0.0.1:") == 0 &&
+                   line.second.find(" - remote address 127.0.0.1:") != std::string::npos &&
+                   line.second.find("] socket state [eConnected] for NetworkErrorCategory::eReceive and "
+                                    "ErrorCode::eEOF [End of file].") != std::string::npos;
+        });
+    }));
 }
 
 TEST_F(TcpSocketTest, CloseEndsThePendingReadSilently)
