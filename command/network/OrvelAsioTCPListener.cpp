@@ -166,8 +166,8 @@ void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& so
             socket->Close();
             return;
         }
-        // A sink may have closed the socket already.
-        if (tcpSocket->IsConnected() && !tcpSocket->StartReceiving())
+        // A sink (or its owner, on another thread) may have closed the socket already.
+        if (tcpSocket->IsConnected() && !tcpSocket->StartReceiving() && tcpSocket->IsConnected())
             orvel::log::Write(orvel::log::Error,
                               "COrvelAsioTCPListener::OnAccept - failed to put TCP socket in receive mode.");
         ContinueAccepting();

@@ -338,8 +338,10 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
             });
             --m_nSyncWaiting;
             if (m_bSendFailed || m_bSendClosed || generation != m_nGeneration.load()) {
+                const bool failed = m_bSendFailed;
                 lock.unlock();
-                Log(orvel::log::Warning, "COrvelAsioTCPSocket::SendSync - socket is closed.");
+                Log(orvel::log::Warning, failed ? "COrvelAsioTCPSocket::SendSync - an earlier send failed."
+                                                : "COrvelAsioTCPSocket::SendSync - socket is closed.");
                 return false;
             }
             m_bSyncWriting = true;
@@ -434,7 +436,8 @@ bool COrvelAsioTCPSocket::StartReceiving()
 {
     try {
         // Accepted sockets are connected already; a closing one stays closing.
-        ChangeState(SocketState::eClosed, SocketState::eConnected);
+        if (m_bOpen.load())
+            ChangeState(SocketState::eClosed, SocketState::eConnected);
         return Receive();
     }
     ORVEL_CATCH_ALL(false)

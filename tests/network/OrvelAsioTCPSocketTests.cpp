@@ -144,15 +144,17 @@ TEST_F(TcpSocketTest, PeerCloseIsReportedAsEndOfFileTwice)
         EXPECT_EQ(error.code, ErrorCode::eEOF);
         EXPECT_EQ(error.text, "End of file");
     }
-    const auto lines = m_log.Lines();
-    const auto found = std::find_if(lines.begin(), lines.end(), [](const LogCapture::Line& line) {
-        return line.first == 1 &&
-               line.second.find("COrvelBaseSocket::HandleNetworkError on TCP socket [local address 127.0.0.1:") == 0 &&
-               line.second.find(" - remote address 127.0.0.1:") != std::string::npos &&
-               line.second.find("] socket state [eConnected] for NetworkErrorCategory::eReceive and "
-                                "ErrorCode::eEOF [End of file].") != std::string::npos;
-    });
-    EXPECT_NE(found, lines.end());
+    // The line follows the sink's call.
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto lines = m_log.Lines();
+        return std::any_of(lines.begin(), lines.end(), [](const LogCapture::Line& line) {
+            return line.first == 1 &&
+                   line.second.find("COrvelBaseSocket::HandleNetworkError on TCP socket [local address 127.0.0.1:") == 0 &&
+                   line.second.find(" - remote address 127.0.0.1:") != std::string::npos &&
+                   line.second.find("] socket state [eConnected] for NetworkErrorCategory::eReceive and "
+                                    "ErrorCode::eEOF [End of file].") != std::string::npos;
+        });
+    }));
 }
 
 TEST_F(TcpSocketTest, CloseEndsThePendingReadSilently)
@@ -176,6 +178,8 @@ TEST_F(TcpSocketTest, RefusalsOfAClosedSocketAreLoggedAndNotReported)
     EXPECT_LOGGED(2, "COrvelAsioTCPSocket::SendSync - socket is closed.");
     EXPECT_EQ(fresh->GetIPAddress(true), 0u);
     EXPECT_LOGGED(2, "COrvelAsioTCPSocket::GetIPAddress - socket is closed.");
+    EXPECT_FALSE(std::dynamic_pointer_cast<COrvelAsioTCPSocket>(fresh)->StartReceiving());
+    EXPECT_LOGGED(2, "COrvelAsioTCPSocket::Receive - socket is closed.");
     EXPECT_TRUE(fresh->Close());
     EXPECT_EQ(fresh->GetState(), SocketState::eClosed);
     // Not a TCP socket's business.
@@ -188,25 +192,38 @@ TEST_F(TcpSocketTest, RefusalsOfAClosedSocketAreLoggedAndNotReported)
 
 TEST_F(TcpSocketTest, AFailedWriteDropsTheQueueAndIsReportedOnce)
 {
-    Connect();
-    peer.Reset();
-    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eReceive) == 1; }));
-    ASSERT_TRUE(socket->IsConnected());  // the owner has not closed it
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync ? "SendSync" : "Send");
+        sink = std::make_shared<RecordingSink>();
+        Connect();
+        peer.Reset();
+        ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eReceive) == 1; }));
+        ASSERT_TRUE(socket->IsConnected());  // the owner has not closed it
 
-    int accepted = 0;
-    while (accepted < 100 && socket->Send(Frame(std::string(1000, 's'))))
-        ++accepted;
-    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSend) == 1; }));
-    EXPECT_FALSE(socket->Send(Frame("after")));
-    EXPECT_LOGGED(2, "COrvelAsioTCPSocket::Send - an earlier send failed.");
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(sink->ErrorCount(NetworkErrorCategory::eSend), 1);
-    EXPECT_TRUE(sink->Sent().empty());
-    const auto errors = sink->Errors();
-    const auto send = std::find_if(errors.begin(), errors.end(),
-                                   [](const SinkError& e) { return e.category == NetworkErrorCategory::eSend; });
-    EXPECT_TRUE(send->code == ErrorCode::eBrokenPipe || send->code == ErrorCode::eConnectionReset)
-        << ErrorCodeToString(send->code);
+        if (sync) {
+            EXPECT_FALSE(socket->SendSync(Frame("lost")));
+            EXPECT_TRUE(m_log.ContainsPrefix(3, "COrvelAsioTCPSocket::SendSync - failed with: "));
+        } else {
+            for (int i = 0; i < 100 && socket->Send(Frame(std::string(1000, 's'))); ++i) {
+            }
+        }
+        ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSend) == 1; }));
+        EXPECT_FALSE(socket->Send(Frame("after")));
+        EXPECT_LOGGED(2, "COrvelAsioTCPSocket::Send - an earlier send failed.");
+        EXPECT_FALSE(socket->SendSync(Frame("after")));
+        EXPECT_LOGGED(2, "COrvelAsioTCPSocket::SendSync - an earlier send failed.");
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(sink->ErrorCount(NetworkErrorCategory::eSend), 1);
+        EXPECT_TRUE(sink->Sent().empty());
+        const auto errors = sink->Errors();
+        const auto send = std::find_if(errors.begin(), errors.end(),
+                                       [](const SinkError& e) { return e.category == NetworkErrorCategory::eSend; });
+        EXPECT_TRUE(send->code == ErrorCode::eBrokenPipe || send->code == ErrorCode::eConnectionReset)
+            << ErrorCodeToString(send->code);
+        EXPECT_FALSE(sink->CalledOnCallerThread());
+        socket->Close();
+        m_log.Clear();
+    }
 }
 
 TEST_F(TcpSocketTest, SendSyncGoesAfterWhatWasQueuedBeforeIt)
