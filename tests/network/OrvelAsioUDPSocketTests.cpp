@@ -2,6 +2,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <map>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "command/network/OrvelSocketFactory.h"
@@ -45,9 +48,11 @@ TEST_F(UdpSocketTest, BroadcastAndSendToArriveWithTheSendersAddress)
     Listen();
     EXPECT_EQ(receiver->GetIPAddress(true), 0u);
     EXPECT_EQ(receiver->GetIPAddress(false), Ip(0, 0, 0, 0));
-    std::vector<std::uint32_t> senders;
-    sink->onData = [&](const std::string&, const std::shared_ptr<COrvelBaseSocket>& socket) {
-        senders.push_back(socket->GetIPAddress(true));
+    std::mutex mutex;
+    std::map<std::string, std::uint32_t> senders;  // by datagram, whatever the arrival order
+    sink->onData = [&](const std::string& frame, const std::shared_ptr<COrvelBaseSocket>& socket) {
+        std::lock_guard lock(mutex);
+        senders[frame] = socket->GetIPAddress(true);
     };
 
     ASSERT_TRUE(sender->Send(Bytes("announce")));
@@ -56,11 +61,12 @@ TEST_F(UdpSocketTest, BroadcastAndSendToArriveWithTheSendersAddress)
     ASSERT_TRUE(sender->SendTo(Bytes("direct"), Ip(127, 0, 0, 1)));
     ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 2; }));
 
-    EXPECT_EQ(sink->Frames(), (std::vector<std::string>{"announce", "direct"}));
+    std::lock_guard lock(mutex);
     ASSERT_EQ(senders.size(), 2u);
     // The broadcast leaves from one of the namespace's own addresses.
-    EXPECT_TRUE(senders[0] == Ip(127, 0, 0, 1) || senders[0] == Ip(192, 0, 2, 10)) << senders[0];
-    EXPECT_EQ(senders[1], Ip(127, 0, 0, 1));
+    EXPECT_TRUE(senders["announce"] == Ip(127, 0, 0, 1) || senders["announce"] == Ip(192, 0, 2, 10))
+        << senders["announce"];
+    EXPECT_EQ(senders["direct"], Ip(127, 0, 0, 1));
     ASSERT_TRUE(senderSink->WaitFor([&] { return senderSink->Sent().size() == 2; }));
     EXPECT_EQ(senderSink->Sent(), (std::vector<std::string>{"announce", "direct"}));
 }
