@@ -225,6 +225,10 @@ TEST_F(TransportEngineTest, ListOperations)
     EXPECT_NOT_LOGGED("COrvelBaseListenerEngine::StopListening - listener is not started.");
     EXPECT_FALSE(b->HasSocket());
     EXPECT_FALSE(sender->IsSendEngineConnected());
+    // An accept that was under way while the engine stopped does not slip in behind the flush.
+    EXPECT_FALSE(sender->OnAccept(CreateSocket(SocketType::eTCP)));
+    EXPECT_LOGGED(2, "COrvelTransportEngine::OnAccept - engine is not listening, connection closed.");
+    EXPECT_FALSE(sender->IsSendEngineConnected());
 
     Listen();
     EXPECT_FALSE(sender->StartSendDataEngine(port, 0));
@@ -305,8 +309,9 @@ TEST_F(TransportEngineTest, ReceiveListDropsConnectionsThatFailedOrEnded)
 TEST_F(TransportEngineTest, StopsWhileThePeerFloodsAndNewConnectionsArrive)
 {
     // Every frame also goes through the queue, so the stop has a busy worker to join.
-    sender->onFrame = [&](const std::string&, const std::shared_ptr<COrvelTransportObject>&) {
-        sender->Push(EmptyTransportMessage());
+    // The engine, not the fixture: a callback already under way may outlive the test.
+    sender->onFrame = [engine = sender.get()](const std::string&, const std::shared_ptr<COrvelTransportObject>&) {
+        engine->Push(EmptyTransportMessage());
     };
     Listen();
     ASSERT_TRUE(receiver->StartReceiveDataEngine(Ip(127, 0, 0, 1), port, 7, 0));
