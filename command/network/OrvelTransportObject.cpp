@@ -1,0 +1,171 @@
+#include "command/network/OrvelTransportObject.h"
+
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelMemStorage.h"
+#include "command/messages/OrvelMessageBase.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/network/IOrvelTransportEvents.h"
+#include "command/network/OrvelBaseSocket.h"
+#include "platform/log/OrvelLogger.h"
+
+COrvelTransportObject::COrvelTransportObject(const std::weak_ptr<IOrvelTransportEvents>& events,
+                                             const std::shared_ptr<COrvelBaseSocket>& socket)
+    : m_wpTransportEvents(events), m_spSocket(socket)
+{
+}
+
+COrvelTransportObject::~COrvelTransportObject() = default;
+
+void COrvelTransportObject::OnConnected(bool& startReceiving)
+{
+    try {
+        if (auto events = m_wpTransportEvents.lock())
+            events->OnConnectedEvent(shared_from_this(), startReceiving);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+std::uint32_t COrvelTransportObject::GetCompletionCondition(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer)
+{
+    try {
+        auto events = m_wpTransportEvents.lock();
+        if (!events)
+            return 0;
+        const std::uint32_t needed = events->OnReceiveCompletionEvent(bytes, buffer);
+        if (needed != IOrvelTransportEvents::kRefuseFrame)
+            return needed;
+        // A peer that breaks the framing cannot be read any further: whatever
+        // follows would be cut at the wrong places. The socket sees it closing
+        // and delivers nothing of the broken frame.
+        orvel::log::Write(orvel::log::Error,
+                          "COrvelTransportObject::GetCompletionCondition - invalid transport frame, connection closed.");
+        if (auto socket = GetSocket())
+            socket->Close();
+        ReportNetworkError(events, NetworkErrorCategory::eReceiveCompletion, ErrorCode::eMessageSize,
+                           "invalid transport frame");
+        return 0;
+    }
+    ORVEL_CATCH_ALL(0)
+}
+
+bool COrvelTransportObject::OnDataReceived(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
+                                           const std::shared_ptr<COrvelBaseSocket>&)
+{
+    try {
+        if (auto events = m_wpTransportEvents.lock())
+            events->OnReceivedEvent(bytes, buffer, shared_from_this());
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTransportObject::OnDataSent(std::uint32_t, const std::shared_ptr<IOrvelStorage>& sent)
+{
+    try {
+        if (auto events = m_wpTransportEvents.lock())
+            events->OnSentEvent(sent, shared_from_this());
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelTransportObject::OnTimer() {}
+
+bool COrvelTransportObject::OnNetworkError(NetworkErrorCategory category, ErrorCode code, const std::string& text)
+{
+    try {
+        if (auto events = m_wpTransportEvents.lock())
+            ReportNetworkError(events, category, code, text);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelTransportObject::ReportNetworkError(const std::shared_ptr<IOrvelTransportEvents>& events,
+                                               NetworkErrorCategory category, ErrorCode code, const std::string& text)
+{
+    auto event = std::dynamic_pointer_cast<COrvelEventNetworkError>(
+        COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelEventNetworkError)));
+    if (event) {
+        event->m_eErrorCategory = category;
+        event->m_nErrorCode = static_cast<std::int32_t>(code);
+        event->m_strErrorDescription = text;
+        event->m_nGeneratorUserId = m_wPeerMcsId.load();
+        events->OnNetworkErrorEvent(event);
+    }
+    events->OnTransportObjectFailed(shared_from_this(), category);
+}
+
+bool COrvelTransportObject::SendData(const std::shared_ptr<COrvelMessageBase>& message, bool sync)
+{
+    try {
+        if (!message) {
+            orvel::log::Write(orvel::log::Error, "COrvelTransportObject::SendData - invalid data.");
+            return false;
+        }
+        auto socket = GetSocket();
+        if (!socket || !socket->IsConnected()) {
+            orvel::log::Write(orvel::log::Error, "COrvelTransportObject::SendData - invalid socket.");
+            return false;
+        }
+        auto storage = std::make_shared<COrvelMemStorage>();
+        if (!message->Save(*storage)) {
+            orvel::log::Write(orvel::log::Error, "COrvelTransportObject::SendData - failed to save message.");
+            return false;
+        }
+        return sync ? socket->SendSync(storage) : socket->Send(storage);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTransportObject::SendData(const std::shared_ptr<IOrvelStorage>& data)
+{
+    try {
+        if (!data) {
+            orvel::log::Write(orvel::log::Error, "COrvelTransportObject::SendData - invalid data.");
+            return false;
+        }
+        auto socket = GetSocket();
+        if (!socket || !socket->IsConnected()) {
+            orvel::log::Write(orvel::log::Error, "COrvelTransportObject::SendData - invalid socket.");
+            return false;
+        }
+        return socket->Send(data);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelTransportObject::Close()
+{
+    std::shared_ptr<COrvelBaseSocket> socket;
+    {
+        std::lock_guard lock(m_socketMutex);
+        socket = std::move(m_spSocket);
+        m_spSocket.reset();
+    }
+    if (!socket)
+        return;
+    socket->ResetEvents();
+    // A connect still under way is ended too: it would otherwise complete
+    // later on a connection nobody holds.
+    if (socket->IsConnected() || socket->GetState() == SocketState::eConnecting)
+        socket->Close();
+}
+
+bool COrvelTransportObject::HasSocket() const
+{
+    std::lock_guard lock(m_socketMutex);
+    return static_cast<bool>(m_spSocket);
+}
+
+bool COrvelTransportObject::IsConnected() const
+{
+    auto socket = GetSocket();
+    return socket && socket->IsConnected();
+}
+
+std::shared_ptr<COrvelBaseSocket> COrvelTransportObject::GetSocket() const
+{
+    std::lock_guard lock(m_socketMutex);
+    return m_spSocket;
+}
