@@ -20,13 +20,13 @@ constexpr std::uint64_t kDefaultMinFreeSpace = 100ull * 1024 * 1024;
 
 // Receives every line written, whether or not the file log runs, whatever the
 // level in force. Tests use it to see what was logged.
-class ILogCapture {
+class ORVEL_EXPORT ILogCapture {
 public:
     virtual ~ILogCapture() = default;
     virtual void OnLine(int level, const std::string& text) = 0;
 };
 
-class ILogger {
+class ORVEL_EXPORT ILogger {
 public:
     virtual ~ILogger() = default;
 
