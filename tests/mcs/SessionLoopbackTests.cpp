@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "command/messages/OrvelEventNetworkError.h"
 #include "command/messages/OrvelEventStudentLeave.h"
 #include "command/messages/OrvelMessageCommandConfirm.h"
+#include "command/messages/OrvelMessageDataContainer.h"
 #include "command/messages/OrvelMessageDomainDisconnect.h"
 #include "command/messages/OrvelSendDataIndication.h"
 #include "tests/support/LogCapture.h"
@@ -35,15 +38,30 @@ namespace {
 // connector does.
 class CRecordingSink : public IOrvelMCSIndicationEvents {
 public:
+    using DataHook = std::function<void(COrvelMCSProvider&, const COrvelSendDataIndication&)>;
+
     bool OnIndicationEvent(const std::shared_ptr<COrvelMessageBase>& message) override
     {
+        DataHook hook;
         {
             std::lock_guard lock(m_mutex);
             m_messages.push_back(message);
+            hook = m_onData;
         }
-        if (auto provider = m_wpProvider.lock())
-            provider->CheckConnection(kGlobalDomainId, {0, 1002});
+        auto provider = m_wpProvider.lock();
+        if (!provider)
+            return true;
+        provider->CheckConnection(kGlobalDomainId, {0, 1002});
+        if (auto data = std::dynamic_pointer_cast<COrvelSendDataIndication>(message); data && hook)
+            hook(*provider, *data);
         return true;
+    }
+    // Runs on the I/O thread for every data indication, like the connector's
+    // send-data handling.
+    void OnData(DataHook hook)
+    {
+        std::lock_guard lock(m_mutex);
+        m_onData = std::move(hook);
     }
     std::vector<std::shared_ptr<COrvelMessageBase>> OfType(MessageType type)
     {
@@ -59,6 +77,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<COrvelMessageBase>> m_messages;
+    DataHook m_onData;
 };
 
 std::uint16_t FreePort()
@@ -317,6 +336,167 @@ TEST_F(SessionLoopback, SecondDomainConnectLeavesOneEntry)
     EXPECT_TRUE(student->WaitFor(kChannelAdmit));
     EXPECT_TRUE(other.WaitFor(kChannelAdmit));
     EXPECT_FALSE(student->Received(kChannelAdmit, std::chrono::milliseconds(50)));
+}
+
+
+TEST_F(SessionLoopback, PrivateChannelsAreAnnouncedToEveryStudent)
+{
+    std::vector<std::unique_ptr<CSimStudent>> students;
+    for (std::uint64_t node : {0x90, 0x91, 0x92})
+        students.push_back(Enrolled(node));  // users 1002, 1003, 1004
+    std::uint16_t first = 0, second = 0;
+    ASSERT_TRUE(m_teacher->ChannelConvene(kGlobalDomainId, m_nTeacherId, first));
+    ASSERT_TRUE(m_teacher->ChannelConvene(kGlobalDomainId, m_nTeacherId, second));
+    EXPECT_EQ(first, 32768);
+    EXPECT_EQ(second, 32769);
+
+    const auto announcedToAll = [&](std::uint32_t code, std::uint16_t channel, std::vector<std::uint16_t> users) {
+        for (auto& student : students) {
+            const auto packet = student->WaitFor(code);
+            ASSERT_TRUE(packet) << "node " << student->NodeId();
+            const auto fields = ReadAdEx(packet->body);
+            ASSERT_TRUE(fields);
+            EXPECT_EQ(fields->domain, kGlobalDomainId);
+            EXPECT_EQ(fields->ownerId, m_nTeacherId);
+            EXPECT_EQ(fields->channelId, channel);
+            EXPECT_EQ(fields->users, users);
+        }
+    };
+    ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, m_nTeacherId, first, {1002, 1003}));
+    announcedToAll(kChannelAdmit, first, {1002, 1003});
+    for (int i : {0, 1}) {
+        const auto join = students[i]->JoinChannel(first, m_nTeacherId);
+        ASSERT_TRUE(join);
+        EXPECT_EQ(join->result, 0);
+    }
+    students[2]->SendData(first, kConfirmation);  // announced, but never joined: dropped
+    students[0]->SendData(first, kConfirmation);
+    students[1]->SendData(second, kConfirmation);  // joined the other channel only: dropped
+    students[1]->SendData(first, kConfirmation);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 2; }));
+    std::vector<std::uint16_t> senders;
+    for (const auto& data : DataIndications()) {
+        EXPECT_EQ(data->m_nChannelId, first);
+        senders.push_back(data->m_nSenderId);
+    }
+    std::sort(senders.begin(), senders.end());
+    EXPECT_EQ(senders, (std::vector<std::uint16_t>{1002, 1003}));
+
+    ASSERT_TRUE(m_teacher->ExpelUsers(kGlobalDomainId, m_nTeacherId, first, {1003}));
+    announcedToAll(kChannelExpel, first, {1003});
+
+    // A disbanded channel carries nothing, and its id is free for the next command.
+    ASSERT_TRUE(m_teacher->ChannelDisband(kGlobalDomainId, first));
+    students[0]->SendData(first, kConfirmation);
+    students[0]->SendData(1001, kConfirmation);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 3; }));
+    EXPECT_EQ(DataIndications().back()->m_nChannelId, 1001);
+    std::uint16_t again = 0;
+    ASSERT_TRUE(m_teacher->ChannelConvene(kGlobalDomainId, m_nTeacherId, again));
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(m_teacher->ChannelDisband(kGlobalDomainId, again));
+    EXPECT_TRUE(m_teacher->ChannelDisband(kGlobalDomainId, second));
+}
+
+TEST_F(SessionLoopback, SinkMaySendFromInsideTheIndication)
+{
+    // The connector answers data on the I/O thread that indicated it: it
+    // tests the sender's connection and sends back through the provider.
+    const auto node = m_teacher->GetNodeId();
+    const std::uint16_t teacher = m_nTeacherId;
+    m_sink->OnData([node, teacher](COrvelMCSProvider& provider, const COrvelSendDataIndication& data) {
+        const MCSConnectionKey sender{0, data.m_nSenderId};
+        EXPECT_TRUE(provider.CheckConnection(kGlobalDomainId, sender));
+        EXPECT_TRUE(provider.SendDataRequest(kGlobalDomainId, sender, node, teacher, data.m_nSenderId,
+                                             std::make_shared<COrvelMessageCommandConfirm>()));
+    });
+    std::vector<std::unique_ptr<CSimStudent>> students;
+    for (std::uint64_t n = 0xA0; n < 0xA4; ++n)
+        students.push_back(Enrolled(n));
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round)
+        for (auto& student : students)
+            student->SendData(student->UserId(), kConfirmation);
+    for (auto& student : students) {
+        for (int round = 0; round < kRounds; ++round) {
+            const auto packet = student->WaitFor(kChannelSend);
+            ASSERT_TRUE(packet) << "node " << student->NodeId() << " round " << round;
+            const auto send = ReadChannelSend(packet->body);
+            ASSERT_TRUE(send);
+            EXPECT_EQ(send->channelId, student->UserId());
+            EXPECT_EQ(send->senderId, m_nTeacherId);
+        }
+    }
+    m_sink->OnData({});
+}
+
+TEST_F(SessionLoopback, DismissalCarriesEachReasonAndLeavesTheConnectionBound)
+{
+    auto student = Enrolled(0xB0);
+    for (const std::uint32_t reason : {0xC065007Fu, 0xC065007Bu, 0xC0650078u, 0xC065007Eu, 0xC065006Cu}) {
+        ASSERT_TRUE(m_teacher->DisconnectUser(kGlobalDomainId, 1002, static_cast<int>(reason)));
+        const auto packet = student->WaitFor(kDomainDisconnect);
+        ASSERT_TRUE(packet);
+        const auto fields = ReadDomainDisconnect(packet->body);
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(static_cast<std::uint32_t>(fields->reason), reason);
+        EXPECT_EQ(fields->callingNode, m_teacher->GetNodeId());
+        EXPECT_EQ(fields->callingDomain, kGlobalDomainId);
+    }
+    // The teacher leaves closing to the student: still open, still heard.
+    EXPECT_FALSE(student->WaitClosed(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(m_teacher->CheckConnection(kGlobalDomainId, {0, 1002}));
+    student->SendData(1002, kConfirmation);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 1; }));
+    EXPECT_TRUE(m_sink->OfType(MessageType::COrvelEventGeneral).empty());
+
+    EXPECT_FALSE(m_teacher->DisconnectUser(kGlobalDomainId, 1009, 0));
+    EXPECT_FALSE(m_teacher->DisconnectUser(1234, 1002, 0));
+    EXPECT_LOGGED(3, "COrvelMCSProvider::Disconnect - domain doesn't exist.");
+}
+
+TEST_F(SessionLoopback, PeerAddressIsTheSockets)
+{
+    auto student = Enrolled(0xC0);
+    for (const MCSConnectionKey key : {MCSConnectionKey{0, 1002}, MCSConnectionKey{0xC0, 0xFFFF}}) {
+        std::uint32_t address = 0;
+        ASSERT_TRUE(m_teacher->GetConnectionIPAddress(kGlobalDomainId, key, address));
+        EXPECT_EQ(address, htonl(INADDR_LOOPBACK));
+    }
+    std::uint32_t address = 0;
+    EXPECT_FALSE(m_teacher->GetConnectionIPAddress(kGlobalDomainId, {0, 1003}, address));
+    EXPECT_FALSE(m_teacher->GetConnectionIPAddress(1234, {0, 1002}, address));
+    EXPECT_LOGGED(3, "COrvelMCSProvider::GetConnectionIPAddress - domain doesn't exist.");
+}
+
+TEST_F(SessionLoopback, LargeDataGoesToOneStudentAsOneWholeSend)
+{
+    auto a = Enrolled(0xD0);
+    auto b = Enrolled(0xD1);
+    std::uint16_t channel = 0;
+    ASSERT_TRUE(m_teacher->ChannelConvene(kGlobalDomainId, m_nTeacherId, channel));
+    auto container = std::make_shared<COrvelMessageDataContainer>();
+    container->m_nType = 3;
+    std::vector<std::uint8_t> payload(300 * 1024);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(container->SetData(static_cast<std::uint32_t>(payload.size()), payload.data()));
+    // A command's data goes on its private channel to the one student.
+    ASSERT_TRUE(m_teacher->SendDataRequest(kGlobalDomainId, {0, 1002}, m_teacher->GetNodeId(), m_nTeacherId,
+                                           channel, container));
+    const auto packet = a->WaitFor(kChannelSend);
+    ASSERT_TRUE(packet);
+    const auto send = ReadChannelSend(packet->body);
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->domain, kGlobalDomainId);
+    EXPECT_EQ(send->channelId, channel);
+    EXPECT_EQ(send->senderId, m_nTeacherId);
+    EXPECT_EQ(send->sendingNode, m_teacher->GetNodeId());
+    EXPECT_EQ(send->priority, 0u);
+    EXPECT_EQ(send->segmentation, 0xC0);  // first and last segment: never split
+    EXPECT_EQ(send->data, orvel::test::Serialized(*container));
+    EXPECT_FALSE(a->Received(kChannelSend, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(b->Received(kChannelSend, std::chrono::milliseconds(50)));
 }
 
 }  // namespace
