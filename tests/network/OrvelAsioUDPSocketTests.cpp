@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -68,7 +69,11 @@ TEST_F(UdpSocketTest, BroadcastAndSendToArriveWithTheSendersAddress)
         << senders["announce"];
     EXPECT_EQ(senders["direct"], Ip(127, 0, 0, 1));
     ASSERT_TRUE(senderSink->WaitFor([&] { return senderSink->Sent().size() == 2; }));
-    EXPECT_EQ(senderSink->Sent(), (std::vector<std::string>{"announce", "direct"}));
+    // Each datagram is its own send; their completions may run on different
+    // I/O threads, so only the set is fixed.
+    auto sent = senderSink->Sent();
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"announce", "direct"}));
 }
 
 TEST_F(UdpSocketTest, ADatagramLongerThanTheBufferIsDroppedWholeAndReceivingGoesOn)
