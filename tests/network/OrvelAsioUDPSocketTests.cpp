@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(receiver->Listen(port));
         EXPECT_EQ(receiver->GetState(), SocketState::eOpen);
         sender->SetEvents(senderSink);
-        ASSERT_TRUE(sender->Connect(Ip(10, 9, 8, 7), port));  // the address plays no part
+        ASSERT_TRUE(sender->Connect(Ip(192, 0, 2, 99), port));  // the address plays no part
     }
 
     const std::uint16_t port = FreeUdpPort();
