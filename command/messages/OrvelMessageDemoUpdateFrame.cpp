@@ -55,10 +55,10 @@ bool COrvelMessageDemoUpdateFrame::Load(COrvelBaseStorage& storage)
         std::uint32_t count = 0;
         if (!storage.Read(count))
             return false;
-        // The size comes from the peer: bounded like every image, and its
-        // pixels must be there in full before anything is allocated.
-        const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height * (bitsPerPixel / 8u);
-        if (width > kMaxImageDimension || height > kMaxImageDimension || count < pixels)
+        // The sizes come from the peer: bounded like every image. The count
+        // is taken as it stands, as Save writes whatever the buffer holds;
+        // whoever reads the pixels checks them against the buffer's size.
+        if (width > kMaxImageDimension || height > kMaxImageDimension)
             return false;
         if (count == 0)
             return true;
