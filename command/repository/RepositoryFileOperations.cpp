@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 
 #include "command/messages/RandomStringGenerator.h"
+#include "platform/base/OrvelFileSync.h"
 
 namespace fs = boost::filesystem;
 
@@ -90,8 +91,15 @@ bool IsSamePath(const std::string& first, const std::string& second)
 
 void MoveOver(const std::string& from, const std::string& to)
 {
+    // The bytes reach the disk before the rename makes them the file, so a
+    // power cut leaves the old file or the new one, never an empty one.
+    if (!platform::SyncFile(from))
+        throw std::runtime_error("cannot flush " + from + " to the disk");
     // rename(2) replaces the target in one step within a file system.
     fs::rename(ToPath(from), ToPath(to));
+    // And the rename itself is kept. Some file systems cannot flush a folder;
+    // the file is in place all the same.
+    platform::SyncFolder(ToPath(to).parent_path().string());
 }
 
 }  // namespace orvel::repository

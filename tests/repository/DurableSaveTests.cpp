@@ -1,0 +1,79 @@
+// A saved classroom must survive a power cut: the new file's bytes are flushed
+// before the rename makes it the classroom's file, and the folder after it.
+// fsync is wrapped for this executable to see which files are flushed, and
+// when; every call still reaches the real one.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/RepositoryKind.h"
+#include "command/repository/OrvelClassroomManagerFactory.h"
+#include "common/OrvelText.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<std::string> g_synced;
+
+std::string PathOf(int fd)
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return error ? std::string() : path.string();
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    {
+        std::lock_guard lock(g_mutex);
+        g_synced.push_back(PathOf(fd));
+    }
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    return real ? real(fd) : 0;
+}
+
+namespace {
+
+TEST(DurableSaveTest, TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfterIt)
+{
+    orvel::test::TempDir dir;
+    const auto folder = std::filesystem::canonical(dir.Path()) / "Classrooms";
+    auto manager = CreateClassroomManager(eRepositoryLocalFiles);
+    ASSERT_TRUE(manager);
+    std::wstring wideFolder;
+    ASSERT_TRUE(orvel::text::Utf8ToWide(folder.string() + "/", wideFolder));
+    ASSERT_TRUE(manager->InitializeStorage(wideFolder, L"", eStorageXml));
+    std::shared_ptr<IOrvelEntityClassroom> classroom;
+    ASSERT_TRUE(manager->CreateClassroom(classroom));
+    classroom->SetId("AAAAAAAA-0000-4000-8000-000000000001");
+    classroom->SetName(L"Durable");
+    {
+        std::lock_guard lock(g_mutex);
+        g_synced.clear();
+    }
+    ASSERT_TRUE(manager->AddClassroom(classroom));
+
+    std::vector<std::string> synced;
+    {
+        std::lock_guard lock(g_mutex);
+        synced = g_synced;
+    }
+    const std::string file = (folder / "AAAAAAAA-0000-4000-8000-000000000001.xml").string();
+    // Flushed while it still had its temporary name, that is before the rename.
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_TRUE(synced[0].starts_with(file + ".") && synced[0].ends_with(".tmp")) << synced[0];
+    EXPECT_EQ(synced[1], folder.string());
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+}  // namespace
