@@ -186,3 +186,16 @@ TEST_F(LegacyTokenTest, APayloadEndsAtItsTokenLength)
     COrvelLegacyDeserializeToken record;
     EXPECT_FALSE(Read(record, data));
 }
+
+// The last token of a buffer that claims one byte more than the buffer holds:
+// nothing of it is taken, and nothing past the buffer is read.
+TEST_F(LegacyTokenTest, AUserInfoTokenEndingAtTheBufferEndIsReadNoFurther)
+{
+    Bytes payload = UserInfoPayload({L"Jo", 0, 0, "abc"});
+    PutLe32(payload, 4 + 4 + 4 + 1, 4);
+    const Bytes data = TokenList().Token(guidUserInfoToken, payload).Build(false);
+    COrvelLegacyDeserializeToken record;
+    EXPECT_FALSE(Read(record, data));
+    EXPECT_TRUE(record.GetMachineId().empty());
+    EXPECT_TRUE(record.GetNickname().empty());
+}

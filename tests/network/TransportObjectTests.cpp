@@ -95,6 +95,22 @@ TEST_F(TransportObjectTest, CloseOfAnUnconnectedSocketOnlyLetsItGo)
     EXPECT_EQ(socket->GetState(), SocketState::eClosed);
 }
 
+TEST_F(TransportObjectTest, CloseWhileConnectingEndsTheConnect)
+{
+    auto socket = CreateSocket(SocketType::eTCP);
+    auto engine = std::make_shared<TestTransportEngine>(1);
+    auto object = std::make_shared<COrvelTransportObject>(engine, socket);
+    ASSERT_TRUE(socket->SetEvents(object));
+    // Nobody answers on the test link: the connect stays under way.
+    ASSERT_TRUE(socket->Connect(Ip(192, 0, 2, 99), 47999));
+    ASSERT_EQ(socket->GetState(), SocketState::eConnecting);
+    object->Close();
+    EXPECT_FALSE(object->HasSocket());
+    EXPECT_EQ(socket->GetEvents(), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return socket->GetState() == SocketState::eClosed; }));
+    EXPECT_TRUE(engine->Errors().empty());
+}
+
 TEST_F(TransportObjectTest, ListenerEngineHoldsOneListenerUntilStopped)
 {
     COrvelBaseListenerEngine engine;

@@ -343,6 +343,17 @@ TEST_P(ClassroomRecordTest, UserIdsThatCannotNameANodeAreRefused)
     }
 }
 
+TEST_P(ClassroomRecordTest, UserIdsOfUpTo128CharactersAreKept)
+{
+    const std::string longest(128, 'U');
+    CRepositoryClassroomLocal classroom;
+    AddUser(classroom, longest);
+    AddUser(classroom, longest + "V");
+    const auto back = LoadText(SaveText(classroom));
+    EXPECT_EQ(UserIds(*back, eUserFilterAll), std::vector<std::string>{longest});
+    EXPECT_LOGGED(3, "CRepositoryUserLocal::Save - invalid user id; the user is not saved.");
+}
+
 TEST_P(ClassroomRecordTest, AClassroomHoldingAForeignUserFailsToSave)
 {
     CRepositoryClassroomLocal classroom;

@@ -387,6 +387,17 @@ TEST_F(LocalStorageManagerTest, ClassroomIdsThatCouldLeaveTheFolderAreRefused)
     EXPECT_EQ(FileNames(m_dir / "Rooms"), std::vector<std::string>{"Classrooms"});
 }
 
+TEST_F(LocalStorageManagerTest, ClassroomIdsOfUpTo128CharactersNameTheirFile)
+{
+    const auto manager = Manager();
+    const std::string longest(128, 'C');
+    ASSERT_TRUE(manager->AddClassroom(NewClassroom(*manager, longest, L"long")));
+    EXPECT_EQ(FileNames(m_folder), std::vector<std::string>{longest + ".xml"});
+    EXPECT_FALSE(manager->AddClassroom(NewClassroom(*manager, longest + "C", L"too long")));
+    EXPECT_LOGGED(3, "CRepositoryLocalStorageManager::AddToStorage - invalid classroom id.");
+    EXPECT_EQ(FileNames(m_folder), std::vector<std::string>{longest + ".xml"});
+}
+
 TEST_F(LocalStorageManagerTest, RemoveClassroomDeletesTheFileOrKeepsTheClassroom)
 {
     const auto manager = Manager();
