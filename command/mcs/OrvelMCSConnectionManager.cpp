@@ -12,14 +12,24 @@ COrvelMCSConnectionManager::~COrvelMCSConnectionManager()
     CloseAll();
 }
 
-void COrvelMCSConnectionManager::InitializeConnection(std::uint64_t nodeId,
+bool COrvelMCSConnectionManager::InitializeConnection(std::uint64_t nodeId,
                                                       const std::shared_ptr<COrvelMCSConnection>& connection,
                                                       bool listen)
 {
     try {
         if (!connection)
-            return;
+            return false;
         std::lock_guard lock(m_mutex);
+        // A node id is only a number the peer chose: while the node's
+        // connection lives, only the same computer may take it over.
+        const auto bound = m_mapConnections.find(nodeId);
+        if (bound != m_mapConnections.end() && bound->second != connection && bound->second->IsConnected() &&
+            bound->second->GetIPAddress() != connection->GetIPAddress()) {
+            orvel::log::Write(orvel::log::Info, "COrvelMCSConnectionManager::InitializeConnection - node " +
+                                                    std::to_string(nodeId) +
+                                                    " is bound to a live connection of another computer; refused.");
+            return false;
+        }
         std::uint16_t userId = 0;
         bool keptUserId = false;
         // A connection that binds a second time is filed once, under the node
@@ -48,8 +58,9 @@ void COrvelMCSConnectionManager::InitializeConnection(std::uint64_t nodeId,
         connection->SetUserId(userId);
         connection->SetNodeId(nodeId);
         m_mapConnections.emplace(nodeId, connection);
+        return true;
     }
-    ORVEL_CATCH_ALL()
+    ORVEL_CATCH_ALL(false)
 }
 
 bool COrvelMCSConnectionManager::RemoveConnection(const std::shared_ptr<COrvelMCSConnection>& connection)

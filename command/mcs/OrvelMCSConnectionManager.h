@@ -27,7 +27,10 @@ public:
     COrvelMCSConnectionManager(const COrvelMCSConnectionManager&) = delete;
     COrvelMCSConnectionManager& operator=(const COrvelMCSConnectionManager&) = delete;
 
-    void InitializeConnection(std::uint64_t nodeId, const std::shared_ptr<COrvelMCSConnection>& connection, bool listen);
+    // Files the connection under the node id, replacing an older connection
+    // of that node. False, with nothing changed, when the node's connection
+    // is still open and comes from another address.
+    bool InitializeConnection(std::uint64_t nodeId, const std::shared_ptr<COrvelMCSConnection>& connection, bool listen);
     // Takes the connection out of the map without closing it; false when it
     // was not filed here. Used when a bound connection binds again elsewhere.
     bool RemoveConnection(const std::shared_ptr<COrvelMCSConnection>& connection);

@@ -4,17 +4,22 @@
 #include <string>
 
 #include "command/mcs/OrvelMCSConnection.h"
+#include "command/mcs/OrvelMCSUtils.h"
 #include "command/mcs/OrvelPacketParser.h"
 #include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
 #include "command/messages/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageChannelAdEx.h"
 #include "command/messages/OrvelMessageChannelJoin.h"
 #include "command/messages/OrvelMessageChannelSend.h"
+#include "command/messages/OrvelMessageCommandConfirm.h"
+#include "command/messages/OrvelMessageDemoStart.h"
 #include "command/messages/OrvelMessageDeleteListUsers.h"
 #include "command/messages/OrvelMessageDomainDisconnect.h"
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelMessageList.h"
+#include "command/messages/OrvelMessageShowcaseStart.h"
 #include "command/messages/OrvelMessageUserId.h"
 #include "command/messages/OrvelSendDataIndication.h"
 #include "platform/log/OrvelLogger.h"
@@ -50,13 +55,38 @@ bool InRange(std::uint16_t id, std::uint16_t first, std::uint16_t last)
     return id >= first && id <= last;
 }
 
+template <class T>
+void Stamp(T& field, T own, bool& changed)
+{
+    changed = changed || field != own;
+    field = own;
+}
+
+// Whatever ids a student writes into what it sends, the messages made of it
+// carry the ids of the connection it came on: a student can confirm, present
+// or join only as itself. Returns whether the student had written other ids.
+bool StampSender(COrvelMessageBase& message, std::uint64_t nodeId, std::uint16_t userId)
+{
+    bool changed = false;
+    if (auto* confirm = dynamic_cast<COrvelMessageCommandConfirm*>(&message)) {
+        Stamp(confirm->m_nSendingNode, static_cast<std::int64_t>(nodeId), changed);
+        Stamp(confirm->m_nSenderId, userId, changed);
+    } else if (auto* demo = dynamic_cast<COrvelMessageDemoStart*>(&message)) {
+        Stamp(demo->m_nSenderId, userId, changed);
+    } else if (auto* showcase = dynamic_cast<COrvelMessageShowcaseStart*>(&message)) {
+        Stamp(showcase->m_nSenderUserId, userId, changed);
+    } else if (auto* join = dynamic_cast<COrvelEventStudentJoin*>(&message)) {
+        Stamp(join->m_nMCSId, userId, changed);
+    }
+    return changed;
+}
+
 }  // namespace
 
 bool COrvelMCSDomain::CreateConnection(std::uint64_t nodeId, const Connection& connection, bool listen)
 {
     try {
-        m_connectionManager.InitializeConnection(nodeId, connection, listen);
-        return true;
+        return m_connectionManager.InitializeConnection(nodeId, connection, listen);
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -165,6 +195,16 @@ bool COrvelMCSDomain::SendDataRequest(const MCSConnectionKey& key, std::uint64_t
         message->m_nSegmentation = 0xC0;
         if (data.GetSize() != 0 && !message->SetData(data.GetData(), data.GetSize()))
             return false;
+        // A student reads packets into a buffer of the teacher's size; a
+        // larger packet would break its stream for everything after it.
+        std::uint32_t packetSize = 0;
+        if (!message->GetSerializedSize(packetSize) || packetSize > COrvelMCSUtils::kMaxPacketSize) {
+            orvel::log::Write(orvel::log::Warning, "COrvelMCSDomain::SendDataRequest - packet of " +
+                                                       std::to_string(packetSize) + " bytes is larger than " +
+                                                       std::to_string(COrvelMCSUtils::kMaxPacketSize) +
+                                                       " bytes; not sent.");
+            return false;
+        }
         return m_connectionManager.Send(key, message);
     }
     ORVEL_CATCH_ALL(false)
@@ -414,19 +454,30 @@ bool COrvelMCSDomain::OnChannelSend(const Connection& connection, const Message&
         if (!ownChannel && !m_channelManager.CanSend(send->m_nChannelId, userId))
             return true;
 
+        const bool listen = connection->GetListen();
+        const auto nodeId = connection->GetNodeId();
+        bool forged = false;
+        if (listen) {
+            Stamp(send->m_nSendingNode, static_cast<std::int64_t>(nodeId), forged);
+            Stamp(send->m_nSenderId, userId, forged);
+        }
         std::shared_ptr<COrvelMessageBase> inner;
         if (!ParseChannelSendData(inner, connection->GetIPAddress(), send) || !inner)
             return true;
+        if (listen && StampSender(*inner, nodeId, userId))
+            forged = true;
+        if (forged)
+            orvel::log::Write(orvel::log::Info, "COrvelMCSDomain::OnChannelSend - user " + std::to_string(userId) +
+                                                    " wrote ids other than its own; its own are used.");
         auto data = Create<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
         if (!data) {
             LogError("COrvelMCSDomain::OnChannelSend - can't create SendDataIndication message.");
             return false;
         }
         // Upward the sender is who the connection is, not who the packet
-        // says it is; for an honest student the two agree.
-        const bool listen = connection->GetListen();
-        data->m_nSendingNode = listen ? static_cast<std::int64_t>(connection->GetNodeId()) : send->m_nSendingNode;
-        data->m_nSenderId = listen ? userId : send->m_nSenderId;
+        // says it is (stamped above); for an honest student the two agree.
+        data->m_nSendingNode = send->m_nSendingNode;
+        data->m_nSenderId = send->m_nSenderId;
         data->m_nDomain = send->m_nDomain;
         data->m_nChannelId = send->m_nChannelId;
         data->m_nPriority = send->m_nPriority;

@@ -52,7 +52,9 @@ bool COrvelMCSNodeController::Initialize(std::uint16_t port, int socketTimeoutSe
         std::srand(static_cast<unsigned>(static_cast<std::uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu));
         const int processId = static_cast<int>(::getpid());
         m_nProcessId.store(processId);
-        m_nNodeId.store(MakeNodeId(processId, std::rand()));
+        // The node id's random half has 15 bits, as the run-time library
+        // the protocol was made with gave; glibc's rand() gives 31.
+        m_nNodeId.store(MakeNodeId(processId, std::rand() % 32768));
         return Start(port, socketTimeoutSeconds);
     }
     ORVEL_CATCH_ALL(false)

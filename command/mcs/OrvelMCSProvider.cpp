@@ -9,9 +9,7 @@
 #include "command/messages/OrvelEventNetworkError.h"
 #include "command/messages/OrvelMemStorage.h"
 #include "command/messages/OrvelMemoryBuffer.h"
-#include "command/network/OrvelBaseListener.h"
 #include "command/network/OrvelBaseSocket.h"
-#include "command/network/OrvelSocketFactory.h"
 #include "platform/log/OrvelLogger.h"
 
 using namespace orvel::mcs;
@@ -20,6 +18,15 @@ namespace {
 void LogError(const std::string& text)
 {
     orvel::log::Write(orvel::log::Error, text);
+}
+
+// A time-out leaves the stream intact: the connector asks whether the student
+// is still there. A failed read or write means the peer closed, reset or broke
+// the stream, and nothing more will come over it.
+bool EndsConnection(NetworkErrorCategory category)
+{
+    return category == NetworkErrorCategory::eSend || category == NetworkErrorCategory::eReceive ||
+           category == NetworkErrorCategory::eReceiveCompletion;
 }
 }  // namespace
 
@@ -39,21 +46,8 @@ bool COrvelMCSProvider::Start(std::uint16_t port, int socketTimeoutSeconds)
     try {
         if (!m_bListen)
             return true;
-        std::shared_ptr<COrvelBaseListener> listener;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_spListener)
-                return false;
-            listener = CreateListener();
-            m_spListener = listener;
-        }
-        if (listener && listener->Start(shared_from_this(), port,
-                                        static_cast<std::uint32_t>(std::max(socketTimeoutSeconds, 0))))
-            return true;
-        std::lock_guard lock(m_mutex);
-        if (m_spListener == listener)
-            m_spListener.reset();
-        return false;
+        std::lock_guard lock(m_listenerMutex);
+        return StartListening(shared_from_this(), port, static_cast<std::uint32_t>(std::max(socketTimeoutSeconds, 0)));
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -63,13 +57,9 @@ bool COrvelMCSProvider::Stop()
     try {
         if (!m_bListen)
             return true;
-        std::shared_ptr<COrvelBaseListener> listener;
-        {
-            std::lock_guard lock(m_mutex);
-            listener = std::move(m_spListener);
-        }
         // The listener holds the provider until it is stopped.
-        return listener && listener->Stop();
+        std::lock_guard lock(m_listenerMutex);
+        return StopListening();
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -314,7 +304,12 @@ bool COrvelMCSProvider::CreateConnection(std::uint32_t domainId, std::uint64_t n
         if (previousId != 0 && previousId != domainId && FindDomain(previousId, previous))
             previous->GetConnectionManager().RemoveConnection(connection);
         connection->SetDomainId(domainId);
-        return domain->CreateConnection(nodeId, connection, m_bListen);
+        if (domain->CreateConnection(nodeId, connection, m_bListen))
+            return true;
+        // Refused: no entry of the connection is left behind, not even the
+        // one it had before it asked again.
+        domain->GetConnectionManager().RemoveConnection(connection);
+        return false;
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -469,6 +464,14 @@ void COrvelMCSProvider::OnDataReceived(const std::shared_ptr<COrvelMCSConnection
 
 void COrvelMCSProvider::OnDataSent(const std::shared_ptr<COrvelMCSConnection>&, int) {}
 
+void COrvelMCSProvider::DropConnection(const std::shared_ptr<COrvelMCSConnection>& connection)
+{
+    std::shared_ptr<COrvelMCSDomain> domain;
+    if (FindDomain(connection->GetDomainId(), domain))
+        domain->GetConnectionManager().RemoveConnection(connection);
+    connection->Close();
+}
+
 void COrvelMCSProvider::OnNetworkError(const std::shared_ptr<COrvelMCSConnection>& connection,
                                        const std::shared_ptr<COrvelEventNetworkError>& event)
 {
@@ -478,6 +481,8 @@ void COrvelMCSProvider::OnNetworkError(const std::shared_ptr<COrvelMCSConnection
         // peers do not pile up in the list.
         if (connection && TakeNotAssignedConnection(connection))
             connection->Close();
+        else if (connection && event && EndsConnection(event->m_eErrorCategory))
+            DropConnection(connection);
         DispatchIndicationEvent(event);
     }
     ORVEL_CATCH_ALL()

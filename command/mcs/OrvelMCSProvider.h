@@ -3,7 +3,8 @@
 // session message to the handler of its connection's domain and hands what
 // the handlers produce to the one indication listener. The provider's mutex
 // guards only its map, its list and its listener, and is never held while a
-// domain, a connection or the listener is called.
+// domain, a connection or the listener is called. The listener is held by
+// the listener-engine base.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +18,14 @@
 #include "command/mcs/IOrvelMCSIndicationEvents.h"
 #include "command/mcs/MCSConnectionKey.h"
 #include "command/network/IOrvelAcceptorEvents.h"
+#include "command/network/OrvelBaseListenerEngine.h"
 
-class COrvelBaseListener;
 class COrvelBaseSocket;
 class COrvelMCSDomain;
 
 class COrvelMCSProvider : public IOrvelAcceptorEvents,
                           public IOrvelMCSConnectionEvents,
+                          public COrvelBaseListenerEngine,
                           public std::enable_shared_from_this<COrvelMCSProvider> {
 public:
     explicit COrvelMCSProvider(const std::shared_ptr<IOrvelMCSIndicationEvents>& listener);
@@ -81,6 +83,9 @@ protected:
     bool AddNotAssignedConnection(const std::shared_ptr<COrvelMCSConnection>& connection);
     // Takes the connection off the list; false when it was not there.
     bool TakeNotAssignedConnection(const std::shared_ptr<COrvelMCSConnection>& connection);
+    // Takes a bound connection out of its domain and closes it, so that the
+    // student is seen gone (CheckConnection false) and its user id is free.
+    void DropConnection(const std::shared_ptr<COrvelMCSConnection>& connection);
 
     bool m_bListen = false;
 
@@ -89,5 +94,6 @@ private:
     std::mutex m_mutex;
     std::map<std::uint32_t, std::shared_ptr<COrvelMCSDomain>> m_mapDomains;
     std::list<std::shared_ptr<COrvelMCSConnection>> m_lstNotAssigned;
-    std::shared_ptr<COrvelBaseListener> m_spListener;
+    // Serialises Start and Stop; never taken by the accept path.
+    std::mutex m_listenerMutex;
 };

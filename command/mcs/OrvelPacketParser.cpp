@@ -430,6 +430,16 @@ std::uint32_t GetDiscoveryMessageType(const std::uint8_t* data, std::uint32_t le
 
 namespace {
 
+// A session-layer packet (its "T125" signature at offset 4) sent to the
+// discovery port is no discovery datagram, whatever its first byte says.
+bool IsSessionPacket(const std::uint8_t* data, std::uint32_t length)
+{
+    constexpr std::uint32_t kSignatureOffset = 4;
+    static constexpr std::uint8_t kSignature[] = {'T', '1', '2', '5'};
+    return length >= kSignatureOffset + sizeof(kSignature) &&
+           std::memcmp(data + kSignatureOffset, kSignature, sizeof(kSignature)) == 0;
+}
+
 template <class T> bool StampSender(COrvelMessageBase& message, std::uint32_t senderIpAddress)
 {
     auto* typed = dynamic_cast<T*>(&message);
@@ -445,7 +455,7 @@ bool ParseDiscoveryPacket(std::shared_ptr<COrvelMessageBase>& message, std::uint
 {
     try {
         const std::uint32_t type = GetDiscoveryMessageType(data, length);
-        if (type == 0)
+        if (type == 0 || IsSessionPacket(data, length))
             return false;
         COrvelReadOnlyMemStorage storage(data, length);
         auto created = COrvelMessageFactory::CreateMessage(type);

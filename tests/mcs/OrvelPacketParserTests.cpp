@@ -12,6 +12,7 @@
 #include "command/mcs/OrvelPacketParser.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventStudentJoin.h"
+#include "command/messages/OrvelMessageChannelAdmit.h"
 #include "command/messages/OrvelMemStorage.h"
 #include "command/messages/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageBlankScreenImage.h"
@@ -435,6 +436,18 @@ TEST_F(PacketParserTest, DiscoveryAcceptsOnlyItsOwnTypesAndStampsTheSender)
             address = m->m_nSenderIpAddress;
         EXPECT_EQ(address, c.hasAddress ? kSender : 0u) << c.expected;
     }
+    // A session packet of 78 bytes starts with the byte 78, the teacher's
+    // connect request; its signature gives it away.
+    COrvelMessageChannelAdmit admit;
+    Bytes packet;
+    for (std::uint16_t user = 1002; (packet = Packet(admit)).size() < 78; ++user)
+        admit.m_vecUserIds.push_back(user);
+    ASSERT_EQ(packet.size(), 78u);
+    ASSERT_EQ(packet[0], 78);
+    std::shared_ptr<COrvelMessageBase> session;
+    EXPECT_FALSE(ParseDiscoveryPacket(session, kSender, 78, packet.data()));
+    EXPECT_FALSE(session);
+
     const std::uint8_t accepted[] = {1, 2, 3, 4, 18, 78};
     for (int first = 0; first < 256; ++first) {
         const std::uint8_t byte = static_cast<std::uint8_t>(first);

@@ -17,9 +17,17 @@
 
 #include "command/mcs/OrvelMCSNodeController.h"
 #include "command/messages/MessageType.h"
+#include "command/mcs/OrvelLegacyDeserializeToken.h"
+#include "command/mcs/OrvelPacketParser.h"
 #include "command/messages/OrvelEventNetworkError.h"
+#include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
 #include "command/messages/OrvelMessageCommandConfirm.h"
+#include "command/messages/OrvelMessageDemoStart.h"
+#include "command/messages/OrvelMessageDemoStartLegacy.h"
+#include "command/messages/OrvelMessageMCSCommand.h"
+#include "command/messages/OrvelMessageShowcaseStart.h"
+#include "command/network/OrvelBaseListenerEngine.h"
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "command/messages/OrvelMessageDomainDisconnect.h"
 #include "command/messages/OrvelSendDataIndication.h"
@@ -168,11 +176,13 @@ TEST_F(SessionLoopback, ReconnectKeepsUserIdAndFreedIdsAreReused)
     auto first = Enrolled(0x10);
     auto second = Enrolled(0x11);
     EXPECT_EQ(second->UserId(), 1003);
-    first->Close();
+    // The same computer connects again while its old connection is still
+    // open: the new one takes the binding and the user id over.
     auto again = Enrolled(0x10);
     EXPECT_EQ(again->UserId(), 1002);
     EXPECT_LOGGED(2, "COrvelMCSConnectionManager::InitializeConnection - close old connection and remove the link "
                      "from the map");
+    EXPECT_TRUE(first->WaitClosed());
     // A student that leaves frees its id for the next one.
     again->SendDisconnect(0x10);
     ASSERT_TRUE(again->WaitClosed());
@@ -497,6 +507,230 @@ TEST_F(SessionLoopback, LargeDataGoesToOneStudentAsOneWholeSend)
     EXPECT_EQ(send->data, orvel::test::Serialized(*container));
     EXPECT_FALSE(a->Received(kChannelSend, std::chrono::milliseconds(50)));
     EXPECT_FALSE(b->Received(kChannelSend, std::chrono::milliseconds(50)));
+}
+
+// A student that writes another student's ids into what it sends still acts
+// only as itself: every message made of its data carries its own ids, and an
+// answer addressed by them goes back to it alone.
+TEST_F(SessionLoopback, MessagesMadeOfUserDataCarryTheSendersOwnIds)
+{
+    auto victim = Enrolled(0x20);  // 1002
+    auto forger = Enrolled(0x21);  // 1003
+    const auto node = m_teacher->GetNodeId();
+    const std::uint16_t teacher = m_nTeacherId;
+    // Answered as the connector answers a confirmation: to the node it names.
+    m_sink->OnData([node, teacher](COrvelMCSProvider& provider, const COrvelSendDataIndication& data) {
+        if (auto confirm = std::dynamic_pointer_cast<COrvelMessageCommandConfirm>(data.GetMessage()))
+            provider.SendDataRequest(kGlobalDomainId, {static_cast<std::uint64_t>(confirm->m_nSendingNode), 0xFFFF},
+                                     node, teacher, confirm->m_nSenderId, std::make_shared<COrvelMessageCommandConfirm>());
+    });
+
+    // An honest student's ids pass unchanged and unremarked.
+    forger->SendData(1003, kConfirmation);
+    ASSERT_TRUE(forger->WaitFor(kChannelSend));
+    EXPECT_NOT_LOGGED("COrvelMCSDomain::OnChannelSend - user 1003 wrote ids other than its own; its own are used.");
+
+    COrvelMessageDemoStartLegacy legacyDemo;
+    legacyDemo.m_nSenderId = 1002;
+    COrvelMessageDemoStart demo;
+    demo.m_nSenderId = 1002;
+    COrvelMessageShowcaseStart showcase;
+    showcase.m_nSenderUserId = 1002;
+    const Bytes forgedData[] = {
+        kConfirmation,
+        orvel::test::NcBlock(guidMeUserTask, 0, orvel::test::Serialized(legacyDemo)),
+        orvel::test::NcBlock(guidMCSCommandCategory, 43, orvel::test::Serialized(showcase)),
+        orvel::test::Serialized(demo),
+        orvel::test::XcBlock(guidClientInfo, 0, orvel::test::TokenList().ClientInfo(1002).Build(), true),
+    };
+    for (const Bytes& data : forgedData)
+        forger->SendBytes(ChannelSend({0x20, kGlobalDomainId, 1002, 1003, 0, 0xC0, data}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 6; }));
+    m_sink->OnData({});
+
+    for (const auto& data : DataIndications()) {
+        EXPECT_EQ(data->m_nSenderId, 1003);
+        EXPECT_EQ(static_cast<std::uint64_t>(data->m_nSendingNode), 0x21u);
+        const auto inner = data->GetMessage();
+        ASSERT_TRUE(inner);
+        if (auto* confirm = dynamic_cast<COrvelMessageCommandConfirm*>(inner.get())) {
+            EXPECT_EQ(confirm->m_nSenderId, 1003);
+            EXPECT_EQ(static_cast<std::uint64_t>(confirm->m_nSendingNode), 0x21u);
+        } else if (auto* start = dynamic_cast<COrvelMessageDemoStart*>(inner.get())) {
+            EXPECT_EQ(start->m_nSenderId, 1003) << inner->GetClassName();
+        } else if (auto* presented = dynamic_cast<COrvelMessageShowcaseStart*>(inner.get())) {
+            EXPECT_EQ(presented->m_nSenderUserId, 1003);
+        } else if (auto* join = dynamic_cast<COrvelEventStudentJoin*>(inner.get())) {
+            EXPECT_EQ(join->m_nMCSId, 1003);
+        } else {
+            ADD_FAILURE() << "unexpected " << inner->GetClassName();
+        }
+    }
+    EXPECT_LOGGED(1, "COrvelMCSDomain::OnChannelSend - user 1003 wrote ids other than its own; its own are used.");
+    // Both confirmations were answered to the forger; the other student heard nothing.
+    EXPECT_TRUE(forger->WaitFor(kChannelSend));
+    EXPECT_FALSE(victim->Received(kChannelSend, std::chrono::milliseconds(100)));
+}
+
+// Requests that name another student act for the sender alone.
+TEST_F(SessionLoopback, RequestsNamingAnotherStudentActForTheSender)
+{
+    auto victim = Enrolled(0x22);  // 1002
+    auto forger = Enrolled(0x23);  // 1003
+
+    // A user-id request naming the other node is answered with the sender's own id.
+    forger->SendBytes(UserId(kUserIdRequest, {0x22, kGlobalDomainId, 5, 0, 0}));
+    const auto response = forger->WaitFor(kUserIdResponse);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(ReadUserId(response->body)->userId, 1003);
+
+    // A join of a private channel under the other's user id admits the sender, not the other.
+    std::uint16_t channel = 0;
+    ASSERT_TRUE(m_teacher->ChannelConvene(kGlobalDomainId, m_nTeacherId, channel));
+    forger->SendBytes(Join(kChannelJoinRequest, {kGlobalDomainId, 0x22, 1002, channel, 0, m_nTeacherId}));
+    ASSERT_TRUE(forger->WaitFor(kChannelJoinResponse));
+    victim->SendData(channel, kConfirmation);
+    forger->SendData(channel, kConfirmation);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 1; }));
+    EXPECT_EQ(DataIndications().front()->m_nSenderId, 1003);
+    EXPECT_FALSE(orvel::test::WaitUntil([&] { return DataIndications().size() > 1; }, std::chrono::milliseconds(100)));
+
+    // A removal naming its own node with another user id, or its own user id
+    // with another node, is no leave.
+    forger->SendBytes(DeleteListUsers(kGlobalDomainId, {{1002, 0x23}}));
+    forger->SendBytes(DeleteListUsers(kGlobalDomainId, {{1003, 0x22}}));
+    forger->SendLeave();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !m_sink->OfType(MessageType::COrvelEventStudentLeave).empty(); }));
+    const auto leaves = m_sink->OfType(MessageType::COrvelEventStudentLeave);
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<COrvelEventStudentLeave>(leaves.front())->m_userId, 1003);
+    EXPECT_EQ(std::static_pointer_cast<COrvelEventStudentLeave>(leaves.front())->m_nodeId, 0x23);
+}
+
+// A node id is a number the student picks: another computer cannot take over
+// a live student's node by naming it.
+TEST_F(SessionLoopback, ALiveNodeIsNotTakenOverFromAnotherAddress)
+{
+    auto owner = Enrolled(0x30);  // 1002 from 127.0.0.1
+    CSimStudent intruder(0x30);
+    intruder.BindTo("127.0.0.2");
+    ASSERT_TRUE(intruder.Connect("127.0.0.1", m_port));
+    EXPECT_FALSE(intruder.DomainConnect());
+    EXPECT_TRUE(intruder.WaitClosed());
+    EXPECT_LOGGED(1, "COrvelMCSConnectionManager::InitializeConnection - node 48 is bound to a live connection of "
+                     "another computer; refused.");
+    EXPECT_TRUE(m_teacher->CheckConnection(kGlobalDomainId, {0, 1002}));
+    EXPECT_FALSE(owner->WaitClosed(std::chrono::milliseconds(50)));
+    owner->SendData(1002, kConfirmation);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 1; }));
+    EXPECT_EQ(DataIndications().front()->m_nSenderId, 1002);
+
+    // Once the node's connection has closed, a computer with another address may take it.
+    owner->Close();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !m_teacher->CheckConnection(kGlobalDomainId, {0x30, 0xFFFF}); }));
+    CSimStudent moved(0x30);
+    moved.BindTo("127.0.0.2");
+    ASSERT_TRUE(moved.Enroll("127.0.0.1", m_port));
+    std::uint32_t address = 0;
+    ASSERT_TRUE(m_teacher->GetConnectionIPAddress(kGlobalDomainId, {0x30, 0xFFFF}, address));
+    EXPECT_EQ(address, htonl(0x7F000002));
+}
+
+// A student whose connection is closed or reset is seen gone at once: the
+// error goes up, the connection leaves the domain and its user id is free.
+TEST_F(SessionLoopback, AVanishedStudentIsDroppedAndReported)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        auto student = Enrolled(reset ? 0x41 : 0x40);
+        ASSERT_EQ(student->UserId(), 1002);
+        const auto errorsBefore = m_sink->OfType(MessageType::COrvelEventNetworkError).size();
+        if (reset)
+            student->Reset();
+        else
+            student->Close();
+        ASSERT_TRUE(orvel::test::WaitUntil([&] { return !m_teacher->CheckConnection(kGlobalDomainId, {0, 1002}); }));
+        ASSERT_TRUE(orvel::test::WaitUntil(
+            [&] { return m_sink->OfType(MessageType::COrvelEventNetworkError).size() > errorsBefore; }));
+        const auto error = std::static_pointer_cast<COrvelEventNetworkError>(
+            m_sink->OfType(MessageType::COrvelEventNetworkError).back());
+        EXPECT_EQ(error->m_eErrorSource, NetworkErrorSource::eMCSConnection);
+        EXPECT_EQ(error->m_nGeneratorUserId, 1002);
+        // The session layer raises no leave of its own.
+        EXPECT_TRUE(m_sink->OfType(MessageType::COrvelEventStudentLeave).empty());
+    }
+    // The freed id goes to the next student.
+    EXPECT_EQ(Enrolled(0x42)->UserId(), 1002);
+}
+
+// A student reads packets of at most 2 MiB; a larger one is never sent.
+TEST_F(SessionLoopback, APacketLargerThanAStudentCanReadIsRefused)
+{
+    auto student = Enrolled(0xE0);
+    const auto container = [](std::uint32_t size) {
+        auto message = std::make_shared<COrvelMessageDataContainer>();
+        std::vector<std::uint8_t> payload(size, 0x5A);
+        EXPECT_TRUE(message->SetData(size, payload.data()));
+        return message;
+    };
+    // What a packet adds to its payload, measured on a small one.
+    ASSERT_TRUE(m_teacher->SendDataRequest(kGlobalDomainId, {0, 1002}, 1, m_nTeacherId, 1002, container(10)));
+    const auto small = student->WaitFor(kChannelSend);
+    ASSERT_TRUE(small);
+    const std::uint32_t overhead = kHeaderSize + static_cast<std::uint32_t>(small->body.size()) - 10;
+    const std::uint32_t largest = 2097152 - overhead;
+
+    ASSERT_TRUE(m_teacher->SendDataRequest(kGlobalDomainId, {0, 1002}, 1, m_nTeacherId, 1002, container(largest)));
+    const auto full = student->WaitFor(kChannelSend, {}, std::chrono::milliseconds(5000));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->body.size() + kHeaderSize, 2097152u);
+
+    EXPECT_FALSE(m_teacher->SendDataRequest(kGlobalDomainId, {0, 1002}, 1, m_nTeacherId, 1002, container(largest + 1)));
+    EXPECT_LOGGED(2, "COrvelMCSDomain::SendDataRequest - packet of 2097153 bytes is larger than 2097152 bytes; not "
+                     "sent.");
+    EXPECT_FALSE(student->Received(kChannelSend, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(student->WaitClosed(std::chrono::milliseconds(10)));
+}
+
+TEST(SessionProvider, ListenerStartsAndStopsAsAListenerEngine)
+{
+    static_assert(std::is_base_of_v<COrvelBaseListenerEngine, COrvelMCSProvider>);
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    orvel::test::LogCapture log;
+    auto sink = std::make_shared<CRecordingSink>();
+    auto teacher = std::make_shared<COrvelMCSNodeController>(sink, true);
+    // Stopping what never started succeeds, so an end before the start does.
+    EXPECT_TRUE(teacher->Uninitialize());
+    EXPECT_TRUE(log.Contains(1, "COrvelBaseListenerEngine::StopListening - listener is not started."));
+    EXPECT_EQ(teacher->GetNodeId(), 0u);
+
+    // A start that failed keeps its listener: the next start is refused until a stop.
+    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
+    EXPECT_FALSE(teacher->Initialize(ntohs(address.sin_port), 1));
+    // The identity is set all the same; its random half has 15 bits.
+    EXPECT_EQ(teacher->GetNodeId() >> 32, static_cast<std::uint64_t>(::getpid()));
+    EXPECT_LE(teacher->GetNodeId() & 0xFFFFFFFFu, 32767u);
+    const std::uint16_t port = FreePort();
+    EXPECT_FALSE(teacher->Initialize(port, 1));
+    EXPECT_TRUE(log.Contains(2, "COrvelBaseListenerEngine::StartListening - close listener before starting a new one."));
+    ::close(busy);
+    teacher->Uninitialize();
+
+    ASSERT_TRUE(teacher->Initialize(port, 1));
+    log.Clear();
+    EXPECT_FALSE(teacher->Initialize(port, 1));
+    EXPECT_TRUE(log.Contains(2, "COrvelBaseListenerEngine::StartListening - close listener before starting a new one."));
+    CSimStudent student(0x99);
+    ASSERT_TRUE(student.Connect("127.0.0.1", port));
+    EXPECT_FALSE(student.DomainConnect(std::chrono::milliseconds(200)));  // no domain yet
+    EXPECT_TRUE(teacher->Uninitialize());
 }
 
 }  // namespace

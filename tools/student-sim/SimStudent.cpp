@@ -27,6 +27,16 @@ bool CSimStudent::Connect(const std::string& address, std::uint16_t port)
         return false;
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (!m_strSource.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, m_strSource.c_str(), &local.sin_addr) != 1 ||
+            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+    }
     if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) != 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -44,6 +54,21 @@ void CSimStudent::Close()
         m_reader.join();
     if (m_fd >= 0) {
         ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void CSimStudent::Reset()
+{
+    if (m_fd >= 0) {
+        const linger abort{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        ::shutdown(m_fd, SHUT_RD);  // wakes the reader without sending anything
+    }
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_fd >= 0) {
+        ::close(m_fd);  // with a zero linger time the close resets the connection
         m_fd = -1;
     }
 }

@@ -30,10 +30,16 @@ public:
     CSimStudent(const CSimStudent&) = delete;
     CSimStudent& operator=(const CSimStudent&) = delete;
 
+    // The local IPv4 address the next Connect binds to, for a student on a
+    // computer of its own (another loopback address); empty: any.
+    void BindTo(const std::string& address) { m_strSource = address; }
     // Connects to an IPv4 address in dotted form.
     bool Connect(const std::string& address, std::uint16_t port);
     bool SendBytes(const Bytes& bytes);
+    // Ends the connection in order (FIN).
     void Close();
+    // Drops the connection as a crashed computer's would end: reset (RST).
+    void Reset();
 
     // Each sends its request and waits for the teacher's answer.
     std::optional<DomainParameters> DomainConnect(Timeout timeout = kDefaultTimeout);
@@ -67,6 +73,7 @@ private:
     const std::uint64_t m_nNodeId;
     const std::uint32_t m_nDomain;
     std::atomic<std::uint16_t> m_nUserId{0};
+    std::string m_strSource;
     int m_fd = -1;
     std::mutex m_sendMutex;
     std::thread m_reader;
