@@ -1,0 +1,254 @@
+#include "command/engines/OrvelThumbnailReceiverEngine.h"
+
+#include <chrono>
+#include <string>
+
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelMessageFrameSend.h"
+#include "command/messages/OrvelMessageGetFrame.h"
+#include "command/messages/OrvelMessageLiveViewFrameSend.h"
+#include "command/messages/OrvelReadOnlyMemStorage.h"
+#include "command/messages/OrvelStorageEncoding.h"
+#include "platform/log/OrvelLogger.h"
+
+using orvel::storage::LoadLe;
+
+namespace {
+
+void LogError(const std::string& text)
+{
+    orvel::log::Write(orvel::log::Error, text);
+}
+
+}  // namespace
+
+COrvelThumbnailReceiverEngine::COrvelThumbnailReceiverEngine(std::uint16_t ownMcsId)
+    : COrvelTransportEngine(ownMcsId)
+{
+}
+
+COrvelThumbnailReceiverEngine::~COrvelThumbnailReceiverEngine()
+{
+    COrvelBaseQueue<COrvelMessageBase>::Stop();
+}
+
+std::shared_ptr<IOrvelTransportEvents> COrvelThumbnailReceiverEngine::GetInterfaceTransportEvents()
+{
+    try {
+        return shared_from_this();
+    }
+    ORVEL_CATCH_ALL(nullptr)
+}
+
+std::shared_ptr<IOrvelAcceptorEvents> COrvelThumbnailReceiverEngine::GetInterfaceAcceptorEvents()
+{
+    try {
+        return shared_from_this();
+    }
+    ORVEL_CATCH_ALL(nullptr)
+}
+
+bool COrvelThumbnailReceiverEngine::Start(std::uint16_t port, std::uint8_t intervalSeconds,
+                                          std::uint32_t socketTimeoutSeconds)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!StartSendDataEngine(port, socketTimeoutSeconds))
+            return false;
+        m_nInterval = intervalSeconds;
+        {
+            std::lock_guard wait(m_waitMutex);
+            m_bStop = false;
+        }
+        return RequestThumbnail();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelThumbnailReceiverEngine::Stop()
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        {
+            std::lock_guard wait(m_waitMutex);
+            m_bStop = true;
+        }
+        m_cvRequest.notify_all();
+        return StopSendDataEngine();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelThumbnailReceiverEngine::DisconnectStudent(std::uint16_t mcsId)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        RemoveTransportObjectsOfPeer(TransportObjectType::eSendEngine, mcsId);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelThumbnailReceiverEngine::SetThumbnailSize(int width, int height)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        m_nWidth = width;
+        m_nHeight = height;
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelThumbnailReceiverEngine::RequestThumbnail()
+{
+    try {
+        auto request = std::dynamic_pointer_cast<COrvelMessageGetFrame>(
+            COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelMessageGetFrame)));
+        if (!request) {
+            LogError("COrvelThumbnailReceiverEngine::RequestThumbnail - cannot create thumbnail request message.");
+            return false;
+        }
+        request->m_wCompression = 4;
+        request->m_wSmooth = 3;
+        request->m_dwCx = static_cast<std::uint32_t>(m_nWidth.load());
+        request->m_dwCy = static_cast<std::uint32_t>(m_nHeight.load());
+        request->m_wStripes = 8;
+        request->m_wQuality = 70;
+        request->m_wMinPostCaptureDelay = 1000;
+        request->m_wRandomPreCaptureDelay = 100;
+        return Push(request);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelThumbnailReceiverEngine::OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        if (!message) {
+            LogError("COrvelThumbnailReceiverEngine::OnProcessMessage - message is invalid.");
+            return;
+        }
+        if (message->m_nMsgType != MessageTypeCode(MessageType::COrvelMessageGetFrame)) {
+            LogError("COrvelThumbnailReceiverEngine::OnProcessMessage - unhandled message " + message->GetClassName());
+            return;
+        }
+        if (!DispatchGlobalEvent(message)) {
+            LogError("COrvelThumbnailReceiverEngine::OnProcessMessage - thumbnail request refused; no further "
+                     "requests.");
+            return;
+        }
+        WaitAndRequestNext();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelThumbnailReceiverEngine::WaitAndRequestNext()
+{
+    {
+        std::unique_lock wait(m_waitMutex);
+        m_cvRequest.wait_for(wait, std::chrono::seconds(m_nInterval.load()), [this] { return m_bStop.load(); });
+        if (m_bStop)
+            return;
+    }
+    RequestThumbnail();
+}
+
+std::uint32_t COrvelThumbnailReceiverEngine::OnReceiveCompletionEvent(std::uint32_t bytesSoFar,
+                                                                      const COrvelAsioReadBuffer& buffer)
+{
+    try {
+        if (bytesSoFar < kMinimumFrameSize)
+            return kMinimumFrameSize - bytesSoFar;
+        if (buffer.size() < bytesSoFar) {
+            LogError("COrvelThumbnailReceiverEngine::OnReceiveCompletionEvent - read buffer is shorter than the data.");
+            return kRefuseFrame;
+        }
+        // The length comes from the student: it has to cover what was read
+        // and fit the socket's buffer, or the stream cannot be cut into frames.
+        const std::uint32_t length = LoadLe<std::uint32_t>(buffer.data());
+        if (length < kMinimumFrameSize || length < bytesSoFar || length > kMaxFrameSize) {
+            LogError("COrvelThumbnailReceiverEngine::OnReceiveCompletionEvent - invalid frame length " +
+                     std::to_string(length) + ".");
+            return kRefuseFrame;
+        }
+        return length - bytesSoFar;
+    }
+    ORVEL_CATCH_ALL(kRefuseFrame)
+}
+
+void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
+                                                    const std::shared_ptr<COrvelTransportObject>& object)
+{
+    try {
+        if (!object)
+            return;
+        if (bytes == kIdentificationSize && buffer.size() >= bytes) {
+            object->m_wPeerMcsId = LoadLe<std::uint16_t>(buffer.data() + kIdentificationIdOffset);
+            return;
+        }
+        if (bytes < kMinimumFrameSize || buffer.size() < bytes) {
+            LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - Invalid storage.");
+            return;
+        }
+        std::shared_ptr<COrvelMessageBase> message;
+        const std::uint8_t kind = buffer[kKindOffset];
+        if (kind == kKindThumbnail) {
+            auto frame = std::dynamic_pointer_cast<COrvelMessageFrameSend>(
+                COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelMessageFrameSend)));
+            if (!frame) {
+                LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - can't create thumbnail message.");
+                return;
+            }
+            frame->m_nSenderMcsId = object->m_wPeerMcsId;
+            message = frame;
+        } else if (kind == kKindLiveView) {
+            auto frame = std::dynamic_pointer_cast<COrvelMessageLiveViewFrameSend>(
+                COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelMessageLiveViewFrameSend)));
+            if (!frame) {
+                LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - can't create live view message.");
+                return;
+            }
+            frame->m_nSenderMcsId = object->m_wPeerMcsId;
+            message = frame;
+        } else {
+            LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - invalid message type.");
+            return;
+        }
+        // The message reads the frame in place; a frame it refuses is dropped
+        // rather than shown half-filled.
+        COrvelReadOnlyMemStorage storage(buffer.data(), bytes);
+        if (!message->Load(storage)) {
+            LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - failed to load " + message->GetClassName() +
+                     " from user " + std::to_string(object->m_wPeerMcsId.load()) + "; frame dropped.");
+            return;
+        }
+        DispatchGlobalEvent(message);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelThumbnailReceiverEngine::OnNetworkErrorEvent(const std::shared_ptr<COrvelEventNetworkError>& event)
+{
+    try {
+        if (!event)
+            return;
+        event->m_eErrorSource = NetworkErrorSource::eThumbnailsEngine;
+        DispatchGlobalEvent(event);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelThumbnailReceiverEngine::OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
+                                                            NetworkErrorCategory category)
+{
+    try {
+        if (!object)
+            return;
+        const bool ended = category == NetworkErrorCategory::eReceive ||
+                           category == NetworkErrorCategory::eReceiveCompletion || !object->IsConnected();
+        if (ended)
+            RemoveTransportObject(TransportObjectType::eSendEngine, object);
+    }
+    ORVEL_CATCH_ALL()
+}

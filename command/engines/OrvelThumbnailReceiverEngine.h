@@ -1,0 +1,71 @@
+// The teacher's end of the thumbnail port. Every student connects here, names
+// itself with its session-layer user id in a 16-byte identification frame and
+// then streams thumbnails (kind 5) and live-view frames (kind 6); each whole
+// frame goes up as message 29 or 33, stamped with the sender's id, on the
+// network thread that read it. The engine also paces the frame requests: one
+// request (28) goes up on the queue thread, and the next follows the interval
+// after the listener has handled it.
+//
+// Frames: u32 total length (its own four bytes included), then the kind byte.
+// A length below 8 or above what a socket reads at once ends the connection.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "command/network/OrvelTransportEngine.h"
+
+class COrvelThumbnailReceiverEngine : public COrvelTransportEngine,
+                                      public std::enable_shared_from_this<COrvelThumbnailReceiverEngine> {
+public:
+    static constexpr std::uint32_t kIdentificationSize = 16;
+    static constexpr std::uint32_t kIdentificationIdOffset = 12;
+    static constexpr std::uint32_t kMinimumFrameSize = 8;
+    static constexpr std::uint32_t kKindOffset = 4;
+    static constexpr std::uint8_t kKindThumbnail = 5;
+    static constexpr std::uint8_t kKindLiveView = 6;
+    static constexpr int kDefaultWidth = 300;
+    static constexpr int kDefaultHeight = 170;
+
+    explicit COrvelThumbnailReceiverEngine(std::uint16_t ownMcsId);
+    ~COrvelThumbnailReceiverEngine() override;
+
+    // Listens on the port, starts the queue and queues the first request.
+    bool Start(std::uint16_t port, std::uint8_t intervalSeconds, std::uint32_t socketTimeoutSeconds);
+    // Ends the request cycle at once, stops the queue, stops listening and
+    // closes every connection.
+    bool Stop();
+    // Closes the connections of that student only; true.
+    bool DisconnectStudent(std::uint16_t mcsId);
+    void SetThumbnailSize(int width, int height);
+    // Queues one frame request with the size current now.
+    bool RequestThumbnail();
+
+    std::uint32_t OnReceiveCompletionEvent(std::uint32_t bytesSoFar, const COrvelAsioReadBuffer& buffer) override;
+    void OnReceivedEvent(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
+                         const std::shared_ptr<COrvelTransportObject>& object) override;
+    void OnNetworkErrorEvent(const std::shared_ptr<COrvelEventNetworkError>& event) override;
+    // A student's connection that ended leaves the list at once, so that a
+    // long class does not gather the dead connections of every reconnect.
+    void OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
+                                 NetworkErrorCategory category) override;
+    void OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message) override;
+    std::shared_ptr<IOrvelTransportEvents> GetInterfaceTransportEvents() override;
+    std::shared_ptr<IOrvelAcceptorEvents> GetInterfaceAcceptorEvents() override;
+
+private:
+    void WaitAndRequestNext();
+
+    std::mutex m_mutex;
+    // The wait between two requests has a lock of its own: Stop sets the flag
+    // under it, so a stop that comes just before the wait is never missed.
+    std::mutex m_waitMutex;
+    std::condition_variable m_cvRequest;
+    std::atomic<std::uint8_t> m_nInterval{0};
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nWidth{kDefaultWidth};
+    std::atomic<int> m_nHeight{kDefaultHeight};
+};

@@ -1,0 +1,294 @@
+// The thumbnail port against simulated students over loopback: identification
+// and frames in pieces, the request cycle and its stop, the frames and
+// lengths a student must not get through, and one student's disconnection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/engines/OrvelThumbnailReceiverEngine.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventNetworkError.h"
+#include "command/messages/OrvelMemoryBuffer.h"
+#include "command/messages/OrvelMessageFrameSend.h"
+#include "command/messages/OrvelMessageGetFrame.h"
+#include "command/messages/OrvelMessageLiveViewFrameSend.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetworkGuard.h"
+#include "tests/support/Wait.h"
+#include "tools/student-sim/SimThumbnailStudent.h"
+
+using namespace orvel::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The class connector's place: records what the engine raises and on which thread.
+class CRecordingListener : public IOrvelGlobalEvents {
+public:
+    bool OnGlobalEventReceived(const std::shared_ptr<COrvelMessageBase>& message) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back(message);
+        m_threads.push_back(std::this_thread::get_id());
+        if (message->m_nMsgType == MessageTypeCode(MessageType::COrvelMessageGetFrame))
+            return m_requests++ < m_nAcceptRequests;
+        return true;
+    }
+    template <class T> std::vector<std::shared_ptr<T>> OfType(MessageType type)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::shared_ptr<T>> out;
+        for (const auto& message : m_messages)
+            if (message->m_nMsgType == MessageTypeCode(type))
+                out.push_back(std::static_pointer_cast<T>(message));
+        return out;
+    }
+    std::vector<std::thread::id> Threads()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+    // Requests answered true before the first false.
+    int m_nAcceptRequests = 1 << 30;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<COrvelMessageBase>> m_messages;
+    std::vector<std::thread::id> m_threads;
+    int m_requests = 0;
+};
+
+class ThumbnailEngineTest : public orvel::test::LoggedTest {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        m_engine = std::make_shared<COrvelThumbnailReceiverEngine>(1001);
+        m_listener = std::make_shared<CRecordingListener>();
+        m_engine->AddGlobalEventsListener(m_listener);
+        m_port = FreePort();
+    }
+    void TearDown() override
+    {
+        if (m_engine)
+            m_engine->Stop();
+    }
+    std::vector<std::shared_ptr<COrvelMessageFrameSend>> Thumbnails()
+    {
+        return m_listener->OfType<COrvelMessageFrameSend>(MessageType::COrvelMessageFrameSend);
+    }
+    std::vector<std::shared_ptr<COrvelMessageGetFrame>> Requests()
+    {
+        return m_listener->OfType<COrvelMessageGetFrame>(MessageType::COrvelMessageGetFrame);
+    }
+    std::unique_ptr<CSimThumbnailStudent> Student(std::uint16_t mcsId)
+    {
+        auto student = std::make_unique<CSimThumbnailStudent>();
+        EXPECT_TRUE(student->Connect("127.0.0.1", m_port));
+        EXPECT_TRUE(student->Identify(mcsId));
+        return student;
+    }
+
+    std::shared_ptr<COrvelThumbnailReceiverEngine> m_engine;
+    std::shared_ptr<CRecordingListener> m_listener;
+    std::uint16_t m_port = 0;
+};
+
+const std::uint32_t kHeader[5] = {11, 22, 33, 44, 55};
+
+TEST_F(ThumbnailEngineTest, RequestsCarryTheSizeAndEndWhenTheListenerRefusesOne)
+{
+    m_listener->m_nAcceptRequests = 2;
+    m_engine->SetThumbnailSize(366, 219);
+    ASSERT_TRUE(m_engine->Start(m_port, 0, 10));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Requests().size() == 3; }));
+    const auto request = Requests().front();
+    EXPECT_EQ(request->m_wCompression, 4);
+    EXPECT_EQ(request->m_wSmooth, 3);
+    EXPECT_EQ(request->m_dwCx, 366u);
+    EXPECT_EQ(request->m_dwCy, 219u);
+    EXPECT_EQ(request->m_wStripes, 8);
+    EXPECT_EQ(request->m_wQuality, 70);
+    EXPECT_EQ(request->m_wMinPostCaptureDelay, 1000);
+    EXPECT_EQ(request->m_wRandomPreCaptureDelay, 100);
+    // Raised on the engine's own thread, and none after the refused one.
+    EXPECT_NE(m_listener->Threads().front(), std::this_thread::get_id());
+    EXPECT_FALSE(orvel::test::WaitUntil([&] { return Requests().size() > 3; }, 200ms));
+
+    // Frames still come in after the cycle ended.
+    auto student = Student(1005);
+    student->Send(ThumbnailFrame(kHeader, {1, 2, 3}));
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+}
+
+TEST_F(ThumbnailEngineTest, TheNextRequestWaitsForTheIntervalAndTheDefaultSizeIsUsed)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 1, 10));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Requests().size() == 1; }));
+    EXPECT_EQ(Requests().front()->m_dwCx, 300u);
+    EXPECT_EQ(Requests().front()->m_dwCy, 170u);
+    EXPECT_FALSE(orvel::test::WaitUntil([&] { return Requests().size() > 1; }, 300ms));
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return Requests().size() == 2; }, 3s));
+}
+
+TEST_F(ThumbnailEngineTest, StopEndsTheWaitAtOnce)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Requests().size() == 1; }));
+    // The queue thread is in its wait: Stop must wake it, not wait 255 s.
+    auto stopped = std::async(std::launch::async, [&] { return m_engine->Stop(); });
+    ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(Requests().size(), 1u);
+    // A stopped engine can start again.
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return Requests().size() == 2; }));
+}
+
+TEST_F(ThumbnailEngineTest, FramesInPiecesGoUpWholeStampedWithTheSender)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    CSimThumbnailStudent student;
+    ASSERT_TRUE(student.Connect("127.0.0.1", m_port));
+    // Before the identification a frame has no sender.
+    student.Send(ThumbnailFrame(kHeader, {}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+    EXPECT_EQ(Thumbnails()[0]->m_nSenderMcsId, 0);
+
+    // Any 16-byte frame is the identification, whatever its kind byte.
+    Bytes identification = ThumbnailIdentification(1005);
+    identification[4] = 5;
+    student.Send(identification);
+    const Bytes picture{0xFF, 0xD8, 0x01, 0x02, 0xFF, 0xD9};
+    student.SendInPieces(ThumbnailFrame(kHeader, picture), {3, 5, 20});
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 2; }));
+    const auto thumbnail = Thumbnails()[1];
+    EXPECT_EQ(thumbnail->m_nSenderMcsId, 1005);
+    EXPECT_EQ(thumbnail->m_nFrameLength, 28u + picture.size());
+    EXPECT_EQ(thumbnail->m_nHeaderField1, 11u);
+    EXPECT_EQ(thumbnail->m_nHeaderField6, 55u);
+    ASSERT_TRUE(thumbnail->m_spImageData);
+    EXPECT_EQ(Bytes(thumbnail->m_spImageData->GetData(), thumbnail->m_spImageData->GetData() + 6), picture);
+
+    student.Send(LiveViewFrame(1, 2, 3, 4, {{10, 20, 64, 32, {7, 7, 7}}, {0, 0, 1, 1, {}}}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] {
+        return !m_listener->OfType<COrvelMessageLiveViewFrameSend>(MessageType::COrvelMessageLiveViewFrameSend).empty();
+    }));
+    const auto live =
+        m_listener->OfType<COrvelMessageLiveViewFrameSend>(MessageType::COrvelMessageLiveViewFrameSend).front();
+    EXPECT_EQ(live->m_nSenderMcsId, 1005);
+    EXPECT_EQ(live->GetChunkCount(), 2u);
+    std::uint16_t x = 0, y = 0, width = 0, height = 0;
+    const void* data = nullptr;
+    int count = 0;
+    ASSERT_TRUE(live->GetChunk(0, x, y, width, height, data, count));
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 32);
+    EXPECT_EQ(count, 3);
+
+    // A later identification replaces the id.
+    student.Send(ThumbnailIdentification(1006));
+    student.Send(ThumbnailFrame(kHeader, {}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 3; }));
+    EXPECT_EQ(Thumbnails()[2]->m_nSenderMcsId, 1006);
+}
+
+TEST_F(ThumbnailEngineTest, UnknownAndUnloadableFramesAreDroppedAndTheStreamGoesOn)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    auto student = Student(1005);
+    Bytes unknown = ThumbnailFrame(kHeader, {});
+    unknown[4] = 7;
+    student->Send(unknown);
+    // A thumbnail too short for its own header: its message refuses it.
+    Bytes shortThumbnail(20, 0);
+    shortThumbnail[0] = 20;
+    shortThumbnail[4] = 5;
+    student->Send(shortThumbnail);
+    student->Send(ThumbnailFrame(kHeader, {9}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+    EXPECT_EQ(Thumbnails()[0]->m_nFrameLength, 29u);
+    EXPECT_LOGGED(3, "COrvelThumbnailReceiverEngine::OnReceivedEvent - invalid message type.");
+    EXPECT_LOGGED(3, "COrvelThumbnailReceiverEngine::OnReceivedEvent - failed to load COrvelMessageFrameSend from user "
+                     "1005; frame dropped.");
+    EXPECT_FALSE(student->WaitClosed(50));
+}
+
+TEST_F(ThumbnailEngineTest, LengthsThatCannotFrameTheStreamCloseThatConnectionOnly)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    auto bystander = Student(1006);
+    for (const std::uint32_t length : {7u, 2097153u}) {
+        SCOPED_TRACE(length);
+        auto student = Student(1005);
+        Bytes frame(8, 0);
+        for (int i = 0; i < 4; ++i)
+            frame[i] = static_cast<std::uint8_t>(length >> (8 * i));
+        frame[4] = 5;
+        student->Send(frame);
+        EXPECT_TRUE(student->WaitClosed(2000));
+        EXPECT_LOGGED(3, "COrvelThumbnailReceiverEngine::OnReceiveCompletionEvent - invalid frame length " +
+                             std::to_string(length) + ".");
+    }
+    const auto errors = m_listener->OfType<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front()->m_eErrorSource, NetworkErrorSource::eThumbnailsEngine);
+    EXPECT_EQ(errors.front()->m_nGeneratorUserId, 1005);
+    bystander->Send(ThumbnailFrame(kHeader, {}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+    EXPECT_EQ(Thumbnails()[0]->m_nSenderMcsId, 1006);
+}
+
+TEST_F(ThumbnailEngineTest, DisconnectStudentClosesThatStudentsConnectionOnly)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    auto first = Student(1005);
+    auto second = Student(1006);
+    // Both identified before the disconnection.
+    first->Send(ThumbnailFrame(kHeader, {}));
+    second->Send(ThumbnailFrame(kHeader, {}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 2; }));
+    EXPECT_TRUE(m_engine->DisconnectStudent(999));
+    EXPECT_TRUE(m_engine->DisconnectStudent(1005));
+    EXPECT_TRUE(first->WaitClosed());
+    EXPECT_FALSE(second->WaitClosed(50));
+    second->Send(ThumbnailFrame(kHeader, {}));
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 3; }));
+
+    // A student that goes away is reported with its id and the engine's source.
+    second->Close();
+    ASSERT_TRUE(orvel::test::WaitUntil(
+        [&] { return !m_listener->OfType<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError).empty(); }));
+    const auto error = m_listener->OfType<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError).front();
+    EXPECT_EQ(error->m_eErrorSource, NetworkErrorSource::eThumbnailsEngine);
+    EXPECT_EQ(error->m_nGeneratorUserId, 1006);
+    // Nothing of either connection is kept.
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return !m_engine->IsSendEngineConnected(); }));
+}
+
+}  // namespace
