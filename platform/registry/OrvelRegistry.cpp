@@ -449,7 +449,7 @@ Result GetValue(Hive hive, std::string_view keyPath, std::string_view name, Valu
     if (read != Result::Ok)
         return read;
     for (auto& line : parsed.lines)
-        if (!line.name.empty() && line.name == name) {
+        if (line.kind == KeyFileLine::Kind::Value && line.name == name) {
             out = std::move(line.value);
             return Result::Ok;
         }
