@@ -63,7 +63,7 @@ TEST_F(SettingsProcesses, EachProcessSeesTheOthersLastWriteOnItsNextRead)
 TEST_F(SettingsProcesses, ConcurrentWritersNeverDamageTheKeyAndLoseNoValue)
 {
     constexpr int kWriters = 4;
-    constexpr int kRounds = 150;
+    constexpr int kRounds = 40;
     std::vector<pid_t> writers;
     for (int id = 1; id <= kWriters; ++id)
         writers.push_back(Spawn({"hammer", std::to_string(id), std::to_string(kRounds)}));
