@@ -27,6 +27,7 @@ public:
     using CCommonRegSettings::GetBinaryValue;
     using CCommonRegSettings::GetDWORDValue;
     using CCommonRegSettings::GetStringValue;
+    using CCommonRegSettings::ReadSetting;
     using CCommonRegSettings::SetBinaryValue;
     using CCommonRegSettings::SetDWORDValue;
     using CCommonRegSettings::SetStringValue;
@@ -235,6 +236,15 @@ TEST_F(Settings, NamesThatWouldLeaveTheHiveAreRefused)
     EXPECT_FALSE(user.SetStringValue(L"Software\\a\u0001", L"A", L"x"));
     EXPECT_TRUE(m_log.ContainsPrefix(2, "registry - key \"Software\\..\\..\\out\" refused"));
     EXPECT_FALSE(std::filesystem::exists(m_hives.Folder() / "out"));
+}
+
+TEST_F(Settings, KeyAndValueNamesAreUtf8OnDisk)
+{
+    const Accessors user(false);
+    ASSERT_TRUE(user.SetDWORDValue(L"Software\\\u00C9cole", L"\u00C9t\u00E9", 7));
+    EXPECT_EQ(user.ReadSetting(L"Software\\", {L"\u00C9cole", L"\u00C9t\u00E9", 0, orvel::settings::Rule::AsStored}), 7u);
+    EXPECT_NE(m_hives.ReadKeyFile(false, "Software/\xC3\x89" "cole").find("\"\xC3\x89t\xC3\xA9\"=dword:7\n"),
+              std::string::npos);
 }
 
 TEST_F(Settings, BinaryValuesAndTheirSizeQuery)
