@@ -1,0 +1,1 @@
+orvel_add_fuzz(key_file LIBS orvel_platform_registry)

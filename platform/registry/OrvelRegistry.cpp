@@ -1,0 +1,514 @@
+#include "platform/registry/OrvelRegistry.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/OrvelText.h"
+#include "platform/log/OrvelLogger.h"
+#include "platform/registry/OrvelKeyFile.h"
+
+namespace platform::registry {
+
+Value Value::Dword(std::uint32_t number)
+{
+    Value v;
+    v.type = ValueType::Dword;
+    v.number = number;
+    return v;
+}
+
+Value Value::Qword(std::uint64_t number)
+{
+    Value v;
+    v.type = ValueType::Qword;
+    v.number = number;
+    return v;
+}
+
+Value Value::Sz(std::string text)
+{
+    Value v;
+    v.type = ValueType::Sz;
+    v.text = std::move(text);
+    return v;
+}
+
+Value Value::ExpandSz(std::string text)
+{
+    Value v;
+    v.type = ValueType::ExpandSz;
+    v.text = std::move(text);
+    return v;
+}
+
+Value Value::MultiSz(std::vector<std::string> texts)
+{
+    Value v;
+    v.type = ValueType::MultiSz;
+    v.texts = std::move(texts);
+    return v;
+}
+
+Value Value::Binary(std::vector<std::uint8_t> bytes)
+{
+    Value v;
+    v.type = ValueType::Binary;
+    v.bytes = std::move(bytes);
+    return v;
+}
+
+namespace {
+
+constexpr const char* kMachineRootVariable = "ORVEL_REGISTRY_MACHINE_ROOT";
+constexpr const char* kUserRootVariable = "ORVEL_REGISTRY_USER_ROOT";
+constexpr const char* kMachineRoot = "/var/lib/orvel/registry";
+constexpr const char* kLockFileName = ".lock";
+
+void Warn(const std::string& text) { orvel::log::Write(orvel::log::Warning, "registry - " + text); }
+
+std::string Errno(int error) { return std::strerror(error); }
+
+std::string NonEmptyVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string HomeFolder()
+{
+    std::string home = NonEmptyVariable("HOME");
+    if (!home.empty())
+        return home;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return "";
+}
+
+// A name for a log line: control characters shown as \xNN.
+std::string Printable(std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The key's folder, or false (logged) for a refused path.
+bool KeyFolder(Hive hive, std::string_view keyPath, std::string& folder, std::vector<std::string>* parts = nullptr)
+{
+    const std::string root = HiveRoot(hive);
+    if (root.empty()) {
+        Warn("no folder for the user hive: neither XDG_CONFIG_HOME nor a home folder is known.");
+        return false;
+    }
+    folder = root;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = keyPath.find('\\', start);
+        const std::string_view part = keyPath.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string reason;
+        if (!IsValidName(part, &reason)) {
+            Warn("key \"" + Printable(keyPath) + "\" refused: " + reason + ".");
+            return false;
+        }
+        folder.push_back('/');
+        folder += part;
+        if (parts)
+            parts->emplace_back(folder);
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+bool CheckValueName(std::string_view name)
+{
+    std::string reason;
+    if (IsValidName(name, &reason))
+        return true;
+    Warn("value name \"" + Printable(name) + "\" refused: " + reason + ".");
+    return false;
+}
+
+std::string ValuesFile(const std::string& folder)
+{
+    std::string file = folder;
+    file.push_back('/');
+    file += kValuesFileName;
+    return file;
+}
+
+// The file's bytes. Missing when there is no such file (or key).
+Result ReadText(const std::string& file, std::string& text)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Result::Missing;
+        Warn("cannot open " + file + ": " + Errno(errno) + ".");
+        return Result::Failed;
+    }
+    text.clear();
+    char buffer[16384];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            Warn("cannot read " + file + ": " + Errno(error) + ".");
+            return Result::Failed;
+        }
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > kMaxKeyFileBytes) {
+            ::close(fd);
+            Warn(file + " is larger than " + std::to_string(kMaxKeyFileBytes) + " bytes; its values read as missing.");
+            return Result::Failed;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return Result::Ok;
+}
+
+// Logs every line of the file that is kept out of its values.
+void ReportProblems(const std::string& file, const KeyFile& parsed)
+{
+    for (const auto& line : parsed.lines)
+        if (line.kind == KeyFileLine::Kind::Broken)
+            Warn(file + " line " + std::to_string(line.number) + ": " + line.problem + "; the line reads as no value.");
+}
+
+Result ReadKey(const std::string& folder, std::string& text, KeyFile& parsed, std::string& file)
+{
+    file = ValuesFile(folder);
+    const Result read = ReadText(file, text);
+    if (read != Result::Ok)
+        return read;
+    parsed = ParseKeyFile(text);
+    ReportProblems(file, parsed);
+    return Result::Ok;
+}
+
+bool MakeFolder(const std::string& folder, Hive hive)
+{
+    const mode_t mode = hive == Hive::Machine ? 0755 : 0700;
+    if (::mkdir(folder.c_str(), mode) == 0) {
+        // The umask must not hide the machine hive from the users who read it.
+        ::chmod(folder.c_str(), mode);
+        return true;
+    }
+    if (errno == EEXIST) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true;
+        Warn("cannot create the key " + folder + ": a file of that name is in the way.");
+        return false;
+    }
+    Warn("cannot create the key " + folder + ": " + Errno(errno) + ".");
+    return false;
+}
+
+// The root and every folder down to the key.
+bool MakeKeyFolders(Hive hive, const std::vector<std::string>& parts)
+{
+    const std::string root = HiveRoot(hive);
+    std::vector<std::string> above;
+    for (std::size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1))
+        above.push_back(root.substr(0, slash));
+    above.push_back(root);
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        for (const auto& folder : above)
+            if (::stat(folder.c_str(), &st) != 0 && !MakeFolder(folder, hive))
+                return false;
+    }
+    for (const auto& folder : parts)
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            if (!MakeFolder(folder, hive))
+                return false;
+    return true;
+}
+
+// Holds the key's lock file locked for its lifetime.
+class KeyLock {
+public:
+    explicit KeyLock(const std::string& folder)
+    {
+        const std::string file = folder + "/" + kLockFileName;
+        m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            Warn("cannot open the lock " + file + ": " + Errno(errno) + ".");
+            return;
+        }
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                Warn("cannot lock " + file + ": " + Errno(errno) + ".");
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
+    }
+    ~KeyLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    KeyLock(const KeyLock&) = delete;
+    KeyLock& operator=(const KeyLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the values file: a temporary file beside it, flushed to disk,
+// renamed over it, and the folder flushed so the rename itself survives.
+bool ReplaceFile(Hive hive, const std::string& folder, const std::string& text)
+{
+    const std::string file = ValuesFile(folder);
+    std::string temporary = folder + "/." + std::string(kValuesFileName) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        Warn("cannot write into " + folder + ": " + Errno(errno) + ".");
+        return false;
+    }
+    const mode_t mode = hive == Hive::Machine ? 0644 : 0600;
+    const bool written = WriteAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temporary.c_str());
+        Warn("cannot write " + file + ": " + Errno(written ? errno : error) + ".");
+        return false;
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        Warn("cannot replace " + file + ": " + Errno(errno) + ".");
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// A new values file: a header for whoever opens it in an editor.
+std::string Header(std::string_view keyPath)
+{
+    return "# Orvel registry key " + std::string(keyPath) +
+           "\n# One value per line: \"Name\"=type:data with the types dword, qword, sz,"
+           " expand_sz, multi_sz and binary.\n";
+}
+
+// Rewrites the key's values under its lock. `change` gets the readable
+// values of the file (file order) and the new line for `name` (may be
+// empty to remove it); lines that are not values stay as found.
+template <class Change>
+Result Modify(Hive hive, std::string_view keyPath, std::string_view name, Change change)
+{
+    std::string folder;
+    std::vector<std::string> parts;
+    if (!KeyFolder(hive, keyPath, folder, &parts) || !CheckValueName(name))
+        return Result::Failed;
+    if (!MakeKeyFolders(hive, parts))
+        return Result::Failed;
+    KeyLock lock(folder);
+    if (!lock.Held())
+        return Result::Failed;
+
+    std::string old;
+    KeyFile parsed;
+    std::string file;
+    const Result read = ReadKey(folder, old, parsed, file);
+    if (read == Result::Failed)
+        return Result::Failed;
+
+    std::string text = read == Result::Missing ? Header(keyPath) : std::string();
+    bool found = false;
+    std::string replacement;
+    const Result verdict = change(replacement);
+    if (verdict != Result::Ok)
+        return verdict;
+    for (const auto& line : parsed.lines) {
+        if (parsed.cutShort && &line == &parsed.lines.back())
+            break;
+        if (!line.name.empty() && line.name == name) {
+            if (!found)
+                text += replacement;
+            found = true;
+            continue;
+        }
+        text += line.text;
+        text.push_back('\n');
+    }
+    if (!found) {
+        if (replacement.empty())
+            return Result::Missing;
+        text += replacement;
+    }
+    if (text.size() > kMaxKeyFileBytes) {
+        Warn("value \"" + std::string(name) + "\" not written: " + file + " would exceed " +
+             std::to_string(kMaxKeyFileBytes) + " bytes.");
+        return Result::Failed;
+    }
+    return ReplaceFile(hive, folder, text) ? Result::Ok : Result::Failed;
+}
+
+}  // namespace
+
+std::string HiveRoot(Hive hive)
+{
+    if (hive == Hive::Machine) {
+        const std::string over = NonEmptyVariable(kMachineRootVariable);
+        return over.empty() ? kMachineRoot : over;
+    }
+    const std::string over = NonEmptyVariable(kUserRootVariable);
+    if (!over.empty())
+        return over;
+    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    const std::string config = NonEmptyVariable("XDG_CONFIG_HOME");
+    if (!config.empty() && config.front() == '/')
+        return config + "/orvel/registry";
+    const std::string home = HomeFolder();
+    return home.empty() ? "" : home + "/.config/orvel/registry";
+}
+
+bool IsValidName(std::string_view name, std::string* reason)
+{
+    auto refuse = [&](const char* why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (name.empty())
+        return refuse("empty name");
+    if (name.size() > kMaxNameBytes)
+        return refuse("name longer than 255 bytes");
+    if (name.front() == '.')
+        return refuse("name beginning with '.'");
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return refuse("control character in the name");
+        if (c == '/' || c == '\\')
+            return refuse("separator in the name");
+    }
+    if (name == kValuesFileName)
+        return refuse("name of the values file");
+    std::wstring ignored;
+    if (!orvel::text::Utf8ToWide(std::string(name), ignored))
+        return refuse("name is not UTF-8");
+    return true;
+}
+
+Result GetValue(Hive hive, std::string_view keyPath, std::string_view name, Value& out)
+{
+    std::string folder;
+    if (!KeyFolder(hive, keyPath, folder) || !CheckValueName(name))
+        return Result::Failed;
+    std::string text, file;
+    KeyFile parsed;
+    const Result read = ReadKey(folder, text, parsed, file);
+    if (read != Result::Ok)
+        return read;
+    for (auto& line : parsed.lines)
+        if (line.kind == KeyFileLine::Kind::Value && line.name == name) {
+            out = std::move(line.value);
+            return Result::Ok;
+        }
+    return Result::Missing;
+}
+
+Result SetValue(Hive hive, std::string_view keyPath, std::string_view name, const Value& value)
+{
+    return Modify(hive, keyPath, name, [&](std::string& line) {
+        if (FormatValueLine(name, value, line))
+            return Result::Ok;
+        Warn("value \"" + Printable(name) + "\" not written: its text is not UTF-8 or holds a NUL character.");
+        return Result::Failed;
+    });
+}
+
+Result DeleteValue(Hive hive, std::string_view keyPath, std::string_view name)
+{
+    // Deleting from a key that does not exist must not create it.
+    std::string folder;
+    if (!KeyFolder(hive, keyPath, folder) || !CheckValueName(name))
+        return Result::Failed;
+    struct stat st {};
+    if (::stat(ValuesFile(folder).c_str(), &st) != 0)
+        return Result::Missing;
+    return Modify(hive, keyPath, name, [](std::string& line) {
+        line.clear();
+        return Result::Ok;
+    });
+}
+
+Result EnumValues(Hive hive, std::string_view keyPath, std::vector<NamedValue>& out)
+{
+    out.clear();
+    std::string folder;
+    if (!KeyFolder(hive, keyPath, folder))
+        return Result::Failed;
+    std::string text, file;
+    KeyFile parsed;
+    const Result read = ReadKey(folder, text, parsed, file);
+    if (read == Result::Missing) {
+        struct stat st {};
+        return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? Result::Ok : Result::Missing;
+    }
+    if (read != Result::Ok)
+        return read;
+    for (auto& line : parsed.lines)
+        if (line.kind == KeyFileLine::Kind::Value)
+            out.push_back({std::move(line.name), std::move(line.value)});
+    return Result::Ok;
+}
+
+Result CreateKey(Hive hive, std::string_view keyPath)
+{
+    std::string folder;
+    std::vector<std::string> parts;
+    if (!KeyFolder(hive, keyPath, folder, &parts))
+        return Result::Failed;
+    return MakeKeyFolders(hive, parts) ? Result::Ok : Result::Failed;
+}
+
+}  // namespace platform::registry
