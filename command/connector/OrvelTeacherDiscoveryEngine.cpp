@@ -27,10 +27,15 @@ template <class T> std::shared_ptr<T> CreateTyped(std::uint32_t type)
     return std::dynamic_pointer_cast<T>(COrvelMessageFactory::CreateMessage(type));
 }
 
-// The datagram of one message; empty when it cannot be written.
+// The datagram of one message; empty when it cannot be written. Sized to
+// the message: a tick makes hundreds of these, and the storage's default
+// step would allocate 4 KiB for each.
 std::shared_ptr<COrvelMemStorage> Serialise(COrvelMessageBase& message)
 {
     auto storage = std::make_shared<COrvelMemStorage>();
+    std::uint32_t size = 0;
+    if (message.GetSerializedSize(size) && size != 0)
+        storage->Grow(size);
     return message.Save(*storage) ? storage : nullptr;
 }
 
@@ -147,11 +152,21 @@ bool COrvelTeacherDiscoveryEngine::ReleaseSocket()
 
 bool COrvelTeacherDiscoveryEngine::ReleaseHold()
 {
-    if (m_nSocketUserCount.load() <= 0)
-        return true;  // a completion of a run that was closed at once
-    if (--m_nSocketUserCount == 0)
-        return ReleaseSocket();
-    return true;
+    // A completion of a run that was closed at once, or of a datagram sent
+    // before the count was set for a new run, finds nothing to release.
+    std::int32_t holds = m_nSocketUserCount.load();
+    do {
+        if (holds <= 0)
+            return true;
+    } while (!m_nSocketUserCount.compare_exchange_weak(holds, holds - 1));
+    if (holds != 1)
+        return true;
+    // The last hold: close the socket, unless a new run has taken the count
+    // up again meanwhile.
+    std::lock_guard lock(m_mutex);
+    if (m_nSocketUserCount.load() != 0)
+        return true;
+    return ReleaseSocket();
 }
 
 bool COrvelTeacherDiscoveryEngine::SendTeacherAnnounce()
@@ -301,9 +316,12 @@ bool COrvelTeacherDiscoveryEngine::SendMessage(const std::shared_ptr<COrvelMemSt
             orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendMessage - no connection.");
             return false;
         }
+        // Counted before the send starts, so that its completion always finds
+        // the hold it releases; taken back when the socket refuses the datagram.
+        ++m_nSocketUserCount;
         const bool sent = address != 0 ? m_spSocket->SendTo(storage, address) : m_spSocket->Send(storage);
-        if (sent)
-            ++m_nSocketUserCount;
+        if (!sent)
+            --m_nSocketUserCount;
         return sent;
     }
     ORVEL_CATCH_ALL(false)
@@ -346,7 +364,6 @@ bool COrvelTeacherDiscoveryEngine::DispatchDiscoveryMessage(const std::shared_pt
 bool COrvelTeacherDiscoveryEngine::OnDataSent(std::uint32_t, const std::shared_ptr<IOrvelStorage>&)
 {
     try {
-        std::lock_guard lock(m_mutex);
         return ReleaseHold();
     }
     ORVEL_CATCH_ALL(false)
@@ -369,7 +386,6 @@ bool COrvelTeacherDiscoveryEngine::OnNetworkError(NetworkErrorCategory category,
     try {
         if (category != NetworkErrorCategory::eSend)
             return true;
-        std::lock_guard lock(m_mutex);
         return ReleaseHold();
     }
     ORVEL_CATCH_ALL(false)

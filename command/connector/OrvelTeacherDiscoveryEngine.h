@@ -9,7 +9,10 @@
 //
 // The socket is closed when the last send of a stopped run has completed: a
 // count of holds keeps it open, one for the running engine and one per send
-// in flight.
+// in flight. A send is counted before it starts, so its completion releases
+// its hold without the engine mutex; only the release of the last hold takes
+// the mutex, to close the socket. While the engine runs, completions never
+// wait for a tick in progress.
 #pragma once
 
 #include <atomic>
@@ -70,9 +73,9 @@ public:
 private:
     bool SocketOpen();
     bool DispatchDiscoveryMessage(const std::shared_ptr<COrvelMessageBase>& message);
-    // The engine mutex is held by the callers of these.
+    // The engine mutex is held by the callers of this.
     bool ReleaseSocket();
-    // Takes one hold away; the last one closes the socket.
+    // Takes one hold away; the last one closes the socket. Without the mutex.
     bool ReleaseHold();
 
     std::mutex m_mutex;
