@@ -155,6 +155,8 @@ TEST_F(TeacherDiscoveryEngineTest, StartInvitesEachUnconnectedStudentAndAnnounce
     // connected and S3 has no address, so nothing goes to them.
     EXPECT_TRUE(m_student.WaitFor(orvel::sim::kTeacherConnectRequest));
     EXPECT_TRUE(m_student.WaitFor(orvel::sim::kTeacherAnnounce));
+    EXPECT_TRUE(m_spEngine->Stop(true));
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(m_student.Count(orvel::sim::kTeacherConnectRequest), m_student.Count(orvel::sim::kTeacherAnnounce));
 }
 
