@@ -153,7 +153,7 @@ private:
     std::vector<std::shared_ptr<COrvelMessageBase>> m_messages;
 };
 
-struct StudentSpec {
+struct StudentRow {
     std::string id;
     std::string machineId;
     std::wstring machineName;
@@ -164,7 +164,7 @@ struct StudentSpec {
 // A classroom of the in-memory repository with the given students.
 inline std::shared_ptr<IOrvelEntityClassroom> MakeClassroom(const std::string& id, const std::wstring& name,
                                                             bool openEnrollment,
-                                                            const std::vector<StudentSpec>& students)
+                                                            const std::vector<StudentRow>& students)
 {
     const auto manager = CreateClassroomManager(1);
     std::shared_ptr<IOrvelEntityClassroom> classroom;
@@ -173,16 +173,16 @@ inline std::shared_ptr<IOrvelEntityClassroom> MakeClassroom(const std::string& i
     classroom->SetId(id);
     classroom->SetName(name);
     classroom->SetOpenEnrollment(openEnrollment);
-    for (const auto& spec : students) {
+    for (const auto& row : students) {
         std::shared_ptr<IOrvelEntityUser> user;
         if (!manager->CreateUser(user))
             return {};
-        user->SetId(spec.id);
-        user->SetConnected(spec.connected);
+        user->SetId(row.id);
+        user->SetConnected(row.connected);
         auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
-        info->SetMachineId(spec.machineId);
-        info->SetMachineName(spec.machineName);
-        info->SetIPAddress(spec.address);
+        info->SetMachineId(row.machineId);
+        info->SetMachineName(row.machineName);
+        info->SetIPAddress(row.address);
         classroom->AddUser(user);
     }
     return classroom;
