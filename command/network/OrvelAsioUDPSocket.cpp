@@ -110,6 +110,8 @@ bool COrvelAsioUDPSocket::Open()
         m_pImpl->socket.set_option(asio::socket_base::reuse_address(true));
         m_pImpl->socket.set_option(asio::socket_base::broadcast(true));
         m_pImpl->socket.native_non_blocking(true);
+        // Sends written at once must never wait for room in the send buffer.
+        m_pImpl->socket.non_blocking(true);
     } catch (...) {
         error_code ignored;
         m_pImpl->socket.close(ignored);
@@ -213,13 +215,57 @@ bool COrvelAsioUDPSocket::SendToEndpoint(const std::shared_ptr<IOrvelStorage>& d
         return false;
     }
     const std::uint16_t port = m_wPort.load();
+    const asio::ip::udp::endpoint target(orvel::ToAddressV4(address), port);
+    if (m_nAsyncSends == 0) {
+        error_code error;
+        const std::size_t sent = m_pImpl->socket.send_to(asio::buffer(bytes, size), target, 0, error);
+        if (!error) {
+            m_vecSent.push_back({data, sent, address, port});
+            if (!m_bSentPosted) {
+                m_bSentPosted = true;
+                asio::post(m_pImpl->strand, [self = shared_from_this()] { self->DeliverSent(); });
+            }
+            return true;
+        }
+        // Full buffer or a failure: the asynchronous send waits for room or reports it.
+    }
+    ++m_nAsyncSends;
     m_pImpl->socket.async_send_to(
-        asio::buffer(bytes, size), asio::ip::udp::endpoint(orvel::ToAddressV4(address), port),
+        asio::buffer(bytes, size), target,
         asio::bind_executor(m_pImpl->strand, [self = shared_from_this(), data, address, port](
                                                  const error_code& error, std::size_t sent) {
+            {
+                std::lock_guard lock(self->m_mutex);
+                --self->m_nAsyncSends;
+            }
             self->OnSendCompleted(error, sent, data, address, port);
         }));
     return true;
+}
+
+void COrvelAsioUDPSocket::DeliverSent()
+{
+    try {
+        // Goes on while sends keep coming, so that a burst costs one wake-up.
+        std::vector<SentDatagram> sent;
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_vecSent.empty()) {
+                    m_bSentPosted = false;
+                    return;
+                }
+                sent.swap(m_vecSent);
+            }
+            for (const auto& datagram : sent)
+                OnSendCompleted(error_code(), datagram.bytes, datagram.data, datagram.address, datagram.port);
+            sent.clear();
+        }
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        m_bSentPosted = false;
+        orvel::log::LogExceptionCaught(__FILE__, __LINE__);
+    }
 }
 
 void COrvelAsioUDPSocket::OnSendCompleted(const error_code& error, std::size_t bytes,

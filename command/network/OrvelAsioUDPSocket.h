@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "command/network/OrvelBaseSocket.h"
 
@@ -57,6 +58,8 @@ private:
     void OnReceiveCompleted(const boost::system::error_code& error, std::size_t bytes);
     void OnSendCompleted(const boost::system::error_code& error, std::size_t bytes,
                          const std::shared_ptr<IOrvelStorage>& data, std::uint32_t address, std::uint16_t port);
+    // The completions of datagrams written at once, delivered in one go.
+    void DeliverSent();
     void OnTimer(const boost::system::error_code& error, std::uint64_t generation);
     void OnClose();
     void HandleSocketError(NetworkErrorCategory category, const boost::system::error_code& error, bool hasRemote,
@@ -69,6 +72,19 @@ private:
     std::shared_ptr<COrvelAsioReadBuffer> m_spReceiveBuffer;
     std::atomic<std::uint16_t> m_wPort{0};
     std::atomic<bool> m_bOpen{false};
+    // A datagram is written at once when the socket takes it; its completion
+    // is still reported on a network thread, but a burst of sends shares one
+    // wake-up. While an asynchronous send is outstanding, later ones queue
+    // behind it. Under m_mutex.
+    struct SentDatagram {
+        std::shared_ptr<IOrvelStorage> data;
+        std::size_t bytes = 0;
+        std::uint32_t address = 0;
+        std::uint16_t port = 0;
+    };
+    std::vector<SentDatagram> m_vecSent;
+    bool m_bSentPosted = false;
+    std::uint32_t m_nAsyncSends = 0;
     // Bumped by SetTimer: a tick of an earlier setting is not delivered.
     std::atomic<std::uint64_t> m_nTimerGeneration{0};
 

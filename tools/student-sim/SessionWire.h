@@ -42,6 +42,8 @@ public:
     Writer& Zeros(std::size_t count);
     // The body behind its packet header.
     Bytes Packet(std::uint32_t code) const;
+    // The bytes alone, for datagrams that have no packet header.
+    const Bytes& Body() const { return m_body; }
 
 private:
     Bytes m_body;
@@ -58,6 +60,7 @@ public:
     Bytes Take(std::size_t count);
     void Skip(std::size_t count);
     bool Ok() const { return !m_bFailed; }
+    std::size_t Remaining() const { return m_bFailed ? 0 : m_nSize - m_nPos; }
 
 private:
     bool Need(std::size_t count);

@@ -1,8 +1,13 @@
 // orvel-student-sim: plays students against a teacher on this machine.
 //   orvel-student-sim --port N [--address A] [--students K] [--seconds S]
+//   orvel-student-sim --discovery-port N [--class-code C] [--students K] [--seconds S]
 // Each student connects, binds to the global domain, gets its user id and
 // joins its user channel, then stays connected for the given seconds and
 // prints what the teacher sent it.
+// On the discovery port each student takes a loopback address of its own
+// (127.0.0.2, 127.0.0.3, ...), announces itself, answers the teacher's
+// announce or connect request with a connect request carrying the class
+// code (when given), and broadcasts its leaving at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,12 +15,57 @@
 #include <thread>
 #include <vector>
 
+#include "tools/student-sim/SimDiscoveryStudent.h"
 #include "tools/student-sim/SimStudent.h"
+
+namespace {
+
+int RunDiscovery(int port, int students, int seconds, const std::string& classCode)
+{
+    using orvel::sim::CSimDiscoveryStudent;
+    std::vector<std::unique_ptr<CSimDiscoveryStudent>> all;
+    for (int i = 0; i < students; ++i) {
+        orvel::sim::StudentIdentity identity;
+        identity.machineId = "SIM-" + std::to_string(i + 1);
+        const std::string name = "sim-student-" + std::to_string(i + 1);
+        identity.machineName.assign(name.begin(), name.end());
+        auto student = std::make_unique<CSimDiscoveryStudent>(identity, "127.0.0." + std::to_string(i + 2));
+        if (!student->Open(static_cast<std::uint16_t>(port)) || !student->Announce()) {
+            std::fprintf(stderr, "student %d: cannot use %s:%d\n", i + 1, student->Address().c_str(), port);
+            return 1;
+        }
+        all.push_back(std::move(student));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<bool> requested(all.size(), false);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            auto& student = *all[i];
+            for (const std::uint8_t type : {orvel::sim::kTeacherAnnounce, orvel::sim::kTeacherConnectRequest}) {
+                const auto seen = student.WaitFor(type, {}, std::chrono::milliseconds(0));
+                if (!seen)
+                    continue;
+                std::printf("student %zu: %s from %s\n", i + 1,
+                            type == orvel::sim::kTeacherAnnounce ? "teacher announce" : "teacher connect request",
+                            seen->from.c_str());
+                if (!classCode.empty() && !requested[i])
+                    requested[i] = student.RequestConnection(classCode, seen->from);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (auto& student : all)
+        student->Leave();
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     std::string address = "127.0.0.1";
-    int port = 0, students = 1, seconds = 5;
+    int port = 0, discoveryPort = 0, students = 1, seconds = 5;
+    std::string classCode;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--address")
@@ -26,9 +76,18 @@ int main(int argc, char** argv)
             students = std::atoi(argv[i + 1]);
         else if (option == "--seconds")
             seconds = std::atoi(argv[i + 1]);
+        else if (option == "--discovery-port")
+            discoveryPort = std::atoi(argv[i + 1]);
+        else if (option == "--class-code")
+            classCode = argv[i + 1];
     }
+    if (discoveryPort > 0 && discoveryPort <= 65535 && students > 0 && students < 250)
+        return RunDiscovery(discoveryPort, students, seconds, classCode);
     if (port <= 0 || port > 65535 || students <= 0) {
-        std::fprintf(stderr, "usage: %s --port N [--address A] [--students K] [--seconds S]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --port N [--address A] [--students K] [--seconds S]\n"
+                     "       %s --discovery-port N [--class-code C] [--students K] [--seconds S]\n",
+                     argv[0], argv[0]);
         return 2;
     }
     std::vector<std::unique_ptr<orvel::sim::CSimStudent>> all;

@@ -1,0 +1,17 @@
+// The teacher controller's face towards what the library receives: the
+// discovery engine hands it every discovery datagram it parsed, the class
+// connector every message it dispatches. Both calls come on network or
+// engine threads; the controller only queues the message there.
+#pragma once
+
+#include <memory>
+
+class COrvelMessageBase;
+
+class IOrvelClassroomEvents {
+public:
+    virtual ~IOrvelClassroomEvents() = default;
+
+    virtual bool OnDiscoveryMessageReceived(const std::shared_ptr<COrvelMessageBase>& message) = 0;
+    virtual bool OnClassroomMessageReceived(const std::shared_ptr<COrvelMessageBase>& message) = 0;
+};

@@ -1,0 +1,87 @@
+// The teacher's UDP endpoint on the discovery port while a classroom runs.
+// It broadcasts the teacher announce, sends a connect request to the stored
+// address of every student of the classroom that is not connected, repeats
+// both every 2 seconds, broadcasts the teacher leaving when the class stops,
+// and hands every discovery datagram it receives to its listeners.
+//
+// The engine bounds the life of the process's network layer: making it
+// starts the layer, destroying it stops the layer.
+//
+// The socket is closed when the last send of a stopped run has completed: a
+// count of holds keeps it open, one for the running engine and one per send
+// in flight. A send is counted before it starts, so its completion releases
+// its hold without the engine mutex; only the release of the last hold takes
+// the mutex, to close the socket. While the engine runs, completions never
+// wait for a tick in progress.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "command/connector/OrvelClassroomDispatcher.h"
+#include "command/network/IOrvelSocketEvents.h"
+
+class COrvelBaseSocket;
+class COrvelMemStorage;
+class IOrvelEntityClassroom;
+class IOrvelStorage;
+class ITeacherDataRequest;
+
+class COrvelTeacherDiscoveryEngine : public IOrvelSocketEvents,
+                                     public COrvelClassroomDispatcher,
+                                     public std::enable_shared_from_this<COrvelTeacherDiscoveryEngine> {
+public:
+    static constexpr std::uint16_t kAnnouncePeriod = 2;  // seconds
+
+    explicit COrvelTeacherDiscoveryEngine(const std::shared_ptr<ITeacherDataRequest>& teacherData);
+    ~COrvelTeacherDiscoveryEngine() override;
+    COrvelTeacherDiscoveryEngine(const COrvelTeacherDiscoveryEngine&) = delete;
+    COrvelTeacherDiscoveryEngine& operator=(const COrvelTeacherDiscoveryEngine&) = delete;
+
+    bool Start(const std::shared_ptr<IOrvelEntityClassroom>& classroom);
+    // Immediately: the socket closes now, nothing more is sent. Otherwise the
+    // timer stops, the leaving datagram goes out and the socket closes once
+    // the last send completed.
+    bool Stop(bool immediately);
+
+    bool SendTeacherAnnounce();
+    bool SendTeacherConnectRequest();
+    bool SendTeacherLeaving();
+    // One serialised message as one datagram; address 0 broadcasts.
+    bool SendMessage(const std::shared_ptr<COrvelMemStorage>& storage, std::uint32_t address);
+
+    // IOrvelSocketEvents
+    void OnConnected(bool& startReceiving) override;
+    std::uint32_t GetCompletionCondition(std::uint32_t bytesSoFar, const COrvelAsioReadBuffer& buffer) override;
+    bool OnDataReceived(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
+                        const std::shared_ptr<COrvelBaseSocket>& socket) override;
+    bool OnDataSent(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& sent) override;
+    void OnTimer() override;
+    bool OnNetworkError(NetworkErrorCategory category, ErrorCode code, const std::string& text) override;
+
+    // The seconds between two announce cycles of the runs started from now
+    // on; tests shorten it.
+    void SetAnnouncePeriod(std::uint16_t seconds) { m_nAnnouncePeriod.store(seconds ? seconds : 1); }
+    // Holds on the socket: 1 for a running engine plus one per send in flight.
+    std::int32_t GetSocketUserCount() const { return m_nSocketUserCount.load(); }
+    // Whether the socket of the current run is open (running or draining).
+    bool IsSocketOpen();
+
+private:
+    bool SocketOpen();
+    bool DispatchDiscoveryMessage(const std::shared_ptr<COrvelMessageBase>& message);
+    // The engine mutex is held by the callers of this.
+    bool ReleaseSocket();
+    // Takes one hold away; the last one closes the socket. Without the mutex.
+    bool ReleaseHold();
+
+    std::mutex m_mutex;
+    std::shared_ptr<COrvelBaseSocket> m_spSocket;
+    std::weak_ptr<ITeacherDataRequest> m_wpTeacherData;
+    std::weak_ptr<IOrvelEntityClassroom> m_wpClassroom;
+    std::atomic<std::int32_t> m_nSocketUserCount{0};
+    std::atomic<std::uint16_t> m_nAnnouncePeriod{kAnnouncePeriod};
+};

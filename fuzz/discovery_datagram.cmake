@@ -1,0 +1,2 @@
+# Datagrams through the discovery engine's receive path.
+orvel_add_fuzz(discovery_datagram LIBS orvel_command)
