@@ -42,6 +42,8 @@ public:
     Writer& Zeros(std::size_t count);
     // The body behind its packet header.
     Bytes Packet(std::uint32_t code) const;
+    // The body as written so far.
+    const Bytes& Body() const { return m_body; }
 
 private:
     Bytes m_body;
