@@ -256,6 +256,7 @@ TEST_F(FileTransferTest, EmptyFilesAndUnopenablePaths)
     EXPECT_TRUE(missing.WaitClosed());
     EXPECT_EQ(missing.ChunkCount(), 0u);
     ASSERT_TRUE(listener->WaitFor(2, 1, 3));
+    ASSERT_TRUE(listener->WaitFor(2, 1, 2));
     EXPECT_EQ(listener->Records(1, 3).back().flags, 8u);
     EXPECT_EQ(listener->Records(1, 2).back().flags, 4u);
     EXPECT_EQ(listener->Records(1, 2).back().offset, 0u);
@@ -507,7 +508,7 @@ TEST_F(FileTransferTest, ChunksReachTheDiskOnlyFromConnectionsOpenedToReceive)
     ASSERT_TRUE(student->SendHandShake(99));
     ASSERT_TRUE(student->SendFile(Pattern(5), u"named.txt", 1, 1));
     ASSERT_TRUE(student->WaitClosed());
-    EXPECT_EQ(listener->Records(3, 72).size(), 1u);
+    EXPECT_TRUE(listener->WaitFor(1, 3, 72));
 }
 
 TEST_F(FileTransferTest, ConnectFailureReachesTheListenersAsATransferError)

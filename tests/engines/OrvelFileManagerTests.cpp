@@ -154,8 +154,14 @@ TEST_F(FileManagerTest, TwoPathsWithTheSameHashKeepTheirOwnFiles)
     // Search names under the folder until two of them hash alike.
     std::unordered_map<std::uint64_t, std::string> seen;
     std::string a, b;
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uint32_t state = 12345;
     for (unsigned n = 0; a.empty() && n < 2000000; ++n) {
-        const std::string name = "f" + std::to_string(n);
+        std::string name(8, 'x');
+        for (auto& c : name) {
+            state = state * 1664525u + 1013904223u;
+            c = alphabet[(state >> 16) % alphabet.size()];
+        }
         auto [it, fresh] = seen.emplace(Fnv1a(Wide(sources / name)), name);
         if (!fresh) {
             a = it->second;
