@@ -85,7 +85,17 @@ std::optional<std::uint32_t> FrameSize(const std::uint8_t* header)
 
 std::optional<std::uint32_t> ReadHandShake(const Bytes& frame)
 {
-    Reader r(frame.data(), frame.size());
+    return ReadHandShake(frame.data(), frame.size());
+}
+
+std::optional<ChunkFields> ReadChunk(const Bytes& frame, bool keepData)
+{
+    return ReadChunk(frame.data(), frame.size(), keepData);
+}
+
+std::optional<std::uint32_t> ReadHandShake(const std::uint8_t* frame, std::size_t size)
+{
+    Reader r(frame, size);
     if (r.U8() != kFrameHandShake)
         return std::nullopt;
     r.Skip(5);
@@ -93,9 +103,9 @@ std::optional<std::uint32_t> ReadHandShake(const Bytes& frame)
     return r.Ok() ? std::optional(mcsId) : std::nullopt;
 }
 
-std::optional<ChunkFields> ReadChunk(const Bytes& frame, bool keepData)
+std::optional<ChunkFields> ReadChunk(const std::uint8_t* frame, std::size_t frameSize, bool keepData)
 {
-    Reader r(frame.data(), frame.size());
+    Reader r(frame, frameSize);
     if (r.U8() != kFrameChunk)
         return std::nullopt;
     r.Skip(1);
@@ -110,7 +120,7 @@ std::optional<ChunkFields> ReadChunk(const Bytes& frame, bool keepData)
         return std::nullopt;
     f.fileName = std::move(*name);
     f.transferId = static_cast<std::int32_t>(r.U32());
-    if (!r.Ok() || size != frame.size())
+    if (!r.Ok() || size != frameSize)
         return std::nullopt;
     f.chunkSizeField = chunkSize;
     if (keepData) {
@@ -123,7 +133,7 @@ std::optional<ChunkFields> ReadChunk(const Bytes& frame, bool keepData)
     const std::size_t units = f.fileName.size();
     const std::size_t prefix = units < 0xFF ? 1 : units < 0xFFFF ? 3 : 7;
     const std::size_t fields = kFrameHeaderSize + 8 + 4 + 8 + 8 + prefix + 2 * units + 4;
-    if (!r.Ok() || frame.size() != fields + chunkSize)
+    if (!r.Ok() || frameSize != fields + chunkSize)
         return std::nullopt;
     return f;
 }

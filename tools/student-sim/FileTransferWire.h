@@ -44,5 +44,8 @@ std::optional<std::uint32_t> FrameSize(const std::uint8_t* header);
 std::optional<std::uint32_t> ReadHandShake(const Bytes& frame);
 // With `keepData` false the chunk's bytes are skipped, not copied.
 std::optional<ChunkFields> ReadChunk(const Bytes& frame, bool keepData = true);
+// The same over a frame of `size` bytes at `frame`.
+std::optional<std::uint32_t> ReadHandShake(const std::uint8_t* frame, std::size_t size);
+std::optional<ChunkFields> ReadChunk(const std::uint8_t* frame, std::size_t size, bool keepData = true);
 
 }  // namespace orvel::sim

@@ -171,25 +171,25 @@ bool CSimFileStudent::ReadExactly(std::uint8_t* data, std::size_t size)
 
 void CSimFileStudent::ReadLoop()
 {
-    Bytes frame;
+    // One buffer for every frame: large files pass through without a fresh
+    // allocation per chunk.
+    Bytes frame(kMaxFrameSize);
     for (;;) {
-        frame.resize(kFrameHeaderSize);
         if (!ReadExactly(frame.data(), kFrameHeaderSize))
             break;
         // A student cannot resynchronise a broken stream either.
         const auto size = FrameSize(frame.data());
         if (!size)
             break;
-        frame.resize(*size);
         if (*size > kFrameHeaderSize && !ReadExactly(frame.data() + kFrameHeaderSize, *size - kFrameHeaderSize))
             break;
         std::lock_guard lock(m_mutex);
         if (frame[0] == kFrameHandShake) {
-            if (const auto id = ReadHandShake(frame))
+            if (const auto id = ReadHandShake(frame.data(), *size))
                 m_handShakes.push_back(*id);
             else
                 ++m_nOther;
-        } else if (auto chunk = ReadChunk(frame, m_bKeepData.load())) {
+        } else if (auto chunk = ReadChunk(frame.data(), *size, m_bKeepData.load())) {
             m_nBytes += chunk->chunkSizeField.value_or(0);
             m_chunks.push_back(std::move(*chunk));
         } else {
