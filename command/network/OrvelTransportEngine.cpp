@@ -374,6 +374,21 @@ bool COrvelTransportEngine::FlushTransportObjects(TransportObjectType type)
     ORVEL_CATCH_ALL(false)
 }
 
+bool COrvelTransportEngine::GetTransportObjects(TransportObjectType type,
+                                                std::vector<std::shared_ptr<COrvelTransportObject>>& objects)
+{
+    try {
+        TransportList* list = nullptr;
+        std::mutex* mutex = nullptr;
+        if (!SelectList(type, list, mutex))
+            return false;
+        std::lock_guard lock(*mutex);
+        objects.assign(list->begin(), list->end());
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
 bool COrvelTransportEngine::RemoveTransportObjectsOfPeer(TransportObjectType, std::uint16_t peerId)
 {
     try {

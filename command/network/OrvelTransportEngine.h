@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "command/messages/EventsConnectionNolock.h"
 #include "command/messages/OrvelBaseQueue.h"
@@ -103,6 +104,8 @@ public:
     // The first object of that peer still in eNew.
     bool FindTransportObject(TransportObjectType type, std::uint16_t peerId,
                              std::shared_ptr<COrvelTransportObject>& found);
+    // A snapshot of the list of that type, in its order.
+    bool GetTransportObjects(TransportObjectType type, std::vector<std::shared_ptr<COrvelTransportObject>>& objects);
     // Sends to every object of the send list in eActive.
     bool SendDataObject(const std::shared_ptr<COrvelMessageBase>& message);
     // Marks the object eActive, then sends the handshake asynchronously.

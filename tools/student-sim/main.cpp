@@ -8,6 +8,11 @@
 // (127.0.0.2, 127.0.0.3, ...), announces itself, answers the teacher's
 // announce or connect request with a connect request carrying the class
 // code (when given), and broadcasts its leaving at the end.
+//   orvel-student-sim --file-port N --mcs-id ID [--address A] [--save PATH]
+// One student fetches the file the teacher has for it on the file-transfer
+// port and saves it (or only counts its bytes).
+//   orvel-student-sim --offer FILE --offer-port N [--file-id ID] [--seconds S]
+// One student listens for the teacher's connection and sends it the file.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,7 +21,11 @@
 #include <vector>
 
 #include "tools/student-sim/SimDiscoveryStudent.h"
+#include "tools/student-sim/SimFileStudent.h"
 #include "tools/student-sim/SimStudent.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -59,13 +68,58 @@ int RunDiscovery(int port, int students, int seconds, const std::string& classCo
     return 0;
 }
 
+
+int FetchFile(const std::string& address, int port, int mcsId, const std::string& save)
+{
+    orvel::sim::CSimFileStudent student(static_cast<std::uint32_t>(mcsId));
+    student.KeepData(!save.empty());
+    if (!student.Request(address, static_cast<std::uint16_t>(port))) {
+        std::printf("cannot connect to %s:%d\n", address.c_str(), port);
+        return 1;
+    }
+    student.WaitClosed(std::chrono::hours(1));
+    std::printf("%zu chunks, %llu bytes\n", student.ChunkCount(),
+                static_cast<unsigned long long>(student.BytesReceived()));
+    if (!save.empty()) {
+        const auto bytes = student.FileBytes();
+        std::ofstream(save, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    return student.ChunkCount() > 0 ? 0 : 1;
+}
+
+int OfferFile(const std::string& path, int port, unsigned long long fileId, int seconds)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::printf("cannot read %s\n", path.c_str());
+        return 2;
+    }
+    const orvel::sim::Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    orvel::sim::CSimFileStudent student(0);
+    if (!student.Listen(static_cast<std::uint16_t>(port))) {
+        std::printf("cannot listen on port %d\n", port);
+        return 1;
+    }
+    if (!student.Accept(std::chrono::seconds(seconds)) || !student.WaitHandShake()) {
+        std::printf("no teacher came\n");
+        return 1;
+    }
+    std::u16string name;
+    for (char c : path.substr(path.find_last_of('/') + 1))
+        name.push_back(static_cast<unsigned char>(c));
+    const bool sent = student.SendFile(content, name, fileId, 1) && student.WaitClosed(std::chrono::seconds(seconds));
+    std::printf("%s\n", sent ? "sent" : "not sent");
+    return sent ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string address = "127.0.0.1";
-    int port = 0, discoveryPort = 0, students = 1, seconds = 5;
-    std::string classCode;
+    std::string address = "127.0.0.1", save, offer, classCode;
+    int port = 0, discoveryPort = 0, students = 1, seconds = 5, filePort = 0, mcsId = 0, offerPort = 0;
+    unsigned long long fileId = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--address")
@@ -80,14 +134,32 @@ int main(int argc, char** argv)
             discoveryPort = std::atoi(argv[i + 1]);
         else if (option == "--class-code")
             classCode = argv[i + 1];
+        else if (option == "--file-port")
+            filePort = std::atoi(argv[i + 1]);
+        else if (option == "--mcs-id")
+            mcsId = std::atoi(argv[i + 1]);
+        else if (option == "--save")
+            save = argv[i + 1];
+        else if (option == "--offer")
+            offer = argv[i + 1];
+        else if (option == "--offer-port")
+            offerPort = std::atoi(argv[i + 1]);
+        else if (option == "--file-id")
+            fileId = std::strtoull(argv[i + 1], nullptr, 0);
     }
     if (discoveryPort > 0 && discoveryPort <= 65535 && students > 0 && students < 250)
         return RunDiscovery(discoveryPort, students, seconds, classCode);
+    if (filePort > 0 && filePort <= 65535)
+        return FetchFile(address, filePort, mcsId, save);
+    if (!offer.empty() && offerPort > 0 && offerPort <= 65535)
+        return OfferFile(offer, offerPort, fileId, seconds);
     if (port <= 0 || port > 65535 || students <= 0) {
         std::fprintf(stderr,
                      "usage: %s --port N [--address A] [--students K] [--seconds S]\n"
-                     "       %s --discovery-port N [--class-code C] [--students K] [--seconds S]\n",
-                     argv[0], argv[0]);
+                     "       %s --discovery-port N [--class-code C] [--students K] [--seconds S]\n"
+                     "       %s --file-port N --mcs-id ID [--address A] [--save PATH]\n"
+                     "       %s --offer FILE --offer-port N [--file-id ID] [--seconds S]\n",
+                     argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
     std::vector<std::unique_ptr<orvel::sim::CSimStudent>> all;

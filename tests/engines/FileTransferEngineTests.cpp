@@ -1,0 +1,541 @@
+// The file-transfer engine on loopback against simulated students, with real
+// files in temporary folders.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/engines/OrvelFileTransferEngine.h"
+#include "command/messages/OrvelEventFileTransferProgress.h"
+#include "command/network/IOrvelGlobalEvents.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetworkGuard.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tools/student-sim/SimFileStudent.h"
+
+using namespace orvel::test;
+using namespace std::chrono_literals;
+using orvel::sim::CSimFileStudent;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint16_t kTeacherId = 1001;
+
+std::uint32_t Loopback()
+{
+    const std::uint8_t bytes[4] = {127, 0, 0, 1};
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+std::uint16_t FreeTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+orvel::sim::Bytes Pattern(std::size_t size, unsigned seed = 1)
+{
+    orvel::sim::Bytes bytes(size);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+void WriteFile(const fs::path& path, const orvel::sim::Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+orvel::sim::Bytes ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return orvel::sim::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Record {
+    std::uint16_t peer;
+    std::wstring name;
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint32_t flags;
+    std::uint8_t direction;
+    std::uint64_t fileId;
+    std::uint32_t transferId;
+    std::wstring path;
+};
+
+// The class connector's place: collects what the engine raises.
+class Listener : public IOrvelGlobalEvents {
+public:
+    bool OnGlobalEventReceived(const std::shared_ptr<COrvelMessageBase>& message) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto p = std::dynamic_pointer_cast<COrvelEventFileTransferProgress>(message))
+            m_records.push_back({p->m_nMcsId, p->m_strFileName, p->m_nOffset, p->m_nFileSize, p->m_nStatusFlags,
+                                 p->m_nStatus, p->m_nFileId, p->m_nTransferId, p->m_strFilePath});
+        else if (auto e = std::dynamic_pointer_cast<COrvelEventNetworkError>(message))
+            m_errors.push_back(e);
+        return true;
+    }
+    std::vector<Record> Records(std::uint8_t direction = 0, std::uint16_t peer = 0xFFFF)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<Record> out;
+        for (const auto& r : m_records)
+            if ((direction == 0 || r.direction == direction) && (peer == 0xFFFF || r.peer == peer))
+                out.push_back(r);
+        return out;
+    }
+    bool WaitFor(std::size_t count, std::uint8_t direction = 0, std::uint16_t peer = 0xFFFF)
+    {
+        return WaitUntil([&] { return Records(direction, peer).size() >= count; });
+    }
+    std::vector<std::shared_ptr<COrvelEventNetworkError>> Errors()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_errors;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Record> m_records;
+    std::vector<std::shared_ptr<COrvelEventNetworkError>> m_errors;
+};
+
+class FileTransferTest : public LoggedTest {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        engine->AddGlobalEventsListener(listener);
+    }
+    void TearDown() override
+    {
+        engine->StopSending();
+        engine->StopReceiving();
+    }
+
+    void StartSending() { ASSERT_TRUE(engine->StartSending(port)); }
+    // A student on the teacher's port that has named itself, once the engine knows it.
+    std::unique_ptr<CSimFileStudent> WaitingStudent(std::uint16_t id)
+    {
+        auto student = std::make_unique<CSimFileStudent>(id);
+        EXPECT_TRUE(student->Request("127.0.0.1", port));
+        std::shared_ptr<COrvelTransportObject> found;
+        EXPECT_TRUE(WaitUntil([&] { return engine->FindTransportObject(TransportObjectType::eSendEngine, id, found); }));
+        return student;
+    }
+    std::wstring Source(const std::string& name, const orvel::sim::Bytes& bytes)
+    {
+        WriteFile(sources / name, bytes);
+        return (sources / name).wstring();
+    }
+    // A student that offers a file to the teacher, connected to by StartReceiving.
+    std::unique_ptr<CSimFileStudent> Sender(std::uint16_t id, const std::wstring& folder)
+    {
+        auto student = std::make_unique<CSimFileStudent>(id);
+        EXPECT_TRUE(student->Listen());
+        EXPECT_TRUE(engine->StartReceiving(folder, Loopback(), student->ListenPort(), id));
+        EXPECT_TRUE(student->Accept());
+        EXPECT_EQ(student->WaitHandShake(), std::optional<std::uint32_t>(kTeacherId));
+        return student;
+    }
+
+    std::shared_ptr<COrvelFileTransferEngine> engine = std::make_shared<COrvelFileTransferEngine>(kTeacherId);
+    std::shared_ptr<Listener> listener = std::make_shared<Listener>();
+    const std::uint16_t port = FreeTcpPort();
+    TempDir sources;
+    TempDir received;
+};
+
+TEST_F(FileTransferTest, SendsAFileToThreeStudentsOneChunkEachPerCycleInIdOrder)
+{
+    StartSending();
+    const auto content = Pattern(100000);
+    const std::wstring path = Source("lesson.pdf", content);
+    std::vector<std::unique_ptr<CSimFileStudent>> students;
+    for (std::uint16_t id : {9, 3, 5})
+        students.push_back(WaitingStudent(id));
+
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {5, 9, 3}, 77));
+    for (auto& student : students) {
+        ASSERT_TRUE(student->WaitClosed());
+        const auto chunks = student->Chunks();
+        ASSERT_EQ(chunks.size(), 2u);
+        EXPECT_EQ(chunks[0].offset, 0u);
+        EXPECT_EQ(chunks[0].data.size(), 65536u);
+        EXPECT_EQ(chunks[1].offset, 65536u);
+        EXPECT_EQ(chunks[1].data.size(), 34464u);
+        for (const auto& chunk : chunks) {
+            EXPECT_EQ(chunk.fileSize, 100000u);
+            EXPECT_EQ(chunk.fileName, u"lesson.pdf");
+            EXPECT_EQ(chunk.transferId, 77);
+            EXPECT_EQ(chunk.fileId, chunks[0].fileId);
+        }
+        EXPECT_EQ(student->FileBytes(), content);
+    }
+
+    ASSERT_TRUE(listener->WaitFor(9, 1));
+    const auto records = listener->Records(1);
+    const std::uint64_t fileId = records[0].fileId;
+    // Queued records in the order given, then one chunk of each student per cycle.
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected = {
+        {5, 1}, {9, 1}, {3, 1}, {3, 2}, {5, 2}, {9, 2}, {3, 4}, {5, 4}, {9, 4}};
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& r = records[i];
+        EXPECT_EQ(r.peer, expected[i].first) << i;
+        EXPECT_EQ(r.flags, expected[i].second) << i;
+        EXPECT_EQ(r.offset, r.flags == 1 ? 0u : r.flags == 2 ? 65536u : 100000u) << i;
+        EXPECT_EQ(r.size, 100000u);
+        EXPECT_EQ(r.name, L"lesson.pdf");
+        EXPECT_EQ(r.path, path);
+        EXPECT_EQ(r.fileId, fileId);
+        EXPECT_EQ(r.transferId, 0u);
+    }
+}
+
+TEST_F(FileTransferTest, StudentsConnectingAfterTheTaskGetTheirFilesOnePerConnection)
+{
+    StartSending();
+    const auto first = Pattern(3000, 1), second = Pattern(70000, 2);
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("one.txt", first), {4}, 1));
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("two.txt", second), {4}, 2));
+    CSimFileStudent a(4), b(4);
+    ASSERT_TRUE(a.Request("127.0.0.1", port));
+    ASSERT_TRUE(a.WaitClosed());
+    ASSERT_TRUE(b.Request("127.0.0.1", port));
+    ASSERT_TRUE(b.WaitClosed());
+    EXPECT_EQ(a.FileBytes(), first);
+    EXPECT_EQ(b.FileBytes(), second);
+    EXPECT_EQ(b.Chunks().at(0).fileName, u"two.txt");
+}
+
+TEST_F(FileTransferTest, EmptyFilesAndUnopenablePaths)
+{
+    StartSending();
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("empty.txt", {}), {2}, 5));
+    ASSERT_TRUE(engine->AddOutgoingFile((sources / "missing.txt").wstring(), {3, 6}, 6));
+    ASSERT_EQ(listener->Records(1).size(), 3u);  // the queued records go out all the same
+
+    CSimFileStudent empty(2), missing(3);
+    ASSERT_TRUE(empty.Request("127.0.0.1", port));
+    ASSERT_TRUE(empty.WaitClosed());
+    const auto chunks = empty.Chunks();
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_TRUE(chunks[0].data.empty());
+    EXPECT_EQ(chunks[0].fileSize, 0u);
+
+    // The task fails at its first chunk and the student is told by the close.
+    ASSERT_TRUE(missing.Request("127.0.0.1", port));
+    EXPECT_TRUE(missing.WaitClosed());
+    EXPECT_EQ(missing.ChunkCount(), 0u);
+    ASSERT_TRUE(listener->WaitFor(2, 1, 3));
+    ASSERT_TRUE(listener->WaitFor(2, 1, 2));
+    EXPECT_EQ(listener->Records(1, 3).back().flags, 8u);
+    EXPECT_EQ(listener->Records(1, 2).back().flags, 4u);
+    EXPECT_EQ(listener->Records(1, 2).back().offset, 0u);
+}
+
+TEST_F(FileTransferTest, AFileThatEndsBeforeItsSizeFailsTheTask)
+{
+    StartSending();
+    const std::wstring path = Source("shrinks.bin", Pattern(200000));
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {2}, 1));
+    fs::resize_file(sources / "shrinks.bin", 100000);
+    CSimFileStudent student(2);
+    ASSERT_TRUE(student.Request("127.0.0.1", port));
+    ASSERT_TRUE(student.WaitClosed());
+    ASSERT_TRUE(listener->WaitFor(3, 1));
+    const auto records = listener->Records(1);
+    EXPECT_EQ(records[1].flags, 2u);
+    EXPECT_EQ(records[2].flags, 8u);
+    EXPECT_EQ(student.ChunkCount(), 1u);
+}
+
+TEST_F(FileTransferTest, StoppingOneStudentLeavesTheOthersRunning)
+{
+    StartSending();
+    const auto content = Pattern(6 * 65536 + 11);
+    const std::wstring path = Source("big.bin", content);
+    auto kept = WaitingStudent(1);
+    auto stopped = WaitingStudent(2);
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {1, 2}, 3));
+    ASSERT_TRUE(stopped->WaitChunks(1));
+    ASSERT_TRUE(engine->StopSendingToStudent(2));
+    EXPECT_TRUE(stopped->WaitClosed());
+    ASSERT_TRUE(kept->WaitClosed());
+    EXPECT_EQ(kept->FileBytes(), content);
+    // Nothing after the stop is reported for the stopped student, not even a failure.
+    for (const auto& r : listener->Records(1, 2))
+        EXPECT_EQ(r.flags & 8u, 0u);
+    EXPECT_TRUE(engine->IsSending());
+}
+
+TEST_F(FileTransferTest, UnclaimedConnectionsAreDroppedAfterTheirTime)
+{
+    engine->SetUnclaimedConnectionTimeout(200ms);
+    StartSending();
+    CSimFileStudent silent(1), unknown(2);
+    ASSERT_TRUE(silent.Connect("127.0.0.1", port));
+    ASSERT_TRUE(unknown.Request("127.0.0.1", port));  // names itself, but no task wants it
+    EXPECT_TRUE(silent.WaitClosed(3s));
+    EXPECT_TRUE(unknown.WaitClosed(3s));
+    EXPECT_LOGGED(2, "COrvelFileTransferEngine::DropUnclaimedConnections - connection not claimed in time, closed.");
+
+    // A claimed connection stays as long as its transfer needs.
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("ok.txt", Pattern(10)), {3}, 1));
+    CSimFileStudent claimed(3);
+    ASSERT_TRUE(claimed.Request("127.0.0.1", port));
+    ASSERT_TRUE(claimed.WaitClosed());
+    EXPECT_EQ(claimed.ChunkCount(), 1u);
+}
+
+TEST_F(FileTransferTest, StoppingSendingReportsUnfinishedTasksAndLeavesReceptionAlone)
+{
+    StartSending();
+    auto offering = Sender(8, received.Path().wstring());
+    const auto part = Pattern(65536, 3);
+    orvel::sim::ChunkFields chunk{131072, 0, 99, u"inbound.bin", 4, part, {}};
+    ASSERT_TRUE(offering->SendChunk(chunk));
+    ASSERT_TRUE(listener->WaitFor(1, 3));
+
+    auto bound = WaitingStudent(4);
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("a.bin", Pattern(10)), {7}, 1));  // 7 never comes
+    ASSERT_TRUE(engine->StopSending());
+    EXPECT_FALSE(engine->IsSending());
+    const auto records = listener->Records(1);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].peer, 0xFFFF);
+    EXPECT_EQ(records[1].flags, 8u);
+    EXPECT_TRUE(bound->WaitClosed());  // accepted connections are closed
+
+    // The reception goes on and completes.
+    chunk.offset = 65536;
+    chunk.data = Pattern(65536, 4);
+    ASSERT_TRUE(offering->SendChunk(chunk));
+    ASSERT_TRUE(offering->WaitClosed());
+    auto whole = part;
+    whole.insert(whole.end(), chunk.data.begin(), chunk.data.end());
+    EXPECT_EQ(ReadFile(received / "inbound.bin"), whole);
+    EXPECT_TRUE(engine->IsReceiving());
+}
+
+TEST_F(FileTransferTest, StoppingReceivingDeletesUnfinishedFilesAndLeavesSendingAlone)
+{
+    StartSending();
+    const auto content = Pattern(8 * 65536);
+    auto student = WaitingStudent(1);
+    auto a = Sender(11, received.Path().wstring());
+    auto b = Sender(12, received.Path().wstring());
+    ASSERT_TRUE(b->SendChunk({100, 0, 0x300, u"b.txt", 1, Pattern(10), {}}));
+    ASSERT_TRUE(a->SendChunk({100, 0, 0x200, u"a.txt", 1, Pattern(10), {}}));
+    ASSERT_TRUE(listener->WaitFor(2, 3));
+    ASSERT_TRUE(fs::exists(received / "a.txt"));
+
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("out.bin", content), {1}, 1));
+    ASSERT_TRUE(student->WaitChunks(1));
+    ASSERT_TRUE(engine->StopReceiving());
+    EXPECT_FALSE(engine->IsReceiving());
+    EXPECT_TRUE(a->WaitClosed());
+    EXPECT_TRUE(b->WaitClosed());
+    const auto records = listener->Records(3);
+    ASSERT_EQ(records.size(), 4u);
+    for (std::size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(records[i].peer, 0);
+        EXPECT_EQ(records[i].flags, 8u);
+        EXPECT_EQ(records[i].name, L"");
+        EXPECT_EQ(records[i].size, 0u);
+    }
+    EXPECT_EQ(records[2].fileId, 0x200u);
+    EXPECT_EQ(records[3].fileId, 0x300u);
+    EXPECT_FALSE(fs::exists(received / "a.txt"));
+    EXPECT_FALSE(fs::exists(received / "b.txt"));
+
+    // The send keeps its queue thread and its file.
+    ASSERT_TRUE(student->WaitClosed());
+    EXPECT_EQ(student->FileBytes(), content);
+}
+
+TEST_F(FileTransferTest, ReceivesAFileByteExactAndClosesAfterTheLastChunk)
+{
+    WriteFile(received / "report.docx", {1, 2, 3});
+    auto student = Sender(21, received.Path().wstring());
+    const auto content = Pattern(100000, 9);
+    ASSERT_TRUE(student->SendFile(content, u"report.docx", 0xABCDEF, -5));
+    ASSERT_TRUE(student->WaitClosed());
+    EXPECT_EQ(ReadFile(received / "report1.docx"), content);
+
+    ASSERT_TRUE(listener->WaitFor(2, 3));
+    const auto records = listener->Records(3);
+    ASSERT_EQ(records.size(), 2u);
+    const std::pair<std::uint32_t, std::uint64_t> expected[] = {{3, 0}, {4, 65536}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(records[i].flags, expected[i].first);
+        EXPECT_EQ(records[i].offset, expected[i].second);
+        EXPECT_EQ(records[i].peer, 21);
+        EXPECT_EQ(records[i].size, 100000u);
+        EXPECT_EQ(records[i].fileId, 0xABCDEFu);
+        EXPECT_EQ(records[i].transferId, 0xFFFFFFFBu);
+        EXPECT_EQ(records[i].name, L"report1.docx");
+        EXPECT_EQ(records[i].path, (received / "report1.docx").wstring());
+    }
+}
+
+TEST_F(FileTransferTest, RefusedChunksFailTheFileAndCloseTheConnection)
+{
+    struct Case {
+        const char* what;
+        orvel::sim::Bytes frame;
+        std::uint32_t flags;
+        bool written;  // a file exists until the stop
+    };
+    const auto chunk = [](std::uint64_t size, std::uint64_t offset, orvel::sim::Bytes data) {
+        return orvel::sim::Chunk({size, offset, 1, u"x.bin", 1, std::move(data), {}});
+    };
+    const Case cases[] = {
+        {"past the size", chunk(10, 0, Pattern(11)), 8, false},
+        {"no data in a non-empty file", chunk(10, 0, {}), 8, false},
+        {"offset past the size", chunk(10, 20, Pattern(1)), 8, false},
+        {"empty file", chunk(0, 0, {}), 5, true},
+    };
+    std::uint16_t id = 30;
+    for (const auto& c : cases) {
+        auto student = Sender(++id, received.Path().wstring());
+        ASSERT_TRUE(student->SendBytes(c.frame));
+        EXPECT_TRUE(student->WaitClosed()) << c.what;
+        ASSERT_TRUE(listener->WaitFor(1, 3, id)) << c.what;
+        EXPECT_EQ(listener->Records(3, id)[0].flags, c.flags) << c.what;
+    }
+    EXPECT_TRUE(fs::exists(received / "x.bin"));  // the empty one
+    EXPECT_EQ(fs::file_size(received / "x.bin"), 0u);
+    EXPECT_LOGGED(3, "COrvelFileTransferEngine::OnFileTransferChunk - chunk does not fit the announced file size, "
+                     "refused.");
+
+    // A chunk that overruns a file already begun fails it: it is never
+    // complete, and the stop deletes it.
+    auto student = Sender(40, received.Path().wstring());
+    ASSERT_TRUE(student->SendBytes(chunk(20, 0, Pattern(10))));
+    ASSERT_TRUE(student->SendBytes(chunk(20, 10, Pattern(11))));
+    EXPECT_TRUE(student->WaitClosed());
+    ASSERT_TRUE(listener->WaitFor(2, 3, 40));
+    EXPECT_EQ(listener->Records(3, 40)[1].flags, 8u);
+    EXPECT_EQ(listener->Records(3, 40)[1].name, L"x1.bin");
+    ASSERT_TRUE(engine->StopReceiving());
+    EXPECT_FALSE(fs::exists(received / "x1.bin"));
+
+    // A chunk frame that does not load is never written.
+    auto broken = Sender(41, received.Path().wstring());
+    auto frame = chunk(10, 0, Pattern(10));
+    frame.resize(frame.size() - 3);
+    frame[2] = static_cast<std::uint8_t>(frame.size());
+    ASSERT_TRUE(broken->SendBytes(frame));
+    EXPECT_TRUE(broken->WaitClosed());
+}
+
+TEST_F(FileTransferTest, AWriteThatFailsIsReportedAtOnceAndNeverCompletes)
+{
+    auto student = Sender(50, (received.Path() / "gone").wstring());
+    ASSERT_TRUE(student->SendFile(Pattern(100), u"a.txt", 1, 1, 60));
+    EXPECT_TRUE(student->WaitClosed());
+    ASSERT_TRUE(listener->WaitFor(1, 3));
+    EXPECT_EQ(listener->Records(3)[0].flags, 9u);
+    EXPECT_LOGGED(3, "COrvelFileTransferEngine::OnFileTransferChunk - write chunk failed.");
+    for (const auto& r : listener->Records(3))
+        EXPECT_EQ(r.flags & 4u, 0u);
+}
+
+TEST_F(FileTransferTest, TwoStudentsSendingTheSameIdNeverShareAFile)
+{
+    auto a = Sender(61, received.Path().wstring());
+    auto b = Sender(62, received.Path().wstring());
+    const auto fromA = Pattern(70000, 1), fromB = Pattern(70000, 2);
+    orvel::sim::ChunkFields first{70000, 0, 5, u"same.bin", 1, {}, {}};
+    first.data.assign(fromA.begin(), fromA.begin() + 65536);
+    ASSERT_TRUE(a->SendChunk(first));
+    first.data.assign(fromB.begin(), fromB.begin() + 65536);
+    ASSERT_TRUE(b->SendChunk(first));
+    ASSERT_TRUE(listener->WaitFor(2, 3));
+    orvel::sim::ChunkFields last{70000, 65536, 5, u"same.bin", 1, {}, {}};
+    last.data.assign(fromA.begin() + 65536, fromA.end());
+    ASSERT_TRUE(a->SendChunk(last));
+    last.data.assign(fromB.begin() + 65536, fromB.end());
+    ASSERT_TRUE(b->SendChunk(last));
+    ASSERT_TRUE(a->WaitClosed());
+    ASSERT_TRUE(b->WaitClosed());
+    const auto one = ReadFile(received / "same.bin"), two = ReadFile(received / "same1.bin");
+    EXPECT_TRUE((one == fromA && two == fromB) || (one == fromB && two == fromA));
+}
+
+TEST_F(FileTransferTest, ChunksReachTheDiskOnlyFromConnectionsOpenedToReceive)
+{
+    StartSending();
+    auto pusher = std::make_unique<CSimFileStudent>(70);
+    ASSERT_TRUE(pusher->Request("127.0.0.1", port));
+    ASSERT_TRUE(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 71));
+    ASSERT_TRUE(pusher->SendChunk({3, 0, 1, u"pushed.txt", 1, Pattern(3), {}}));
+    EXPECT_TRUE(WaitUntil([&] { return Logged(2, "COrvelFileTransferEngine::OnFileTransferChunk - chunk on a connection "
+                                                 "that does not receive, dropped."); }));
+    EXPECT_TRUE(fs::is_empty(received.Path()));
+
+    // A receiving connection cannot rename itself by a handshake.
+    auto student = Sender(72, received.Path().wstring());
+    ASSERT_TRUE(student->SendHandShake(99));
+    ASSERT_TRUE(student->SendFile(Pattern(5), u"named.txt", 1, 1));
+    ASSERT_TRUE(student->WaitClosed());
+    EXPECT_TRUE(listener->WaitFor(1, 3, 72));
+}
+
+TEST_F(FileTransferTest, ConnectFailureReachesTheListenersAsATransferError)
+{
+    ASSERT_TRUE(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 80));
+    EXPECT_TRUE(engine->IsReceiving());
+    ASSERT_TRUE(WaitUntil([&] { return !listener->Errors().empty(); }));
+    EXPECT_EQ(listener->Errors()[0]->m_eErrorSource, NetworkErrorSource::eTransferFile);
+    EXPECT_TRUE(listener->Records().empty());
+    EXPECT_TRUE(engine->IsReceiving());
+}
+
+TEST_F(FileTransferTest, WithoutAFolderFilesGoToThePerUserReceivedFilesFolder)
+{
+    TempDir data;
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("XDG_DATA_HOME", data.Str().c_str(), 1);
+    EXPECT_EQ(COrvelFileTransferEngine::GetDefaultReceiveFolder(), (data.Path() / "orvel/received files").wstring());
+    auto student = Sender(90, L"");
+    ASSERT_TRUE(student->SendFile(Pattern(10), u"homework.txt", 1, 1));
+    ASSERT_TRUE(student->WaitClosed());
+    EXPECT_EQ(ReadFile(data.Path() / "orvel/received files/homework.txt"), Pattern(10));
+    if (previous)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
