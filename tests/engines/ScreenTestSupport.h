@@ -33,13 +33,15 @@ private:
     std::shared_ptr<platform::display::IDisplaySource> m_spPrevious;
 };
 
-// Screen-like content, different on every display and everywhere on it: soft
-// gradients with dark strokes, as text on a window. Alpha is 0xFF.
+// Screen-like content, different on every display and everywhere on it:
+// windows of soft gradients, a third of them with lines of dark text
+// strokes. Alpha is 0xFF.
 inline std::uint32_t ScreenPixel(std::uint32_t x, std::uint32_t y, std::uint32_t seed = 0)
 {
-    const bool stroke = (x % 9 < 2 && y % 12 < 8) || (y % 12 == 3 && x % 9 < 6);
+    const bool text = (x / 200 + y / 150 + seed) % 3 == 0;
+    const bool stroke = text && ((x % 9 < 2 && y % 16 < 9) || (y % 16 == 4 && x % 9 < 6));
     if (stroke)
-        return 0xFF141420u + seed;
+        return 0xFF303040u + seed;
     const std::uint32_t b = (x / 3 + seed * 40) & 0xFF;
     const std::uint32_t g = (y / 2 + x / 7) & 0xFF;
     const std::uint32_t r = (120 + (x + y) / 11 + seed * 17) & 0xFF;
