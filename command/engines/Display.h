@@ -99,6 +99,9 @@ private:
         std::uint32_t height = 0;
         DisplayRect rect;
         bool captured = false;
+        // The pixel buffer of the last capture, used again once its image
+        // has let go of it, so that frames do not each map fresh memory.
+        std::shared_ptr<COrvelMemoryBuffer> spare;
     };
 
     bool Init(int flags);
@@ -108,7 +111,8 @@ private:
                  const std::vector<int>& displays, std::vector<std::unique_ptr<IOrvelImage>>& result, int mode);
     int PrepareGrabbingForSource(std::uint8_t display);
     bool ImageFromSurface(const platform::display::Surface& surface, std::uint16_t width, std::uint16_t height,
-                          bool keepAspect, int mode, IOrvelImage* image);
+                          bool keepAspect, int mode, IOrvelImage* image,
+                          std::shared_ptr<COrvelMemoryBuffer>* spare = nullptr);
 
     std::shared_ptr<platform::display::IDisplaySource> m_spSource;
     std::unique_ptr<Slot[]> m_pSlots;

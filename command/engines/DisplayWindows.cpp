@@ -183,7 +183,7 @@ void Display::Capture(std::size_t start, std::size_t step, std::uint16_t width, 
             continue;
         }
         auto image = std::make_unique<OrvelImage>(kImageFormatRaw);
-        if (!ImageFromSurface(surface, width, height, false, mode, image.get()))
+        if (!ImageFromSurface(surface, width, height, false, mode, image.get(), &m_pSlots[d].spare))
             continue;
         m_pSlots[d].captured = true;
         result[k] = std::move(image);
@@ -237,7 +237,8 @@ int Display::PrepareGrabbingForSource(std::uint8_t d)
 }
 
 bool Display::ImageFromSurface(const platform::display::Surface& surface, std::uint16_t width, std::uint16_t height,
-                               bool keepAspect, int mode, IOrvelImage* image)
+                               bool keepAspect, int mode, IOrvelImage* image,
+                               std::shared_ptr<COrvelMemoryBuffer>* spare)
 {
     if (!surface.bits || !image)
         return false;
@@ -276,6 +277,9 @@ bool Display::ImageFromSurface(const platform::display::Surface& surface, std::u
         image->SetWidth(surfaceWidth);
         image->SetHeight(surfaceHeight);
         image->SetBitsPerPixel(32);
+        // Nobody else holds the spare buffer any more: it is ours to fill.
+        if (spare && *spare && spare->use_count() == 1)
+            image->SetBuffer(*spare);
         image->AllocateBuffer(size, false);
         const auto buffer = image->GetBuffer();
         if (!buffer->GetData() || buffer->GetCapacity() < size) {
@@ -291,6 +295,8 @@ bool Display::ImageFromSurface(const platform::display::Surface& surface, std::u
                             static_cast<std::size_t>(rowBytes));
         }
         buffer->Seek(static_cast<std::int32_t>(size), 0);
+        if (spare)
+            *spare = buffer;
         return true;
     }
     ORVEL_CATCH_ALL(false)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <string>
 
 #include <turbojpeg.h>
@@ -38,11 +37,10 @@ CTilesProvider::CTilesProvider(std::uint16_t tileWidth, std::uint16_t tileHeight
                                unsigned hardwareThreads)
     : m_nTileWidth(tileWidth), m_nTileHeight(tileHeight), m_nQuality(quality), m_frame(kImageFormatRaw),
       m_display(Platform::Display::kInitCapture | Platform::Display::kInitResampler, hardwareThreads),
-      m_vDisplays(EveryDisplay(hardwareThreads))
+      m_vDisplays(EveryDisplay(hardwareThreads)), m_workers(Platform::WorkerCount(hardwareThreads))
 {
     // One long-lived compressor per worker; a failed one stays null and its tiles are not sent.
-    const std::uint8_t workers = Platform::WorkerCount(hardwareThreads);
-    for (std::uint8_t i = 0; i < workers; ++i)
+    for (std::size_t i = 0; i < m_workers.GetWorkerCount(); ++i)
         m_vCompressors.push_back(tjInitCompress());
 }
 
@@ -90,6 +88,8 @@ std::vector<std::shared_ptr<IOrvelTile>> CTilesProvider::GetChangedTiles()
         for (auto& entry : m_vTileCache)
             entry.reset();
 
+    // The last frame is let go first, so that its pixel buffer can take the new capture.
+    m_frame.Reset();
     auto captured = m_display.CaptureDisplays(m_vDisplays);
     // Where each display lands in the frame, for the pointer.
     std::vector<Placement> placements;
@@ -167,44 +167,51 @@ std::vector<std::shared_ptr<IOrvelTile>> CTilesProvider::FindChangedTiles(const 
             frame.GetFormat() == kImageFormatRaw && frame.GetBitsPerPixel() == 32 && pixels->GetData() &&
             pixels->GetSize() >= static_cast<std::uint64_t>(frame.GetWidth()) * frame.GetHeight() * kBytesPerPixel;
 
-        // Workers take tiles one at a time, each with its own compressor, and
-        // file them by slot, so the result keeps row order whoever encodes.
-        std::vector<std::shared_ptr<IOrvelTile>> changed(count);
-        std::atomic<std::uint32_t> next{0};
-        const std::size_t workers = std::min<std::size_t>(m_vCompressors.size(), count);
-        {
-            std::vector<std::future<void>> running;
-            for (std::size_t w = 1; w < workers; ++w)
-                running.push_back(std::async(std::launch::async, [&, w] {
-                    EncodeTiles(frame, columns, count, w, compareInPlace, next, changed);
-                }));
-            EncodeTiles(frame, columns, count, 0, compareInPlace, next, changed);
-            for (auto& worker : running)
-                worker.get();
+        // The comparison runs here and costs little more than reading the
+        // frame; only the tiles that differ go to the workers. Each worker
+        // takes them one at a time with its own compressor and files them by
+        // slot, so the result keeps row order whoever encodes.
+        std::vector<std::uint8_t> differs(count, 0);
+        for (std::uint32_t slot = 0; slot < count; ++slot) {
+            const std::uint32_t x = (slot % columns) * m_nTileWidth;
+            const std::uint32_t y = (slot / columns) * m_nTileHeight;
+            if (x >= frame.GetWidth() || y >= frame.GetHeight())
+                continue;
+            const auto& cached = m_vTileCache[slot];
+            differs[slot] = !(cached && compareInPlace && IsCachedTile(frame, x, y, *cached));
         }
+        std::vector<std::uint32_t> candidates;
+        for (std::uint32_t slot = 0; slot < count; ++slot)
+            if (differs[slot])
+                candidates.push_back(slot);
+        std::vector<std::shared_ptr<IOrvelTile>> changed(count);
+        std::atomic<std::size_t> next{0};
+        const std::size_t workers = std::min<std::size_t>(m_vCompressors.size(), candidates.size());
+        if (workers > 0)
+            m_workers.Run(workers, [&](std::size_t worker) {
+                EncodeTiles(frame, columns, candidates, worker, compareInPlace, next, changed);
+            });
         changed.erase(std::remove(changed.begin(), changed.end(), nullptr), changed.end());
         return changed;
     }
     ORVEL_CATCH_ALL({})
 }
 
-void CTilesProvider::EncodeTiles(const OrvelImage& frame, std::uint32_t columns, std::uint32_t count,
-                                 std::size_t worker, bool compareInPlace, std::atomic<std::uint32_t>& next,
+void CTilesProvider::EncodeTiles(const OrvelImage& frame, std::uint32_t columns,
+                                 const std::vector<std::uint32_t>& candidates, std::size_t worker,
+                                 bool compareInPlace, std::atomic<std::size_t>& next,
                                  std::vector<std::shared_ptr<IOrvelTile>>& changed)
 {
     OrvelImage scratch(kImageFormatRaw);
     OrvelTile tile(kImageFormatJpeg);
     void* compressor = m_vCompressors[worker];
-    for (std::uint32_t slot = next++; slot < count; slot = next++) {
+    for (std::size_t index = next++; index < candidates.size(); index = next++) {
+        const std::uint32_t slot = candidates[index];
         const std::uint32_t row = slot / columns;
         const std::uint32_t column = slot % columns;
         const std::uint32_t x = column * m_nTileWidth;
         const std::uint32_t y = row * m_nTileHeight;
-        if (x >= frame.GetWidth() || y >= frame.GetHeight())
-            continue;
         std::shared_ptr<IOrvelImage>& cached = m_vTileCache[slot];
-        if (cached && compareInPlace && IsCachedTile(frame, x, y, *cached))
-            continue;
         if (!frame.CopyRect(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), m_nTileWidth, m_nTileHeight,
                             &scratch) ||
             scratch.IsEmpty())

@@ -15,6 +15,7 @@
 #include "command/engines/IOrvelTile.h"
 #include "command/engines/OrvelImage.h"
 #include "command/engines/OrvelTile.h"
+#include "command/engines/OrvelWorkerPool.h"
 
 // The geometry of the current frame.
 struct GridInfo {
@@ -70,9 +71,9 @@ private:
 
     std::uint8_t MergeDisplays(std::vector<std::unique_ptr<IOrvelImage>>& captured, OrvelImage& frame);
     std::vector<std::shared_ptr<IOrvelTile>> FindChangedTiles(const OrvelImage& frame);
-    // Worker `worker` takes tiles from `next` until none are left.
-    void EncodeTiles(const OrvelImage& frame, std::uint32_t columns, std::uint32_t count, std::size_t worker,
-                     bool compareInPlace, std::atomic<std::uint32_t>& next,
+    // Worker `worker` takes slots of `candidates` from `next` until none are left.
+    void EncodeTiles(const OrvelImage& frame, std::uint32_t columns, const std::vector<std::uint32_t>& candidates,
+                     std::size_t worker, bool compareInPlace, std::atomic<std::size_t>& next,
                      std::vector<std::shared_ptr<IOrvelTile>>& changed);
     bool IsCachedTile(const OrvelImage& frame, std::uint32_t x, std::uint32_t y, const IOrvelImage& cached) const;
 
@@ -85,6 +86,7 @@ private:
     Platform::Display m_display;
     std::vector<int> m_vDisplays;
     std::vector<void*> m_vCompressors;
+    COrvelWorkerPool m_workers;
     std::atomic<bool> m_bClearRequested{false};
 
     // What other threads hand in or read.
