@@ -2,6 +2,7 @@
 // window when RandR lists none), pixels through MIT-SHM (plain GetImage when
 // shared memory cannot be attached, as on a remote server), the pointer
 // through XFixes.
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -326,7 +327,7 @@ private:
     Window m_root = 0;
     Visual* m_pVisual = nullptr;
     int m_nDepth = 0;
-    bool m_bShm = false;
+    std::atomic<bool> m_bShm{false};  // cleared by whichever worker finds shared memory refused
     bool m_bRandr = false;
     bool m_bFixes = false;
     std::vector<DisplayMode> m_vMonitors;
