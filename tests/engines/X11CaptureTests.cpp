@@ -1,0 +1,134 @@
+// Capture from a real X server: an Xvfb that the test starts on a display
+// number it picks itself, draws on with plain Xlib, and stops by its process id.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+#include "command/engines/Display.h"
+#include "command/engines/TilesProvider.h"
+#include "tests/engines/ScreenTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+class XvfbServer {
+public:
+    // Starts Xvfb with one 24-bit screen of width x height and a black root.
+    XvfbServer(int width, int height)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        const std::string fd = std::to_string(ready[1]);
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-br", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        close(ready[1]);
+        // Xvfb writes its display number once it accepts connections.
+        std::string number;
+        pollfd wait{ready[0], POLLIN, 0};
+        char c = 0;
+        while (m_pid > 0 && poll(&wait, 1, 20000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    ~XvfbServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    const std::string& Name() const { return m_name; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+void Fill(::Display* x, unsigned long rgb, int left, int top, unsigned width, unsigned height)
+{
+    const Window root = DefaultRootWindow(x);
+    GC gc = XCreateGC(x, root, 0, nullptr);
+    XSetForeground(x, gc, rgb);
+    XSetSubwindowMode(x, gc, IncludeInferiors);
+    XFillRectangle(x, root, gc, left, top, width, height);
+    XFreeGC(x, gc);
+    XSync(x, False);
+}
+
+}  // namespace
+
+TEST(X11Capture, CapturesWhatWasDrawnAndWherePointerIs)
+{
+    XvfbServer server(320, 240);
+    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    ::Display* x = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    Fill(x, 0xFF0000, 10, 20, 30, 40);
+    Fill(x, 0x0000FF, 100, 100, 50, 10);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 123, 45);
+    XSync(x, False);
+
+    {
+        Platform::Display display(Platform::Display::kInitCapture);
+        ASSERT_EQ(display.GetDisplays(), std::vector<int>{0});
+        const auto images = display.CaptureAllDisplays();
+        ASSERT_EQ(images.size(), 1u);
+        const IOrvelImage& image = *images[0];
+        ASSERT_EQ(image.GetWidth(), 320);
+        ASSERT_EQ(image.GetHeight(), 240);
+        ASSERT_EQ(image.GetBuffer()->GetSize(), 320u * 240 * 4);
+        for (std::uint32_t py = 0; py < 240; ++py)
+            for (std::uint32_t px = 0; px < 320; ++px) {
+                std::uint32_t expected = 0;
+                if (px >= 10 && px < 40 && py >= 20 && py < 60)
+                    expected = 0xFF0000;  // bytes B 0, G 0, R 0xFF
+                else if (px >= 100 && px < 150 && py >= 100 && py < 110)
+                    expected = 0x0000FF;
+                ASSERT_EQ(orvel::test::PixelOf(image, px, py) & 0xFFFFFF, expected) << px << "," << py;
+            }
+        std::int32_t cx = 0, cy = 0;
+        ASSERT_TRUE(display.GetCursorPosition(cx, cy));
+        EXPECT_EQ(cx, 123);
+        EXPECT_EQ(cy, 45);
+    }
+
+    {
+        CTilesProvider provider(64, 64, 75);
+        EXPECT_EQ(provider.GetChangedTiles().size(), 20u);
+        EXPECT_TRUE(provider.GetChangedTiles().empty());
+        Fill(x, 0x00FF00, 200, 70, 4, 4);
+        const auto tiles = provider.GetChangedTiles();
+        ASSERT_EQ(tiles.size(), 1u);
+        EXPECT_EQ(tiles[0]->GetRow(), 1);
+        EXPECT_EQ(tiles[0]->GetColumn(), 3);
+        std::uint16_t fx = 0, fy = 0;
+        ASSERT_TRUE(provider.GetCursorPosition(fx, fy));
+        EXPECT_EQ(fx, 123);
+        EXPECT_EQ(fy, 45);
+    }
+    XCloseDisplay(x);
+}
