@@ -203,9 +203,10 @@ std::size_t CAppTrackerImpl::GetEncodedLength(const std::wstring& text)
 pplx::task<bool> CAppTrackerImpl::RecordHitEvent(const std::wstring& category, const std::wstring& action,
                                                  const std::wstring& label, int value)
 {
-    if (!m_httpClient)
-        return pplx::task_from_exception<bool>(response_exception("AppTrackerImpl::RecordHitEvent invalid http client"));
     try {
+        if (!m_httpClient)
+            return pplx::task_from_exception<bool>(
+                response_exception("AppTrackerImpl::RecordHitEvent invalid http client"));
         if (!ValidateParams_Event(category, action, label))
             return pplx::task_from_exception<bool>(response_exception("AppTrackerImpl::RecordHitEvent invalid params"));
 
