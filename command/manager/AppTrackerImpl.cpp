@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/ssl/context.hpp>
 #include <cpprest/uri.h>
@@ -234,9 +235,12 @@ pplx::task<bool> CAppTrackerImpl::SendHttpRequest(const std::wstring& body)
         auto request = pplx::create_task([self, body] {
             web::http::http_request message(web::http::methods::POST);
             message.set_request_uri(ToUtf8(self->m_requestUri));
-            // UTF-16 text with "text/plain": sent as UTF-8 with
-            // "text/plain; charset=utf-8".
-            message.set_body(orvel::text::ToUtf16(body), u"text/plain");
+            // The text travels as UTF-8 and says so. Handed over as bytes:
+            // the library's text overloads read their string through a
+            // stream buffer of another character type.
+            const std::string utf8 = ToUtf8(body);
+            message.set_body(std::vector<unsigned char>(utf8.begin(), utf8.end()));
+            message.headers().set_content_type("text/plain; charset=utf-8");
             return self->m_httpClient->request(message);
         });
         // Response: only 200 counts. A transport failure passes through.
