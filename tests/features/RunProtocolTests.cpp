@@ -211,6 +211,8 @@ TEST_P(RunProtocolTest, RunNeedsTheTeacherManagerAndTheClassroom)
     ASSERT_TRUE(feature->Run());
     manager.reset();
     m_log.Clear();
+    EXPECT_FALSE(feature->AddUser(MakeStudent("B", true)));
+    EXPECT_LOGGED(3, "COrvelFeatureBase::StartCommand - teacher manager object is invalid.");
     EXPECT_FALSE(feature->Stop());
     EXPECT_LOGGED(3, Line("Stop", "teacher manager object is invalid."));
     EXPECT_EQ(feature->GetState(), eFeatureRunning);
