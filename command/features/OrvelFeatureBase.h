@@ -1,0 +1,93 @@
+// What every feature shares: its users, weak links to the teacher manager and
+// to the classroom that was started when the feature was made, the choice of
+// the users of a run, and the hand-over of students who join a running
+// command.
+//
+// Lock order: feature manager, the concrete feature's mutex, teacher
+// manager, the user-map mutex. The user-map mutex is held only around the
+// map itself and the entity locks below it; nothing calls a feature or the
+// teacher manager while holding it.
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "command/IOrvelFeature.h"
+#include "command/ITeacherManager.h"
+#include "command/features/OrvelStateMachine.h"
+#include "command/messages/OrvelMessageBase.h"
+#include "command/repository/IOrvelEntityClassroom.h"
+
+class COrvelFeatureBase : public virtual IOrvelFeature, public COrvelStateMachine {
+public:
+    using UserList = std::list<std::shared_ptr<IOrvelEntityUser>>;
+
+    COrvelFeatureBase(const std::shared_ptr<ITeacherManager>& teacherManager,
+                      const std::shared_ptr<IOrvelEntityClassroom>& classroom);
+
+    // The message that carries the feature's command to the students; the
+    // teacher manager asks for it on the thread that started the command.
+    virtual bool GetCommandMessage(std::shared_ptr<COrvelMessageBase>& message);
+
+    int GetFeatureId() const override;
+    bool AddUser(const std::shared_ptr<IOrvelEntityUser>& user) override;
+    bool AddUsers(const UserList& users) override;
+    bool RemoveUser(const std::string& id) override;
+    bool RemoveUser(const std::shared_ptr<IOrvelEntityUser>& user) override;
+    bool ClearUsers() override;
+    bool GetUser(const std::string& id, std::shared_ptr<IOrvelEntityUser>& user) override;
+    bool GetUsers(UserList& users) override;
+    bool Run() override;
+    bool Stop() override;
+    int GetState() const override;
+
+protected:
+    // Starts the command for users added while the feature runs. Called
+    // after the user-map mutex is released.
+    virtual bool OnUsersAdded(const UserList& users);
+
+    // The users of a new run: the selected students, or every student when
+    // nobody is selected, in both cases only the connected ones, next to the
+    // users already held. Leaves the state Starting on success and Stopped on
+    // failure.
+    bool SetupUsers(UserList& users);
+    // Hands `users` to the teacher manager while the feature runs.
+    bool StartCommand(const std::shared_ptr<IOrvelFeature>& self, const UserList& users);
+    // The caller holds the user-map mutex.
+    bool internalAddUsers(const UserList& users, UserList& added);
+    bool LockTeacherManager(std::shared_ptr<ITeacherManager>& teacherManager) const;
+    bool LockClassroom(std::shared_ptr<IOrvelEntityClassroom>& classroom) const;
+
+    // Run and Stop of the features that keep running until stopped; the
+    // caller holds its feature mutex. `className` leads the log lines.
+    bool RunCommand(const char* className, const std::shared_ptr<IOrvelFeature>& self);
+    bool StopCommand(const char* className, const std::shared_ptr<IOrvelFeature>& self);
+
+    // Puts a run that did not get through back to Stopped, whichever way it
+    // ends (a false result or an exception); Keep marks the run as started.
+    class CRunAttempt {
+    public:
+        explicit CRunAttempt(COrvelFeatureBase& feature) : m_feature(feature) {}
+        ~CRunAttempt()
+        {
+            if (!m_bKept)
+                m_feature.ChangeState(eFeatureStopped);
+        }
+        CRunAttempt(const CRunAttempt&) = delete;
+        CRunAttempt& operator=(const CRunAttempt&) = delete;
+        void Keep() { m_bKept = true; }
+
+    private:
+        COrvelFeatureBase& m_feature;
+        bool m_bKept = false;
+    };
+
+private:
+    std::mutex m_usersMutex;
+    std::map<std::string, std::shared_ptr<IOrvelEntityUser>> m_mapUsers;
+    const std::weak_ptr<ITeacherManager> m_wpTeacherManager;
+    const std::weak_ptr<IOrvelEntityClassroom> m_wpClassroom;
+};
