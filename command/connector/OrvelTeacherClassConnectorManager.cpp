@@ -1116,9 +1116,15 @@ bool COrvelTeacherClassConnectorManager::SetThumbnailSize(int width, int height)
 bool COrvelTeacherClassConnectorManager::WakeOnLAN(const std::list<std::shared_ptr<IOrvelEntityUser>>& users)
 {
     try {
-        if (!m_spWakeOnLANSocket || !m_spWakeOnLANSocket->Connect(0, kWakeOnLANPort)) {
-            Log(Warning, "COrvelTeacherClassConnectorManager::WakeOnLAN - failed to initialize socket.");
-            return false;
+        // The close of the previous call completes on a network thread; a
+        // call that comes before it did takes a fresh socket rather than fail.
+        const auto open = [this] { return m_spWakeOnLANSocket && m_spWakeOnLANSocket->Connect(0, kWakeOnLANPort); };
+        if (!open()) {
+            m_spWakeOnLANSocket = CreateSocket(SocketType::eUDP);
+            if (!open()) {
+                Log(Warning, "COrvelTeacherClassConnectorManager::WakeOnLAN - failed to initialize socket.");
+                return false;
+            }
         }
         const auto sends = std::make_shared<CWakeOnLANSends>();
         m_spWakeOnLANSocket->SetEvents(std::static_pointer_cast<IOrvelSocketEvents>(sends));

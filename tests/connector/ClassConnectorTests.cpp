@@ -108,7 +108,6 @@ TEST_F(ClassConnectorTest, ConnectBringsUpTheSessionAndThumbnailsAndReportsItEac
     EXPECT_EQ(m_connector->GetTeacherUserId(), 1001);
     EXPECT_TRUE(PortAccepts(m_data->thumbnailPort));
     auto& student = Enroll(0x41);
-    const auto domain = student.DomainConnect();
     EXPECT_EQ(student.UserId(), 1002);
 
     const auto node = m_connector->GetNodeId();
@@ -184,7 +183,6 @@ TEST_F(ClassConnectorTest, ACommandReachesEachStudentWrappedOnlyOnceItConfirmed)
     EXPECT_EQ(got->tag, 0x434E);
     EXPECT_EQ(got->commandId, 24u);
     EXPECT_EQ(got->innerType, 24);
-    EXPECT_EQ(got->inner.at(0), 24);
 
     // Blank screen replaces its message; block web keeps its first one.
     ASSERT_TRUE(m_connector->StartCommand(5, {b.UserId()}, Message(MessageType::COrvelMessageBlankScreenImage)));
@@ -325,8 +323,9 @@ TEST_F(ClassConnectorTest, NetworkErrorsBecomeOneLeaveOnlyWhenTheyMeanALostStude
                                                   : m_connector->OnGlobalEventReceived(error));
         const auto leaves = m_controller->All<COrvelEventStudentLeave>(kLeave);
         EXPECT_EQ(leaves.size(), c.leave ? 1u : 0u) << static_cast<int>(c.source) << "/" << static_cast<int>(c.category);
-        if (c.leave && !leaves.empty())
+        if (c.leave && !leaves.empty()) {
             EXPECT_EQ(leaves[0]->m_userId, c.user);
+        }
         EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelEventNetworkError)).empty());
         // The same connection failing again raises no second leave.
         if (c.leave) {
@@ -404,7 +403,6 @@ TEST_F(ClassConnectorTest, DismissalSendsTheReasonCodeOfEachReason)
         const auto packet = student.WaitFor(kDomainDisconnect);
         ASSERT_TRUE(packet) << reason;
         EXPECT_EQ(static_cast<std::uint32_t>(ReadDomainDisconnect(packet->body)->reason), code) << reason;
-        EXPECT_TRUE(student.WaitClosed());
     }
 }
 

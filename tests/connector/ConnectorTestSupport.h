@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -143,11 +144,19 @@ inline std::optional<ReceivedCommand> NextCommand(sim::CSimStudent& student, std
     return ReadCommand(*packet);
 }
 
-// The channel of the next admit the student receives.
+// The next admit or expel the student receives that names it: the session
+// layer announces each one to every student of the domain.
 inline std::optional<sim::AdExFields> NextAdEx(sim::CSimStudent& student, std::uint32_t code,
                                                std::chrono::milliseconds timeout = std::chrono::seconds(2))
 {
-    const auto packet = student.WaitFor(code, {}, timeout);
+    const auto packet = student.WaitFor(
+        code,
+        [&](const sim::Packet& p) {
+            const auto fields = sim::ReadAdEx(p.body);
+            return fields && std::find(fields->users.begin(), fields->users.end(), student.UserId()) !=
+                                 fields->users.end();
+        },
+        timeout);
     if (!packet)
         return std::nullopt;
     return sim::ReadAdEx(packet->body);
