@@ -1,0 +1,1177 @@
+#include "command/connector/OrvelTeacherClassConnectorManager.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <string>
+
+#include "command/ITeacherDataRequest.h"
+#include "command/connector/OrvelUserCommand.h"
+#include "command/connector/OrvelUserCommandManager.h"
+#include "command/engines/Display.h"
+#include "command/engines/OrvelFileTransferEngine.h"
+#include "command/engines/OrvelThumbnailReceiverEngine.h"
+#include "command/mcs/MCSConnectionKey.h"
+#include "command/mcs/OrvelMCSNodeController.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventConnectionState.h"
+#include "command/messages/OrvelEventGeneral.h"
+#include "command/messages/OrvelEventNetworkError.h"
+#include "command/messages/OrvelEventStudentJoin.h"
+#include "command/messages/OrvelEventStudentLeave.h"
+#include "command/messages/OrvelMemStorage.h"
+#include "command/messages/OrvelMessageCommandConfirm.h"
+#include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageDemoStart.h"
+#include "command/messages/OrvelMessageDemoStop.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelMessageFileTransferReady.h"
+#include "command/messages/OrvelMessageFileTransferRequest.h"
+#include "command/messages/OrvelMessageFileTransferStart.h"
+#include "command/messages/OrvelMessageFileTransferStop.h"
+#include "command/messages/OrvelMessageMCSCommand.h"
+#include "command/messages/OrvelMessageShowcaseStart.h"
+#include "command/messages/OrvelSendDataIndication.h"
+#include "command/network/IOrvelSocketEvents.h"
+#include "command/network/OrvelBaseSocket.h"
+#include "command/network/OrvelSocketFactory.h"
+#include "command/repository/IOrvelEntityInfo.h"
+#include "command/repository/IOrvelEntityUser.h"
+#include "platform/log/OrvelLogger.h"
+
+#if __has_include("command/engines/OrvelDemoEngine.h")
+#include "command/engines/OrvelDemoEngine.h"
+#define ORVEL_CONNECTOR_HAS_DEMO_ENGINE 1
+#endif
+
+namespace {
+
+using orvel::log::Error;
+using orvel::log::Info;
+using orvel::log::Warning;
+
+constexpr std::uint32_t kGlobalDomainId = orvel::mcs::kGlobalDomainId;
+constexpr std::uint16_t kNoUserId = orvel::mcs::kNoUserId;
+
+// Feature ids of the commands.
+constexpr int kCommandDemo = 1;
+constexpr int kCommandShowcase = 2;
+constexpr int kCommandBlankScreen = 5;
+constexpr int kCommandBlockWeb = 6;
+constexpr int kCommandFileReceive = 7;
+constexpr int kCommandFileSend = 8;
+constexpr int kCommandLiveView = 9;
+constexpr int kCommandControl = 10;
+constexpr int kCommandWakeOnLAN = 11;
+
+// How long an engine's event waits for the connector lock at a time before
+// it looks again whether the connector is inside a call into its engine.
+constexpr std::chrono::milliseconds kLockPoll{1};
+// The longest a wake-on-LAN call waits for its datagrams to leave.
+constexpr std::chrono::seconds kWakeOnLANSendWait{2};
+
+void Log(int level, const std::string& text)
+{
+    orvel::log::Write(level, text);
+}
+
+template <class T> std::shared_ptr<T> Create(MessageType type)
+{
+    return std::dynamic_pointer_cast<T>(COrvelMessageFactory::CreateMessage(MessageTypeCode(type)));
+}
+
+bool Is(const std::shared_ptr<COrvelMessageBase>& message, MessageType type)
+{
+    return message && message->m_nMsgType == MessageTypeCode(type);
+}
+
+// Counts the wake-on-LAN datagrams until each has left (or failed), so that
+// the socket is closed only after the last one.
+class CWakeOnLANSends : public IOrvelSocketEvents {
+public:
+    void Started()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nPending;
+    }
+    bool WaitAll(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_done.wait_for(lock, timeout, [this] { return m_nPending <= 0; });
+    }
+    void OnConnected(bool&) override {}
+    std::uint32_t GetCompletionCondition(std::uint32_t, const COrvelAsioReadBuffer&) override { return 0; }
+    bool OnDataReceived(std::uint32_t, const COrvelAsioReadBuffer&, const std::shared_ptr<COrvelBaseSocket>&) override
+    {
+        return true;
+    }
+    bool OnDataSent(std::uint32_t, const std::shared_ptr<IOrvelStorage>&) override
+    {
+        Finished();
+        return true;
+    }
+    void OnTimer() override {}
+    bool OnNetworkError(NetworkErrorCategory category, ErrorCode, const std::string&) override
+    {
+        if (category == NetworkErrorCategory::eSend)
+            Finished();
+        return false;
+    }
+
+private:
+    void Finished()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_nPending;
+        m_done.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    int m_nPending = 0;
+};
+
+}  // namespace
+
+// The connector's face towards one engine. The engine holds it weakly as its
+// events listener; the connector holds it with the engine.
+class COrvelTeacherClassConnectorManager::CEngineEvents : public IOrvelGlobalEvents {
+public:
+    enum State { eRunning, eStopping, eStopped };
+
+    explicit CEngineEvents(const std::shared_ptr<COrvelTeacherClassConnectorManager>& connector)
+        : m_wpConnector(connector)
+    {
+    }
+    bool OnGlobalEventReceived(const std::shared_ptr<COrvelMessageBase>& message) override
+    {
+        try {
+            const auto connector = m_wpConnector.lock();
+            if (!connector)
+                return true;
+            return connector->OnEngineEvent(*this, message);
+        }
+        ORVEL_CATCH_ALL(false)
+    }
+
+    std::atomic<int> m_eState{eRunning};
+    // Calls of the connector into the engine in progress; changed under the
+    // connector's deferred-events mutex.
+    int m_nCalls = 0;
+
+private:
+    std::weak_ptr<COrvelTeacherClassConnectorManager> m_wpConnector;
+};
+
+// Marks the connector as inside a call into an engine for its scope; events
+// of that engine kept meanwhile are handed on when the scope ends.
+class COrvelTeacherClassConnectorManager::CEngineCall {
+public:
+    CEngineCall(COrvelTeacherClassConnectorManager& connector, const std::shared_ptr<CEngineEvents>& events)
+        : m_connector(connector), m_spEvents(events)
+    {
+        if (m_spEvents) {
+            std::lock_guard lock(m_connector.m_deferredMutex);
+            ++m_spEvents->m_nCalls;
+        }
+    }
+    ~CEngineCall()
+    {
+        try {
+            if (m_spEvents) {
+                std::lock_guard lock(m_connector.m_deferredMutex);
+                --m_spEvents->m_nCalls;
+            }
+            m_connector.DrainDeferredEvents();
+        } catch (...) {
+            orvel::log::LogExceptionCaught(__FILE__, __LINE__);
+        }
+    }
+    CEngineCall(const CEngineCall&) = delete;
+    CEngineCall& operator=(const CEngineCall&) = delete;
+
+private:
+    COrvelTeacherClassConnectorManager& m_connector;
+    std::shared_ptr<CEngineEvents> m_spEvents;
+};
+
+COrvelTeacherClassConnectorManager::COrvelTeacherClassConnectorManager(
+    const std::shared_ptr<ITeacherDataRequest>& teacherData)
+    : m_wpTeacherData(teacherData), m_spWakeOnLANSocket(CreateSocket(SocketType::eUDP))
+{
+}
+
+COrvelTeacherClassConnectorManager::~COrvelTeacherClassConnectorManager() = default;
+
+// ---------------------------------------------------------------------------
+// Connection
+
+bool COrvelTeacherClassConnectorManager::ConnectClassroom()
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!Initialize()) {
+            Log(Error, "COrvelTeacherClassConnectorManager::ConnectClassroom - cannot initialize network data.");
+            return false;
+        }
+        if (!InitializeMCSProtocol()) {
+            Log(Error, "COrvelTeacherClassConnectorManager::ConnectClassroom - failed to initialize MCS protocol.");
+            return false;
+        }
+        StartThumbnailEngine();
+        auto state = Create<COrvelEventConnectionState>(MessageType::COrvelEventConnectionState);
+        if (!state)
+            return false;
+        state->nState = eClassroomConnected;
+        return DispatchMessage(state);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::DisconnectClassroom(bool silently)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        bool result = StopThumbnailEngine();
+        result = StopDemoEngine() && result;
+        result = StopReceivingShowcase() && result;
+        result = StopFileTransferReceiveEngine() && result;
+        result = StopFileTransferSendEngine() && result;
+        result = UninitializeMCSProtocol() && result;
+        m_setLostUsers.clear();
+        if (!silently) {
+            auto state = Create<COrvelEventConnectionState>(MessageType::COrvelEventConnectionState);
+            if (!state)
+                return false;
+            state->nState = eClassroomDisconnected;
+            result = DispatchMessage(state) && result;
+        }
+        return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::Initialize()
+{
+    const auto teacherData = m_wpTeacherData.lock();
+    if (!teacherData) {
+        Log(Error, "COrvelTeacherClassConnectorManager::Initialize - teacher data interface not found.");
+        return false;
+    }
+    m_nThumbnailInterval = teacherData->GetThumbnailInterval();
+    m_nConnectorPort = teacherData->GetConnectorPort();
+    m_nThumbnailPort = teacherData->GetThumbnailPort();
+    m_nDemoPort = teacherData->GetDemoPort();
+    m_nFileTransferPort = teacherData->GetFileTransferPort();
+    m_nSocketTimeout = kSocketTimeout;
+    return true;
+}
+
+bool COrvelTeacherClassConnectorManager::InitializeMCSProtocol()
+{
+    if (m_spNodeController) {
+        Log(Info, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - MCS node controller already initialized.");
+        return true;
+    }
+    m_spNodeController = std::make_shared<COrvelMCSNodeController>(
+        std::static_pointer_cast<IOrvelMCSIndicationEvents>(shared_from_this()), true);
+    if (!m_spNodeController) {
+        Log(Error, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - can't create MCS node controller.");
+        return false;
+    }
+    if (!m_spNodeController->Initialize(m_nConnectorPort, static_cast<int>(m_nSocketTimeout))) {
+        Log(Error, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - can't initialize MCS node controller.");
+        m_spNodeController.reset();
+        return false;
+    }
+    m_nDomainId = kGlobalDomainId;
+    if (!m_spNodeController->CreateDomain(m_nDomainId)) {
+        Log(Error, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - can't create MCS global domain.");
+        m_nDomainId = 0;
+        UninitializeMCSProtocol();
+        return false;
+    }
+    if (!m_spNodeController->AttachUser(m_nDomainId, m_nTeacherUserId)) {
+        Log(Error, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - can't attach teacher.");
+        UninitializeMCSProtocol();
+        return false;
+    }
+    m_spUserCommandManager = std::make_shared<COrvelUserCommandManager>();
+    if (!m_spUserCommandManager) {
+        Log(Error, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - can't create user command manager.");
+        UninitializeMCSProtocol();
+        return false;
+    }
+    if (!m_spUserCommandManager->Initialize(m_spNodeController, m_nDomainId, m_nTeacherUserId,
+                                            m_spNodeController->GetNodeId())) {
+        Log(Error,
+            "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - can't initialize user command manager.");
+        UninitializeMCSProtocol();
+        return false;
+    }
+    return true;
+}
+
+bool COrvelTeacherClassConnectorManager::UninitializeMCSProtocol()
+{
+    if (!m_spNodeController) {
+        Log(Info,
+            "COrvelTeacherClassConnectorManager::UninitializeMCSProtocol - MCS node controller already uninitialized.");
+        return true;
+    }
+    bool result = true;
+    if (m_spUserCommandManager) {
+        result = m_spUserCommandManager->Uninitialize();
+        m_spUserCommandManager.reset();
+    }
+    if (m_nDomainId != 0) {
+        if (m_nTeacherUserId != kNoUserId) {
+            result = m_spNodeController->DetachUser(m_nDomainId, m_nTeacherUserId) && result;
+            m_nTeacherUserId = kNoUserId;
+        }
+        result = m_spNodeController->DeleteDomain(m_nDomainId) && result;
+    }
+    result = m_spNodeController->Uninitialize() && result;
+    m_spNodeController.reset();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Engines
+
+template <class E>
+std::shared_ptr<COrvelTeacherClassConnectorManager::CEngineEvents> COrvelTeacherClassConnectorManager::Subscribe(
+    const std::shared_ptr<E>& engine)
+{
+    auto events = std::make_shared<CEngineEvents>(shared_from_this());
+    engine->AddGlobalEventsListener(std::static_pointer_cast<IOrvelGlobalEvents>(events));
+    return events;
+}
+
+bool COrvelTeacherClassConnectorManager::StartThumbnailEngine()
+{
+    if (m_thumbnail.spEngine)
+        return false;
+    m_thumbnail.spEngine = std::make_shared<COrvelThumbnailReceiverEngine>(m_nTeacherUserId);
+    m_thumbnail.spEvents = Subscribe(m_thumbnail.spEngine);
+    bool started = false;
+    {
+        CEngineCall call(*this, m_thumbnail.spEvents);
+        started = m_thumbnail.spEngine->Start(m_nThumbnailPort, m_nThumbnailInterval, m_nSocketTimeout);
+    }
+    if (started)
+        return true;
+    Log(Error, "COrvelTeacherClassConnectorManager::StartThumbnailEngine - cannot start.");
+    m_thumbnail.spEvents->m_eState = CEngineEvents::eStopped;
+    m_thumbnail = {};
+    return false;
+}
+
+bool COrvelTeacherClassConnectorManager::StopThumbnailEngine()
+{
+    if (!m_thumbnail.spEngine)
+        return true;
+    // Out of the slot first: whatever the stop raises on its way finds the
+    // slot empty, and the engine's threads stop waiting for the lock.
+    auto slot = std::move(m_thumbnail);
+    m_thumbnail = {};
+    slot.spEvents->m_eState = CEngineEvents::eStopping;
+    bool result = false;
+    {
+        CEngineCall call(*this, slot.spEvents);
+        result = slot.spEngine->Stop();
+    }
+    slot.spEvents->m_eState = CEngineEvents::eStopped;
+    if (!result)
+        Log(Error, "COrvelTeacherClassConnectorManager::StopThumbnailEngine - cannot stop.");
+    return result;
+}
+
+int COrvelTeacherClassConnectorManager::SelectDisplay(const std::vector<int>& displays, std::uint8_t index)
+{
+    if (index < displays.size())
+        return displays[index];
+    Log(Warning, "COrvelTeacherClassConnectorManager::StartDemoEngine - display index " + std::to_string(index) +
+                     " beyond the " + std::to_string(displays.size()) + " displays; display 0 is shown.");
+    return 0;
+}
+
+bool COrvelTeacherClassConnectorManager::StartDemoEngine(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    auto start = std::dynamic_pointer_cast<COrvelMessageDemoStart>(message);
+    if (!start) {
+        Log(Warning, "COrvelTeacherClassConnectorManager::StartDemoEngine - message is null.");
+        return true;
+    }
+#ifdef ORVEL_CONNECTOR_HAS_DEMO_ENGINE
+    if (m_demo.spEngine && m_nDemoId == start->m_nDemoId)
+        return true;
+    StopDemoEngine();
+    m_demo.spEngine = std::make_shared<COrvelDemoEngine>(m_nTeacherUserId, start->m_nDemoId);
+    m_nDemoId = start->m_nDemoId;
+    m_demo.spEvents = Subscribe(m_demo.spEngine);
+    CEngineCall call(*this, m_demo.spEvents);
+    const bool result = m_demo.spEngine->StartDemo(m_nDemoPort, m_nSocketTimeout);
+    Platform::Display display(Platform::Display::kInitCapture);
+    m_demo.spEngine->SetDisplays({SelectDisplay(display.GetDisplays(), start->m_nDisplayIndex)});
+    return result;
+#else
+    Log(Error, "COrvelTeacherClassConnectorManager::StartDemoEngine - no demo engine in this build.");
+    return false;
+#endif
+}
+
+bool COrvelTeacherClassConnectorManager::StopDemoEngine()
+{
+    if (!m_demo.spEngine)
+        return true;
+    auto slot = std::move(m_demo);
+    m_demo = {};
+    m_nDemoId = 0;
+    bool result = true;
+#ifdef ORVEL_CONNECTOR_HAS_DEMO_ENGINE
+    slot.spEvents->m_eState = CEngineEvents::eStopping;
+    {
+        CEngineCall call(*this, slot.spEvents);
+        result = slot.spEngine->StopDemo();
+    }
+#endif
+    slot.spEvents->m_eState = CEngineEvents::eStopped;
+    if (!result)
+        Log(Error, "COrvelTeacherClassConnectorManager::StopDemoEngine - cannot stop.");
+    return result;
+}
+
+bool COrvelTeacherClassConnectorManager::StartReceivingShowcase(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    if (m_demo.spEngine) {
+        Log(Warning, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running.");
+        return false;
+    }
+    auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(message);
+    if (!showcase || !Is(message, MessageType::COrvelMessageShowcaseStart)) {
+        Log(Error, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - invalid showcase message.");
+        return false;
+    }
+#ifdef ORVEL_CONNECTOR_HAS_DEMO_ENGINE
+    bool result = true;
+    m_demo.spEngine = std::make_shared<COrvelDemoEngine>(m_nTeacherUserId, showcase->m_nDemoId);
+    m_nDemoId = showcase->m_nDemoId;
+    m_demo.spEvents = Subscribe(m_demo.spEngine);
+    {
+        CEngineCall call(*this, m_demo.spEvents);
+        if (!m_demo.spEngine->StartReceivingShowcase(showcase->m_nIpAddress, showcase->m_nPort, m_nSocketTimeout)) {
+            Log(Error, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - cannot connect to the presenter.");
+            result = false;
+        }
+        m_demo.spEngine->ShowLocalCursor(showcase->m_eDisplayOption != 0);
+    }
+    if (auto started = Create<COrvelMessageDemoStart>(MessageType::COrvelMessageDemoStart)) {
+        started->m_eDisplayOption = showcase->m_eDisplayOption;
+        DispatchMessage(started);
+    }
+    return result;
+#else
+    Log(Error, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - no demo engine in this build.");
+    return false;
+#endif
+}
+
+bool COrvelTeacherClassConnectorManager::StopReceivingShowcase()
+{
+    if (!m_demo.spEngine)
+        return true;
+    auto slot = std::move(m_demo);
+    m_demo = {};
+    m_nDemoId = 0;
+    bool result = true;
+#ifdef ORVEL_CONNECTOR_HAS_DEMO_ENGINE
+    slot.spEvents->m_eState = CEngineEvents::eStopping;
+    {
+        CEngineCall call(*this, slot.spEvents);
+        result = slot.spEngine->StopDemo();
+    }
+#endif
+    slot.spEvents->m_eState = CEngineEvents::eStopped;
+    if (!result)
+        Log(Error, "COrvelTeacherClassConnectorManager::StopReceivingShowcase - cannot stop.");
+    if (auto stopped = Create<COrvelMessageDemoStop>(MessageType::COrvelMessageDemoStop))
+        DispatchMessage(stopped);
+    return result;
+}
+
+bool COrvelTeacherClassConnectorManager::MakeFileTransferEngine()
+{
+    if (m_fileTransfer.spEngine)
+        return true;
+    m_fileTransfer.spEngine = std::make_shared<COrvelFileTransferEngine>(m_nTeacherUserId);
+    m_fileTransfer.spEvents = Subscribe(m_fileTransfer.spEngine);
+    return true;
+}
+
+bool COrvelTeacherClassConnectorManager::StartFileTransferEngine(std::uint32_t address, std::uint16_t peer)
+{
+    MakeFileTransferEngine();
+    const auto teacherData = m_wpTeacherData.lock();
+    if (!teacherData) {
+        Log(Error, "COrvelTeacherClassConnectorManager::StartFileTransferEngine - teacher data interface not found.");
+        return false;
+    }
+    CEngineCall call(*this, m_fileTransfer.spEvents);
+    // The engine takes the address as sockets do, in network byte order.
+    return m_fileTransfer.spEngine->StartReceiving(teacherData->GetFileTransferFolder(), htonl(address),
+                                                   m_nFileTransferPort, peer);
+}
+
+bool COrvelTeacherClassConnectorManager::StopFileTransferSendEngine()
+{
+    if (!m_fileTransfer.spEngine)
+        return true;
+    auto slot = m_fileTransfer;
+    bool result = false;
+    bool receiving = false;
+    {
+        CEngineCall call(*this, slot.spEvents);
+        result = slot.spEngine->StopSending();
+        receiving = slot.spEngine->IsReceiving();
+    }
+    if (!result)
+        Log(Error, "COrvelTeacherClassConnectorManager::StopFileTransferSendEngine - cannot stop.");
+    if (!receiving && m_fileTransfer.spEngine == slot.spEngine) {
+        slot.spEvents->m_eState = CEngineEvents::eStopped;
+        m_fileTransfer = {};
+    }
+    return result;
+}
+
+bool COrvelTeacherClassConnectorManager::StopFileTransferReceiveEngine()
+{
+    if (!m_fileTransfer.spEngine)
+        return true;
+    auto slot = m_fileTransfer;
+    bool result = false;
+    bool sending = false;
+    {
+        CEngineCall call(*this, slot.spEvents);
+        result = slot.spEngine->StopReceiving();
+        sending = slot.spEngine->IsSending();
+    }
+    if (!result)
+        Log(Error, "COrvelTeacherClassConnectorManager::StopFileTransferReceiveEngine - cannot stop.");
+    if (!sending && m_fileTransfer.spEngine == slot.spEngine) {
+        slot.spEvents->m_eState = CEngineEvents::eStopped;
+        m_fileTransfer = {};
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Commands and confirmations
+
+bool COrvelTeacherClassConnectorManager::StartCommand(int commandId, const std::vector<std::uint16_t>& users,
+                                                      const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!m_spUserCommandManager) {
+            Log(Error, "COrvelTeacherClassConnectorManager::StartCommand - command manager not initialized.");
+            return false;
+        }
+        InitializeUserCommand(message, users);
+        if (commandId == kCommandWakeOnLAN)
+            return true;
+        const bool replace = commandId == kCommandDemo || commandId == kCommandBlankScreen ||
+                             commandId == kCommandFileReceive || commandId == kCommandFileSend ||
+                             commandId == kCommandControl;
+        return m_spUserCommandManager->StartCommand(commandId, users, message, replace);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelTeacherClassConnectorManager::InitializeUserCommand(const std::shared_ptr<COrvelMessageBase>& message,
+                                                               const std::vector<std::uint16_t>& users)
+{
+    if (Is(message, MessageType::COrvelMessageDemoStart)) {
+        auto start = std::dynamic_pointer_cast<COrvelMessageDemoStart>(message);
+        if (!start)
+            return;
+        if (start->m_dwDemoSenderIp == 0) {
+            start->m_vipIfTeacherPort = m_nDemoPort;
+            StartDemoEngine(message);
+        }
+        start->m_nSenderId = m_nTeacherUserId;
+    } else if (Is(message, MessageType::COrvelMessageFileTransferStart)) {
+        auto start = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(message);
+        if (!start) {
+            Log(Error,
+                "COrvelTeacherClassConnectorManager::InitializeUserCommand - expected start FileTransfer command.");
+            return;
+        }
+        start->m_nSenderMcsId = m_nTeacherUserId;
+        start->m_nPort = m_nFileTransferPort;
+        std::lock_guard lock(m_mutex);
+        MakeFileTransferEngine();
+        if (start->m_eOperation == FileTransferOperation::eSendStart) {
+            CEngineCall call(*this, m_fileTransfer.spEvents);
+            m_fileTransfer.spEngine->StartSending(m_nFileTransferPort);
+            m_fileTransfer.spEngine->AddOutgoingFile(start->GetFullPath(), users,
+                                                     static_cast<std::uint32_t>(start->m_nTransferId));
+        }
+    }
+}
+
+bool COrvelTeacherClassConnectorManager::StopCommand(int commandId, const std::vector<std::uint16_t>& users)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        std::shared_ptr<COrvelMessageBase> stop;
+        switch (commandId) {
+        case kCommandDemo: stop = COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelMessageDemoStop)); break;
+        case kCommandBlankScreen:
+            stop = COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelMessageBlankScreenStop));
+            break;
+        case kCommandBlockWeb:
+            stop = COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelMessageWebFilterStop));
+            break;
+        case kCommandLiveView:
+            stop = COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelMessageLiveViewStop));
+            break;
+        case kCommandFileReceive:
+        case kCommandFileSend: {
+            auto fileStop = Create<COrvelMessageFileTransferStop>(MessageType::COrvelMessageFileTransferStop);
+            if (!fileStop) {
+                Log(Error,
+                    "COrvelTeacherClassConnectorManager::StopCommand - can't create file transfer stop message.");
+                return false;
+            }
+            fileStop->m_eOperation = commandId == kCommandFileReceive ? FileTransferOperation::eCollectStop
+                                                                       : FileTransferOperation::eSendStop;
+            stop = fileStop;
+            break;
+        }
+        case kCommandShowcase: return StopShowcaseCommand();
+        default: return true;
+        }
+        return StopUserCommand(commandId, stop, users);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::StopUserCommand(int commandId,
+                                                         const std::shared_ptr<COrvelMessageBase>& stopMessage,
+                                                         const std::vector<std::uint16_t>& users)
+{
+    if (users.empty()) {
+        Log(Info, "COrvelTeacherClassConnectorManager::StopUserCommand - stop command called with an empty vector ids.");
+        return true;
+    }
+    if (!stopMessage) {
+        Log(Error, "COrvelTeacherClassConnectorManager::StopUserCommand - null stop message.");
+        return false;
+    }
+    if (!m_spUserCommandManager) {
+        Log(Error, "COrvelTeacherClassConnectorManager::StopUserCommand - command manager not initialized.");
+        return false;
+    }
+    int remaining = 0;
+    bool result = m_spUserCommandManager->StopCommand(commandId, users, stopMessage, remaining);
+    if (remaining == 0) {
+        if (commandId == kCommandDemo)
+            result = StopDemoEngine() && result;
+        else if (commandId == kCommandFileReceive)
+            result = StopFileTransferReceiveEngine() && result;
+        else if (commandId == kCommandFileSend)
+            result = StopFileTransferSendEngine() && result;
+    }
+    return result;
+}
+
+bool COrvelTeacherClassConnectorManager::StopShowcaseCommand()
+{
+    if (!m_spUserCommandManager) {
+        Log(Error, "COrvelTeacherClassConnectorManager::StopShowcaseCommand - command manager not initialized.");
+        return false;
+    }
+    auto stop = COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelMessageShowcaseStop));
+    if (!stop) {
+        Log(Error, "COrvelTeacherClassConnectorManager::StopShowcaseCommand - can't create stop demo message.");
+        return false;
+    }
+    bool result = m_spUserCommandManager->StopShowcaseCommand(stop);
+    result = StopReceivingShowcase() && result;
+    return result;
+}
+
+bool COrvelTeacherClassConnectorManager::SendCommandToNode(const std::shared_ptr<COrvelMessageBase>& message,
+                                                           std::int64_t node, std::uint16_t channelId)
+{
+    const auto wrapper = COrvelUserCommandManager::WrapCommand(message);
+    if (!wrapper || !m_spNodeController)
+        return false;
+    return m_spNodeController->SendDataRequest(m_nDomainId, {static_cast<std::uint64_t>(node), kNoUserId},
+                                               m_spNodeController->GetNodeId(), m_nTeacherUserId, channelId, wrapper);
+}
+
+bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_ptr<COrvelMessageBase>& message,
+                                                              std::shared_ptr<COrvelMessageBase>& out)
+{
+    if (!m_spUserCommandManager) {
+        if (!m_spNodeController)
+            return true;
+        Log(Warning, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - command manager not initialized.");
+        return false;
+    }
+    auto confirm = std::dynamic_pointer_cast<COrvelMessageCommandConfirm>(message);
+    if (!confirm) {
+        Log(Error, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - null message.");
+        return false;
+    }
+    const std::int64_t node = confirm->m_nSendingNode;
+    const std::uint16_t channel = confirm->m_nChannelId;
+    const std::uint16_t sender = confirm->m_nSenderId;
+
+    COrvelUserCommandManager::CommandPtr command;
+    if (m_spUserCommandManager->FindCommandByChannel(channel, command)) {
+        if (command->GetCommandId() != kCommandShowcase)
+            return SendCommandToNode(command->GetMessage(), node, channel);
+        auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(command->GetMessage());
+        if (!showcase)
+            return false;
+        const bool fromPresenter = sender == showcase->m_nPresenterMcsId;
+        if (showcase->m_nPresenterConfirmed == 0) {
+            if (fromPresenter) {
+                showcase->m_nPresenterConfirmed = 1;
+                return SendCommandToNode(showcase, node, channel);
+            }
+            command->AddPendingNode(node);
+            return true;
+        }
+        if (!fromPresenter)
+            return SendCommandToNode(showcase, node, channel);
+        StartReceivingShowcase(showcase);
+        std::vector<std::int64_t> pending;
+        command->GetPendingNodes(pending);
+        bool result = true;
+        for (const auto pendingNode : pending)
+            result = SendCommandToNode(showcase, pendingNode, channel);
+        return result;
+    }
+    if (m_spUserCommandManager->FindCommandByChannel(sender, command) &&
+        command->GetCommandId() == kCommandShowcase) {
+        auto general = Create<COrvelEventGeneral>(MessageType::COrvelEventGeneral);
+        if (!general)
+            return false;
+        general->nType = eGeneralShowcaseReceiving;
+        if (StartReceivingShowcase(command->GetMessage())) {
+            out = general;
+            return true;
+        }
+        Log(Error, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - failed to start receiving Showcase.");
+        return false;
+    }
+    return true;
+}
+
+bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    auto ready = std::dynamic_pointer_cast<COrvelMessageFileTransferReady>(message);
+    if (!ready) {
+        Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - message is null.");
+        return false;
+    }
+    if (!m_spUserCommandManager) {
+        Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - Command manager is null.");
+        return false;
+    }
+    COrvelUserCommandManager::CommandPtr command;
+    if (!m_spUserCommandManager->FindCommand(kCommandFileReceive, command)) {
+        Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - command not found.");
+        return false;
+    }
+    auto start = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(command->GetMessage());
+    if (!start)
+        return false;
+    // The teacher connects out to the address named in the notice: only to
+    // the computer whose session connection sent it, never to one it names.
+    std::uint32_t peerAddress = 0;
+    if (!GetStudentAddress(ready->m_nSenderMcsId, peerAddress) || peerAddress != htonl(ready->m_nIpAddr)) {
+        Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - address of user " +
+                       std::to_string(ready->m_nSenderMcsId) +
+                       " differs from its session connection; refused.");
+        return false;
+    }
+    StartFileTransferEngine(ready->m_nIpAddr, ready->m_nSenderMcsId);
+    auto request = Create<COrvelMessageFileTransferRequest>(MessageType::COrvelMessageFileTransferRequest);
+    if (!request)
+        return false;
+    request->m_nSenderMcsId = m_nTeacherUserId;
+    request->SetFileName(start->GetFileName());
+    request->m_nTransferId = static_cast<std::uint32_t>(start->m_nTransferId);
+    const auto wrapper = COrvelUserCommandManager::WrapCommand(request);
+    if (!wrapper || !m_spNodeController)
+        return false;
+    return m_spNodeController->SendDataRequest(m_nDomainId, {0, ready->m_nSenderMcsId},
+                                               m_spNodeController->GetNodeId(), m_nTeacherUserId,
+                                               ready->m_nSenderMcsId, wrapper);
+}
+
+// ---------------------------------------------------------------------------
+// Incoming events
+
+bool COrvelTeacherClassConnectorManager::OnIndicationEvent(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!message) {
+            Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationEvent - message is null.");
+            return false;
+        }
+        DrainDeferredEvents();
+        if (Is(message, MessageType::COrvelSendDataIndication))
+            return OnIndicationSendData(message);
+        return DispatchMessage(message);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::OnGlobalEventReceived(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!message) {
+            Log(Warning, "COrvelTeacherClassConnectorManager::OnGlobalEventReceived - message is null.");
+            return false;
+        }
+        DrainDeferredEvents();
+        return DispatchMessage(message);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::OnEngineEvent(CEngineEvents& events,
+                                                       const std::shared_ptr<COrvelMessageBase>& message)
+{
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    while (!lock.try_lock_for(kLockPoll)) {
+        // The connector cannot be waited for now: it may be stopping this
+        // engine, or be inside a call that waits for this very thread.
+        if (events.m_eState.load() != CEngineEvents::eRunning)
+            return true;
+        std::lock_guard deferred(m_deferredMutex);
+        if (events.m_nCalls > 0) {
+            if (message)
+                m_vecDeferred.push_back(message);
+            return true;
+        }
+    }
+    // With the lock, a stopping engine is being stopped on this very thread:
+    // what its stop raises is its outcome. A stopped one is done with.
+    if (events.m_eState.load() == CEngineEvents::eStopped)
+        return true;
+    lock.unlock();
+    return OnGlobalEventReceived(message);
+}
+
+void COrvelTeacherClassConnectorManager::DrainDeferredEvents()
+{
+    std::lock_guard lock(m_mutex);
+    for (;;) {
+        std::vector<std::shared_ptr<COrvelMessageBase>> deferred;
+        {
+            std::lock_guard guard(m_deferredMutex);
+            deferred.swap(m_vecDeferred);
+        }
+        if (deferred.empty())
+            return;
+        for (const auto& message : deferred)
+            DispatchMessage(message);
+    }
+}
+
+bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    auto indication = std::dynamic_pointer_cast<COrvelSendDataIndication>(message);
+    if (!indication) {
+        Log(Error, "COrvelTeacherClassConnectorManager::OnIndicationSendData - null message.");
+        return false;
+    }
+    auto inner = indication->GetMessage();
+    if (!inner)
+        return true;
+    // A student acts only as itself: whatever ids it wrote, the ids of the
+    // session connection the data came on are the ones acted upon.
+    const std::uint16_t sender = indication->m_nSenderId;
+    if (auto container = std::dynamic_pointer_cast<COrvelMessageDataContainer>(inner)) {
+        container->SetSenderMcsId(sender);
+    } else if (auto confirm = std::dynamic_pointer_cast<COrvelMessageCommandConfirm>(inner)) {
+        confirm->m_nSendingNode = indication->m_nSendingNode;
+        confirm->m_nSenderId = sender;
+    } else if (auto ready = std::dynamic_pointer_cast<COrvelMessageFileTransferReady>(inner)) {
+        ready->m_nSenderMcsId = sender;
+    } else if (auto join = std::dynamic_pointer_cast<COrvelEventStudentJoin>(inner)) {
+        // Bans go by address: the TCP peer's, not the one the student reports.
+        join->m_nMCSId = sender;
+        std::uint32_t address = 0;
+        if (!GetStudentAddress(sender, address))
+            Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user " +
+                             std::to_string(sender) + ".");
+        join->m_nIPAddress = address;
+        m_setLostUsers.erase(sender);
+    }
+    return DispatchMessage(inner);
+}
+
+bool COrvelTeacherClassConnectorManager::GetStudentAddress(std::uint16_t userId, std::uint32_t& address)
+{
+    address = 0;
+    return m_spNodeController && m_spNodeController->GetConnectionIPAddress(m_nDomainId, {0, userId}, address) &&
+           address != 0;
+}
+
+bool COrvelTeacherClassConnectorManager::DispatchMessage(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    if (!message)
+        return true;
+    std::shared_ptr<COrvelMessageBase> out;
+    bool result = true;
+    switch (static_cast<MessageType>(message->m_nMsgType)) {
+    case MessageType::COrvelEventNetworkError: result = HandleNetworkError(message, out); break;
+    case MessageType::COrvelMessageCommandConfirm: result = HandleCommandConfirm(message, out); break;
+    case MessageType::COrvelEventStudentLeave: result = HandleStudentLeave(message, out); break;
+    case MessageType::COrvelMessageFileTransferReady: result = HandleFileTransferReady(message); break;
+    default: out = message; break;
+    }
+    if (!out)
+        return result;
+    const bool passed = DispatchClassroomMessage(out);
+    return result && passed;
+}
+
+bool COrvelTeacherClassConnectorManager::DispatchClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    if (!message)
+        return false;
+    std::vector<std::shared_ptr<IOrvelClassroomEvents>> listeners;
+    GetListeners(listeners);
+    bool result = true;
+    for (const auto& listener : listeners)
+        result = listener->OnClassroomMessageReceived(message) && result;
+    return result;
+}
+
+bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_ptr<COrvelMessageBase>& message,
+                                                            std::shared_ptr<COrvelMessageBase>& out)
+{
+    auto error = std::dynamic_pointer_cast<COrvelEventNetworkError>(message);
+    if (!error) {
+        Log(Error, "COrvelTeacherClassConnectorManager::HandleNetworkError - message is null.");
+        return false;
+    }
+    Log(Info, "COrvelTeacherClassConnectorManager::HandleNetworkError from " + error->GetErrorSourceText() + " and " +
+                  error->GetErrorCategoryText() + " error [" + error->GetErrorDescription() + "]");
+    const auto source = error->m_eErrorSource;
+    if (source != NetworkErrorSource::eThumbnailsEngine && source != NetworkErrorSource::eMCSConnection)
+        return true;
+    const std::uint16_t userId = error->m_nGeneratorUserId;
+    // An error that names no student loses nobody.
+    if (userId == 0)
+        return true;
+    switch (error->m_eErrorCategory) {
+    case NetworkErrorCategory::eSend:
+    case NetworkErrorCategory::eReceive:
+    case NetworkErrorCategory::eReceiveCompletion:
+    case NetworkErrorCategory::eConnect:
+    case NetworkErrorCategory::eSendTimedOut: break;
+    case NetworkErrorCategory::eReceiveTimedOut:
+        if (source == NetworkErrorSource::eMCSConnection && m_spNodeController &&
+            m_spNodeController->CheckConnection(m_nDomainId, {0, userId}))
+            return true;
+        break;
+    default: return true;
+    }
+    auto leave = Create<COrvelEventStudentLeave>(MessageType::COrvelEventStudentLeave);
+    if (!leave)
+        return false;
+    leave->m_userId = userId;
+    return HandleStudentLeave(leave, out);
+}
+
+bool COrvelTeacherClassConnectorManager::HandleStudentLeave(const std::shared_ptr<COrvelMessageBase>& message,
+                                                            std::shared_ptr<COrvelMessageBase>& out)
+{
+    auto leave = std::dynamic_pointer_cast<COrvelEventStudentLeave>(message);
+    if (!leave) {
+        Log(Error, "COrvelTeacherClassConnectorManager::HandleStudentLeave - message is null.");
+        return false;
+    }
+    // One closed connection is reported more than once (its receive and its
+    // send fail, or the student said goodbye first): one leave is enough.
+    if (!m_setLostUsers.insert(leave->m_userId).second)
+        return true;
+    const bool result = StopEnginesForStudent(leave->m_userId);
+    out = message;
+    return result;
+}
+
+bool COrvelTeacherClassConnectorManager::StopEnginesForStudent(std::uint16_t userId)
+{
+    bool result = true;
+    if (m_thumbnail.spEngine) {
+        CEngineCall call(*this, m_thumbnail.spEvents);
+        if (!m_thumbnail.spEngine->DisconnectStudent(userId)) {
+            result = false;
+            Log(Error, "COrvelTeacherClassConnectorManager::StopEnginesForStudent - cannot stop ThumbnailEngine for "
+                       "user id." + std::to_string(userId));
+        }
+    }
+    if (m_fileTransfer.spEngine) {
+        CEngineCall call(*this, m_fileTransfer.spEvents);
+        if (!m_fileTransfer.spEngine->StopSendingToStudent(userId)) {
+            result = false;
+            Log(Error, "COrvelTeacherClassConnectorManager::StopEnginesForStudent - cannot stop TransferEngine for "
+                       "user id." + std::to_string(userId));
+        }
+    }
+    COrvelUserCommandManager::CommandPtr command;
+    if (m_spUserCommandManager && m_spUserCommandManager->FindCommand(kCommandShowcase, command)) {
+        auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(command->GetMessage());
+        if (showcase && showcase->m_nPresenterMcsId == userId)
+            StopShowcaseCommand();
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Dismissal, data requests, thumbnails and wake-on-LAN
+
+std::uint32_t COrvelTeacherClassConnectorManager::DismissReasonCode(int reason)
+{
+    switch (reason) {
+    case 1: return 0xC065007F;
+    case 2: return 0xC065007B;
+    case 3: return 0xC0650078;
+    case 4: return 0xC065007E;
+    default: return 0xC065006C;
+    }
+}
+
+bool COrvelTeacherClassConnectorManager::DismissStudent(std::uint16_t userId, int reason)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        const bool stopped = StopEnginesForStudent(userId);
+        if (!m_spNodeController) {
+            Log(Error, "COrvelTeacherClassConnectorManager::DismissStudent - invalid node controller.");
+            return false;
+        }
+        const bool disconnected =
+            m_spNodeController->DisconnectUser(m_nDomainId, userId, static_cast<int>(DismissReasonCode(reason)));
+        return disconnected && stopped;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::SendDataRequest(const std::vector<std::uint16_t>& users,
+                                                         const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!m_spNodeController) {
+            Log(Error, "COrvelTeacherClassConnectorManager::SendDataRequest - invalid node controller.");
+            return false;
+        }
+        if (!message) {
+            Log(Error, "COrvelTeacherClassConnectorManager::SendDataRequest - null message.");
+            return false;
+        }
+        std::shared_ptr<COrvelMessageBase> outgoing = message;
+        if (!Is(message, MessageType::COrvelMessageDataContainer))
+            outgoing = COrvelUserCommandManager::WrapCommand(message);
+        if (!outgoing)
+            return false;
+        bool result = true;
+        const auto node = m_spNodeController->GetNodeId();
+        for (const auto user : users)
+            result = m_spNodeController->SendDataRequest(m_nDomainId, {0, user}, node, m_nTeacherUserId, user,
+                                                         outgoing) &&
+                     result;
+        return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::SetThumbnailSize(int width, int height)
+{
+    try {
+        if (!m_thumbnail.spEngine) {
+            Log(Error, "COrvelTeacherClassConnectorManager::SetThumbnailSize - no thumbnail engine.");
+            return false;
+        }
+        m_thumbnail.spEngine->SetThumbnailSize(width, height);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::WakeOnLAN(const std::list<std::shared_ptr<IOrvelEntityUser>>& users)
+{
+    try {
+        // The close of the previous call completes on a network thread; a
+        // call that comes before it did takes a fresh socket rather than fail.
+        const auto open = [this] { return m_spWakeOnLANSocket && m_spWakeOnLANSocket->Connect(0, kWakeOnLANPort); };
+        if (!open()) {
+            m_spWakeOnLANSocket = CreateSocket(SocketType::eUDP);
+            if (!open()) {
+                Log(Warning, "COrvelTeacherClassConnectorManager::WakeOnLAN - failed to initialize socket.");
+                return false;
+            }
+        }
+        const auto sends = std::make_shared<CWakeOnLANSends>();
+        m_spWakeOnLANSocket->SetEvents(std::static_pointer_cast<IOrvelSocketEvents>(sends));
+        for (const auto& user : users) {
+            auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+            if (!info) {
+                Log(Warning, "COrvelTeacherClassConnectorManager::WakeOnLAN - can't get info object.");
+                continue;
+            }
+            const std::uint64_t mac = info->GetMACAddress();
+            auto storage = std::make_shared<COrvelMemStorage>();
+            storage->Grow(102);
+            for (int i = 0; i < 6; ++i)
+                storage->WriteUInt8(0xFF);
+            for (int repeat = 0; repeat < 16; ++repeat)
+                for (int byte = 0; byte < 6; ++byte)
+                    storage->WriteUInt8(static_cast<std::uint8_t>(mac >> (8 * byte)));
+            sends->Started();
+            if (!m_spWakeOnLANSocket->Send(storage))
+                sends->OnNetworkError(NetworkErrorCategory::eSend, ErrorCode{}, {});
+        }
+        // A datagram not yet handed to the system would be lost with the
+        // socket: close only once every one has left.
+        if (!sends->WaitAll(kWakeOnLANSendWait))
+            Log(Warning, "COrvelTeacherClassConnectorManager::WakeOnLAN - not every packet was sent in time.");
+        m_spWakeOnLANSocket->ResetEvents();
+        return m_spWakeOnLANSocket->Close();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+// ---------------------------------------------------------------------------
+
+bool COrvelTeacherClassConnectorManager::IsConnected()
+{
+    std::lock_guard lock(m_mutex);
+    return m_spNodeController != nullptr;
+}
+
+std::uint16_t COrvelTeacherClassConnectorManager::GetTeacherUserId()
+{
+    std::lock_guard lock(m_mutex);
+    return m_nTeacherUserId;
+}
+
+std::uint64_t COrvelTeacherClassConnectorManager::GetNodeId()
+{
+    std::lock_guard lock(m_mutex);
+    return m_spNodeController ? m_spNodeController->GetNodeId() : 0;
+}

@@ -1,0 +1,163 @@
+// The teacher's end of a started classroom towards the student computers.
+// While a class runs it owns the session layer (the node controller listening
+// on the connector port, the global domain with the teacher attached), the
+// user command manager that runs each classroom command on a private
+// channel, the data engines (thumbnails, demo or showcase, file transfer) and
+// the wake-on-LAN socket. What the session layer and the engines raise goes
+// through one dispatcher to the listeners (the teacher controller's
+// classroom queue); network errors, confirmations and file-ready notices are
+// handled here, and a lost student reaches the listeners as a student leave.
+//
+// Locks: one recursive connector lock held by every public operation and by
+// both event entries for their whole run. An engine raises its events on its
+// own threads, sometimes while holding its own locks, and the connector calls
+// into engines while holding the connector lock; so an engine's event never
+// waits for the connector lock while the connector is inside a call into
+// that engine: it is kept and handed on when the call returns, and an engine
+// being stopped has its events ignored. That way a stop can join an engine's
+// thread under the connector lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "command/connector/OrvelClassroomDispatcher.h"
+#include "command/mcs/IOrvelMCSIndicationEvents.h"
+#include "command/network/IOrvelGlobalEvents.h"
+
+class COrvelBaseSocket;
+class COrvelDemoEngine;
+class COrvelFileTransferEngine;
+class COrvelMCSNodeController;
+class COrvelMessageBase;
+class COrvelThumbnailReceiverEngine;
+class COrvelUserCommandManager;
+class IOrvelEntityUser;
+class ITeacherDataRequest;
+
+class COrvelTeacherClassConnectorManager
+    : public IOrvelMCSIndicationEvents,
+      public IOrvelGlobalEvents,
+      public COrvelClassroomDispatcher,
+      public std::enable_shared_from_this<COrvelTeacherClassConnectorManager> {
+public:
+    static constexpr std::uint32_t kSocketTimeout = 10;  // seconds
+    static constexpr std::uint16_t kWakeOnLANPort = 9;
+
+    explicit COrvelTeacherClassConnectorManager(const std::shared_ptr<ITeacherDataRequest>& teacherData);
+    ~COrvelTeacherClassConnectorManager() override;
+    COrvelTeacherClassConnectorManager(const COrvelTeacherClassConnectorManager&) = delete;
+    COrvelTeacherClassConnectorManager& operator=(const COrvelTeacherClassConnectorManager&) = delete;
+
+    // Connection.
+    bool ConnectClassroom();
+    bool DisconnectClassroom(bool silently);
+
+    // Commands.
+    bool StartCommand(int commandId, const std::vector<std::uint16_t>& users,
+                      const std::shared_ptr<COrvelMessageBase>& message);
+    bool StopCommand(int commandId, const std::vector<std::uint16_t>& users);
+
+    // Dismissal, data requests, thumbnails and wake-on-LAN.
+    bool DismissStudent(std::uint16_t userId, int reason);
+    bool SendDataRequest(const std::vector<std::uint16_t>& users, const std::shared_ptr<COrvelMessageBase>& message);
+    bool SetThumbnailSize(int width, int height);
+    bool WakeOnLAN(const std::list<std::shared_ptr<IOrvelEntityUser>>& users);
+
+    // IOrvelMCSIndicationEvents
+    bool OnIndicationEvent(const std::shared_ptr<COrvelMessageBase>& message) override;
+    // IOrvelGlobalEvents
+    bool OnGlobalEventReceived(const std::shared_ptr<COrvelMessageBase>& message) override;
+
+    // The disconnect reason code a dismissal sends for a dismiss reason.
+    static std::uint32_t DismissReasonCode(int reason);
+    // The display a demo shows for a display index: the entry at the index,
+    // or the first display (with a warning) when the index lies beyond the list.
+    static int SelectDisplay(const std::vector<int>& displays, std::uint8_t index);
+
+    // For tests and the controller's checks.
+    bool IsConnected();
+    std::uint16_t GetTeacherUserId();
+    std::uint64_t GetNodeId();
+
+private:
+    class CEngineEvents;
+    template <class E> struct EngineSlot {
+        std::shared_ptr<E> spEngine;
+        std::shared_ptr<CEngineEvents> spEvents;
+    };
+    class CEngineCall;
+
+    bool Initialize();
+    bool InitializeMCSProtocol();
+    bool UninitializeMCSProtocol();
+    bool StartThumbnailEngine();
+    bool StopThumbnailEngine();
+    bool StartDemoEngine(const std::shared_ptr<COrvelMessageBase>& message);
+    bool StopDemoEngine();
+    bool StartReceivingShowcase(const std::shared_ptr<COrvelMessageBase>& message);
+    bool StopReceivingShowcase();
+    bool StartFileTransferEngine(std::uint32_t address, std::uint16_t peer);
+    bool StopFileTransferSendEngine();
+    bool StopFileTransferReceiveEngine();
+    // Makes the file-transfer engine when there is none.
+    bool MakeFileTransferEngine();
+
+    void InitializeUserCommand(const std::shared_ptr<COrvelMessageBase>& message,
+                               const std::vector<std::uint16_t>& users);
+    bool StopUserCommand(int commandId, const std::shared_ptr<COrvelMessageBase>& stopMessage,
+                         const std::vector<std::uint16_t>& users);
+    bool StopShowcaseCommand();
+    bool HandleCommandConfirm(const std::shared_ptr<COrvelMessageBase>& message,
+                              std::shared_ptr<COrvelMessageBase>& out);
+    bool HandleFileTransferReady(const std::shared_ptr<COrvelMessageBase>& message);
+    // The command's current message, wrapped, to one node on a channel.
+    bool SendCommandToNode(const std::shared_ptr<COrvelMessageBase>& message, std::int64_t node,
+                           std::uint16_t channelId);
+
+    bool OnIndicationSendData(const std::shared_ptr<COrvelMessageBase>& message);
+    bool DispatchMessage(const std::shared_ptr<COrvelMessageBase>& message);
+    bool DispatchClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message);
+    bool HandleNetworkError(const std::shared_ptr<COrvelMessageBase>& message, std::shared_ptr<COrvelMessageBase>& out);
+    bool HandleStudentLeave(const std::shared_ptr<COrvelMessageBase>& message, std::shared_ptr<COrvelMessageBase>& out);
+    bool StopEnginesForStudent(std::uint16_t userId);
+    // The TCP peer of the student's session connection, network byte order.
+    bool GetStudentAddress(std::uint16_t userId, std::uint32_t& address);
+
+    // An engine's event, through its own relay (see the file comment).
+    bool OnEngineEvent(CEngineEvents& events, const std::shared_ptr<COrvelMessageBase>& message);
+    void DrainDeferredEvents();
+    template <class E> std::shared_ptr<CEngineEvents> Subscribe(const std::shared_ptr<E>& engine);
+
+    std::recursive_timed_mutex m_mutex;  // the connector lock
+    std::weak_ptr<ITeacherDataRequest> m_wpTeacherData;
+    EngineSlot<COrvelThumbnailReceiverEngine> m_thumbnail;
+    EngineSlot<COrvelDemoEngine> m_demo;
+    std::uint32_t m_nDemoId = 0;  // of the demo engine in the slot
+    EngineSlot<COrvelFileTransferEngine> m_fileTransfer;
+    std::uint16_t m_nConnectorPort = 0;
+    std::uint16_t m_nThumbnailPort = 0;
+    std::uint16_t m_nDemoPort = 0;
+    std::uint16_t m_nFileTransferPort = 0;
+    std::uint32_t m_nSocketTimeout = 0;
+    std::uint8_t m_nThumbnailInterval = 0;
+    std::shared_ptr<COrvelMCSNodeController> m_spNodeController;
+    std::uint16_t m_nTeacherUserId = 0xFFFF;
+    std::uint32_t m_nDomainId = 0;
+    std::shared_ptr<COrvelUserCommandManager> m_spUserCommandManager;
+    std::shared_ptr<COrvelBaseSocket> m_spWakeOnLANSocket;
+
+    // Students already reported gone: the further errors of the same closed
+    // connection raise no second leave. A student joining again clears it.
+    std::set<std::uint16_t> m_setLostUsers;
+
+    // Engine events kept while the connector was inside a call into their
+    // engine; handed on under the connector lock, in arrival order.
+    std::mutex m_deferredMutex;
+    std::vector<std::shared_ptr<COrvelMessageBase>> m_vecDeferred;
+};

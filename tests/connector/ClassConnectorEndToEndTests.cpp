@@ -1,0 +1,265 @@
+// One class from start to end with three simulated students, and the class
+// stopped while every engine floods the connector with events.
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "command/connector/OrvelTeacherClassConnectorManager.h"
+#include "command/mcs/OrvelLegacyDeserializeToken.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventConnectionState.h"
+#include "command/messages/OrvelEventStudentJoin.h"
+#include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageDemoStart.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelMessageFileTransferStart.h"
+#include "command/messages/OrvelMessageFrameSend.h"
+#include "tests/connector/ConnectorTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/McsBuilders.h"
+#include "tests/support/NetworkGuard.h"
+#include "tests/support/TempDir.h"
+#include "tools/student-sim/SimFileStudent.h"
+#include "tools/student-sim/SimThumbnailStudent.h"
+
+using namespace orvel::sim;
+using namespace orvel::test;
+using std::chrono::milliseconds;
+
+namespace {
+
+const std::uint32_t kThumbnailHeader[5] = {11, 22, 33, 44, 55};
+
+std::shared_ptr<COrvelMessageBase> Message(MessageType type)
+{
+    return COrvelMessageFactory::CreateMessage(MessageTypeCode(type));
+}
+
+std::wstring WriteFile(const TempDir& dir, const std::string& name, std::size_t size)
+{
+    std::ofstream out(dir / name, std::ios::binary);
+    for (std::size_t i = 0; i < size; ++i)
+        out.put(static_cast<char>(i * 7));
+    return (dir / name).wstring();
+}
+
+struct Student {
+    std::unique_ptr<CSimStudent> session;
+    CSimThumbnailStudent thumbnails;
+};
+
+TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    LogCapture log;
+    TempDir dir;
+    auto data = std::make_shared<CConnectorTeacherData>();
+    auto controller = std::make_shared<CRecordingController>();
+    auto connector = std::make_shared<COrvelTeacherClassConnectorManager>(data);
+    connector->AddListener(controller);
+    ASSERT_TRUE(connector->ConnectClassroom());
+
+    // Join.
+    Student students[3];
+    std::vector<std::uint16_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        auto& s = students[i];
+        s.session = std::make_unique<CSimStudent>(0x100 + i);
+        s.session->BindTo("127.0.0." + std::to_string(11 + i));
+        ASSERT_TRUE(s.session->Enroll("127.0.0.1", data->connectorPort));
+        ids.push_back(s.session->UserId());
+        s.session->SendData(ids.back(),
+                            XcBlock(guidClientInfo, 0, TokenList().ClientInfo(ids.back()).Build(), true));
+    }
+    ASSERT_TRUE(controller->WaitForType(MessageTypeCode(MessageType::COrvelEventStudentJoin), 3));
+    for (const auto& join : controller->All<COrvelEventStudentJoin>(53))
+        EXPECT_EQ(join->m_nIPAddress & 0xFF000000u, static_cast<std::uint32_t>(11 + join->m_nMCSId - ids[0]) << 24);
+
+    // A command with confirmation.
+    ASSERT_TRUE(connector->StartCommand(5, ids, Message(MessageType::COrvelMessageBlankScreenText)));
+    for (auto& s : students) {
+        const auto admit = NextAdEx(*s.session, kChannelAdmit);
+        ASSERT_TRUE(admit);
+        ASSERT_TRUE(s.session->JoinChannel(admit->channelId, 1001));
+        s.session->SendData(admit->channelId, Confirmation());
+        const auto command = NextCommand(*s.session, admit->channelId);
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->commandId, 24u);
+    }
+
+    // Thumbnails: the requests come up, and each student's frames too.
+    ASSERT_TRUE(controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageGetFrame)));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(students[i].thumbnails.Connect("127.0.0.1", data->thumbnailPort));
+        ASSERT_TRUE(students[i].thumbnails.Identify(ids[i]));
+        ASSERT_TRUE(students[i].thumbnails.Send(ThumbnailFrame(kThumbnailHeader, {0xFF, 0xD8, 0xFF, 0xD9})));
+    }
+    ASSERT_TRUE(controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageFrameSend), 3));
+    std::vector<std::uint16_t> senders;
+    for (const auto& frame : controller->All<COrvelMessageFrameSend>(29))
+        senders.push_back(frame->m_nSenderMcsId);
+    std::sort(senders.begin(), senders.end());
+    EXPECT_EQ(senders, ids);
+
+    // A demo: the students are told where the teacher's screen is.
+    auto demo = std::dynamic_pointer_cast<COrvelMessageDemoStart>(Message(MessageType::COrvelMessageDemoStart));
+    demo->m_nDemoId = 3;
+    connector->StartCommand(1, ids, demo);
+    EXPECT_EQ(demo->m_vipIfTeacherPort, data->demoPort);
+    EXPECT_EQ(demo->m_nSenderId, 1001);
+    for (auto& s : students) {
+        const auto admit = NextAdEx(*s.session, kChannelAdmit);
+        ASSERT_TRUE(admit);
+        ASSERT_TRUE(s.session->JoinChannel(admit->channelId, 1001));
+        s.session->SendData(admit->channelId, Confirmation());
+        const auto command = NextCommand(*s.session, admit->channelId);
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->commandId, 34u);
+    }
+    connector->StopCommand(1, ids);
+
+    // A file to every student.
+    const std::size_t size = 200000;
+    auto file = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(
+        Message(MessageType::COrvelMessageFileTransferStart));
+    file->m_eOperation = FileTransferOperation::eSendStart;
+    file->SetFullPath(WriteFile(dir, "lesson.bin", size));
+    file->SetFileName(L"lesson.bin");
+    file->m_nTransferId = 5;
+    ASSERT_TRUE(connector->StartCommand(8, ids, file));
+    for (int i = 0; i < 3; ++i) {
+        CSimFileStudent receiver(ids[i]);
+        ASSERT_TRUE(receiver.Request("127.0.0.1", data->fileTransferPort));
+        ASSERT_TRUE(receiver.WaitClosed());
+        EXPECT_EQ(receiver.BytesReceived(), size);
+    }
+    EXPECT_TRUE(connector->StopCommand(8, ids));
+
+    // Dismissal and disconnection.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(connector->DismissStudent(ids[i], 1));
+        const auto bye = students[i].session->WaitFor(kDomainDisconnect);
+        ASSERT_TRUE(bye);
+        EXPECT_EQ(static_cast<std::uint32_t>(ReadDomainDisconnect(bye->body)->reason), 0xC065007Fu);
+    }
+    EXPECT_TRUE(connector->DisconnectClassroom(false));
+    EXPECT_EQ(controller->All<COrvelEventConnectionState>(19).back()->nState, eClassroomDisconnected);
+    EXPECT_TRUE(controller->OfType(MessageTypeCode(MessageType::COrvelEventNetworkError)).empty());
+}
+
+// Aborts the process when the guarded scope lasts too long: a deadlock must
+// fail the run, not hang it.
+class CWatchdog {
+public:
+    explicit CWatchdog(std::chrono::seconds limit)
+        : m_thread([this, limit] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, limit, [this] { return m_bDisarmed; })) {
+                  std::fprintf(stderr, "watchdog: the class did not stop in time (deadlock)\n");
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~CWatchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bDisarmed = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_bDisarmed = false;
+    std::thread m_thread;
+};
+
+// Counts without keeping: the flood is large.
+class CCountingController : public IOrvelClassroomEvents {
+public:
+    bool OnDiscoveryMessageReceived(const std::shared_ptr<COrvelMessageBase>&) override { return true; }
+    bool OnClassroomMessageReceived(const std::shared_ptr<COrvelMessageBase>& message) override
+    {
+        ++m_count[message->m_nMsgType & 0x7F];
+        return true;
+    }
+    std::atomic<std::uint64_t> m_count[128] = {};
+};
+
+TEST(ClassConnectorStress, StoppingTheClassWhileEveryEngineFloodsDoesNotDeadlock)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    TempDir dir;
+    const auto path = WriteFile(dir, "big.bin", 4 * 1024 * 1024);
+    for (int round = 0; round < 3; ++round) {
+        auto data = std::make_shared<CConnectorTeacherData>();
+        data->thumbnailInterval = 0;  // frame requests as fast as they are taken
+        auto controller = std::make_shared<CCountingController>();
+        auto connector = std::make_shared<COrvelTeacherClassConnectorManager>(data);
+        connector->AddListener(controller);
+        ASSERT_TRUE(connector->ConnectClassroom());
+
+        constexpr int kStudents = 4;
+        std::vector<std::unique_ptr<CSimStudent>> sessions;
+        std::vector<std::uint16_t> ids;
+        for (int i = 0; i < kStudents; ++i) {
+            sessions.push_back(std::make_unique<CSimStudent>(0x200 + i));
+            ASSERT_TRUE(sessions.back()->Enroll("127.0.0.1", data->connectorPort));
+            ids.push_back(sessions.back()->UserId());
+        }
+        auto file = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(
+            Message(MessageType::COrvelMessageFileTransferStart));
+        file->m_eOperation = FileTransferOperation::eSendStart;
+        file->SetFullPath(path);
+        ASSERT_TRUE(connector->StartCommand(8, ids, file));
+
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> floods;
+        auto container = std::dynamic_pointer_cast<COrvelMessageDataContainer>(
+            Message(MessageType::COrvelMessageDataContainer));
+        const std::uint8_t payload[] = {1, 2, 3, 4};
+        container->SetData(4, payload);
+        const auto containerBytes = Serialized(*container);
+        for (int i = 0; i < kStudents; ++i) {
+            floods.emplace_back([&, i] {
+                CSimThumbnailStudent thumbnails;
+                if (!thumbnails.Connect("127.0.0.1", data->thumbnailPort) || !thumbnails.Identify(ids[i]))
+                    return;
+                CSimFileStudent receiver(ids[i]);
+                receiver.KeepData(false);
+                receiver.Request("127.0.0.1", data->fileTransferPort);
+                while (!stop.load()) {
+                    if (!thumbnails.Send(ThumbnailFrame(kThumbnailHeader, {0xFF, 0xD8, 0xFF, 0xD9})))
+                        break;
+                    sessions[i]->SendData(ids[i], containerBytes);
+                }
+            });
+        }
+        // Every road is busy before the stop.
+        EXPECT_TRUE(WaitUntil([&] {
+            return controller->m_count[29] > 100 && controller->m_count[57] > 100 && controller->m_count[28] > 10 &&
+                   controller->m_count[72] > 0;
+        }));
+        // Leaves and errors from the session layer join in while it stops.
+        sessions[0]->Reset();
+        {
+            CWatchdog watchdog(std::chrono::seconds(30));
+            connector->DisconnectClassroom(false);
+        }
+        stop = true;
+        for (auto& flood : floods)
+            flood.join();
+        EXPECT_FALSE(connector->IsConnected());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,526 @@
+// The class connector against simulated students over loopback: the
+// connection lifecycle, commands with their confirmations, the incoming
+// road (indications, network errors, leaves), dismissal, data requests and
+// wake-on-LAN.
+#include <gtest/gtest.h>
+
+#include "command/connector/OrvelTeacherClassConnectorManager.h"
+#include "command/mcs/OrvelLegacyDeserializeToken.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventConnectionState.h"
+#include "command/messages/OrvelEventGeneral.h"
+#include "command/messages/OrvelEventNetworkError.h"
+#include "command/messages/OrvelEventStudentJoin.h"
+#include "command/messages/OrvelEventStudentLeave.h"
+#include "command/messages/OrvelMessageCommandConfirm.h"
+#include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelMessageFileTransferReady.h"
+#include "command/messages/OrvelMessageFileTransferStart.h"
+#include "command/messages/OrvelMessageMCSCommand.h"
+#include "command/messages/OrvelMessageShowcaseStart.h"
+#include "command/messages/OrvelSendDataIndication.h"
+#include "command/repository/OrvelEntityUserImpl.h"
+#include "tests/connector/ConnectorTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/McsBuilders.h"
+#include "tests/support/NetworkGuard.h"
+#include "tools/student-sim/SimFileStudent.h"
+
+using namespace orvel::sim;
+using namespace orvel::test;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr int kState = MessageTypeCode(MessageType::COrvelEventConnectionState);
+constexpr int kLeave = MessageTypeCode(MessageType::COrvelEventStudentLeave);
+constexpr int kJoin = MessageTypeCode(MessageType::COrvelEventStudentJoin);
+
+std::shared_ptr<COrvelMessageBase> Message(MessageType type)
+{
+    return COrvelMessageFactory::CreateMessage(MessageTypeCode(type));
+}
+
+template <class T> std::shared_ptr<T> Make(MessageType type)
+{
+    return std::dynamic_pointer_cast<T>(Message(type));
+}
+
+bool PortAccepts(std::uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+class ClassConnectorTest : public LoggedTest {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        m_connector = std::make_shared<COrvelTeacherClassConnectorManager>(m_data);
+        m_connector->AddListener(m_controller);
+    }
+    void TearDown() override
+    {
+        m_students.clear();
+        if (m_connector)
+            m_connector->DisconnectClassroom(true);
+    }
+    void Connect() { ASSERT_TRUE(m_connector->ConnectClassroom()); }
+    CSimStudent& Enroll(std::uint64_t node, const std::string& from = {})
+    {
+        m_students.push_back(std::make_unique<CSimStudent>(node));
+        if (!from.empty())
+            m_students.back()->BindTo(from);
+        EXPECT_TRUE(m_students.back()->Enroll("127.0.0.1", m_data->connectorPort));
+        return *m_students.back();
+    }
+    // Joins the command's channel named by the next admit and confirms on it.
+    std::uint16_t JoinAndConfirm(CSimStudent& student)
+    {
+        const auto admit = NextAdEx(student, kChannelAdmit);
+        EXPECT_TRUE(admit);
+        if (!admit)
+            return 0;
+        EXPECT_TRUE(student.JoinChannel(admit->channelId, m_connector->GetTeacherUserId()));
+        student.SendData(admit->channelId, Confirmation());
+        return admit->channelId;
+    }
+
+    std::shared_ptr<CConnectorTeacherData> m_data = std::make_shared<CConnectorTeacherData>();
+    std::shared_ptr<CRecordingController> m_controller = std::make_shared<CRecordingController>();
+    std::shared_ptr<COrvelTeacherClassConnectorManager> m_connector;
+    std::vector<std::unique_ptr<CSimStudent>> m_students;
+};
+
+TEST_F(ClassConnectorTest, ConnectBringsUpTheSessionAndThumbnailsAndReportsItEachTime)
+{
+    Connect();
+    ASSERT_TRUE(m_controller->WaitForType(kState));
+    EXPECT_EQ(m_controller->All<COrvelEventConnectionState>(kState)[0]->nState, eClassroomConnected);
+    EXPECT_EQ(m_connector->GetTeacherUserId(), 1001);
+    EXPECT_TRUE(PortAccepts(m_data->thumbnailPort));
+    auto& student = Enroll(0x41);
+    EXPECT_EQ(student.UserId(), 1002);
+
+    const auto node = m_connector->GetNodeId();
+    Connect();  // again: nothing new, reported again
+    EXPECT_EQ(m_connector->GetNodeId(), node);
+    EXPECT_LOGGED(1, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - MCS node controller already "
+                     "initialized.");
+    const auto states = m_controller->All<COrvelEventConnectionState>(kState);
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[1]->nState, eClassroomConnected);
+
+    EXPECT_TRUE(m_connector->DisconnectClassroom(false));
+    EXPECT_EQ(m_controller->All<COrvelEventConnectionState>(kState).back()->nState, eClassroomDisconnected);
+    EXPECT_FALSE(m_connector->IsConnected());
+    EXPECT_FALSE(PortAccepts(m_data->connectorPort));
+    EXPECT_FALSE(PortAccepts(m_data->thumbnailPort));
+    m_controller->Clear();
+    EXPECT_TRUE(m_connector->DisconnectClassroom(true));
+    EXPECT_EQ(m_controller->Count(), 0u);
+    // And it connects again.
+    Connect();
+    EXPECT_TRUE(PortAccepts(m_data->connectorPort));
+}
+
+TEST_F(ClassConnectorTest, ATakenPortDecidesWhatStarts)
+{
+    // The thumbnail port taken: the class connects without thumbnails.
+    const int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(m_data->thumbnailPort);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+    Connect();
+    EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::StartThumbnailEngine - cannot start.");
+    EXPECT_FALSE(m_connector->SetThumbnailSize(100, 50));
+    EXPECT_TRUE(m_connector->DisconnectClassroom(true));
+
+    // The connector port taken: no connection, no event.
+    m_data->connectorPort = m_data->thumbnailPort;
+    m_controller->Clear();
+    EXPECT_FALSE(m_connector->ConnectClassroom());
+    EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - can't initialize MCS node "
+                     "controller.");
+    EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::ConnectClassroom - failed to initialize MCS protocol.");
+    EXPECT_EQ(m_controller->Count(), 0u);
+    EXPECT_FALSE(m_connector->IsConnected());
+    close(blocker);
+
+    // The data request gone: nothing made.
+    m_connector = std::make_shared<COrvelTeacherClassConnectorManager>(std::make_shared<CConnectorTeacherData>());
+    EXPECT_FALSE(m_connector->ConnectClassroom());
+    EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::Initialize - teacher data interface not found.");
+    EXPECT_FALSE(m_connector->StartCommand(5, {1002}, Message(MessageType::COrvelMessageBlankScreenText)));
+    EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::StartCommand - command manager not initialized.");
+}
+
+TEST_F(ClassConnectorTest, ACommandReachesEachStudentWrappedOnlyOnceItConfirmed)
+{
+    Connect();
+    auto& a = Enroll(0x61);
+    auto& b = Enroll(0x62);
+    const auto first = Message(MessageType::COrvelMessageBlankScreenText);
+    ASSERT_TRUE(m_connector->StartCommand(5, {a.UserId(), b.UserId()}, first));
+    const auto admitB = NextAdEx(b, kChannelAdmit);
+    ASSERT_TRUE(admitB);
+    EXPECT_FALSE(NextCommand(b, 0, milliseconds(100)));  // not before its confirmation
+
+    const auto channel = JoinAndConfirm(a);
+    const auto got = NextCommand(a, channel);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->tag, 0x434E);
+    EXPECT_EQ(got->commandId, 24u);
+    EXPECT_EQ(got->innerType, 24);
+
+    // Blank screen replaces its message; block web keeps its first one.
+    ASSERT_TRUE(m_connector->StartCommand(5, {b.UserId()}, Message(MessageType::COrvelMessageBlankScreenImage)));
+    ASSERT_TRUE(b.JoinChannel(admitB->channelId, 1001));
+    b.SendData(admitB->channelId, Confirmation());
+    const auto second = NextCommand(b, channel);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->commandId, 25u);
+
+    ASSERT_TRUE(m_connector->StartCommand(6, {a.UserId()}, Message(MessageType::COrvelMessageWebFilterStart)));
+    const auto webChannel = JoinAndConfirm(a);
+    ASSERT_TRUE(NextCommand(a, webChannel));
+    ASSERT_TRUE(m_connector->StartCommand(6, {a.UserId()}, Message(MessageType::COrvelMessageDemoStop)));
+    a.SendData(webChannel, Confirmation());
+    const auto kept = NextCommand(a, webChannel);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->commandId, 51u);
+
+    // Stop: the stop message, the expel, and with the last student the channel.
+    EXPECT_TRUE(m_connector->StopCommand(5, {a.UserId()}));
+    const auto stop = NextCommand(a, channel);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->commandId, 26u);
+    ASSERT_TRUE(NextAdEx(a, kChannelExpel));
+    EXPECT_TRUE(m_connector->StopCommand(5, {b.UserId()}));
+    ASSERT_TRUE(NextCommand(b, channel));
+    // A confirmation on the disbanded channel is answered by nobody.
+    EXPECT_TRUE(m_connector->StopCommand(10, {a.UserId()}));
+    EXPECT_TRUE(m_connector->StopCommand(11, {a.UserId()}));
+    EXPECT_TRUE(m_connector->StartCommand(11, {}, Message(MessageType::COrvelMessageWakeOnLAN)));
+    EXPECT_TRUE(m_connector->StopCommand(9, {}));
+    EXPECT_LOGGED(1, "COrvelTeacherClassConnectorManager::StopUserCommand - stop command called with an empty "
+                     "vector ids.");
+}
+
+// A confirmation is acted upon as sent by the connection it came on: the ids
+// written inside it are not believed.
+TEST_F(ClassConnectorTest, AConfirmationCountsAsTheSessionConnectionsNotAsTheIdsItCarries)
+{
+    Connect();
+    auto& presenter = Enroll(0x71);
+    auto& viewer = Enroll(0x72);
+    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    showcase->m_nPresenterMcsId = presenter.UserId();
+    ASSERT_TRUE(m_connector->StartCommand(2, {presenter.UserId(), viewer.UserId()}, showcase));
+    const auto channel = NextAdEx(viewer, kChannelAdmit)->channelId;
+    ASSERT_TRUE(NextAdEx(presenter, kChannelAdmit));
+
+    // The viewer claims to be the presenter, node and id alike.
+    auto confirm = Make<COrvelMessageCommandConfirm>(MessageType::COrvelMessageCommandConfirm);
+    confirm->m_nSendingNode = static_cast<std::int64_t>(presenter.NodeId());
+    confirm->m_nSenderId = presenter.UserId();
+    confirm->m_nChannelId = channel;
+    auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+    indication->m_nSendingNode = static_cast<std::int64_t>(viewer.NodeId());
+    indication->m_nSenderId = viewer.UserId();
+    indication->m_nChannelId = channel;
+    indication->SetMessage(confirm);
+    EXPECT_TRUE(m_connector->OnIndicationEvent(indication));
+    EXPECT_EQ(showcase->m_nPresenterConfirmed, 0);  // a viewer, kept pending
+    EXPECT_FALSE(NextCommand(presenter, 0, milliseconds(100)));
+    EXPECT_FALSE(NextCommand(viewer, 0, milliseconds(1)));
+    EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageCommandConfirm)).empty());
+}
+
+TEST_F(ClassConnectorTest, ShowcaseViewersWaitForThePresenterAndTheStopEndsTheChannel)
+{
+    Connect();
+    auto& p = Enroll(0x81);
+    auto& v1 = Enroll(0x82);
+    auto& v2 = Enroll(0x83);
+    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    showcase->m_nPresenterMcsId = p.UserId();
+    showcase->m_nIpAddress = 0x7F000001;
+    showcase->m_nPort = FreeTcpPort();
+    ASSERT_TRUE(m_connector->StartCommand(2, {p.UserId(), v1.UserId(), v2.UserId()}, showcase));
+    const auto channel = JoinAndConfirm(v1);
+    EXPECT_FALSE(NextCommand(v1, channel, milliseconds(100)));  // pending
+    JoinAndConfirm(p);
+    const auto toPresenter = NextCommand(p, channel);
+    ASSERT_TRUE(toPresenter);
+    EXPECT_EQ(toPresenter->commandId, 43u);
+    EXPECT_FALSE(NextCommand(v1, channel, milliseconds(50)));
+    JoinAndConfirm(v2);
+    ASSERT_TRUE(NextCommand(v2, channel));  // at once
+    p.SendData(channel, Confirmation());    // the presenter is ready
+    ASSERT_TRUE(NextCommand(v1, channel));
+    EXPECT_FALSE(NextCommand(v2, channel, milliseconds(100)));
+
+    EXPECT_TRUE(m_connector->StopCommand(2, {}));
+    for (CSimStudent* s : {&p, &v1, &v2}) {
+        const auto stop = NextCommand(*s, channel);
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->commandId, 56u);
+        EXPECT_TRUE(NextAdEx(*s, kChannelExpel));
+    }
+    // The channel is free again: the next command convenes the same id.
+    ASSERT_TRUE(m_connector->StartCommand(9, {v1.UserId()}, Message(MessageType::COrvelMessageLiveViewStart)));
+    EXPECT_EQ(NextAdEx(v1, kChannelAdmit)->channelId, channel);
+}
+
+TEST_F(ClassConnectorTest, NetworkErrorsBecomeOneLeaveOnlyWhenTheyMeanALostStudent)
+{
+    Connect();
+    auto& alive = Enroll(0x91);
+    struct Case {
+        NetworkErrorSource source;
+        NetworkErrorCategory category;
+        std::uint16_t user;
+        bool leave;
+    };
+    using S = NetworkErrorSource;
+    using C = NetworkErrorCategory;
+    const Case cases[] = {
+        {S::eMCSConnection, C::eReceive, 2001, true},
+        {S::eMCSConnection, C::eSend, 2002, true},
+        {S::eThumbnailsEngine, C::eReceiveCompletion, 2003, true},
+        {S::eMCSConnection, C::eConnect, 2004, true},
+        {S::eMCSConnection, C::eSendTimedOut, 2005, true},
+        {S::eThumbnailsEngine, C::eReceiveTimedOut, 2006, true},
+        {S::eMCSConnection, C::eReceiveTimedOut, 2007, true},  // no such connection
+        {S::eMCSConnection, C::eReceiveTimedOut, alive.UserId(), false},  // still open
+        {S::eMCSConnection, C::eClose, 2008, false},
+        {S::eMCSConnection, C::eBind, 2009, false},
+        {S::eDemoEngine, C::eConnect, 2010, false},
+        {S::eTransferFile, C::eReceive, 2011, false},
+        {S::eMCSConnection, C::eSend, 0, false},  // names nobody
+        {S::eThumbnailsEngine, C::eReceiveTimedOut, 0, false},
+    };
+    for (const auto& c : cases) {
+        m_controller->Clear();
+        auto error = Make<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError);
+        error->m_eErrorSource = c.source;
+        error->m_eErrorCategory = c.category;
+        error->m_nGeneratorUserId = c.user;
+        error->m_strErrorDescription = "broken";
+        EXPECT_TRUE(c.source == S::eMCSConnection ? m_connector->OnIndicationEvent(error)
+                                                  : m_connector->OnGlobalEventReceived(error));
+        const auto leaves = m_controller->All<COrvelEventStudentLeave>(kLeave);
+        EXPECT_EQ(leaves.size(), c.leave ? 1u : 0u) << static_cast<int>(c.source) << "/" << static_cast<int>(c.category);
+        if (c.leave && !leaves.empty()) {
+            EXPECT_EQ(leaves[0]->m_userId, c.user);
+        }
+        EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelEventNetworkError)).empty());
+        // The same connection failing again raises no second leave.
+        if (c.leave) {
+            EXPECT_TRUE(m_connector->OnIndicationEvent(error));
+            EXPECT_EQ(m_controller->OfType(kLeave).size(), 1u);
+        }
+    }
+    EXPECT_LOGGED(1, "COrvelTeacherClassConnectorManager::HandleNetworkError from NetworkErrorSource::eMCSConnection "
+                     "and NetworkErrorCategory::eReceive error [broken]");
+    EXPECT_FALSE(m_connector->OnIndicationEvent(nullptr));
+    EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::OnIndicationEvent - message is null.");
+}
+
+TEST_F(ClassConnectorTest, AStudentWhoseConnectionEndsLeavesExactlyOnce)
+{
+    Connect();
+    auto& resetting = Enroll(0xA1);
+    auto& closing = Enroll(0xA2);
+    auto& staying = Enroll(0xA3);
+    const auto resetId = resetting.UserId();
+    const auto closeId = closing.UserId();
+    resetting.Reset();
+    closing.Close();
+    ASSERT_TRUE(m_controller->WaitForType(kLeave, 2));
+    std::this_thread::sleep_for(milliseconds(300));  // room for any further report
+    std::vector<std::uint16_t> gone;
+    for (const auto& leave : m_controller->All<COrvelEventStudentLeave>(kLeave))
+        gone.push_back(leave->m_userId);
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, (std::vector<std::uint16_t>{resetId, closeId}));
+    EXPECT_NE(staying.UserId(), 0);
+
+    // A new student that gets a freed id and joins can be lost again.
+    auto& again = Enroll(0xA4);
+    again.SendData(again.UserId(), XcBlock(guidClientInfo, 0, TokenList().ClientInfo(again.UserId()).Build(), true));
+    ASSERT_TRUE(m_controller->WaitForType(kJoin));
+    again.Reset();
+    ASSERT_TRUE(m_controller->WaitForType(kLeave, 3));
+}
+
+TEST_F(ClassConnectorTest, AJoinCarriesTheAddressOfTheSessionConnection)
+{
+    Connect();
+    auto& student = Enroll(0xB1, "127.0.0.5");
+    MachineInfo machine;
+    machine.ipAddress = Ip(10, 1, 2, 3);
+    machine.machineName = L"PC";
+    student.SendData(student.UserId(), XcBlock(guidClientInfo, 0,
+                                               TokenList().ClientInfo(999).Machine(machine).Build(), true));
+    ASSERT_TRUE(m_controller->WaitForType(kJoin));
+    const auto join = m_controller->All<COrvelEventStudentJoin>(kJoin)[0];
+    EXPECT_EQ(join->m_nIPAddress, Ip(127, 0, 0, 5));
+    EXPECT_EQ(join->m_nMCSId, student.UserId());
+
+    // A data container goes on stamped with its sender; the indication does not.
+    auto container = Make<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+    const std::uint8_t payload[] = {1, 2, 3};
+    container->SetData(3, payload);
+    student.SendData(student.UserId(), Serialized(*container));
+    ASSERT_TRUE(m_controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageDataContainer)));
+    EXPECT_EQ(m_controller->All<COrvelMessageDataContainer>(57)[0]->GetSenderMcsId(), student.UserId());
+    EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelSendDataIndication)).empty());
+}
+
+TEST_F(ClassConnectorTest, DismissalSendsTheReasonCodeOfEachReason)
+{
+    const std::pair<int, std::uint32_t> table[] = {{0, 0xC065006C}, {1, 0xC065007F}, {2, 0xC065007B},
+                                                   {3, 0xC0650078}, {4, 0xC065007E}, {7, 0xC065006C}};
+    EXPECT_FALSE(m_connector->DismissStudent(1002, 1));
+    EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::DismissStudent - invalid node controller.");
+    Connect();
+    for (const auto& [reason, code] : table) {
+        auto& student = Enroll(0xC0 + reason);
+        EXPECT_TRUE(m_connector->DismissStudent(student.UserId(), reason));
+        const auto packet = student.WaitFor(kDomainDisconnect);
+        ASSERT_TRUE(packet) << reason;
+        EXPECT_EQ(static_cast<std::uint32_t>(ReadDomainDisconnect(packet->body)->reason), code) << reason;
+    }
+}
+
+TEST_F(ClassConnectorTest, DataRequestsGoRawForContainersAndWrappedOtherwise)
+{
+    EXPECT_FALSE(m_connector->SendDataRequest({}, Message(MessageType::COrvelMessageGetFrame)));
+    EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::SendDataRequest - invalid node controller.");
+    Connect();
+    auto& a = Enroll(0xD1);
+    auto& b = Enroll(0xD2);
+    EXPECT_FALSE(m_connector->SendDataRequest({}, nullptr));
+    EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::SendDataRequest - null message.");
+    EXPECT_TRUE(m_connector->SendDataRequest({}, Message(MessageType::COrvelMessageGetFrame)));
+
+    auto container = Make<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+    const std::uint8_t payload[] = {9};
+    container->SetData(1, payload);
+    EXPECT_TRUE(m_connector->SendDataRequest({a.UserId(), b.UserId()}, container));
+    for (CSimStudent* s : {&a, &b}) {
+        const auto packet = s->WaitFor(kChannelSend);
+        ASSERT_TRUE(packet);
+        const auto send = ReadChannelSend(packet->body);
+        EXPECT_EQ(send->channelId, s->UserId());
+        EXPECT_EQ(send->senderId, 1001);
+        EXPECT_EQ(send->data, Serialized(*container));
+    }
+    EXPECT_TRUE(m_connector->SendDataRequest({a.UserId()}, Message(MessageType::COrvelMessageGetFrame)));
+    const auto wrapped = NextCommand(a, a.UserId());
+    ASSERT_TRUE(wrapped);
+    EXPECT_EQ(wrapped->commandId, 28u);
+    // One student out of reach does not stop the others.
+    EXPECT_FALSE(m_connector->SendDataRequest({2999, b.UserId()}, Message(MessageType::COrvelMessageGetFrame)));
+    ASSERT_TRUE(NextCommand(b, b.UserId()));
+}
+
+TEST_F(ClassConnectorTest, AFileReadyNoticeIsAnsweredOnlyForTheSendersOwnAddress)
+{
+    Connect();
+    auto& student = Enroll(0xE1);
+    auto collect = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+    collect->m_eOperation = FileTransferOperation::eCollectStart;
+    collect->SetFileName(L"essay.txt");
+    collect->m_nTransferId = 77;
+    ASSERT_TRUE(m_connector->StartCommand(7, {student.UserId()}, collect));
+    EXPECT_EQ(collect->m_nPort, m_data->fileTransferPort);
+    EXPECT_EQ(collect->m_nSenderMcsId, 1001);
+
+    CSimFileStudent files(student.UserId());
+    ASSERT_TRUE(files.Listen(m_data->fileTransferPort));
+
+    auto ready = Make<COrvelMessageFileTransferReady>(MessageType::COrvelMessageFileTransferReady);
+    ready->m_nIpAddr = 0x0A000001;  // 10.0.0.1: another computer
+    ready->m_nSenderMcsId = 4242;
+    student.SendData(student.UserId(), Serialized(*ready));
+    EXPECT_TRUE(WaitUntil([&] {
+        return m_log.ContainsPrefix(3, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - address of user");
+    }));
+    EXPECT_FALSE(files.Accept(milliseconds(200)));
+
+    ready->m_nIpAddr = 0x7F000001;
+    student.SendData(student.UserId(), Serialized(*ready));
+    ASSERT_TRUE(files.Accept());
+    EXPECT_EQ(files.WaitHandShake(), 1001u);
+    const auto request = NextCommand(student, student.UserId());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->commandId, 71u);
+    EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageFileTransferReady)).empty());
+}
+
+TEST_F(ClassConnectorTest, AnOutOfRangeDisplayIndexFallsBackToTheFirstDisplay)
+{
+    EXPECT_EQ(COrvelTeacherClassConnectorManager::SelectDisplay({0, 1}, 1), 1);
+    EXPECT_EQ(COrvelTeacherClassConnectorManager::SelectDisplay({0, 1}, 0), 0);
+    m_log.Clear();
+    EXPECT_EQ(COrvelTeacherClassConnectorManager::SelectDisplay({0, 1}, 2), 0);
+    EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::StartDemoEngine - display index 2"));
+    EXPECT_EQ(COrvelTeacherClassConnectorManager::SelectDisplay({}, 0), 0);
+}
+
+// A computer that is not a student computer has no MAC address to wake.
+class CBareUser : public COrvelEntityUserImpl {};
+
+TEST_F(ClassConnectorTest, WakeOnLANSendsOneMagicPacketPerComputer)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(9);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval timeout{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    const auto manager = CreateClassroomManager(1);
+    std::list<std::shared_ptr<IOrvelEntityUser>> users;
+    const std::uint64_t macs[] = {0x8877'0605'0403'0201ull, 0x0000'AABB'CCDD'EEFFull};
+    for (const auto mac : macs) {
+        std::shared_ptr<IOrvelEntityUser> user;
+        ASSERT_TRUE(manager->CreateUser(user));
+        std::dynamic_pointer_cast<IOrvelEntityInfo>(user)->SetMACAddress(mac);
+        users.push_back(user);
+    }
+    users.insert(std::next(users.begin()), std::make_shared<CBareUser>());
+    EXPECT_TRUE(m_connector->WakeOnLAN(users));
+    EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::WakeOnLAN - can't get info object.");
+    for (const auto mac : macs) {
+        std::uint8_t packet[200];
+        ASSERT_EQ(recv(fd, packet, sizeof packet, 0), 102);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(packet[i], 0xFF);
+        for (int i = 6; i < 102; ++i)
+            EXPECT_EQ(packet[i], static_cast<std::uint8_t>(mac >> (8 * ((i - 6) % 6)))) << i;
+    }
+    // Opened and closed anew by every call.
+    EXPECT_TRUE(m_connector->WakeOnLAN({}));
+    close(fd);
+}
+
+}  // namespace
