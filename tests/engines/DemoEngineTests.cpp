@@ -173,20 +173,58 @@ TEST_F(DemoEngineTest, ViewerRebuildsTheScreenFromStartTilesCursorAndFrameEnd)
     EXPECT_EQ(y, 40);
 }
 
+// The scripted screen, noting when each frame grabs it: a frame's capture
+// follows its start at once.
+class CGrabTimes : public platform::display::IDisplaySource {
+public:
+    explicit CGrabTimes(platform::display::IDisplaySource& source) : m_source(source) {}
+    std::uint8_t GetDisplayCount() const override { return m_source.GetDisplayCount(); }
+    int GetMode(std::uint8_t display, platform::display::DisplayMode& mode) override
+    {
+        return m_source.GetMode(display, mode);
+    }
+    int Prepare(std::uint8_t display, const platform::display::DisplayMode& mode) override
+    {
+        return m_source.Prepare(display, mode);
+    }
+    int Grab(std::uint8_t display, platform::display::Surface& surface) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_times.push_back(std::chrono::steady_clock::now());
+        }
+        return m_source.Grab(display, surface);
+    }
+    int GetCursor(platform::display::CursorState& cursor) override { return m_source.GetCursor(cursor); }
+    std::vector<std::chrono::steady_clock::time_point> Times()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_times;
+    }
+
+private:
+    platform::display::IDisplaySource& m_source;
+    std::mutex m_mutex;
+    std::vector<std::chrono::steady_clock::time_point> m_times;
+};
+
 TEST_F(DemoEngineTest, FramesStartNoCloserThanTheIntervalAndCarryOnlyChangedTiles)
 {
-    m_engine->SetFrameInterval(100ms);
+    auto grabs = std::make_shared<CGrabTimes>(*m_source);
+    auto installed = platform::display::InstallDisplaySource(grabs);
+    m_engine->SetFrameInterval(60ms);
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    platform::display::InstallDisplaySource(installed);
     auto viewer = Viewer();
     ASSERT_TRUE(viewer->WaitFrames(2));
     m_source->SetPixel(m_display, 130, 70, 0xFF00FF00u);  // inside tile row 1, column 2
     ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 3));
 
-    // The first frame ends late (every tile encoded); the rest end soon
-    // after they start, so their ends keep the interval, less delivery jitter.
-    const auto ends = viewer->FrameEndTimes();
-    for (std::size_t i = 2; i < ends.size(); ++i)
-        EXPECT_GE(ends[i] - ends[i - 1], 70ms) << "frame " << i;
+    // The rest of the interval is slept in whole milliseconds.
+    const auto starts = grabs->Times();
+    ASSERT_GE(starts.size(), 4u);
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i] - starts[i - 1], 59ms) << "frame " << i;
     // After the first frame a still screen gives frames without tiles, and
     // the changed pixel one tile.
     int tilesAfterFirst = 0;
@@ -250,7 +288,9 @@ TEST_F(DemoEngineTest, GridChangeSendsTheNewGeometryBeforeThatFramesTiles)
         viewer->Screen(w, h);
         return w == 720;
     }));
-    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 1));
+    // A frame may have caught the resized screen before it was filled: the
+    // second frame from now started after the fill.
+    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 2));
 
     const auto packets = viewer->Packets();
     std::size_t start = before;
