@@ -13,6 +13,10 @@
 // port and saves it (or only counts its bytes).
 //   orvel-student-sim --offer FILE --offer-port N [--file-id ID] [--seconds S]
 // One student listens for the teacher's connection and sends it the file.
+//   orvel-student-sim --demo-port N --demo-id D [--mcs-id ID] [--address A] [--seconds S]
+// One student watches the teacher's demo and prints the frames it rebuilt.
+//   orvel-student-sim --present-port N [--seconds S]
+// One student waits for the teacher and shows it a moving picture.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
 #include "tools/student-sim/SimFileStudent.h"
 #include "tools/student-sim/SimStudent.h"
@@ -113,12 +118,51 @@ int OfferFile(const std::string& path, int port, unsigned long long fileId, int 
     return sent ? 0 : 1;
 }
 
+int WatchDemo(const std::string& address, int port, unsigned long demoId, int mcsId, int seconds)
+{
+    orvel::sim::CSimDemoViewer viewer;
+    if (!viewer.Connect(address, static_cast<std::uint16_t>(port)) ||
+        !viewer.SendHello(1, static_cast<std::uint32_t>(mcsId), static_cast<std::uint32_t>(demoId))) {
+        std::printf("cannot connect to %s:%d\n", address.c_str(), port);
+        return 1;
+    }
+    viewer.WaitClosed(std::chrono::seconds(seconds));
+    std::uint16_t width = 0, height = 0;
+    viewer.Screen(width, height);
+    std::printf("%d frames of %u x %u\n", viewer.Frames(), width, height);
+    return viewer.Frames() > 0 ? 0 : 1;
+}
+
+int PresentScreen(int port, int seconds)
+{
+    orvel::sim::CSimShowcasePresenter presenter;
+    std::uint32_t kind = 0, mcsId = 0, demoId = 0;
+    if (!presenter.Listen("127.0.0.1", static_cast<std::uint16_t>(port)) ||
+        !presenter.Accept(std::chrono::seconds(seconds)) || !presenter.ReadHello(kind, mcsId, demoId)) {
+        std::printf("no teacher came\n");
+        return 1;
+    }
+    std::printf("teacher %u, demo %u\n", mcsId, demoId);
+    constexpr std::uint16_t kWidth = 320, kHeight = 200;
+    std::vector<std::uint32_t> picture(kWidth * kHeight);
+    for (int frame = 0; frame < seconds * 10; ++frame) {
+        for (std::uint32_t i = 0; i < picture.size(); ++i)
+            picture[i] = 0xFF000000u | ((i % kWidth + frame * 4) & 0xFF) << 8 | ((i / kWidth) & 0xFF);
+        if (!presenter.SendScreen(picture, kWidth, kHeight))
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string address = "127.0.0.1", save, offer, classCode;
     int port = 0, discoveryPort = 0, students = 1, seconds = 5, filePort = 0, mcsId = 0, offerPort = 0;
+    int demoPort = 0, presentPort = 0;
+    unsigned long demoId = 0;
     unsigned long long fileId = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -146,6 +190,12 @@ int main(int argc, char** argv)
             offerPort = std::atoi(argv[i + 1]);
         else if (option == "--file-id")
             fileId = std::strtoull(argv[i + 1], nullptr, 0);
+        else if (option == "--demo-port")
+            demoPort = std::atoi(argv[i + 1]);
+        else if (option == "--demo-id")
+            demoId = std::strtoul(argv[i + 1], nullptr, 0);
+        else if (option == "--present-port")
+            presentPort = std::atoi(argv[i + 1]);
     }
     if (discoveryPort > 0 && discoveryPort <= 65535 && students > 0 && students < 250)
         return RunDiscovery(discoveryPort, students, seconds, classCode);
@@ -153,13 +203,19 @@ int main(int argc, char** argv)
         return FetchFile(address, filePort, mcsId, save);
     if (!offer.empty() && offerPort > 0 && offerPort <= 65535)
         return OfferFile(offer, offerPort, fileId, seconds);
+    if (demoPort > 0 && demoPort <= 65535)
+        return WatchDemo(address, demoPort, demoId, mcsId, seconds);
+    if (presentPort > 0 && presentPort <= 65535)
+        return PresentScreen(presentPort, seconds);
     if (port <= 0 || port > 65535 || students <= 0) {
         std::fprintf(stderr,
                      "usage: %s --port N [--address A] [--students K] [--seconds S]\n"
                      "       %s --discovery-port N [--class-code C] [--students K] [--seconds S]\n"
                      "       %s --file-port N --mcs-id ID [--address A] [--save PATH]\n"
-                     "       %s --offer FILE --offer-port N [--file-id ID] [--seconds S]\n",
-                     argv[0], argv[0], argv[0], argv[0]);
+                     "       %s --offer FILE --offer-port N [--file-id ID] [--seconds S]\n"
+                     "       %s --demo-port N --demo-id D [--mcs-id ID] [--address A] [--seconds S]\n"
+                     "       %s --present-port N [--seconds S]\n",
+                     argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
     std::vector<std::unique_ptr<orvel::sim::CSimStudent>> all;

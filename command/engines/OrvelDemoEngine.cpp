@@ -1,0 +1,618 @@
+#include "command/engines/OrvelDemoEngine.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "command/engines/OrvelTile.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventGeneral.h"
+#include "command/messages/OrvelEventNetworkError.h"
+#include "command/messages/OrvelLegacyScreenPackets.h"
+#include "command/messages/OrvelMemStorage.h"
+#include "command/messages/OrvelMessageDemoActivate.h"
+#include "command/messages/OrvelMessageDemoFrameEnd.h"
+#include "command/messages/OrvelMessageDemoMoveCursor.h"
+#include "command/messages/OrvelMessageDemoTile.h"
+#include "command/messages/OrvelMessageDemoUpdateFrame.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelStorageEncoding.h"
+#include "platform/display/OrvelPointerVisibility.h"
+#include "platform/log/OrvelLogger.h"
+
+using orvel::storage::LoadLe;
+namespace legacy = orvel::legacy;
+
+namespace {
+
+constexpr std::uint32_t kFlagsOffset = 4;
+constexpr std::uint8_t kFlagTyped = 0x02;
+constexpr std::uint8_t kFlagsFrameEnd = 0x65;
+constexpr std::uint32_t kSubtypeOffset = 12;
+constexpr std::uint8_t kStartedSubtype = 5;
+constexpr std::uint8_t kPacketTypeNoEffect = 12;
+
+// Where the receiver reads the fields of the start packet.
+constexpr std::uint32_t kStartBitsPerPixel = 311;
+constexpr std::uint32_t kStartWidth = 319;
+constexpr std::uint32_t kStartHeight = 321;
+constexpr std::uint32_t kStartOriginX = 331;
+constexpr std::uint32_t kStartOriginY = 335;
+constexpr std::uint32_t kStartRegionTopLeft = 711;
+constexpr std::uint32_t kStartRegionBottomRight = 715;
+// ... of the tile packet.
+constexpr std::uint32_t kTileRow = 12;
+constexpr std::uint32_t kTileColumn = 16;
+constexpr std::uint32_t kTileBitsPerPixel = 20;
+constexpr std::uint32_t kTileWidth = 24;
+constexpr std::uint32_t kTileHeight = 28;
+constexpr std::uint32_t kTileDataLength = 32;
+// ... of the cursor packet.
+constexpr std::uint32_t kCursorX = 14;
+constexpr std::uint32_t kCursorY = 16;
+
+// The pointer is shown while nothing in this process has hidden it.
+bool g_bCursorVisible = true;
+
+void LogError(const std::string& text)
+{
+    orvel::log::Write(orvel::log::Error, text);
+}
+
+template <class T> std::shared_ptr<T> Create(MessageType type)
+{
+    return std::dynamic_pointer_cast<T>(COrvelMessageFactory::CreateMessage(MessageTypeCode(type)));
+}
+
+}  // namespace
+
+COrvelDemoEngine::COrvelDemoEngine(std::uint16_t ownMcsId, std::uint32_t demoId)
+    : COrvelTransportEngine(ownMcsId), m_nDemoId(demoId)
+{
+}
+
+COrvelDemoEngine::~COrvelDemoEngine()
+{
+    // The queue thread may be building a frame with the provider.
+    COrvelBaseQueue<COrvelMessageBase>::Stop();
+}
+
+std::shared_ptr<IOrvelTransportEvents> COrvelDemoEngine::GetInterfaceTransportEvents()
+{
+    try {
+        return shared_from_this();
+    }
+    ORVEL_CATCH_ALL(nullptr)
+}
+
+std::shared_ptr<IOrvelAcceptorEvents> COrvelDemoEngine::GetInterfaceAcceptorEvents()
+{
+    try {
+        return shared_from_this();
+    }
+    ORVEL_CATCH_ALL(nullptr)
+}
+
+void COrvelDemoEngine::SetFrameInterval(std::chrono::milliseconds interval)
+{
+    m_nFrameInterval = static_cast<std::uint16_t>(std::min<std::int64_t>(interval.count(), 0xFFFF));
+}
+
+// ---------------------------------------------------------------- sending
+
+bool COrvelDemoEngine::StartDemo(std::uint16_t port, std::uint32_t socketTimeoutSeconds)
+{
+    try {
+        std::lock_guard lock(m_engineMutex);
+        {
+            std::lock_guard wait(m_waitMutex);
+            m_bStopping = false;
+        }
+        const bool listening = StartSendDataEngine(port, socketTimeoutSeconds);
+        auto provider = std::make_shared<CTilesProvider>(kTileSide, kTileSide, kJpegQuality);
+        {
+            std::lock_guard providerLock(m_providerMutex);
+            m_spTilesProvider = provider;
+        }
+        return listening && provider;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelDemoEngine::StopDemo()
+{
+    try {
+        {
+            std::lock_guard wait(m_waitMutex);
+            m_bStopping = true;
+        }
+        m_cvWait.notify_all();
+        // Joins the queue thread (outside the engine mutex, which the frame
+        // cycle never takes), so no frame is under way below.
+        const bool stopped = StopSendDataEngine();
+        std::lock_guard lock(m_engineMutex);
+        std::shared_ptr<CTilesProvider> provider;
+        {
+            std::lock_guard providerLock(m_providerMutex);
+            provider = std::move(m_spTilesProvider);
+            m_spTilesProvider.reset();
+        }
+        return stopped;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelDemoEngine::SetDisplays(const std::vector<int>& displays)
+{
+    try {
+        std::lock_guard lock(m_engineMutex);
+        auto provider = GetTilesProvider();
+        if (!provider)
+            return false;
+        provider->SetDisplays(displays);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+std::shared_ptr<CTilesProvider> COrvelDemoEngine::GetTilesProvider()
+{
+    std::lock_guard lock(m_providerMutex);
+    return m_spTilesProvider;
+}
+
+void COrvelDemoEngine::OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        if (!message) {
+            LogError("COrvelDemoEngine::OnProcessMessage - message is invalid.");
+            return;
+        }
+        if (message->m_nMsgType != MessageTypeCode(MessageType::COrvelEventGeneral))
+            return;
+        auto general = std::dynamic_pointer_cast<COrvelEventGeneral>(message);
+        if (!general) {
+            LogError("COrvelDemoEngine::OnProcessMessage - message is invalid.");
+            return;
+        }
+        if (general->nType == eGeneralProcessTasks)
+            SendDemoUpdate();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelDemoEngine::SendDemoUpdate()
+{
+    try {
+        auto provider = GetTilesProvider();
+        if (!provider)
+            return false;
+        const auto start = std::chrono::steady_clock::now();
+        const auto tiles = provider->GetChangedTiles();
+
+        bool activated = true;
+        if (provider->IsGridChanged()) {
+            // Before the tiles, so that every viewer knows the new size first.
+            auto activate = SaveDemoActivate(provider->GetGridInfo());
+            activated = activate && SendToViewers(activate);
+        }
+        if (!SendDemoTiles(tiles)) {
+            LogError("COrvelDemoEngine::SendDemoUpdate - failed to send demo tiles.");
+            return false;
+        }
+        // A pointer that cannot be read (hidden, or on no captured display)
+        // costs this frame its cursor packet, not the demo its frames.
+        SendCursorPosition(*provider);
+        if (!SendDemoFrameEnd()) {
+            LogError("COrvelDemoEngine::SendDemoUpdate - failed to send demo frame end.");
+            return false;
+        }
+        provider.reset();
+        WaitForNextFrame(start);
+        const bool posted = PostFrameEvent();
+        return activated && posted;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelDemoEngine::WaitForNextFrame(std::chrono::steady_clock::time_point start)
+{
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const std::int64_t interval = m_nFrameInterval.load();
+    if (elapsed >= interval)
+        return;
+    std::unique_lock wait(m_waitMutex);
+    m_cvWait.wait_for(wait, std::chrono::milliseconds(interval - elapsed), [this] { return m_bStopping; });
+}
+
+bool COrvelDemoEngine::PostFrameEvent()
+{
+    try {
+        auto event = Create<COrvelEventGeneral>(MessageType::COrvelEventGeneral);
+        if (!event) {
+            LogError("COrvelDemoEngine::PostFrameEvent - cannot create frame event.");
+            return false;
+        }
+        event->nType = eGeneralProcessTasks;
+        return Push(event);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+std::shared_ptr<COrvelMemStorage> COrvelDemoEngine::SaveDemoActivate(const GridInfo& grid)
+{
+    auto activate = Create<COrvelMessageDemoActivate>(MessageType::COrvelMessageDemoActivate);
+    if (!activate) {
+        LogError("COrvelDemoEngine::SendDemoActivate - cannot create demo activate message.");
+        return nullptr;
+    }
+    activate->m_nSourceDesktopWidth = static_cast<std::int32_t>(grid.frameWidth);
+    activate->m_nSourceDesktopHeight = static_cast<std::int32_t>(grid.frameHeight);
+    activate->m_nDesktopOriginX = grid.originX;
+    activate->m_nDesktopOriginY = grid.originY;
+    activate->m_nPreferredBitsPerPixel = 32;
+    activate->m_rcSourceClippedRect.left = 0;
+    activate->m_rcSourceClippedRect.top = 0;
+    activate->m_rcSourceClippedRect.right = static_cast<std::int16_t>(grid.frameWidth);
+    activate->m_rcSourceClippedRect.bottom = static_cast<std::int16_t>(grid.frameHeight);
+    activate->m_bLegacyPacket = true;
+    auto bytes = std::make_shared<COrvelMemStorage>();
+    if (!activate->Save(*bytes)) {
+        LogError("COrvelDemoEngine::SendDemoActivate - failed to save demo activate message.");
+        return nullptr;
+    }
+    return bytes;
+}
+
+bool COrvelDemoEngine::SendToViewers(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    if (!message)
+        return false;
+    auto bytes = std::make_shared<COrvelMemStorage>();
+    if (!message->Save(*bytes)) {
+        LogError("COrvelDemoEngine::SendToViewers - failed to save " + message->GetClassName() + ".");
+        return false;
+    }
+    return SendToViewers(bytes);
+}
+
+bool COrvelDemoEngine::SendToViewers(const std::shared_ptr<COrvelMemStorage>& bytes)
+{
+    // The bytes are the same for every viewer: saved once, queued on each
+    // connection as they are.
+    std::vector<std::shared_ptr<COrvelTransportObject>> viewers;
+    GetTransportObjects(TransportObjectType::eSendEngine, viewers);
+    for (const auto& viewer : viewers) {
+        if (!viewer || viewer->m_eState != TransportObjectState::eActive)
+            continue;
+        if (!viewer->SendData(std::static_pointer_cast<IOrvelStorage>(bytes))) {
+            orvel::log::Write(orvel::log::Warning,
+                              "COrvelDemoEngine::SendToViewers - a viewer's connection failed; viewer dropped.");
+            RemoveTransportObject(TransportObjectType::eSendEngine, viewer);
+        }
+    }
+    return true;
+}
+
+bool COrvelDemoEngine::SendDemoTiles(const std::vector<std::shared_ptr<IOrvelTile>>& tiles)
+{
+    bool result = true;
+    for (const auto& tile : tiles) {
+        auto message = Create<COrvelMessageDemoTile>(MessageType::COrvelMessageDemoTile);
+        if (!message)
+            return false;
+        message->m_spTile = tile;
+        result = SendToViewers(message);
+    }
+    return result;
+}
+
+bool COrvelDemoEngine::SendCursorPosition(CTilesProvider& provider)
+{
+    std::uint16_t x = 0, y = 0;
+    if (!provider.GetCursorPosition(x, y)) {
+        if (!m_bCursorFailing)
+            LogError("COrvelDemoEngine::SendDemoUpdate - failed to send cursor position.");
+        m_bCursorFailing = true;
+        return false;
+    }
+    m_bCursorFailing = false;
+    auto cursor = Create<COrvelMessageDemoMoveCursor>(MessageType::COrvelMessageDemoMoveCursor);
+    if (!cursor)
+        return false;
+    cursor->m_nXPosition = static_cast<std::int16_t>(x);
+    cursor->m_nYPosition = static_cast<std::int16_t>(y);
+    return SendToViewers(cursor);
+}
+
+bool COrvelDemoEngine::SendDemoFrameEnd()
+{
+    return SendToViewers(Create<COrvelMessageDemoFrameEnd>(MessageType::COrvelMessageDemoFrameEnd));
+}
+
+// ---------------------------------------------------------------- receiving
+
+bool COrvelDemoEngine::StartReceivingShowcase(std::uint32_t address, std::uint16_t port,
+                                              std::uint32_t socketTimeoutSeconds)
+{
+    try {
+        std::lock_guard lock(m_engineMutex);
+        // The entity's order is the sockets' order (network byte order): the
+        // address goes to the connect unchanged.
+        StartReceiveDataEngine(address, port, 0, socketTimeoutSeconds);
+        m_pFrameAssembler = std::make_unique<CShowcaseFrameAssembler>();
+        return static_cast<bool>(m_pFrameAssembler);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelDemoEngine::ShowLocalCursor(bool show)
+{
+    try {
+        std::lock_guard lock(m_engineMutex);
+        if (g_bCursorVisible == show)
+            return true;
+        const int count = platform::display::ShowPointer(show);
+        if ((count >= 0) != show)
+            return false;
+        g_bCursorVisible = show;
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelDemoEngine::OnConnectedEvent(const std::shared_ptr<COrvelTransportObject>& object, bool&)
+{
+    try {
+        std::lock_guard lock(m_engineMutex);
+        SendDemoHello(object);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelDemoEngine::SendDemoHello(const std::shared_ptr<COrvelTransportObject>& object)
+{
+    if (!object)
+        return false;
+    auto hello = std::make_shared<COrvelMemStorage>();
+    if (!hello->WriteUInt32(kHelloKindTeacher) || !hello->WriteUInt32(m_wOwnMcsId) || !hello->WriteUInt32(m_nDemoId)) {
+        LogError("COrvelDemoEngine::SendDemoHello - failed to write demo hello.");
+        return false;
+    }
+    object->m_eState = TransportObjectState::eActive;
+    return object->SendData(std::static_pointer_cast<IOrvelStorage>(hello));
+}
+
+std::uint32_t COrvelDemoEngine::OnReceiveCompletionEvent(std::uint32_t bytesSoFar, const COrvelAsioReadBuffer& buffer)
+{
+    try {
+        std::lock_guard lock(m_engineMutex);
+        if (bytesSoFar < 4)
+            return 4 - bytesSoFar;
+        if (buffer.size() < bytesSoFar) {
+            LogError("COrvelDemoEngine::OnReceiveCompletionEvent - read buffer is shorter than the data.");
+            return kRefuseFrame;
+        }
+        const std::uint32_t length = LoadLe<std::uint32_t>(buffer.data());
+        if (length == kHelloKindTeacher || length == kHelloKindOther)
+            return bytesSoFar <= kHelloSize ? kHelloSize - bytesSoFar : kRefuseFrame;
+        // The length comes from the peer: it has to hold the fields that the
+        // bytes read so far say the packet has, cover what was read and fit
+        // the socket's buffer, or the stream cannot be cut into packets.
+        std::uint32_t minimum = kMinPacketSize;
+        if (bytesSoFar > kFlagsOffset && (buffer[kFlagsOffset] & kFlagTyped) != 0) {
+            minimum = kMinTypedPacketSize;
+            if (bytesSoFar > legacy::kPacketTypeOffset && buffer[legacy::kPacketTypeOffset] == legacy::kPacketTypeActivate)
+                minimum = kMinSubtypedPacketSize;
+        }
+        if (length < minimum || length < bytesSoFar || length > kMaxFrameSize) {
+            LogError("COrvelDemoEngine::OnReceiveCompletionEvent - invalid packet length " + std::to_string(length) +
+                     ".");
+            return kRefuseFrame;
+        }
+        return length - bytesSoFar;
+    }
+    ORVEL_CATCH_ALL(kRefuseFrame)
+}
+
+void COrvelDemoEngine::OnReceivedEvent(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
+                                       const std::shared_ptr<COrvelTransportObject>& object)
+{
+    try {
+        Events events;
+        {
+            std::lock_guard lock(m_engineMutex);
+            if (buffer.size() < bytes) {
+                LogError("COrvelDemoEngine::OnReceivedEvent - read buffer is shorter than the data.");
+                return;
+            }
+            const std::uint8_t* data = buffer.data();
+            const std::uint32_t first = bytes >= 4 ? LoadLe<std::uint32_t>(data) : 0;
+            if (bytes == kHelloSize && (first == kHelloKindTeacher || first == kHelloKindOther))
+                OnHello(LoadLe<std::uint32_t>(data + 8), object);
+            else
+                ReceivedMessage(bytes, data, events);
+        }
+        // The listener hears of it without our lock held.
+        Dispatch(events);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelDemoEngine::OnHello(std::uint32_t demoId, const std::shared_ptr<COrvelTransportObject>& object)
+{
+    if (!object)
+        return;
+    if (demoId != m_nDemoId) {
+        RemoveTransportObject(TransportObjectType::eSendEngine, object);
+        RemoveTransportObject(TransportObjectType::eReceiveEngine, object);
+        return;
+    }
+    auto provider = GetTilesProvider();
+    if (!provider)
+        return;
+    // The geometry goes out before the connection joins the frames, so that
+    // no tile of a frame under way can overtake it.
+    auto activate = SaveDemoActivate(provider->GetGridInfo());
+    if (activate)
+        object->SendData(std::static_pointer_cast<IOrvelStorage>(activate));
+    object->m_eState = TransportObjectState::eActive;
+    provider->ClearTileCache();
+    PostFrameEvent();
+}
+
+void COrvelDemoEngine::ReceivedMessage(std::uint32_t bytes, const std::uint8_t* data, Events& events)
+{
+    const std::uint32_t length = bytes >= 4 ? LoadLe<std::uint32_t>(data) : 0;
+    if (bytes != length || bytes < kMinPacketSize) {
+        LogError("COrvelDemoEngine::ReceivedMessage - received " + std::to_string(bytes) + " bytes, expected " +
+                 std::to_string(length) + "; packet dropped.");
+        return;
+    }
+    const std::uint8_t flags = data[kFlagsOffset];
+    if ((flags & kFlagTyped) == 0) {
+        if ((flags & kFlagsFrameEnd) != 0)
+            OnShowcaseFrameEnd(events);
+        return;
+    }
+    if (bytes < kMinTypedPacketSize) {
+        LogError("COrvelDemoEngine::ReceivedMessage - typed packet of " + std::to_string(bytes) +
+                 " bytes has no type; packet dropped.");
+        return;
+    }
+    switch (data[legacy::kPacketTypeOffset]) {
+    case legacy::kPacketTypeActivate:
+        if (bytes < kMinSubtypedPacketSize) {
+            LogError("COrvelDemoEngine::ReceivedMessage - packet of " + std::to_string(bytes) +
+                     " bytes has no subtype; packet dropped.");
+            return;
+        }
+        if (data[kSubtypeOffset] == legacy::kActivateSubtype)
+            OnShowcaseStart(bytes, data);
+        break;  // subtype 5 and the others change nothing
+    case legacy::kPacketTypeTile:
+        OnShowcaseTile(bytes, data);
+        break;
+    case legacy::kPacketTypeCursor:
+        OnShowcaseCursor(bytes, data, events);
+        break;
+    case kPacketTypeNoEffect:
+    default:
+        break;
+    }
+}
+
+void COrvelDemoEngine::OnShowcaseStart(std::uint32_t bytes, const std::uint8_t* data)
+{
+    if (!m_pFrameAssembler)
+        return;
+    if (bytes < legacy::kActivatePacketSize) {
+        LogError("COrvelDemoEngine::OnShowcaseStart - start packet of " + std::to_string(bytes) +
+                 " bytes is shorter than " + std::to_string(legacy::kActivatePacketSize) + "; packet dropped.");
+        return;
+    }
+    m_pFrameAssembler->SetGeometry(LoadLe<std::uint16_t>(data + kStartWidth), LoadLe<std::uint16_t>(data + kStartHeight),
+                                   LoadLe<std::int32_t>(data + kStartOriginX), LoadLe<std::int32_t>(data + kStartOriginY),
+                                   LoadLe<std::uint16_t>(data + kStartBitsPerPixel),
+                                   LoadLe<std::uint32_t>(data + kStartRegionTopLeft),
+                                   LoadLe<std::uint32_t>(data + kStartRegionBottomRight));
+}
+
+void COrvelDemoEngine::OnShowcaseTile(std::uint32_t bytes, const std::uint8_t* data)
+{
+    if (!m_pFrameAssembler)
+        return;
+    const std::uint32_t dataLength = bytes >= legacy::kTileHeadSize ? LoadLe<std::uint16_t>(data + kTileDataLength) : 0;
+    if (bytes < legacy::kTileHeadSize || bytes - legacy::kTileHeadSize < dataLength) {
+        LogError("COrvelDemoEngine::OnShowcaseTile - tile packet of " + std::to_string(bytes) +
+                 " bytes is shorter than its header and data; packet dropped.");
+        return;
+    }
+    auto tile = std::make_unique<OrvelTile>(kImageFormatJpeg);
+    tile->SetWidth(LoadLe<std::uint16_t>(data + kTileWidth));
+    tile->SetHeight(LoadLe<std::uint16_t>(data + kTileHeight));
+    tile->SetBitsPerPixel(data[kTileBitsPerPixel]);
+    tile->SetRow(data[kTileRow]);
+    tile->SetColumn(data[kTileColumn]);
+    if (dataLength > 0 && !tile->SetData(data + legacy::kTileHeadSize, dataLength)) {
+        LogError("COrvelDemoEngine::OnShowcaseTile - cannot hold the tile's data; packet dropped.");
+        return;
+    }
+    m_pFrameAssembler->AddTile(std::move(tile));
+}
+
+void COrvelDemoEngine::OnShowcaseCursor(std::uint32_t bytes, const std::uint8_t* data, Events& events)
+{
+    if (bytes < legacy::kCursorPacketSize) {
+        LogError("COrvelDemoEngine::OnShowcaseCursor - cursor packet of " + std::to_string(bytes) +
+                 " bytes is shorter than " + std::to_string(legacy::kCursorPacketSize) + "; packet dropped.");
+        return;
+    }
+    std::uint16_t x = LoadLe<std::uint16_t>(data + kCursorX);
+    std::uint16_t y = LoadLe<std::uint16_t>(data + kCursorY);
+    if (m_pFrameAssembler) {
+        const auto [originX, originY] = m_pFrameAssembler->GetOrigin();
+        x = static_cast<std::uint16_t>(x - originX);
+        y = static_cast<std::uint16_t>(y - originY);
+    }
+    auto cursor = Create<COrvelMessageDemoMoveCursor>(MessageType::COrvelMessageDemoMoveCursor);
+    if (!cursor) {
+        LogError("COrvelDemoEngine::OnShowcaseCursor - cannot create cursor message.");
+        return;
+    }
+    cursor->m_nXPosition = static_cast<std::int16_t>(x);
+    cursor->m_nYPosition = static_cast<std::int16_t>(y);
+    events.push_back(cursor);
+}
+
+void COrvelDemoEngine::OnShowcaseFrameEnd(Events& events)
+{
+    if (!m_pFrameAssembler)
+        return;
+    auto frame = Create<COrvelMessageDemoUpdateFrame>(MessageType::COrvelMessageDemoUpdateFrame);
+    if (!frame) {
+        LogError("COrvelDemoEngine::OnShowcaseFrameEnd - cannot create frame message.");
+        return;
+    }
+    frame->SetImage(m_pFrameAssembler->GetRegionImage());
+    events.push_back(frame);
+}
+
+void COrvelDemoEngine::Dispatch(const Events& events)
+{
+    for (const auto& event : events)
+        DispatchGlobalEvent(event);
+}
+
+void COrvelDemoEngine::OnNetworkErrorEvent(const std::shared_ptr<COrvelEventNetworkError>& event)
+{
+    try {
+        if (!event)
+            return;
+        event->m_eErrorSource = NetworkErrorSource::eDemoEngine;
+        DispatchGlobalEvent(event);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelDemoEngine::OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
+                                               NetworkErrorCategory category)
+{
+    try {
+        if (!object)
+            return;
+        const bool ended = category == NetworkErrorCategory::eReceive ||
+                           category == NetworkErrorCategory::eReceiveCompletion ||
+                           category == NetworkErrorCategory::eSend || !object->IsConnected();
+        if (ended) {
+            std::vector<std::shared_ptr<COrvelTransportObject>> viewers;
+            GetTransportObjects(TransportObjectType::eSendEngine, viewers);
+            if (std::find(viewers.begin(), viewers.end(), object) != viewers.end())
+                RemoveTransportObject(TransportObjectType::eSendEngine, object);
+        }
+        // The showcase connection leaves the receive list by the base's rule.
+        COrvelTransportEngine::OnTransportObjectFailed(object, category);
+    }
+    ORVEL_CATCH_ALL()
+}

@@ -1,0 +1,141 @@
+// The demo port: streams the teacher's screen to the students of a
+// demonstration, and receives one student's screen during a showcase.
+//
+// Sending: the engine listens; every student connects and says hello (kind,
+// its user id, the demo id). A student with the right demo id gets the screen
+// geometry at once and, from then on, every frame: the tiles that changed, the
+// pointer and a frame end, at most one frame per frame interval. The frames
+// are built and sent on the engine's queue thread.
+//
+// Receiving: the engine connects to the presenting student, says hello and
+// rebuilds the student's screen from its packets, raising one frame image per
+// frame end and one pointer move per cursor packet.
+//
+// Both directions speak the same packets: u32 total length (its own bytes
+// included), u8 flags, and for typed packets (flags bit 1) the type at offset
+// 11 and, for type 6, a subtype at 12. A hello is told apart by its first
+// word being 1 or 2, which no packet length can be.
+//
+// Locks: the engine mutex (recursive) serialises the public operations and
+// the receive path; events are raised after it is released. The frame cycle
+// takes no engine lock: it runs alone on the queue thread, which StopDemo
+// joins before the tiles provider goes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "command/engines/ShowcaseFrameAssembler.h"
+#include "command/engines/TilesProvider.h"
+#include "command/network/OrvelTransportEngine.h"
+
+class COrvelMemStorage;
+
+class COrvelDemoEngine : public COrvelTransportEngine, public std::enable_shared_from_this<COrvelDemoEngine> {
+public:
+    static constexpr std::uint32_t kHelloSize = 12;
+    static constexpr std::uint32_t kHelloKindTeacher = 1;
+    static constexpr std::uint32_t kHelloKindOther = 2;
+    // The shortest packets: the flags byte, a typed packet's type byte, a
+    // subtype byte.
+    static constexpr std::uint32_t kMinPacketSize = 5;
+    static constexpr std::uint32_t kMinTypedPacketSize = 12;
+    static constexpr std::uint32_t kMinSubtypedPacketSize = 13;
+    static constexpr std::uint16_t kDefaultFrameIntervalMs = 100;
+    static constexpr std::uint16_t kTileSide = 64;
+    static constexpr std::uint8_t kJpegQuality = 75;
+
+    COrvelDemoEngine(std::uint16_t ownMcsId, std::uint32_t demoId);
+    ~COrvelDemoEngine() override;
+
+    // Sending side. StartDemo listens on the port and makes a new tiles
+    // provider (also when the listen was refused); true when both worked.
+    bool StartDemo(std::uint16_t port, std::uint32_t socketTimeoutSeconds);
+    // Finishes a frame under way, stops the queue, stops listening, closes
+    // every student's connection and deletes the tiles provider.
+    bool StopDemo();
+    // The displays to capture from the next frame on; false without a demo.
+    bool SetDisplays(const std::vector<int>& displays);
+    // One frame; the queue thread's work for each frame event.
+    bool SendDemoUpdate();
+    // Steps of a frame, each sent to every viewer that said hello: one tile
+    // message per tile in order, and the frame end.
+    bool SendDemoTiles(const std::vector<std::shared_ptr<IOrvelTile>>& tiles);
+    bool SendDemoFrameEnd();
+    // The shortest time from the start of one frame to the next. Meant for
+    // set-up; tests shorten it.
+    void SetFrameInterval(std::chrono::milliseconds interval);
+
+    // Receiving side. `address` as a student's entity holds it (network byte
+    // order). True when the frame assembler exists; a connection that fails
+    // later shows only as a network error event.
+    bool StartReceivingShowcase(std::uint32_t address, std::uint16_t port, std::uint32_t socketTimeoutSeconds);
+    // Shows or hides the teacher's own pointer; true when its state now
+    // matches. The state is process-wide.
+    bool ShowLocalCursor(bool show);
+
+    // IOrvelTransportEvents
+    // Says hello on the connection the engine made.
+    void OnConnectedEvent(const std::shared_ptr<COrvelTransportObject>& object, bool& startReceiving) override;
+    // A hello is 12 bytes; a packet as long as its length word. A length that
+    // cannot be a packet (below the flags, below a typed packet's type or a
+    // subtype, above what a socket reads whole) ends the connection.
+    std::uint32_t OnReceiveCompletionEvent(std::uint32_t bytesSoFar, const COrvelAsioReadBuffer& buffer) override;
+    void OnReceivedEvent(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
+                         const std::shared_ptr<COrvelTransportObject>& object) override;
+    void OnNetworkErrorEvent(const std::shared_ptr<COrvelEventNetworkError>& event) override;
+    // A student's connection that failed leaves the send list at once, so
+    // that the others go on receiving the demo.
+    void OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
+                                 NetworkErrorCategory category) override;
+    void OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message) override;
+    std::shared_ptr<IOrvelTransportEvents> GetInterfaceTransportEvents() override;
+    std::shared_ptr<IOrvelAcceptorEvents> GetInterfaceAcceptorEvents() override;
+
+private:
+    using Events = std::vector<std::shared_ptr<COrvelMessageBase>>;
+
+    void OnHello(std::uint32_t demoId, const std::shared_ptr<COrvelTransportObject>& object);
+    bool SendDemoHello(const std::shared_ptr<COrvelTransportObject>& object);
+    // One whole packet of `bytes` bytes; what it raises is added to `events`.
+    void ReceivedMessage(std::uint32_t bytes, const std::uint8_t* data, Events& events);
+    void OnShowcaseStart(std::uint32_t bytes, const std::uint8_t* data);
+    void OnShowcaseTile(std::uint32_t bytes, const std::uint8_t* data);
+    void OnShowcaseCursor(std::uint32_t bytes, const std::uint8_t* data, Events& events);
+    void OnShowcaseFrameEnd(Events& events);
+    void Dispatch(const Events& events);
+
+    std::shared_ptr<CTilesProvider> GetTilesProvider();
+    bool PostFrameEvent();
+    // The geometry message of the provider's current frame, saved once.
+    std::shared_ptr<COrvelMemStorage> SaveDemoActivate(const GridInfo& grid);
+    // Saves the message once and queues the same bytes on every active
+    // student's connection. A connection that refuses them is closed and
+    // dropped alone; false only when the message cannot be saved.
+    bool SendToViewers(const std::shared_ptr<COrvelMessageBase>& message);
+    bool SendToViewers(const std::shared_ptr<COrvelMemStorage>& bytes);
+    bool SendCursorPosition(CTilesProvider& provider);
+    // Sleeps the rest of the interval; StopDemo cuts it short.
+    void WaitForNextFrame(std::chrono::steady_clock::time_point start);
+
+    std::recursive_mutex m_engineMutex;
+    const std::uint32_t m_nDemoId;
+    std::atomic<std::uint16_t> m_nFrameInterval{kDefaultFrameIntervalMs};
+    // Replaced and read on different threads; the frame cycle keeps its own
+    // reference for the frame it builds.
+    std::mutex m_providerMutex;
+    std::shared_ptr<CTilesProvider> m_spTilesProvider;
+    std::unique_ptr<CShowcaseFrameAssembler> m_pFrameAssembler;
+
+    std::mutex m_waitMutex;
+    std::condition_variable m_cvWait;
+    bool m_bStopping = false;  // under m_waitMutex
+    // Pointer reads fail for as long as the pointer is hidden; only the first
+    // failure of a run is logged.
+    bool m_bCursorFailing = false;  // queue thread only
+};

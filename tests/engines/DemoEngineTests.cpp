@@ -1,0 +1,541 @@
+// The demo port against simulated students over loopback: viewers rebuild the
+// scripted screen from the stream, join late, see the geometry change, lose
+// the pointer and fall away; the framing a peer must not get through; a
+// presenting student whose screen and pointer reach the listener.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/engines/OrvelDemoEngine.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventNetworkError.h"
+#include "command/messages/OrvelMessageDemoMoveCursor.h"
+#include "command/messages/OrvelMessageDemoUpdateFrame.h"
+#include "platform/display/OrvelPointerVisibility.h"
+#include "tests/engines/ScreenTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetworkGuard.h"
+#include "tests/support/Wait.h"
+#include "tools/student-sim/SimDemoStudent.h"
+
+using namespace orvel::sim;
+using namespace std::chrono_literals;
+using orvel::test::ScreenPixel;
+using orvel::test::WaitUntil;
+
+namespace {
+
+constexpr std::uint16_t kTeacherId = 1001;
+constexpr std::uint32_t kDemoId = 77;
+// Not a multiple of the tile side: the edge tiles are cut. 11 x 6 tiles.
+constexpr std::uint32_t kWidth = 650;
+constexpr std::uint32_t kHeight = 360;
+constexpr int kTiles = 66;
+
+std::uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+double ScreenPsnr(const std::vector<std::uint32_t>& screen, std::uint32_t width, std::uint32_t height,
+                  const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& expected)
+{
+    OrvelImage image;
+    image.SetWidth(static_cast<std::uint16_t>(width));
+    image.SetHeight(static_cast<std::uint16_t>(height));
+    image.SetBitsPerPixel(32);
+    image.SetData(screen.data(), static_cast<std::uint32_t>(screen.size() * 4));
+    return orvel::test::Psnr(image, expected);
+}
+
+std::vector<DemoPacketKind> Kinds(const std::vector<DemoPacket>& packets)
+{
+    std::vector<DemoPacketKind> kinds;
+    for (const auto& packet : packets)
+        kinds.push_back(packet.kind);
+    return kinds;
+}
+
+// The class connector's place. Events come without the engine's lock held:
+// the listener proves it by having another thread call into the engine and
+// waiting for that call.
+class CRecordingListener : public IOrvelGlobalEvents {
+public:
+    bool OnGlobalEventReceived(const std::shared_ptr<COrvelMessageBase>& message) override
+    {
+        if (auto engine = m_wpEngine.lock()) {
+            auto probe = std::async(std::launch::async, [engine] { return engine->ShowLocalCursor(true); });
+            if (probe.wait_for(2s) != std::future_status::ready)
+                m_bBlocked = true;
+        }
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back(message);
+        return true;
+    }
+    template <class T> std::vector<std::shared_ptr<T>> OfType(MessageType type)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::shared_ptr<T>> out;
+        for (const auto& message : m_messages)
+            if (message->m_nMsgType == MessageTypeCode(type))
+                out.push_back(std::static_pointer_cast<T>(message));
+        return out;
+    }
+
+    std::weak_ptr<COrvelDemoEngine> m_wpEngine;
+    std::atomic<bool> m_bBlocked{false};
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<COrvelMessageBase>> m_messages;
+};
+
+class DemoEngineTest : public orvel::test::LoggedTest {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        m_display = m_source->AddDisplay(kWidth, kHeight);
+        m_source->Fill(m_display, [](std::uint32_t x, std::uint32_t y) { return ScreenPixel(x, y); });
+        m_source->SetCursor(50, 40, true);
+        m_engine = std::make_shared<COrvelDemoEngine>(kTeacherId, kDemoId);
+        m_engine->SetFrameInterval(20ms);
+        m_listener = std::make_shared<CRecordingListener>();
+        m_engine->AddGlobalEventsListener(m_listener);
+        m_port = FreePort();
+    }
+    void TearDown() override
+    {
+        if (m_engine)
+            m_engine->StopDemo();
+    }
+    std::unique_ptr<CSimDemoViewer> Viewer(std::uint32_t kind = 1, std::uint32_t demoId = kDemoId)
+    {
+        auto viewer = std::make_unique<CSimDemoViewer>();
+        EXPECT_TRUE(viewer->Connect("127.0.0.1", m_port));
+        EXPECT_TRUE(viewer->SendHello(kind, 5, demoId));
+        return viewer;
+    }
+
+    orvel::test::InstalledDisplaySource m_source;
+    std::uint8_t m_display = 0;
+    std::shared_ptr<COrvelDemoEngine> m_engine;
+    std::shared_ptr<CRecordingListener> m_listener;
+    std::uint16_t m_port = 0;
+};
+
+TEST_F(DemoEngineTest, ViewerRebuildsTheScreenFromStartTilesCursorAndFrameEnd)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto viewer = Viewer();
+    ASSERT_TRUE(viewer->WaitFrames(1));
+
+    // Hello answered with the geometry known then (none yet), then the first
+    // frame: the new geometry, every tile of the 4 x 3 grid, the pointer.
+    const auto packets = viewer->Packets();
+    ASSERT_GE(packets.size(), kTiles + 4u);
+    std::vector<DemoPacketKind> expected = {DemoPacketKind::Start, DemoPacketKind::Start};
+    expected.insert(expected.end(), kTiles, DemoPacketKind::Tile);
+    expected.push_back(DemoPacketKind::Cursor);
+    expected.push_back(DemoPacketKind::FrameEnd);
+    EXPECT_EQ(Kinds(std::vector<DemoPacket>(packets.begin(), packets.begin() + kTiles + 4)), expected);
+    EXPECT_EQ(packets[0].bytes, DemoStartPacket(0, 0, 0, 0));
+    EXPECT_EQ(packets[1].bytes, DemoStartPacket(kWidth, kHeight, 0, 0, 32, 0, 0, kWidth, kHeight));
+    EXPECT_EQ(packets[kTiles + 3].size, kDemoFrameEndSize);
+
+    std::uint16_t width = 0, height = 0;
+    const auto screen = viewer->Screen(width, height);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    EXPECT_EQ(viewer->TileFailures(), 0u);
+    EXPECT_GE(ScreenPsnr(screen, width, height, [](std::uint32_t x, std::uint32_t y) { return ScreenPixel(x, y); }),
+              30.0);
+    std::uint16_t x = 0, y = 0;
+    ASSERT_TRUE(viewer->LastCursor(x, y));
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 40);
+}
+
+// The scripted screen, noting when each frame grabs it: a frame's capture
+// follows its start at once.
+class CGrabTimes : public platform::display::IDisplaySource {
+public:
+    explicit CGrabTimes(platform::display::IDisplaySource& source) : m_source(source) {}
+    std::uint8_t GetDisplayCount() const override { return m_source.GetDisplayCount(); }
+    int GetMode(std::uint8_t display, platform::display::DisplayMode& mode) override
+    {
+        return m_source.GetMode(display, mode);
+    }
+    int Prepare(std::uint8_t display, const platform::display::DisplayMode& mode) override
+    {
+        return m_source.Prepare(display, mode);
+    }
+    int Grab(std::uint8_t display, platform::display::Surface& surface) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_times.push_back(std::chrono::steady_clock::now());
+        }
+        return m_source.Grab(display, surface);
+    }
+    int GetCursor(platform::display::CursorState& cursor) override { return m_source.GetCursor(cursor); }
+    std::vector<std::chrono::steady_clock::time_point> Times()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_times;
+    }
+
+private:
+    platform::display::IDisplaySource& m_source;
+    std::mutex m_mutex;
+    std::vector<std::chrono::steady_clock::time_point> m_times;
+};
+
+TEST_F(DemoEngineTest, FramesStartNoCloserThanTheIntervalAndCarryOnlyChangedTiles)
+{
+    auto grabs = std::make_shared<CGrabTimes>(*m_source);
+    auto installed = platform::display::InstallDisplaySource(grabs);
+    m_engine->SetFrameInterval(60ms);
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    platform::display::InstallDisplaySource(installed);
+    auto viewer = Viewer();
+    ASSERT_TRUE(viewer->WaitFrames(2));
+    m_source->SetPixel(m_display, 130, 70, 0xFF00FF00u);  // inside tile row 1, column 2
+    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 3));
+
+    // The rest of the interval is slept in whole milliseconds; the first
+    // capture also prepares the display, so its grab comes later in its frame.
+    const auto starts = grabs->Times();
+    ASSERT_GE(starts.size(), 4u);
+    for (std::size_t i = 2; i < starts.size(); ++i)
+        EXPECT_GE(starts[i] - starts[i - 1], 55ms) << "frame " << i;
+    // After the first frame a still screen gives frames without tiles, and
+    // the changed pixel one tile.
+    int tilesAfterFirst = 0;
+    bool firstEnded = false;
+    for (const auto& packet : viewer->Packets()) {
+        if (packet.kind == DemoPacketKind::FrameEnd)
+            firstEnded = true;
+        else if (firstEnded && packet.kind == DemoPacketKind::Tile)
+            ++tilesAfterFirst;
+    }
+    EXPECT_EQ(tilesAfterFirst, 1);
+}
+
+TEST_F(DemoEngineTest, HelloWithAnotherDemoIdClosesThatConnectionOnly)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto stranger = Viewer(1, kDemoId + 1);
+    EXPECT_TRUE(stranger->WaitClosed());
+    EXPECT_TRUE(stranger->Packets().empty());
+
+    auto viewer = Viewer();
+    EXPECT_TRUE(viewer->WaitFrames(1));
+}
+
+TEST_F(DemoEngineTest, LateViewerGetsTheGeometryAtOnceAndEveryoneAFullFrame)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto first = Viewer();
+    ASSERT_TRUE(first->WaitFrames(3));
+    const std::size_t before = first->Packets().size();
+
+    auto second = Viewer(2);  // kind 2 is accepted like kind 1
+    ASSERT_TRUE(second->WaitFrames(1));
+    const auto packets = second->Packets();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets[0].bytes, DemoStartPacket(kWidth, kHeight, 0, 0, 32, 0, 0, kWidth, kHeight));
+    std::uint16_t width = 0, height = 0;
+    const auto screen = second->Screen(width, height);
+    EXPECT_GE(ScreenPsnr(screen, width, height, [](std::uint32_t x, std::uint32_t y) { return ScreenPixel(x, y); }),
+              30.0);
+
+    ASSERT_TRUE(first->WaitFrames(first->Frames() + 1));
+    const auto later = first->Packets();
+    int tiles = 0;
+    for (std::size_t i = before; i < later.size(); ++i)
+        tiles += later[i].kind == DemoPacketKind::Tile;
+    EXPECT_GE(tiles, kTiles);
+}
+
+TEST_F(DemoEngineTest, GridChangeSendsTheNewGeometryBeforeThatFramesTiles)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto viewer = Viewer();
+    ASSERT_TRUE(viewer->WaitFrames(1));
+    const std::size_t before = viewer->Packets().size();
+
+    m_source->Resize(m_display, 720, kHeight);
+    m_source->Fill(m_display, [](std::uint32_t x, std::uint32_t y) { return ScreenPixel(x, y, 1); });
+    ASSERT_TRUE(WaitUntil([&] {
+        std::uint16_t w = 0, h = 0;
+        viewer->Screen(w, h);
+        return w == 720;
+    }));
+    // A frame may have caught the resized screen before it was filled: the
+    // second frame from now started after the fill.
+    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 2));
+
+    const auto packets = viewer->Packets();
+    std::size_t start = before;
+    while (start < packets.size() && packets[start].kind != DemoPacketKind::Start)
+        ++start;
+    ASSERT_LT(start, packets.size());
+    EXPECT_EQ(packets[start].bytes, DemoStartPacket(720, kHeight, 0, 0, 32, 0, 0, 720, kHeight));
+    EXPECT_EQ(packets[start - 1].kind, DemoPacketKind::FrameEnd) << "the geometry opens its frame";
+    std::uint16_t width = 0, height = 0;
+    const auto screen = viewer->Screen(width, height);
+    EXPECT_GE(ScreenPsnr(screen, width, height, [](std::uint32_t x, std::uint32_t y) { return ScreenPixel(x, y, 1); }),
+              30.0);
+}
+
+TEST_F(DemoEngineTest, UnreadablePointerSkipsTheCursorPacketAndFramesGoOn)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto viewer = Viewer();
+    ASSERT_TRUE(viewer->WaitFrames(1));
+    m_source->SetCursorFailure(EIO);
+    // Frames already on their way may carry the pointer; the last ones of
+    // the wait do not, and frames go on.
+    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 6));
+
+    const auto packets = viewer->Packets();
+    const int frames = viewer->Frames();
+    int frame = 0;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        if (packets[i].kind == DemoPacketKind::FrameEnd) {
+            ++frame;
+        } else if (frame >= frames - 2 && frame < frames) {
+            EXPECT_NE(packets[i].kind, DemoPacketKind::Cursor) << "frame " << frame;
+        }
+    }
+    EXPECT_LOGGED(3, "COrvelDemoEngine::SendDemoUpdate - failed to send cursor position.");
+    int logged = 0;
+    for (const auto& line : m_log.Lines())
+        logged += line.second == "COrvelDemoEngine::SendDemoUpdate - failed to send cursor position.";
+    EXPECT_EQ(logged, 1) << "one line for a run of failures";
+}
+
+TEST_F(DemoEngineTest, ViewerThatGoesAwayIsDroppedAloneAndTheOthersKeepTheirFrames)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto leaving = Viewer();
+    auto staying = Viewer();
+    ASSERT_TRUE(leaving->WaitFrames(1));
+    ASSERT_TRUE(staying->WaitFrames(1));
+    leaving->Close();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<std::shared_ptr<COrvelTransportObject>> viewers;
+        m_engine->GetTransportObjects(TransportObjectType::eSendEngine, viewers);
+        return viewers.size() == 1;
+    }));
+    EXPECT_TRUE(staying->WaitFrames(staying->Frames() + 5));
+    EXPECT_NOT_LOGGED("COrvelDemoEngine::SendDemoUpdate - failed to send demo tiles.");
+    EXPECT_NOT_LOGGED("COrvelDemoEngine::SendDemoUpdate - failed to send demo frame end.");
+}
+
+TEST_F(DemoEngineTest, LengthsThatCannotBeAPacketCloseTheConnection)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string line;
+    };
+    auto packet = [](std::uint32_t length, std::uint8_t flags, std::uint8_t type) {
+        Bytes bytes(std::max<std::uint32_t>(length, 12), 0);
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
+        bytes[4] = flags;
+        bytes[11] = type;
+        return bytes;
+    };
+    const std::string prefix = "COrvelDemoEngine::OnReceiveCompletionEvent - invalid packet length ";
+    const Case cases[] = {
+        {"below the flags", packet(4, 0, 0), prefix + "4."},
+        {"zero", packet(0, 0, 0), prefix + "0."},
+        {"typed without its type", packet(11, 0x02, 0), prefix + "11."},
+        {"type 6 without its subtype", packet(12, 0x02, 6), prefix + "12."},
+        {"above what a socket reads", packet(2 * 1024 * 1024 + 1, 0, 0), prefix + "2097153."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.Clear();
+        CSimDemoViewer peer;
+        ASSERT_TRUE(peer.Connect("127.0.0.1", m_port));
+        peer.Send(Bytes(c.bytes.begin(), c.bytes.begin() + std::min<std::size_t>(c.bytes.size(), 64)));
+        EXPECT_TRUE(peer.WaitClosed());
+        EXPECT_LOGGED(3, c.line);
+    }
+    // The shortest packets of each kind pass.
+    CSimDemoViewer peer;
+    ASSERT_TRUE(peer.Connect("127.0.0.1", m_port));
+    ASSERT_TRUE(peer.Send(packet(12, 0x02, 13)));
+    ASSERT_TRUE(peer.Send(packet(13, 0x02, 6)));
+    ASSERT_TRUE(peer.Send(Bytes{5, 0, 0, 0, 0x10}));
+    EXPECT_FALSE(peer.WaitClosed(300ms));
+}
+
+TEST_F(DemoEngineTest, SetDisplaysNeedsADemoAndStopEndsTheStream)
+{
+    EXPECT_FALSE(m_engine->SetDisplays({0}));
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    EXPECT_TRUE(m_engine->SetDisplays({0}));
+    auto viewer = Viewer();
+    ASSERT_TRUE(viewer->WaitFrames(1));
+    EXPECT_TRUE(m_engine->StopDemo());
+    EXPECT_TRUE(viewer->WaitClosed());
+    const int frames = viewer->Frames();
+    EXPECT_FALSE(m_engine->SetDisplays({0}));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(viewer->Frames(), frames);
+}
+
+// ---------------------------------------------------------------- showcase
+
+class ShowcaseTest : public DemoEngineTest {
+protected:
+    // Connects the engine to a presenter on 127.0.0.2, the address passed as
+    // a student's entity holds it: the bytes in address order.
+    void Connect(CSimShowcasePresenter& presenter)
+    {
+        ASSERT_TRUE(presenter.Listen("127.0.0.2"));
+        in_addr address{};
+        ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.2", &address), 1);
+        ASSERT_TRUE(m_engine->StartReceivingShowcase(address.s_addr, presenter.Port(), 10));
+        ASSERT_TRUE(presenter.Accept());
+        std::uint32_t kind = 0, mcsId = 0, demoId = 0;
+        ASSERT_TRUE(presenter.ReadHello(kind, mcsId, demoId));
+        EXPECT_EQ(kind, 1u);
+        EXPECT_EQ(mcsId, kTeacherId);
+        EXPECT_EQ(demoId, kDemoId);
+    }
+    std::vector<std::shared_ptr<COrvelMessageDemoUpdateFrame>> Frames()
+    {
+        return m_listener->OfType<COrvelMessageDemoUpdateFrame>(MessageType::COrvelMessageDemoUpdateFrame);
+    }
+    std::vector<std::shared_ptr<COrvelMessageDemoMoveCursor>> Cursors()
+    {
+        return m_listener->OfType<COrvelMessageDemoMoveCursor>(MessageType::COrvelMessageDemoMoveCursor);
+    }
+};
+
+TEST_F(ShowcaseTest, PresentersScreenAndPointerReachTheListenerWithTheOriginApplied)
+{
+    m_listener->m_wpEngine = m_engine;
+    CSimShowcasePresenter presenter;
+    Connect(presenter);
+    std::vector<std::uint32_t> picture(kWidth * kHeight);
+    for (std::uint32_t i = 0; i < picture.size(); ++i)
+        picture[i] = ScreenPixel(i % kWidth, i / kWidth, 2);
+    ASSERT_TRUE(presenter.SendScreen(picture, kWidth, kHeight, -1920, 0));
+    ASSERT_TRUE(presenter.Send(DemoCursorPacket(500, 300)));
+
+    ASSERT_TRUE(WaitUntil([&] { return Frames().size() == 1 && Cursors().size() == 1; }));
+    const IOrvelImage* image = Frames()[0]->GetImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetWidth(), kWidth);
+    EXPECT_EQ(image->GetHeight(), kHeight);
+    EXPECT_GE(orvel::test::Psnr(*image, [](std::uint32_t x, std::uint32_t y) { return ScreenPixel(x, y, 2); }), 30.0);
+    EXPECT_EQ(Cursors()[0]->m_nXPosition, 2420);
+    EXPECT_EQ(Cursors()[0]->m_nYPosition, 300);
+    EXPECT_FALSE(m_listener->m_bBlocked) << "an event was raised with the engine's lock held";
+}
+
+TEST_F(ShowcaseTest, PacketsShorterThanTheirFieldsAreDroppedAndTheStreamReadsOn)
+{
+    CSimShowcasePresenter presenter;
+    Connect(presenter);
+    // Before any geometry the pointer is raised as it came.
+    ASSERT_TRUE(presenter.Send(DemoCursorPacket(500, 300)));
+
+    auto cut = [](Bytes packet, std::uint32_t length) {
+        packet.resize(length);
+        for (int i = 0; i < 4; ++i)
+            packet[i] = static_cast<std::uint8_t>(length >> (8 * i));
+        return packet;
+    };
+    Bytes tile = DemoTilePacket(0, 0, 64, 64, Bytes(100, 0xAB));
+    ASSERT_TRUE(presenter.Send(cut(DemoStartPacket(100, 100, -1920, 0), 400)));
+    ASSERT_TRUE(presenter.Send(cut(DemoCursorPacket(1, 1), 16)));
+    ASSERT_TRUE(presenter.Send(cut(tile, 90)));
+    // No effect: start subtype 5, type 12, flags 0x10; a frame end by flags 0x01.
+    Bytes started = cut(DemoStartPacket(1, 1, 0, 0), 13);
+    started[12] = 5;
+    Bytes twelve = cut(DemoCursorPacket(1, 1), 12);
+    twelve[11] = 12;
+    ASSERT_TRUE(presenter.Send(started));
+    ASSERT_TRUE(presenter.Send(twelve));
+    ASSERT_TRUE(presenter.Send(Bytes{5, 0, 0, 0, 0x10}));
+    ASSERT_TRUE(presenter.Send(Bytes{5, 0, 0, 0, 0x01}));
+    ASSERT_TRUE(presenter.Send(DemoCursorPacket(7, 8)));
+
+    ASSERT_TRUE(WaitUntil([&] { return Cursors().size() == 2; }));
+    EXPECT_EQ(Cursors()[0]->m_nXPosition, 500);
+    EXPECT_EQ(Cursors()[0]->m_nYPosition, 300);
+    EXPECT_EQ(Cursors()[1]->m_nXPosition, 7) << "the cut start packet set no origin";
+    ASSERT_EQ(Frames().size(), 1u);
+    EXPECT_EQ(Frames()[0]->GetImage(), nullptr) << "no geometry, no picture";
+    EXPECT_LOGGED(3, "COrvelDemoEngine::OnShowcaseStart - start packet of 400 bytes is shorter than 719; packet dropped.");
+    EXPECT_LOGGED(3, "COrvelDemoEngine::OnShowcaseCursor - cursor packet of 16 bytes is shorter than 18; packet dropped.");
+    EXPECT_LOGGED(3, "COrvelDemoEngine::OnShowcaseTile - tile packet of 90 bytes is shorter than its header and data; "
+                     "packet dropped.");
+}
+
+TEST_F(ShowcaseTest, RefusedConnectionIsRaisedAsADemoEngineNetworkError)
+{
+    in_addr address{};
+    ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.2", &address), 1);
+    EXPECT_TRUE(m_engine->StartReceivingShowcase(address.s_addr, FreePort(), 10));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_listener->OfType<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError).empty();
+    }));
+    const auto error = m_listener->OfType<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError)[0];
+    EXPECT_EQ(error->m_eErrorSource, NetworkErrorSource::eDemoEngine);
+    EXPECT_EQ(error->m_eErrorCategory, NetworkErrorCategory::eConnect);
+}
+
+TEST(DemoEngineCursor, ShowLocalCursorCallsTheSystemOnlyOnAChangeAndReportsItsCount)
+{
+    int calls = 0;
+    int count = 0;
+    auto previous = platform::display::InstallShowPointer([&](bool show) {
+        ++calls;
+        return show ? ++count : --count;
+    });
+    auto engine = std::make_shared<COrvelDemoEngine>(kTeacherId, kDemoId);
+    EXPECT_TRUE(engine->ShowLocalCursor(true));  // shown from the start: nothing to do
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(engine->ShowLocalCursor(false));
+    EXPECT_TRUE(engine->ShowLocalCursor(false));
+    EXPECT_EQ(calls, 1);
+
+    // A count that stays below 0 after a show leaves the pointer hidden.
+    count = -3;
+    EXPECT_FALSE(engine->ShowLocalCursor(true));
+    EXPECT_EQ(calls, 2);
+    count = -1;
+    EXPECT_TRUE(engine->ShowLocalCursor(true));
+    EXPECT_TRUE(engine->ShowLocalCursor(true));
+    EXPECT_EQ(calls, 3);
+    platform::display::InstallShowPointer(previous);
+}
+
+}  // namespace
