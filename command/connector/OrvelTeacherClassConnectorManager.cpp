@@ -40,10 +40,7 @@
 #include "command/repository/IOrvelEntityUser.h"
 #include "platform/log/OrvelLogger.h"
 
-#if __has_include("command/engines/OrvelDemoEngine.h")
 #include "command/engines/OrvelDemoEngine.h"
-#define ORVEL_CONNECTOR_HAS_DEMO_ENGINE 1
-#endif
 
 namespace {
 
@@ -403,7 +400,6 @@ bool COrvelTeacherClassConnectorManager::StartDemoEngine(const std::shared_ptr<C
         Log(Warning, "COrvelTeacherClassConnectorManager::StartDemoEngine - message is null.");
         return true;
     }
-#ifdef ORVEL_CONNECTOR_HAS_DEMO_ENGINE
     if (m_demo.spEngine && m_nDemoId == start->m_nDemoId)
         return true;
     StopDemoEngine();
@@ -415,10 +411,6 @@ bool COrvelTeacherClassConnectorManager::StartDemoEngine(const std::shared_ptr<C
     Platform::Display display(Platform::Display::kInitCapture);
     m_demo.spEngine->SetDisplays({SelectDisplay(display.GetDisplays(), start->m_nDisplayIndex)});
     return result;
-#else
-    Log(Error, "COrvelTeacherClassConnectorManager::StartDemoEngine - no demo engine in this build.");
-    return false;
-#endif
 }
 
 bool COrvelTeacherClassConnectorManager::StopDemoEngine()
@@ -429,13 +421,11 @@ bool COrvelTeacherClassConnectorManager::StopDemoEngine()
     m_demo = {};
     m_nDemoId = 0;
     bool result = true;
-#ifdef ORVEL_CONNECTOR_HAS_DEMO_ENGINE
     slot.spEvents->m_eState = CEngineEvents::eStopping;
     {
         CEngineCall call(*this, slot.spEvents);
         result = slot.spEngine->StopDemo();
     }
-#endif
     slot.spEvents->m_eState = CEngineEvents::eStopped;
     if (!result)
         Log(Error, "COrvelTeacherClassConnectorManager::StopDemoEngine - cannot stop.");
@@ -453,7 +443,6 @@ bool COrvelTeacherClassConnectorManager::StartReceivingShowcase(const std::share
         Log(Error, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - invalid showcase message.");
         return false;
     }
-#ifdef ORVEL_CONNECTOR_HAS_DEMO_ENGINE
     bool result = true;
     m_demo.spEngine = std::make_shared<COrvelDemoEngine>(m_nTeacherUserId, showcase->m_nDemoId);
     m_nDemoId = showcase->m_nDemoId;
@@ -471,10 +460,6 @@ bool COrvelTeacherClassConnectorManager::StartReceivingShowcase(const std::share
         DispatchMessage(started);
     }
     return result;
-#else
-    Log(Error, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - no demo engine in this build.");
-    return false;
-#endif
 }
 
 bool COrvelTeacherClassConnectorManager::StopReceivingShowcase()
@@ -485,13 +470,11 @@ bool COrvelTeacherClassConnectorManager::StopReceivingShowcase()
     m_demo = {};
     m_nDemoId = 0;
     bool result = true;
-#ifdef ORVEL_CONNECTOR_HAS_DEMO_ENGINE
     slot.spEvents->m_eState = CEngineEvents::eStopping;
     {
         CEngineCall call(*this, slot.spEvents);
         result = slot.spEngine->StopDemo();
     }
-#endif
     slot.spEvents->m_eState = CEngineEvents::eStopped;
     if (!result)
         Log(Error, "COrvelTeacherClassConnectorManager::StopReceivingShowcase - cannot stop.");
