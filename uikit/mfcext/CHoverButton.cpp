@@ -11,6 +11,32 @@
 using orvel::ui::Color;
 using orvel::ui::ToQColor;
 
+namespace {
+
+// Every other pixel around the rectangle, starting at its top-left corner.
+QPolygon DottedFrame(const QRect& r)
+{
+    QPolygon points;
+    if (r.width() < 1 || r.height() < 1)
+        return points;
+    int n = 0;
+    auto add = [&](int x, int y) {
+        if (n++ % 2 == 0)
+            points << QPoint(x, y);
+    };
+    for (int x = r.left(); x <= r.right(); ++x)
+        add(x, r.top());
+    for (int y = r.top() + 1; y <= r.bottom(); ++y)
+        add(r.right(), y);
+    for (int x = r.right() - 1; x >= r.left() && r.bottom() > r.top(); --x)
+        add(x, r.bottom());
+    for (int y = r.bottom() - 1; y > r.top() && r.right() > r.left(); --y)
+        add(r.left(), y);
+    return points;
+}
+
+}  // namespace
+
 CHoverButton::CHoverButton(QWidget* parent) : QPushButton(parent) {}
 
 CHoverButton::~CHoverButton() = default;
@@ -70,11 +96,9 @@ void CHoverButton::paintEvent(QPaintEvent*)
         painter.drawRect(item.adjusted(0, 0, -1, -1));
 
         if (hasFocus() && m_bFocusSet) {
-            QPen dotted(ToQColor(focus), 1);
-            dotted.setCosmetic(true);
-            dotted.setDashPattern({1.0, 1.0});  // every other pixel
-            painter.setPen(dotted);
-            painter.drawRect(item.adjusted(2, 2, -3, -3));
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(ToQColor(focus));
+            painter.drawPoints(DottedFrame(item.adjusted(2, 2, -2, -2)));
         }
 
         painter.setPen(ToQColor(colors.text));
