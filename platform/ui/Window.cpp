@@ -92,7 +92,8 @@ QWidget* FindTopLevelWindow(const std::string& className)
 {
     const auto wanted = QString::fromStdString(className);
     for (auto* widget : QApplication::topLevelWidgets()) {
-        if (widget->property(kClassProperty).toString() == wanted)
+        // Only a window that exists on the desktop counts, as with the design's window search.
+        if (HasNativeWindow(widget) && widget->property(kClassProperty).toString() == wanted)
             return widget;
     }
     return nullptr;
