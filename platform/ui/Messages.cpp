@@ -11,6 +11,7 @@
 #include <QtCore/QThread>
 
 #include "platform/log/OrvelLogger.h"
+#include "platform/ui/Commands.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace orvel::ui {
@@ -53,6 +54,8 @@ public:
             log::LogExceptionCaught(__FILE__, __LINE__);
         }
         m_bDispatching = false;
+        // What a handled message changed shows at once in every command's state.
+        RunIdleUpdates();
         return true;
     }
 

@@ -28,7 +28,12 @@ int CResourceFind::_Find(const std::wstring& name, const std::wstring& type, orv
 
 std::wstring CResourceFind::GetAsciiBuffer() const
 {
-    std::string bytes(m_bytes.begin(), m_bytes.end());
+    return AsciiText(m_bytes.data(), m_bytes.size());
+}
+
+std::wstring CResourceFind::AsciiText(const std::uint8_t* data, std::size_t size)
+{
+    std::string bytes(reinterpret_cast<const char*>(data), size);
     if (const auto zero = bytes.find('\0'); zero != std::string::npos)
         bytes.resize(zero);
     std::wstring text;

@@ -20,6 +20,9 @@ public:
     std::uint32_t GetSize() const { return std::uint32_t(m_bytes.size()); }
     // The bytes up to the size or the first zero byte, as text.
     std::wstring GetAsciiBuffer() const;
+    // The same reading of any bytes: up to the first zero, UTF-8, or byte by
+    // byte when that is no UTF-8.
+    static std::wstring AsciiText(const std::uint8_t* bytes, std::size_t size);
 
 private:
     int _Find(const std::wstring& name, const std::wstring& type, orvel::ui::ModuleHandle module);
