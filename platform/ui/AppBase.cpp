@@ -1,6 +1,7 @@
 #include "platform/ui/AppBase.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace orvel::ui {
 namespace {
@@ -45,6 +46,11 @@ ModuleHandle AppBase::LoadAppLangResourceDLL()
 AppBase* GetApp()
 {
     return g_app.load();
+}
+
+void PrepareGuiProcess()
+{
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
 }
 
 }  // namespace orvel::ui

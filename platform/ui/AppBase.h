@@ -33,4 +33,9 @@ private:
 // The application object of the process, null when none exists.
 ORVEL_EXPORT AppBase* GetApp();
 
+// Called by a program before it makes Qt's application object: Qt's own
+// scaling stays off (one device pixel per pixel), so that the design's DPI
+// rules alone decide every size.
+ORVEL_EXPORT void PrepareGuiProcess();
+
 }  // namespace orvel::ui

@@ -10,6 +10,7 @@
 #include <QtWidgets/QApplication>
 
 #include "platform/log/OrvelLogger.h"
+#include "platform/ui/AppBase.h"
 #include "platform/ui/Window.h"
 #include "uikit/mfcext/COrvelWinApp.h"
 
@@ -34,6 +35,7 @@ public:
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    orvel::ui::PrepareGuiProcess();
     QApplication qapp(argc, argv);
     const bool withWindow = !(argc > 1 && std::strcmp(argv[1], "--no-window") == 0);
     auto lines = std::make_shared<PrintLines>();

@@ -12,6 +12,7 @@
 #include <QtWidgets/QLineEdit>
 
 #include "platform/ui/Dpi.h"
+#include "platform/ui/AppBase.h"
 #include "platform/ui/Window.h"
 #include "uikit/mfcext/COrvelWinApp.h"
 #include "uikit/mfcext/CPanelDialog.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;
     }
+    orvel::ui::PrepareGuiProcess();
     QApplication qapp(argc, argv);
     ShotApp app;
     const std::string folder = argv[1];

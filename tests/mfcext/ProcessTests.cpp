@@ -100,8 +100,7 @@ TEST(Screenshot, APanelWithAHoverButtonOnARealXServer)
     std::filesystem::remove(folder / "panel-96dpi.png");
     std::filesystem::remove(folder / "panel-144dpi.png");
     ChildProcess shot({ORVEL_PANEL_SCREENSHOT, folder.string()},
-                      {{"DISPLAY", ":" + number}, {"QT_QPA_PLATFORM", "xcb"}, {"ASAN_OPTIONS", "detect_leaks=0"},
-                       {"QT_ENABLE_HIGHDPI_SCALING", "0"}});
+                      {{"DISPLAY", ":" + number}, {"QT_QPA_PLATFORM", "xcb"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     EXPECT_EQ(shot.Wait(60s), 0);
     xvfb.Kill();
 

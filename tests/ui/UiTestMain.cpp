@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 #include <QtWidgets/QApplication>
 
+#include "platform/ui/AppBase.h"
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Pixel sizes in tests are the design's; no scaling by the desktop.
-    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    orvel::ui::PrepareGuiProcess();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
