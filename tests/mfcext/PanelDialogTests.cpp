@@ -89,8 +89,10 @@ protected:
 TEST_F(PanelDialog, IsCreatedHiddenAndShowsAndHides)
 {
     EXPECT_FALSE(m_panel.isVisible());
+    QApplication::setActiveWindow(&m_parent);
     m_panel.Show();
     EXPECT_TRUE(m_panel.isVisible());
+    EXPECT_TRUE(m_panel.m_edit->hasFocus()) << "the panel's own first control, not its buttons";
     EXPECT_EQ(m_panel.GetDlgItem(orvel::ui::kIdOk), &m_panel.m_btnOK);
     EXPECT_EQ(m_panel.GetDlgItem(orvel::ui::kIdCancel), &m_panel.m_btnCancel);
     m_panel.Hide();
