@@ -102,22 +102,21 @@ TEST(Messages, EveryPayloadIsFreedOnceWhileAWorkerPostsAcrossTheWindowsEnd)
     Counters counters;
     auto* window = new Recorder(counters);
     const auto id = window->GetWindowId();
-    std::atomic<bool> stop{false};
     std::atomic<int> accepted{0}, refused{0};
+    // Posts until the window is gone.
     std::thread worker([&] {
-        for (int i = 0; !stop || i < 200; ++i) {
+        for (int i = 0; refused == 0 && i < 10'000'000; ++i) {
             if (Post(id, kWmApp + 1, 0, std::make_unique<CountedPayload>(counters, i)))
                 ++accepted;
             else
                 ++refused;
-            if (refused > 20 || accepted > 100000)
-                break;
         }
     });
-    for (int i = 0; i < 5; ++i)
+    while (accepted < 100)
+        std::this_thread::yield();
+    for (int i = 0; i < 3; ++i)
         QCoreApplication::sendPostedEvents();
     delete window;
-    stop = true;
     worker.join();
     DrainEvents();
 
