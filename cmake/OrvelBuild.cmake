@@ -43,3 +43,8 @@ function(orvel_add_test name)
   target_link_libraries(${name} PRIVATE orvel_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# Precompiled Qt Widgets headers for the targets that build widgets.
+function(orvel_qt_pch target)
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/qt_widgets_pch.h)
+endfunction()

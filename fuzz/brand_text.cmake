@@ -1,0 +1,1 @@
+orvel_add_fuzz(brand_text LIBS OrvelMFCExtensions)

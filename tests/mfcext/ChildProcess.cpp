@@ -1,0 +1,116 @@
+#include "tests/mfcext/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace orvel::test {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                           int extraOutputFd)
+{
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const auto equals = entry.find('=');
+        if (equals != std::string::npos)
+            merged[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    for (const auto& [name, value] : environment)
+        merged[name] = value;
+    std::vector<std::string> envStrings;
+    for (const auto& [name, value] : merged)
+        envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp, args;
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argvCopy = argv;
+    for (auto& s : argvCopy)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (extraOutputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, extraOutputFd, extraOutputFd);
+    if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    m_out = pipeFds[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    Kill();
+    if (m_out >= 0)
+        close(m_out);
+}
+
+std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const auto newline = m_buffer.find('\n');
+        if (newline != std::string::npos) {
+            auto line = m_buffer.substr(0, newline);
+            m_buffer.erase(0, newline + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_out < 0)
+            return std::nullopt;
+        pollfd fd{m_out, POLLIN, 0};
+        if (poll(&fd, 1, int(left.count())) <= 0)
+            return std::nullopt;
+        char chunk[512];
+        const auto n = read(m_out, chunk, sizeof chunk);
+        if (n <= 0)
+            return std::nullopt;
+        m_buffer.append(chunk, std::size_t(n));
+    }
+}
+
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout)
+{
+    if (m_exit || m_pid <= 0)
+        return m_exit;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int status = 0;
+        const auto done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_exit;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void ChildProcess::Kill()
+{
+    if (m_pid <= 0 || m_exit)
+        return;
+    kill(m_pid, SIGTERM);
+    if (!Wait(std::chrono::seconds(5))) {
+        kill(m_pid, SIGKILL);
+        Wait(std::chrono::seconds(5));
+    }
+}
+
+}  // namespace orvel::test

@@ -1,0 +1,90 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+
+#include "platform/ui/Commands.h"
+#include "platform/ui/Window.h"
+
+using namespace orvel::ui;
+
+namespace {
+
+constexpr unsigned kToggle = 100, kFrameOnly = 101, kNobody = 102;
+
+// Handles kToggle and flips its check mark.
+class View : public ICommandTarget {
+public:
+    bool OnCommand(unsigned id) override
+    {
+        if (id != kToggle)
+            return false;
+        checked = !checked;
+        return true;
+    }
+    bool OnUpdateCommand(unsigned id, CommandState& state) override
+    {
+        if (id != kToggle)
+            return false;
+        state.enabled = true;
+        state.checked = checked;
+        return true;
+    }
+    bool checked = false;
+};
+
+class Frame : public ICommandTarget {
+public:
+    bool OnCommand(unsigned id) override { return id == kFrameOnly || id == kToggle; }
+    bool OnUpdateCommand(unsigned id, CommandState& state) override
+    {
+        state.enabled = id == kFrameOnly || id == kToggle;
+        return id == kFrameOnly || id == kToggle;
+    }
+};
+
+}  // namespace
+
+TEST(Commands, TheFirstTargetThatHandlesACommandWinsAndThePassFollowsEveryCommand)
+{
+    View view;
+    Frame frame;
+    CommandRouter router;
+    router.SetTargets({&view, &frame});
+    std::vector<CommandState> toggle, frameOnly, nobody;
+    router.AddCommand(kToggle, [&](const CommandState& s) { toggle.push_back(s); });
+    router.AddCommand(kFrameOnly, [&](const CommandState& s) { frameOnly.push_back(s); });
+    router.AddCommand(kNobody, [&](const CommandState& s) { nobody.push_back(s); });
+
+    EXPECT_TRUE(router.Execute(kToggle));
+    ASSERT_EQ(toggle.size(), 1u);
+    EXPECT_TRUE(toggle.back().checked);
+    EXPECT_TRUE(router.Execute(kToggle));
+    EXPECT_FALSE(toggle.back().checked);
+    EXPECT_FALSE(router.Execute(kNobody));
+    EXPECT_EQ(toggle.size(), 3u);
+    EXPECT_TRUE(frameOnly.back().enabled);
+    EXPECT_FALSE(nobody.back().enabled);
+}
+
+TEST(Commands, ThePassAlsoFollowsAHandledPostedMessageAndInput)
+{
+    View view;
+    CommandRouter router;
+    router.SetTargets({&view});
+    int passes = 0;
+    router.AddCommand(kToggle, [&](const CommandState&) { ++passes; });
+
+    Window window;
+    ASSERT_TRUE(Post(window.GetWindowId(), kWmApp + 26, 0));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(passes, 1);
+
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
+    QApplication::sendEvent(&window, &release);
+    QApplication::sendEvent(&window, &release);
+    EXPECT_EQ(passes, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(passes, 2);
+}
