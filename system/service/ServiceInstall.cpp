@@ -58,7 +58,8 @@ bool CreateTheService(ps::IServiceManager& manager, const std::string& libraryPa
     config.displayName = kDisplayName;
     config.description = kDescription;
     const std::string folder = libraryPath.substr(0, libraryPath.rfind('/'));
-    config.commandLine = folder + "/" + kHostProgram + " -k " + kServiceGroup;
+    // Quoted, so that an installation folder may hold blanks.
+    config.commandLine = "\"" + folder + "/" + kHostProgram + "\" -k " + kServiceGroup;
     config.autoStart = true;
 
     const int created = manager.CreateService(config);

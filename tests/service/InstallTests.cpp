@@ -128,7 +128,7 @@ TEST_F(Installation, WritesTheUnitAndExactlyTheRegistryValuesThenStartsTheServic
     const std::string unit = ReadAll(Units() / "OvTeacher.service");
     EXPECT_NE(unit.find("Description=Orvel Teacher Main Service\n"), std::string::npos);
     EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
-    EXPECT_NE(unit.find("ExecStart=" + (m_dir / "lib/OrvelServiceHost").string() + " -k OrvelTeacher\n"),
+    EXPECT_NE(unit.find("ExecStart=\"" + (m_dir / "lib/OrvelServiceHost").string() + "\" -k OrvelTeacher\n"),
               std::string::npos);
     EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
     const std::string actions = ReadAll(Units() / "OvTeacher.service.d/failure-actions.conf");
@@ -289,7 +289,7 @@ const std::string kHost = (fs::path(ORVEL_SERVICE_LIBRARY).parent_path() / "Orve
 TEST_F(Installation, TheHostProgramInstallsAndUninstallsTheLibraryBesideIt)
 {
     EXPECT_EQ(ExitCode(Spawn({kHost, "--install"})), 0);
-    EXPECT_NE(ReadAll(Units() / "OvTeacher.service").find("ExecStart=" + kHost + " -k OrvelTeacher\n"),
+    EXPECT_NE(ReadAll(Units() / "OvTeacher.service").find("ExecStart=\"" + kHost + "\" -k OrvelTeacher\n"),
               std::string::npos);
     EXPECT_EQ(Read(kParameters, "ServiceDll"), reg::Value::ExpandSz(fs::canonical(ORVEL_SERVICE_LIBRARY).string()));
     EXPECT_EQ(ExitCode(Spawn({kHost, "--uninstall"})), 0);
