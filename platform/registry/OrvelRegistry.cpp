@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -509,6 +510,23 @@ Result CreateKey(Hive hive, std::string_view keyPath)
     if (!KeyFolder(hive, keyPath, folder, &parts))
         return Result::Failed;
     return MakeKeyFolders(hive, parts) ? Result::Ok : Result::Failed;
+}
+
+Result DeleteKeyTree(Hive hive, std::string_view keyPath)
+{
+    std::string folder;
+    if (!KeyFolder(hive, keyPath, folder))
+        return Result::Failed;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Result::Missing;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) {
+        Warn("key \"" + Printable(keyPath) + "\" not removed: " + error.message() + ".");
+        return Result::Failed;
+    }
+    return Result::Ok;
 }
 
 }  // namespace platform::registry

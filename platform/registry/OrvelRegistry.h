@@ -80,5 +80,8 @@ Result DeleteValue(Hive hive, std::string_view keyPath, std::string_view name);
 Result EnumValues(Hive hive, std::string_view keyPath, std::vector<NamedValue>& out);
 // Creates the key (and the keys above it) when missing.
 Result CreateKey(Hive hive, std::string_view keyPath);
+// Removes the key with its values and every key below it. Missing when the
+// key does not exist.
+Result DeleteKeyTree(Hive hive, std::string_view keyPath);
 
 }  // namespace platform::registry
