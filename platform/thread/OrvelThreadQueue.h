@@ -1,0 +1,46 @@
+// Thread message queues in place of the system's per-thread queues: a thread
+// gets its queue the first time it waits for a message, a post to a thread
+// without one fails, and WM_QUIT ends the waiting loop. Message numbers keep
+// the design's values. One shared library, so that every module of a
+// process posts into and reads from the same queues.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/base/OrvelExport.h"
+
+using UINT = unsigned int;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+
+namespace orvel::platform {
+
+constexpr UINT kWmQuit = 0x0012;
+constexpr UINT kWmApp = 0x8000;
+// Posts beyond this many waiting messages fail, as the system's queues do.
+constexpr std::size_t kThreadQueueLimit = 10000;
+
+struct ThreadMessage {
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
+
+// A non-zero id of the calling thread, fixed for its life.
+ORVEL_EXPORT std::uint32_t GetCurrentThreadId();
+
+// False when thread `threadId` has no queue (not started, not yet waiting,
+// or ended) or its queue is full; the caller keeps whatever lParam points to.
+ORVEL_EXPORT bool PostThreadMessage(std::uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Waits for the next message of the calling thread, making its queue first
+// when it has none. Returns false for WM_QUIT, true for any other message.
+ORVEL_EXPORT bool GetMessage(ThreadMessage& msg);
+
+// Drops the calling thread's queue; later posts to it fail. Messages still
+// waiting are dropped unread (what they carry belongs to the thread that
+// owned the queue). Also happens when the thread ends.
+ORVEL_EXPORT void DestroyThreadQueue();
+
+}  // namespace orvel::platform

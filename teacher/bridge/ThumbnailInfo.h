@@ -1,0 +1,14 @@
+// A student's thumbnail for the main window: the encoded picture as received,
+// shared with the command library rather than copied. An empty buffer is
+// still a valid record.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class COrvelMemoryBuffer;
+
+struct ThumbnailInfo {
+    std::wstring m_strStudentId;
+    std::shared_ptr<COrvelMemoryBuffer> m_spImageBuffer;
+};
