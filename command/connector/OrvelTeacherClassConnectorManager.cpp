@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <string>
+#include <thread>
 
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/OrvelUserCommand.h"
@@ -835,23 +836,30 @@ bool COrvelTeacherClassConnectorManager::OnEngineEvent(CEngineEvents& events,
                                                        const std::shared_ptr<COrvelMessageBase>& message)
 {
     std::unique_lock lock(m_mutex, std::defer_lock);
-    while (!lock.try_lock_for(kLockPoll)) {
+    // Polled rather than a timed try: the timed lock of this C++ library is
+    // not seen by the thread sanitizer, which then reports every unlock.
+    while (!lock.try_lock()) {
         // The connector cannot be waited for now: it may be stopping this
         // engine, or be inside a call that waits for this very thread.
         if (events.m_eState.load() != CEngineEvents::eRunning)
             return true;
-        std::lock_guard deferred(m_deferredMutex);
-        if (events.m_nCalls > 0) {
-            if (message)
-                m_vecDeferred.push_back(message);
-            return true;
+        {
+            std::lock_guard deferred(m_deferredMutex);
+            if (events.m_nCalls > 0) {
+                if (message)
+                    m_vecDeferred.push_back(message);
+                return true;
+            }
         }
+        std::this_thread::sleep_for(kLockPoll);
     }
     // With the lock, a stopping engine is being stopped on this very thread:
     // what its stop raises is its outcome. A stopped one is done with.
     if (events.m_eState.load() == CEngineEvents::eStopped)
         return true;
-    lock.unlock();
+    // Handled with the lock this thread already holds: letting it go and
+    // waiting for it again would block an engine thread, which may hold its
+    // engine's lock, on the connector while the connector calls that engine.
     return OnGlobalEventReceived(message);
 }
 

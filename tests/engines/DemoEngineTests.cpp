@@ -258,7 +258,9 @@ TEST_F(DemoEngineTest, LateViewerGetsTheGeometryAtOnceAndEveryoneAFullFrame)
     const std::size_t before = first->Packets().size();
 
     auto second = Viewer(2);  // kind 2 is accepted like kind 1
-    ASSERT_TRUE(second->WaitFrames(1));
+    // A frame already under way when the hello came may end on the newcomer
+    // with only its changed tiles; the one after it carries every tile.
+    ASSERT_TRUE(second->WaitFrames(2));
     const auto packets = second->Packets();
     ASSERT_FALSE(packets.empty());
     EXPECT_EQ(packets[0].bytes, DemoStartPacket(kWidth, kHeight, 0, 0, 32, 0, 0, kWidth, kHeight));

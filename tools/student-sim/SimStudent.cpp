@@ -52,6 +52,7 @@ void CSimStudent::Close()
         ::shutdown(m_fd, SHUT_RDWR);
     if (m_reader.joinable())
         m_reader.join();
+    std::lock_guard lock(m_sendMutex);
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -67,6 +68,7 @@ void CSimStudent::Reset()
     }
     if (m_reader.joinable())
         m_reader.join();
+    std::lock_guard lock(m_sendMutex);
     if (m_fd >= 0) {
         ::close(m_fd);  // with a zero linger time the close resets the connection
         m_fd = -1;
