@@ -403,7 +403,7 @@ std::string HiveRoot(Hive hive)
     const std::string over = NonEmptyVariable(kUserRootVariable);
     if (!over.empty())
         return over;
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // The XDG folder rules ignore a relative XDG_CONFIG_HOME.
     const std::string config = NonEmptyVariable("XDG_CONFIG_HOME");
     if (!config.empty() && config.front() == '/')
         return config + "/orvel/registry";
