@@ -131,11 +131,14 @@ std::uint8_t CTeacherSettings::GetThumbnailInterval() { return kThumbnailInterva
 std::uint16_t CTeacherSettings::GetDismissTime() { return m_nDismissTime; }
 std::uint16_t CTeacherSettings::GetDemoPort() { return CTeacherRegSettings(kMachineHive).GetDemoPort(); }
 
-std::wstring CTeacherSettings::GetLanguage() { return CTeacherRegSettings(kMachineHive).GetLanguage(); }
+std::wstring CTeacherSettings::GetLanguage() const { return CTeacherRegSettings(kMachineHive).GetLanguage(); }
 
-log_severity_level CTeacherSettings::GetLoggingLevel() { return CTeacherRegSettings(kMachineHive).GetLoggingLevel(); }
+int CTeacherSettings::GetLoggingLevel() const
+{
+    return static_cast<int>(CTeacherRegSettings(kMachineHive).GetLoggingLevel());
+}
 
-std::wstring CTeacherSettings::GetAppDataSubfolder() { return L"/Korvan/OrvelTeacher/"; }
+std::wstring CTeacherSettings::GetAppDataSubfolder() const { return L"/Korvan/OrvelTeacher/"; }
 
 std::wstring CTeacherSettings::GetDefaultClassroom() { return CTeacherRegSettings(kUserHive).GetDefaultClassroom(); }
 

@@ -13,6 +13,7 @@
 #include "command/ITeacherDataRequest.h"
 #include "system/settings/LogSeverityLevel.h"
 #include "teacher/bridge/IStringProvider.h"
+#include "uikit/mfcext/COrvelBaseSettings.h"
 
 struct TileSize {
     int cx = 0;
@@ -20,7 +21,7 @@ struct TileSize {
     bool operator==(const TileSize&) const = default;
 };
 
-class CTeacherSettings : public ITeacherDataRequest {
+class CTeacherSettings : public ITeacherDataRequest, public COrvelBaseSettings {
 public:
     // `strings` gives the branded product name; without it the name is "Teacher" alone.
     explicit CTeacherSettings(std::shared_ptr<IStringProvider> strings = nullptr);
@@ -51,10 +52,13 @@ public:
     std::uint16_t GetDismissTime() override;
     std::uint16_t GetDemoPort() override;
 
-    // What the application base reads.
-    std::wstring GetLanguage();  // "Fr" or "En"
-    log_severity_level GetLoggingLevel();
-    std::wstring GetAppDataSubfolder();  // below the per-user data folders
+    // What the application base reads. The two setters have nothing to do:
+    // these values are changed through the registry only.
+    std::wstring GetLanguage() const override;  // "Fr" or "En"
+    void SetLanguage(const std::wstring&) override {}
+    int GetLoggingLevel() const override;
+    void SetLoggingLevel(int) override {}
+    std::wstring GetAppDataSubfolder() const override;  // below the per-user data folders
 
     static std::wstring GetDefaultClassroom();
     // An empty id clears the default.

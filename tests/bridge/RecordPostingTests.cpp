@@ -1,6 +1,7 @@
 // Replacing the global allocation functions below is what this file is for.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -144,13 +145,13 @@ public:
 };
 
 // A buffer whose release is counted, as the image bytes shared with the command library.
-std::shared_ptr<COrvelMemoryBuffer> CountedBuffer(int& released)
+std::shared_ptr<COrvelMemoryBuffer> CountedBuffer(std::atomic<int>& released)
 {
     return std::shared_ptr<COrvelMemoryBuffer>(static_cast<COrvelMemoryBuffer*>(nullptr),
                                                [&released](COrvelMemoryBuffer*) { ++released; });
 }
 
-void PostEveryKind(FreeWatch& watch, IMainWindowPoster* window, int& buffersReleased, bool expectPosted)
+void PostEveryKind(FreeWatch& watch, IMainWindowPoster* window, std::atomic<int>& buffersReleased, bool expectPosted)
 {
     auto thumbnail = watch.Make<ThumbnailInfo>();
     thumbnail->m_spImageBuffer = CountedBuffer(buffersReleased);
@@ -168,7 +169,7 @@ TEST(RecordPosting, RefusedPostsAreFreedByTheSenderOnce)
     FreeWatch watch;
     FakeWindow window;
     window.m_bAccept = false;
-    int buffers = 0;
+    std::atomic<int> buffers{0};
     PostEveryKind(watch, &window, buffers, false);
     PostEveryKind(watch, nullptr, buffers, false);  // no main window yet
     EXPECT_TRUE(watch.AllFreedOnce());
@@ -179,7 +180,7 @@ TEST(RecordPosting, TakenRecordsAreFreedOnceByTheReceiverOrWithTheWindow)
 {
     FreeWatch watch;
     FakeWindow window;
-    int buffers = 0;
+    std::atomic<int> buffers{0};
     PostEveryKind(watch, &window, buffers, true);
     window.m_bAccept = false;
     PostEveryKind(watch, &window, buffers, false);  // the window refuses from now on
@@ -212,7 +213,7 @@ protected:
 TEST(RecordPosting, FrameRecordsToAThreadAreFreedOnceWhetherOrNotItRuns)
 {
     FreeWatch watch;
-    int buffers = 0;
+    std::atomic<int> buffers{0};
     FrameThread thread;
     auto frame = [&] {
         auto record = watch.Make<LiveViewImageInfo>();

@@ -112,12 +112,17 @@ TEST_F(TeacherSettings, LanguageAndLoggingLevel)
         EXPECT_EQ(settings.GetLanguage(), c.language) << c.stored;
         EXPECT_EQ(settings.GetUserLanguage(), std::string(c.language, c.language + 2)) << c.stored;
     }
-    CTeacherSettings settings;
-    EXPECT_EQ(settings.GetLoggingLevel(), log_severity_level::warning);
+    // The application base reads them through its own settings face, and
+    // the user interface casts that face back.
+    auto shared = std::make_shared<CTeacherSettings>();
+    std::shared_ptr<COrvelBaseSettings> base = shared;
+    EXPECT_EQ(std::dynamic_pointer_cast<CTeacherSettings>(base), shared);
+    EXPECT_EQ(base->GetLoggingLevel(), static_cast<int>(log_severity_level::warning));
     m_hives.WriteKeyFile(true, kLoggerKey, "\"SeverityLevel\"=dword:0\n");
-    EXPECT_EQ(settings.GetLoggingLevel(), log_severity_level::trace);
+    EXPECT_EQ(base->GetLoggingLevel(), static_cast<int>(log_severity_level::trace));
     m_hives.WriteKeyFile(true, kLoggerKey, "\"SeverityLevel\"=dword:5\n");
-    EXPECT_EQ(settings.GetLoggingLevel(), log_severity_level::warning);
+    EXPECT_EQ(base->GetLoggingLevel(), static_cast<int>(log_severity_level::warning));
+    EXPECT_EQ(base->GetAppDataSubfolder(), L"/Korvan/OrvelTeacher/");
 }
 
 TEST_F(TeacherSettings, AnalyticsSwitchAndDismissTimeAreReadOnceAtConstruction)
