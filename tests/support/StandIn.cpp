@@ -87,8 +87,17 @@ void StandInFolder::Kill(pid_t pid)
 {
     if (pid <= 0 || ::kill(pid, SIGKILL) != 0)
         return;
-    // Reaps it when it is our child; another watcher may have done so.
-    WaitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) != 0 || !IsRunning(pid); }, std::chrono::seconds(2));
+    // Reaps it when it is our child, so that no zombie of it is left behind;
+    // one that is not ours (or that another watcher reaped) is gone once it
+    // runs no more.
+    WaitUntil(
+        [&] {
+            const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
+            if (reaped == pid)
+                return true;
+            return reaped < 0 && !IsRunning(pid);
+        },
+        std::chrono::seconds(2));
 }
 
 bool IsRunning(pid_t pid)
