@@ -1,4 +1,5 @@
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -77,16 +78,6 @@ bool ReadExactly(int fd, std::uint8_t* data, std::size_t size, int timeoutMs, co
         got += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-int OpenTcp()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    }
-    return fd;
 }
 
 }  // namespace
@@ -220,19 +211,9 @@ CSimDemoViewer::~CSimDemoViewer()
 
 bool CSimDemoViewer::Connect(const std::string& address, std::uint16_t port)
 {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1)
-        return false;
-    m_fd = OpenTcp();
+    m_fd = ConnectTcp(address, port);
     if (m_fd < 0)
         return false;
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        return false;
-    }
     m_reader = std::thread([this] { ReadLoop(); });
     return true;
 }

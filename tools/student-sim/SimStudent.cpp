@@ -1,4 +1,5 @@
 #include "tools/student-sim/SimStudent.h"
+#include "tools/student-sim/SimSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,31 +18,9 @@ CSimStudent::~CSimStudent()
 
 bool CSimStudent::Connect(const std::string& address, std::uint16_t port)
 {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1)
-        return false;
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_fd = ConnectTcp(address, port, m_strSource);
     if (m_fd < 0)
         return false;
-    const int one = 1;
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    if (!m_strSource.empty()) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        if (::inet_pton(AF_INET, m_strSource.c_str(), &local.sin_addr) != 1 ||
-            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-            return false;
-        }
-    }
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        return false;
-    }
     m_reader = std::thread([this] { ReadLoop(); });
     return true;
 }

@@ -1,4 +1,5 @@
 #include "tools/student-sim/SimThumbnailStudent.h"
+#include "tools/student-sim/SimSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -79,21 +80,8 @@ CSimThumbnailStudent::~CSimThumbnailStudent()
 
 bool CSimThumbnailStudent::Connect(const std::string& address, std::uint16_t port)
 {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1)
-        return false;
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0)
-        return false;
-    const int one = 1;
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+    m_fd = ConnectTcp(address, port);
+    return m_fd >= 0;
 }
 
 bool CSimThumbnailStudent::Send(const Bytes& bytes)
