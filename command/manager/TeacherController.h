@@ -1,0 +1,150 @@
+// The teacher controller runs the classes of the teacher manager, one at a
+// time. It owns the discovery engine, the class connector, two message queues
+// with one worker thread each (discovery and classroom), the ban list and the
+// connection manager. Every operation but the two listener calls runs on the
+// teacher manager's caller, under the teacher manager's mutex; the listener
+// calls only queue the message, and the queue workers do the work.
+//
+// The operations are written in several files by topic:
+//   TeacherController.cpp            construction, classroom states, connection-state event
+//   TeacherControllerLifecycle.cpp   Start, Stop, state queries, StartClassroom, StopClassroom
+//   TeacherControllerCommands.cpp    data containers, file transfer, commands, thumbnail size
+//   TeacherControllerQueues.cpp      the two queues, discovery and admission
+//   TeacherControllerMedia.cpp       frames, live view, demonstration, progress, network errors
+//   TeacherControllerDismissal.cpp   dismissal and the classroom user look-ups
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "command/ITeacherClassroomEvents.h"
+#include "command/ITeacherDataRequest.h"
+#include "command/connector/IOrvelClassroomEvents.h"
+#include "command/manager/ConnectionManager.h"
+#include "command/manager/TeacherBanManager.h"
+#include "command/messages/OrvelBaseQueue.h"
+
+class COrvelMessageBase;
+class COrvelTeacherClassConnectorManager;
+class COrvelTeacherDiscoveryEngine;
+class IOrvelClassroomManager;
+class IOrvelEntityClassroom;
+class IOrvelEntityUser;
+class IOrvelFeature;
+class IOrvelFeatureManager;
+
+// 0 when equal without regard to the case of the letters A to Z.
+int CompareIgnoreCase(std::string a, std::string b);
+int CompareIgnoreCase(std::wstring a, std::wstring b);
+
+class CTeacherController : public IOrvelClassroomEvents,
+                           public std::enable_shared_from_this<CTeacherController> {
+public:
+    CTeacherController(const std::shared_ptr<ITeacherDataRequest>& teacherData,
+                       const std::shared_ptr<ITeacherClassroomEvents>& classroomEvents,
+                       const std::shared_ptr<IOrvelClassroomManager>& classroomManager);
+    ~CTeacherController() override;
+
+    CTeacherController(const CTeacherController&) = delete;
+    CTeacherController& operator=(const CTeacherController&) = delete;
+
+    // Listener calls of the discovery engine and the class connector: they
+    // only queue the message.
+    bool OnDiscoveryMessageReceived(const std::shared_ptr<COrvelMessageBase>& message) override;
+    bool OnClassroomMessageReceived(const std::shared_ptr<COrvelMessageBase>& message) override;
+
+    // Lifecycle.
+    bool Start();
+    bool Stop(bool silently);
+    bool IsClassroomStarted();
+    bool IsClassroomStartedEx();
+    bool IsClassroomStopped();
+    bool StartClassroom(const std::string& classroomId, const std::shared_ptr<IOrvelFeatureManager>& featureManager,
+                        std::shared_ptr<IOrvelEntityClassroom>& classroom);
+    bool StopClassroom();
+    bool GetStartedClassroomId(std::string& id);
+
+    // Commands, data containers and file transfer.
+    bool SendDataContainer(const std::vector<std::uint16_t>& userIds, std::uint16_t kind, const void* data,
+                           std::uint32_t size);
+    bool StartSendFileTransfer(const std::vector<std::uint16_t>& userIds, const std::wstring& filePath,
+                               int transferId);
+    bool StartReceiveFileTransfer(const std::vector<std::uint16_t>& userIds, const std::wstring& fileName,
+                                  int transferId);
+    bool StopFileTransferSend(const std::vector<std::uint16_t>& userIds);
+    bool StopFileTransferReceive(const std::vector<std::uint16_t>& userIds);
+    bool StartCommand(const std::shared_ptr<IOrvelFeature>& feature, std::list<std::shared_ptr<IOrvelEntityUser>> users);
+    bool StopCommand(const std::shared_ptr<IOrvelFeature>& feature);
+    bool SetThumbnailSize(int width, int height);
+
+    // Dismissal and classroom user look-ups.
+    bool Dismiss(const std::string& classroomId, const std::string& userId, int reason);
+    bool DismissFromClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom,
+                              const std::shared_ptr<IOrvelEntityUser>& user, int reason, std::uint16_t banSeconds);
+    bool DismissFromNetwork(std::uint16_t userId, int reason);
+    bool DisconnectUserFromStartedClassroom(std::uint16_t userId);
+    bool RemoveUserFromStartedClassroom(const std::shared_ptr<IOrvelEntityUser>& user);
+    bool RemoveUserFromFeatures(const std::shared_ptr<IOrvelEntityUser>& user);
+    bool GetClassroomMCSIds(std::vector<std::uint16_t>& ids);
+    bool GetClassroomUser(std::uint16_t userId, std::shared_ptr<IOrvelEntityUser>& user);
+    bool IsClassroomStarted(const std::shared_ptr<IOrvelEntityClassroom>& classroom);
+    std::shared_ptr<IOrvelEntityUser> GetStudent(const std::string& machineId, const std::wstring& machineName);
+
+    // Classroom states.
+    void SetClassroomState(ClassroomState state);
+    void OnEventConnectionState(const std::shared_ptr<COrvelMessageBase>& message);
+    static std::string GetClassroomStateText(int state);
+
+    // For tests and the teacher manager: the current ClassroomState.
+    ClassroomState GetClassroomState() const { return static_cast<ClassroomState>(m_nClassroomState.load()); }
+
+private:
+    // Queue workers and their handlers.
+    void ProcessDiscoveryMessage(const std::shared_ptr<COrvelMessageBase>& message);
+    void ProcessClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgStudentAnnounce(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgStudentRequestConnection(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgStudentLeave(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnEventGeneral(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgDataContainer(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgNetworkError(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgRequestFrame(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgScreenFrameReceived(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgLiveViewFrameReceived(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgDemoStart(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgDemoStop(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgDemoChanged(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgDemoUpdateFrame(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgDemoMoveCursor(const std::shared_ptr<COrvelMessageBase>& message);
+    bool OnMsgFileTransferProgress(const std::shared_ptr<COrvelMessageBase>& message);
+
+    // The started classroom and the feature manager are set and reset on the
+    // caller's thread while the queue handlers read them: both are read and
+    // written only through these, under m_classroomMutex, and never held
+    // locked while calling out of the controller.
+    std::shared_ptr<IOrvelEntityClassroom> GetStartedClassroom() const;
+    void SetStartedClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom);
+    std::shared_ptr<IOrvelFeatureManager> GetFeatureManager() const;
+    void SetFeatureManager(const std::shared_ptr<IOrvelFeatureManager>& featureManager);
+
+    std::atomic<bool> m_bStarted{false};
+    std::atomic<int> m_nClassroomState{static_cast<int>(ClassroomState::Stopped)};
+    std::weak_ptr<ITeacherDataRequest> m_wpTeacherData;
+    std::weak_ptr<ITeacherClassroomEvents> m_wpClassroomEvents;
+    std::weak_ptr<IOrvelClassroomManager> m_wpClassroomManager;
+    std::weak_ptr<IOrvelFeatureManager> m_wpFeatureManager;
+    std::shared_ptr<COrvelTeacherDiscoveryEngine> m_spDiscoveryEngine;
+    std::shared_ptr<COrvelTeacherClassConnectorManager> m_spClassConnectorManager;
+    std::shared_ptr<COrvelBaseQueue<COrvelMessageBase>> m_spDiscoveryQueue;
+    std::shared_ptr<COrvelBaseQueue<COrvelMessageBase>> m_spClassroomQueue;
+    std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
+    CTeacherBanManager m_banManager;
+    CConnectionManager m_connectionManager;
+    mutable std::mutex m_classroomMutex;
+};
