@@ -163,3 +163,26 @@ TEST_F(TextCtrl, SettersWithoutAWindowLogAndDoNothing)
                              "CTextCtrl::SetTextRangeStrikethrough - invalid window"})
         EXPECT_TRUE(log.Contains(3, line)) << line;
 }
+
+TEST_F(TextCtrl, EachRunIsDrawnWithItsOwnFormat)
+{
+    m_text->AddText(L"Plain ", L"Segoe UI", 13, false, orvel::ui::kInvalidColor);
+    const auto link = m_text->AddText(L"LINK", L"Segoe UI", 13, true, kRed);
+    const auto plain = RedArea(orvel::test::Render(*m_text));
+    ASSERT_FALSE(plain.isEmpty());
+
+    m_text->SetTextRangeUnderline(link, true);
+    auto area = RedArea(orvel::test::Render(*m_text));
+    EXPECT_GT(area.bottom(), plain.bottom()) << "the underline lies below the capitals";
+    m_text->SetTextRangeUnderline(link, false);
+
+    m_text->SetTextRangeWeight(link, orvel::ui::kFontWeightBold);
+    area = RedArea(orvel::test::Render(*m_text));
+    EXPECT_GT(area.width(), plain.width());
+    m_text->SetTextRangeWeight(link, orvel::ui::kFontWeightNormal);
+
+    m_text->SetTextRangeFontSize(link, 26);
+    area = RedArea(orvel::test::Render(*m_text));
+    EXPECT_GT(area.height(), plain.height() * 3 / 2);
+    EXPECT_NEAR(area.left(), plain.left(), 4) << "the runs before it keep their format";
+}
