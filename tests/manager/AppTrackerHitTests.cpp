@@ -220,7 +220,11 @@ TEST_F(AppTrackerHits, DestructionWaitsForAStalledHit)
 {
     m_spServer->SetStalled(true);
     m_spServer->SetReply(400, "Held");
-    auto tracker = MakeTracker();
+    // The hit must still be waiting when the server lets it go, however slow
+    // the machine: the request's own time-out is not what ends it here.
+    AppTrackerSettings settings = Settings();
+    settings.requestTimeout = 120s;
+    auto tracker = std::make_unique<CAppTracker>(DataRequest(), settings);
     EXPECT_TRUE(tracker->RecordHitEvent(L"Ribbon", L"Demo", L"", 0));
     ASSERT_TRUE(m_spServer->WaitForRequests(1));
 
