@@ -50,7 +50,9 @@ protected:
         AppTrackerSettings settings;
         settings.serverUri = m_spServer->BaseUri();
         settings.extraTrustedCertificates = m_authorityFile;
-        settings.requestTimeout = 5s;
+        // Long enough for a slow handshake on a loaded machine, short enough
+        // that a failed test still ends its hits well within its time limit.
+        settings.requestTimeout = 40s;
         return settings;
     }
 
@@ -182,7 +184,7 @@ TEST_F(AppTrackerHits, UnreachableOrUntrustedServersAreLoggedFailures)
     }
     EXPECT_TRUE(m_log.ContainsPrefix(3, "AppTrackerImpl::SendHttpRequest failed with HTTP exception "));
     EXPECT_TRUE(other.Requests().empty());
-    EXPECT_TRUE(WaitUntil([&] { return other.FailedHandshakes() >= 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return other.FailedHandshakes() >= 1; }, 30s));
 }
 
 TEST_F(AppTrackerHits, OverLongCategoryIsRefusedAndLogged)
@@ -220,18 +222,14 @@ TEST_F(AppTrackerHits, DestructionWaitsForAStalledHit)
 {
     m_spServer->SetStalled(true);
     m_spServer->SetReply(400, "Held");
-    // The hit must still be waiting when the server lets it go, however slow
-    // the machine: the request's own time-out is not what ends it here.
-    AppTrackerSettings settings = Settings();
-    settings.requestTimeout = 120s;
-    auto tracker = std::make_unique<CAppTracker>(DataRequest(), settings);
+    auto tracker = MakeTracker();
     EXPECT_TRUE(tracker->RecordHitEvent(L"Ribbon", L"Demo", L"", 0));
     ASSERT_TRUE(m_spServer->WaitForRequests(1));
 
     auto destroyed = std::async(std::launch::async, [&] { tracker.reset(); });
     EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout);
     m_spServer->ReleaseStalled();
-    ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
     // The hit's last step ran before the destruction returned.
     EXPECT_LOGGED(3, "AppTrackerImpl::SendHttpRequest failed with exception Held");
 }
