@@ -8,8 +8,9 @@
 //                       views at 1 frame/s, a sink that takes 1 ms per call;
 //                       counters p50_ms and p99_ms from push to sink, and
 //                       x_plain_p99 (p99 over the ceiling's p99).
-//   BM_JoinStorm:       200 joins pushed within one second; counter all_joined_ms,
-//                       from the first push until the sink has seen every join.
+//   BM_JoinStorm:       200 joins pushed within one second; counters all_joined_ms,
+//                       from the first push until the sink has seen every join,
+//                       and after_last_ms, from the last push.
 // Runs inside the test network namespace (scripts/test --bench): the class
 // is started on loopback.
 #include <sys/socket.h>
@@ -355,6 +356,7 @@ void BM_MediaRelay(benchmark::State& state)
 void BM_JoinStorm(benchmark::State& state)
 {
     double allJoinedMs = 0;
+    double afterLastMs = 0;
     for (auto _ : state) {
         const auto origin = Clock::now();
         StartedClass started(0, origin);
@@ -373,11 +375,14 @@ void BM_JoinStorm(benchmark::State& state)
             join->m_nIPAddress = StudentAddress(i);
             started.controller->OnClassroomMessageReceived(join);
         }
+        const auto last = Clock::now();
         while (started.sink->m_nJoins < kStudents && Clock::now() < first + std::chrono::seconds(10))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         allJoinedMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
+        afterLastMs = std::chrono::duration<double, std::milli>(Clock::now() - last).count();
     }
     state.counters["all_joined_ms"] = allJoinedMs;
+    state.counters["after_last_ms"] = afterLastMs;
 }
 
 }  // namespace
