@@ -148,4 +148,22 @@ TEST_F(TeacherControllerEndToEndTest, NoComputerSpeaksForAnotherStudent)
     EXPECT_EQ(thumbnails[0].thumbnail->GetImageData()->GetData()[0], 0x0A);
 }
 
+TEST_F(TeacherControllerEndToEndTest, ABannedComputerIsSentAwayAtItsNextJoinAndNeverReachesTheApplication)
+{
+    SimComputer pc("M1", u"PC1", "127.0.0.2", 0x401);
+    ASSERT_TRUE(pc.Join(m_data->connectorPort, "M1", L"PC1"));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    m_controller->Dismiss("C1", m_events->Of("Join")[0].user->GetId(), 4);
+    ASSERT_TRUE(pc.session.WaitFor(kDomainDisconnect));
+
+    SimComputer again("M1", u"PC1", "127.0.0.2", 0x402);
+    ASSERT_TRUE(again.Join(m_data->connectorPort, "M1", L"PC1"));
+    const auto bye = again.session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(static_cast<std::uint32_t>(ReadDomainDisconnect(bye->body)->reason), 0xC065007Eu);
+    DrainClassroomQueue();
+    EXPECT_EQ(m_events->Of("Join").size(), 1u);
+    EXPECT_EQ(MemberCount(), 0u);
+}
+
 }  // namespace
