@@ -2,7 +2,11 @@
 
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
 #include "command/connector/OrvelTeacherDiscoveryEngine.h"
+#include "command/messages/OrvelEventConnectionState.h"
 #include "command/repository/IOrvelClassroomManager.h"
+#include "platform/log/OrvelLogger.h"
+
+using namespace orvel::log;
 
 CTeacherController::CTeacherController(const std::shared_ptr<ITeacherDataRequest>& teacherData,
                                        const std::shared_ptr<ITeacherClassroomEvents>& classroomEvents,
@@ -17,9 +21,55 @@ CTeacherController::CTeacherController(const std::shared_ptr<ITeacherDataRequest
 
 CTeacherController::~CTeacherController() = default;
 
-void CTeacherController::SetClassroomState(ClassroomState) {}  // TODO(19)
-void CTeacherController::OnEventConnectionState(const std::shared_ptr<COrvelMessageBase>&) {}  // TODO(19)
-std::string CTeacherController::GetClassroomStateText(int) { return {}; }  // TODO(19)
+std::string CTeacherController::GetClassroomStateText(int state)
+{
+    static const char* const names[] = {"Started", "Starting", "Stopped", "Stopping"};
+    const char* name = state >= 0 && state < 4 ? names[state] : "unknown";
+    return std::string(" [current state is ") + name + "].";
+}
+
+void CTeacherController::SetClassroomState(ClassroomState state)
+{
+    try {
+        if (!m_bStarted.load())
+            return;
+        m_nClassroomState.exchange(static_cast<int>(state));
+        const auto events = m_wpClassroomEvents.lock();
+        if (!events) {
+            Write(Error, "CTeacherController::SetClassroomState - null classroom events handler.");
+            return;
+        }
+        events->OnClassroomStateChanged(static_cast<int>(state));
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CTeacherController::OnEventConnectionState(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        const auto event = std::dynamic_pointer_cast<COrvelEventConnectionState>(message);
+        if (!event) {
+            Write(Error, "CTeacherController::OnEventConnectionState - invalid input parameter.");
+            return;
+        }
+        const auto state = GetClassroomState();
+        if (event->nState == eClassroomConnected) {
+            if (state == ClassroomState::Starting)
+                SetClassroomState(ClassroomState::Started);
+        } else if (event->nState == eClassroomDisconnected) {
+            if (state != ClassroomState::Stopping)
+                return;
+            // The leaving datagram goes out before the application learns
+            // that the class has stopped.
+            if (m_spDiscoveryEngine)
+                m_spDiscoveryEngine->Stop(false);
+            else
+                Write(Error, "CTeacherController::OnMsgClassroomDisconnected - no m_spDiscoveryEngine.");
+            SetClassroomState(ClassroomState::Stopped);
+        }
+    }
+    ORVEL_CATCH_ALL()
+}
 
 std::shared_ptr<IOrvelEntityClassroom> CTeacherController::GetStartedClassroom() const
 {

@@ -129,6 +129,9 @@ private:
     // written only through these, under m_classroomMutex, and never held
     // locked while calling out of the controller.
     std::shared_ptr<IOrvelEntityClassroom> GetStartedClassroom() const;
+    // Before a discovery start: lets the previous class's leaving datagram go
+    // out, or closes its socket when that takes too long.
+    void WaitForDiscoveryDrain();
     void SetStartedClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom);
     std::shared_ptr<IOrvelFeatureManager> GetFeatureManager() const;
     void SetFeatureManager(const std::shared_ptr<IOrvelFeatureManager>& featureManager);

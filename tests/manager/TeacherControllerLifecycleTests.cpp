@@ -1,0 +1,285 @@
+// The controller's own start and stop, and the start and stop of a classroom
+// on loopback: the states the application sees and on which thread, the
+// class code, the leaving datagram, and a bring-up that fails half-way.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "command/connector/OrvelTeacherDiscoveryEngine.h"
+#include "command/manager/TeacherController.h"
+#include "command/messages/OrvelNetworkConverter.h"
+#include "command/network/OrvelNetworkHelpers.h"
+#include "tests/connector/ConnectorTestSupport.h"
+#include "tests/manager/RecordingClassroomEvents.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetworkGuard.h"
+#include "tools/student-sim/SimDiscoveryStudent.h"
+
+using namespace orvel::test;
+using namespace std::chrono_literals;
+using orvel::sim::CSimDiscoveryStudent;
+
+namespace {
+
+constexpr int kStarted = 0, kStarting = 1, kStopped = 2, kStopping = 3;
+
+// A socket without address reuse that keeps a port to itself.
+class CPortHolder {
+public:
+    CPortHolder(int type, std::uint16_t port)
+    {
+        m_fd = socket(AF_INET, type, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        m_bBound = bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (m_bBound && type == SOCK_STREAM)
+            m_bBound = listen(m_fd, 1) == 0;
+    }
+    ~CPortHolder() { close(m_fd); }
+    bool Bound() const { return m_bBound; }
+
+private:
+    int m_fd = -1;
+    bool m_bBound = false;
+};
+
+bool CanConnect(std::uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+class TeacherControllerLifecycleTest : public LoggedTest {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        m_data->discoveryPort = FreeUdpPort();
+        ASSERT_TRUE(m_repository->CreateClassroom(m_classroom));
+        m_classroom->SetId("C1");
+        m_classroom->SetName(L"Lab");
+        m_classroom->SetClassroomCode("XKEEPME1");
+        ASSERT_TRUE(m_repository->AddClassroom(m_classroom));
+        m_controller = std::make_shared<CTeacherController>(m_data, m_events, m_repository);
+        ASSERT_TRUE(m_student.Open(m_data->discoveryPort));
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            for (const auto& [level, text] : m_log.Lines())
+                std::printf("log %d: %s\n", level, text.c_str());
+        if (m_controller)
+            m_controller->Stop(true);
+        m_student.Close();
+    }
+
+    bool StartClass()
+    {
+        std::shared_ptr<IOrvelEntityClassroom> started;
+        return m_controller->StartClassroom("C1", nullptr, started) && started == m_classroom;
+    }
+    bool WaitForStates(const std::vector<int>& states)
+    {
+        return WaitUntil([&] { return m_events->States() == states; });
+    }
+    // The thread of the last report of `state`.
+    std::thread::id ThreadOf(int state) const
+    {
+        std::thread::id thread;
+        for (const auto& call : m_events->Calls())
+            if (call.name == "State" && call.value == state)
+                thread = call.thread;
+        return thread;
+    }
+
+    std::shared_ptr<CConnectorTeacherData> m_data = std::make_shared<CConnectorTeacherData>();
+    std::shared_ptr<CRecordingClassroomEvents> m_events = std::make_shared<CRecordingClassroomEvents>();
+    std::shared_ptr<IOrvelClassroomManager> m_repository = CreateClassroomManager(1);
+    std::shared_ptr<IOrvelEntityClassroom> m_classroom;
+    std::shared_ptr<CTeacherController> m_controller;
+    CSimDiscoveryStudent m_student{{"S1", u"PC"}, "127.0.0.2"};
+};
+
+TEST_F(TeacherControllerLifecycleTest, AClassStartsAndStopsThroughItsFourStatesOnTheRightThreads)
+{
+    ASSERT_TRUE(m_controller->Start());
+    EXPECT_TRUE(m_events->Calls().empty());
+    EXPECT_TRUE(m_controller->IsClassroomStopped());
+
+    ASSERT_TRUE(StartClass());
+    // Starting is known before StartClassroom returns, on this thread.
+    ASSERT_FALSE(m_events->States().empty());
+    EXPECT_EQ(m_events->States().front(), kStarting);
+    EXPECT_EQ(ThreadOf(kStarting), std::this_thread::get_id());
+    ASSERT_TRUE(WaitForStates({kStarting, kStarted}));
+    EXPECT_NE(ThreadOf(kStarted), std::this_thread::get_id());
+    EXPECT_TRUE(m_classroom->IsConnected());
+    EXPECT_TRUE(m_controller->IsClassroomStarted());
+    std::string id;
+    EXPECT_TRUE(m_controller->GetStartedClassroomId(id));
+    EXPECT_EQ(id, "C1");
+
+    // The class code is the local address in base 36 behind one random
+    // character, or the code the classroom had when there is no address.
+    std::uint32_t address = 0;
+    if (GetBestInterfaceIP(address)) {
+        std::string expected;
+        ASSERT_TRUE(orvel::Base36IPEncode(address, expected));
+        ASSERT_EQ(m_classroom->GetClassroomCode().size(), 8u);
+        EXPECT_EQ(m_classroom->GetClassroomCode().substr(1), expected.substr(1));
+    } else {
+        EXPECT_EQ(m_classroom->GetClassroomCode(), "XKEEPME1");
+    }
+
+    std::shared_ptr<IOrvelEntityClassroom> again;
+    EXPECT_FALSE(m_controller->StartClassroom("C1", nullptr, again));
+    EXPECT_LOGGED(2, "CTeacherController::StartClassroom - classroom should be in Stopped state [current state is "
+                     "Started].");
+    EXPECT_FALSE(again);
+
+    ASSERT_TRUE(m_controller->StopClassroom());
+    EXPECT_EQ(m_events->States().at(2), kStopping);
+    EXPECT_EQ(ThreadOf(kStopping), std::this_thread::get_id());
+    ASSERT_TRUE(WaitForStates({kStarting, kStarted, kStopping, kStopped}));
+    EXPECT_NE(ThreadOf(kStopped), std::this_thread::get_id());
+    // Stopped is reported once the leaving datagram has been sent.
+    EXPECT_TRUE(m_student.WaitFor(orvel::sim::kTeacherLeaving));
+    EXPECT_FALSE(m_classroom->IsConnected());
+    EXPECT_FALSE(m_controller->GetStartedClassroomId(id));
+
+    // Started again at once: the previous class's discovery has drained or is
+    // closed, and the same classroom comes up again.
+    m_events->Clear();
+    ASSERT_TRUE(StartClass());
+    EXPECT_TRUE(WaitForStates({kStarting, kStarted}));
+}
+
+TEST_F(TeacherControllerLifecycleTest, WhatAControllerRefusesBeforeItRunsOrForAnUnknownClassroom)
+{
+    std::shared_ptr<IOrvelEntityClassroom> classroom;
+    std::string id;
+    EXPECT_FALSE(m_controller->StartClassroom("C1", nullptr, classroom));
+    EXPECT_LOGGED(2, "CTeacherController::StartClassroom - controller is not started.");
+    EXPECT_FALSE(m_controller->StopClassroom());
+    EXPECT_LOGGED(2, "CTeacherController::StopClassroom - controller is not started.");
+    EXPECT_FALSE(m_controller->IsClassroomStopped());
+    EXPECT_LOGGED(2, "CTeacherController::IsClassroomStopped - controller is not started.");
+    EXPECT_FALSE(m_controller->GetStartedClassroomId(id));
+    EXPECT_LOGGED(2, "CTeacherController::GetStartedClassroomId - controller is not started.");
+    m_log.Clear();
+    EXPECT_TRUE(m_controller->Stop(false));
+    EXPECT_TRUE(m_log.Lines().empty());
+
+    ASSERT_TRUE(m_controller->Start());
+    EXPECT_TRUE(m_controller->Start());
+    EXPECT_FALSE(m_controller->StartClassroom("C9", nullptr, classroom));
+    EXPECT_LOGGED(3, "CTeacherController::StartClassroom - specified classroom is not started.");
+    EXPECT_TRUE(m_controller->IsClassroomStopped());
+    EXPECT_TRUE(m_events->Calls().empty());
+
+    // Without the application's data source nothing starts.
+    auto orphan = std::make_shared<CTeacherController>(std::make_shared<CConnectorTeacherData>(), m_events,
+                                                       m_repository);
+    EXPECT_FALSE(orphan->Start());
+    EXPECT_LOGGED(3, "CTeacherController::Start - null teacher data.");
+}
+
+TEST_F(TeacherControllerLifecycleTest, AStartingClassroomCannotBeStopped)
+{
+    bool stopped = true;
+    m_events->onState = [&](int state) {
+        if (state == kStarting)
+            stopped = m_controller->StopClassroom();
+    };
+    ASSERT_TRUE(m_controller->Start());
+    ASSERT_TRUE(StartClass());
+    EXPECT_FALSE(stopped);
+    EXPECT_LOGGED(2, "CTeacherController::StopClassroom - classroom should be in Started state [current state is "
+                     "Starting].");
+    EXPECT_TRUE(WaitForStates({kStarting, kStarted}));
+}
+
+TEST_F(TeacherControllerLifecycleTest, AClassThatCannotComeUpIsStoppedAgainAndCanStartLater)
+{
+    struct Case {
+        const char* what;
+        int type;
+        std::uint16_t CConnectorTeacherData::*port;
+    };
+    const Case cases[] = {
+        {"discovery port taken", SOCK_DGRAM, &CConnectorTeacherData::discoveryPort},
+        {"session port taken", SOCK_STREAM, &CConnectorTeacherData::connectorPort},
+    };
+    ASSERT_TRUE(m_controller->Start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_events->Clear();
+        m_student.Close();
+        {
+            CPortHolder holder(c.type, (*m_data).*c.port);
+            ASSERT_TRUE(holder.Bound());
+            std::shared_ptr<IOrvelEntityClassroom> started;
+            EXPECT_FALSE(m_controller->StartClassroom("C1", nullptr, started));
+            EXPECT_FALSE(started);
+            // Never left Starting, never Started without discovery.
+            EXPECT_EQ(m_events->States(), (std::vector<int>{kStarting, kStopped}));
+            EXPECT_TRUE(m_controller->IsClassroomStopped());
+            EXPECT_FALSE(m_classroom->IsConnected());
+            EXPECT_FALSE(CanConnect(m_data->connectorPort) && c.type == SOCK_DGRAM);
+        }
+        // The discovery port is free again (the socket closes on the network
+        // thread): nothing of the failed start holds it.
+        EXPECT_TRUE(WaitUntil([&] { return CPortHolder(SOCK_DGRAM, m_data->discoveryPort).Bound(); }));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(WaitUntil([&] { return m_events->States().size() > 2; }, 200ms));
+        ASSERT_TRUE(m_student.Open(m_data->discoveryPort));
+        m_events->Clear();
+        ASSERT_TRUE(StartClass());
+        ASSERT_TRUE(WaitForStates({kStarting, kStarted}));
+        ASSERT_TRUE(m_controller->StopClassroom());
+        ASSERT_TRUE(WaitForStates({kStarting, kStarted, kStopping, kStopped}));
+    }
+}
+
+TEST_F(TeacherControllerLifecycleTest, StoppingTheControllerReportsNoStateAndSilentlySendsNoLeaving)
+{
+    for (const bool silently : {true, false}) {
+        SCOPED_TRACE(silently ? "silently" : "not silently");
+        auto controller = std::make_shared<CTeacherController>(m_data, m_events, m_repository);
+        ASSERT_TRUE(controller->Start());
+        std::shared_ptr<IOrvelEntityClassroom> started;
+        ASSERT_TRUE(controller->StartClassroom("C1", nullptr, started));
+        ASSERT_TRUE(WaitUntil([&] { return controller->IsClassroomStarted(); }));
+        m_events->Clear();
+        m_student.Clear();
+        m_log.Clear();
+
+        EXPECT_TRUE(controller->Stop(silently));
+        EXPECT_LOGGED(1, silently ? "TeacherController silently stopped successfully."
+                                  : "TeacherController stopped successfully.");
+        EXPECT_EQ(silently, !m_student.WaitFor(orvel::sim::kTeacherLeaving, {}, silently ? 300ms : 5s).has_value());
+        EXPECT_TRUE(m_events->Calls().empty());
+        m_log.Clear();
+        EXPECT_TRUE(controller->Stop(silently));
+        EXPECT_TRUE(m_log.Lines().empty());
+        controller.reset();
+    }
+}
+
+}  // namespace
