@@ -21,7 +21,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
-#include "tests/support/RecordingClassroomEvents.h"
+#include "tests/support/ApplicationEventSink.h"
 #include "tests/support/TeacherAppData.h"
 
 using namespace orvel::sim;
@@ -106,7 +106,7 @@ protected:
     }
 
     std::shared_ptr<CTeacherAppData> m_data = std::make_shared<CTeacherAppData>();
-    std::shared_ptr<CRecordingClassroomEvents> m_events = std::make_shared<CRecordingClassroomEvents>();
+    std::shared_ptr<CApplicationEventSink> m_events = std::make_shared<CApplicationEventSink>();
     std::shared_ptr<IOrvelClassroomManager> m_repository = CreateClassroomManager(eRepositoryInMemory);
     std::shared_ptr<COrvelFeatureManagerImpl> m_features = std::make_shared<COrvelFeatureManagerImpl>();
     std::shared_ptr<CTeacherController> m_controller =

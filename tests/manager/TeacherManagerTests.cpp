@@ -9,7 +9,8 @@
 #include "command/FeatureId.h"
 #include "command/manager/TeacherManager.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/RecordingClassroomEvents.h"
+#include "tests/support/NetworkGuard.h"
+#include "tests/support/ApplicationEventSink.h"
 #include "tests/support/TeacherAppData.h"
 
 using namespace orvel::test;
@@ -19,7 +20,7 @@ namespace {
 class TeacherManagerTest : public LoggedTest {
 protected:
     std::shared_ptr<CTeacherAppData> m_data = std::make_shared<CTeacherAppData>();
-    std::shared_ptr<CRecordingClassroomEvents> m_events = std::make_shared<CRecordingClassroomEvents>();
+    std::shared_ptr<CApplicationEventSink> m_events = std::make_shared<CApplicationEventSink>();
     std::shared_ptr<IOrvelClassroomManager> m_classrooms;
     std::shared_ptr<IOrvelFeatureManager> m_features;
     std::shared_ptr<IOrvelDiscoveryManager> m_discovery;
@@ -125,6 +126,45 @@ TEST_F(TeacherManagerTest, StartAfterAFailedStartTriesAgain)
     EXPECT_FALSE(manager->StartClassroom("A"));
     EXPECT_LOGGED(2, "CTeacherController::StartClassroom - controller is not started.");
     EXPECT_TRUE(manager->Stop(false));
+}
+
+// A class whose session layer cannot come up is reported stopped again and
+// the manager takes the next start; the features meanwhile know no classroom.
+TEST_F(TeacherManagerTest, AClassThatCannotComeUpIsReportedStoppedAndStartsLater)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    std::shared_ptr<IOrvelEntityClassroom> classroom;
+    ASSERT_TRUE(m_classrooms->CreateClassroom(classroom));
+    ASSERT_TRUE(m_classrooms->AddClassroom(classroom));
+    ASSERT_TRUE(m_manager->Start());
+    {
+        // Another program holds the session port.
+        const int holder = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_data->connectorPort);
+        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(holder, 1), 0);
+        EXPECT_FALSE(m_manager->StartClassroom(classroom->GetId()));
+        close(holder);
+    }
+    EXPECT_EQ(m_events->States(),
+              (std::vector<int>{static_cast<int>(ClassroomState::Starting), static_cast<int>(ClassroomState::Stopped)}));
+    EXPECT_TRUE(m_manager->IsClassroomStopped());
+    EXPECT_FALSE(classroom->IsConnected());
+    m_log.Clear();
+    EXPECT_FALSE(m_manager->StopClassroom());
+    EXPECT_LOGGED(2, "CTeacherManager::StopClassroom - classroom is stopped / stopping.");
+
+    ASSERT_TRUE(m_manager->StartClassroom(classroom->GetId()));
+    ASSERT_TRUE(m_events->WaitForState(ClassroomState::Started));
+    std::string id;
+    EXPECT_TRUE(m_manager->GetStartedClassroomId(id));
+    EXPECT_EQ(id, classroom->GetId());
+    EXPECT_FALSE(m_manager->StartClassroom(classroom->GetId()));
+    EXPECT_LOGGED(3, "CTeacherManager::StartClassroom - classroom is started / starting.");
+    ASSERT_TRUE(m_manager->StopClassroom());
+    ASSERT_TRUE(m_events->WaitForState(ClassroomState::Stopped));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "command/IOrvelFeatureDemo.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/RecordingClassroomEvents.h"
+#include "tests/support/ApplicationEventSink.h"
 #include "tests/support/TeacherAppData.h"
 
 using namespace orvel::test;
@@ -19,7 +19,7 @@ namespace {
 
 struct Library {
     std::shared_ptr<CTeacherAppData> data = std::make_shared<CTeacherAppData>();
-    std::shared_ptr<CRecordingClassroomEvents> events = std::make_shared<CRecordingClassroomEvents>();
+    std::shared_ptr<CApplicationEventSink> events = std::make_shared<CApplicationEventSink>();
     std::shared_ptr<IOrvelClassroomManager> classrooms;
     std::shared_ptr<IOrvelFeatureManager> features;
     std::shared_ptr<IOrvelDiscoveryManager> discovery;
@@ -64,7 +64,7 @@ TEST(TeacherLibrary, AKindWithoutRepositoryLeavesTheClassroomManagerAsTheCallerG
 {
     LogCapture log;
     auto data = std::make_shared<CTeacherAppData>();
-    auto events = std::make_shared<CRecordingClassroomEvents>();
+    auto events = std::make_shared<CApplicationEventSink>();
     std::shared_ptr<IOrvelClassroomManager> classrooms;
     Library other;  // a repository the caller already had
     classrooms = other.classrooms;

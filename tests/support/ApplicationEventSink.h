@@ -19,7 +19,7 @@
 
 namespace orvel::test {
 
-class CRecordingClassroomEvents : public ITeacherClassroomEvents {
+class CApplicationEventSink : public ITeacherClassroomEvents {
 public:
     enum Kind {
         eState,
