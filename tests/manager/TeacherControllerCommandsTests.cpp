@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "command/FeatureId.h"
+#include "command/RepositoryKind.h"
+#include "command/features/OrvelFeatureBase.h"
 #include "command/features/OrvelFeatureManagerImpl.h"
 #include "command/manager/TeacherController.h"
+#include "command/messages/MessageType.h"
 #include "command/messages/OrvelFixedMemStorage.h"
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelMessageFileTransferStart.h"
@@ -255,7 +258,7 @@ TEST_F(TeacherControllerCommandsTest, ACommandGoesOnceToEachStudentWithASession)
         student->SendData(admit->channelId, Confirmation());
         const auto command = NextCommand(*student, admit->channelId);
         ASSERT_TRUE(command);
-        EXPECT_EQ(command->innerType, MessageTypeCode(MessageType::COrvelMessageBlankScreenText));
+        EXPECT_EQ(command->innerType, MessageTypeCode(MessageType::COrvelMessageBlankScreenImage));
         channels.push_back(admit->channelId);
         EXPECT_FALSE(NextCommand(*student, admit->channelId, std::chrono::milliseconds(200)));
     }
