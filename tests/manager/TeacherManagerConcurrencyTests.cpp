@@ -118,14 +118,18 @@ TEST_F(TeacherManagerConcurrencyTest, DismissingWhileAnotherStudentJoinsARunning
 
     CWatchdog watchdog(60s, "dismissals beside joins");
     std::atomic<bool> stop{false};
-    std::thread joins([&] {
-        const auto newcomer = AddMember(0);
+    orvel::sim::CSimStudent joining(0x5102);
+    ASSERT_TRUE(joining.Enroll("127.0.0.1", m_data->connectorPort));
+    std::thread joins([&, newcomer = AddMember(joining.UserId())] {
         while (!stop) {
             m_features->AddUser(newcomer);
             m_features->RemoveUser(newcomer);
         }
     });
-    for (int round = 0; round < 200; ++round) {
+    // Each dismissal dwells a moment before it reaches the features, while
+    // the other thread keeps going from the features to the manager.
+    m_data->dismissTimeDelayMs = 2;
+    for (int round = 0; round < 100; ++round) {
         const auto dismissed = AddMember(0);
         m_features->AddUser(dismissed);
         dismissed->SetConnected(false);  // no session to expel: only the features and the list
@@ -133,9 +137,10 @@ TEST_F(TeacherManagerConcurrencyTest, DismissingWhileAnotherStudentJoinsARunning
         std::shared_ptr<IOrvelEntityUser> still;
         EXPECT_FALSE(feature->GetUser(dismissed->GetId(), still));
     }
+    // Stopping the class dismisses everybody, joins still going on.
+    EXPECT_TRUE(m_manager->StopClassroom());
     stop = true;
     joins.join();
-    EXPECT_TRUE(m_manager->StopClassroom());
     EXPECT_TRUE(m_manager->Stop(false));
 }
 

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "command/ITeacherDataRequest.h"
 
@@ -42,6 +44,9 @@ public:
     std::uint16_t dismissTime = 60;
     std::wstring fileTransferFolder;
     std::atomic<bool> analyticsEnabled{false};
+    // How long the dismiss time takes to answer: widens the moment in which a
+    // dismissal is between its start and the features.
+    std::atomic<int> dismissTimeDelayMs{0};
 
     std::wstring GetUserName() override { return L"teacher"; }
     std::string GetMachineId() override { return "TEACHER-MACHINE-ID"; }
@@ -65,7 +70,11 @@ public:
     std::uint16_t GetThumbnailPort() override { return thumbnailPort; }
     std::uint16_t GetFileTransferPort() override { return fileTransferPort; }
     std::uint8_t GetThumbnailInterval() override { return thumbnailInterval; }
-    std::uint16_t GetDismissTime() override { return dismissTime; }
+    std::uint16_t GetDismissTime() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(dismissTimeDelayMs.load()));
+        return dismissTime;
+    }
     std::uint16_t GetDemoPort() override { return demoPort; }
 };
 
