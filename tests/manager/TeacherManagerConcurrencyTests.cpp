@@ -141,7 +141,7 @@ TEST_F(TeacherManagerConcurrencyTest, DismissingWhileAnotherStudentJoinsARunning
     EXPECT_TRUE(m_manager->StopClassroom());
     stop = true;
     joins.join();
-    EXPECT_TRUE(m_manager->Stop(false));
+    EXPECT_TRUE(m_events->WaitForState(ClassroomState::Stopped));
 }
 
 }  // namespace
