@@ -28,7 +28,7 @@ namespace orvel::test {
 
 // The in-memory repository, counting the saves the controller asks for and
 // refusing new users when told.
-class CCountingClassroomManager : public IOrvelClassroomManager {
+class CRefusingClassroomManager : public IOrvelClassroomManager {
 public:
     std::atomic<int> updates{0};
     std::atomic<bool> refuseUsers{false};
@@ -170,7 +170,7 @@ protected:
 
     std::shared_ptr<CConnectorTeacherData> m_data = std::make_shared<CConnectorTeacherData>();
     std::shared_ptr<CKeepingClassroomEvents> m_events = std::make_shared<CKeepingClassroomEvents>();
-    std::shared_ptr<CCountingClassroomManager> m_repository = std::make_shared<CCountingClassroomManager>();
+    std::shared_ptr<CRefusingClassroomManager> m_repository = std::make_shared<CRefusingClassroomManager>();
     std::shared_ptr<IOrvelEntityClassroom> m_classroom;
     std::shared_ptr<CTeacherController> m_controller;
     int m_nDrains = 0;
