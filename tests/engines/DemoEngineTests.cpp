@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -218,7 +219,21 @@ TEST_F(DemoEngineTest, FramesStartNoCloserThanTheIntervalAndCarryOnlyChangedTile
     auto viewer = Viewer();
     ASSERT_TRUE(viewer->WaitFrames(2));
     m_source->SetPixel(m_display, 130, 70, 0xFF00FF00u);  // inside tile row 1, column 2
-    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 3));
+    // Frames captured before the change may still be on their way to a slow
+    // viewer: wait for the changed tile, then for two frames more.
+    const auto tilesAfterFirstFrame = [&] {
+        int tiles = 0;
+        bool ended = false;
+        for (const auto& packet : viewer->Packets()) {
+            if (packet.kind == DemoPacketKind::FrameEnd)
+                ended = true;
+            else if (ended && packet.kind == DemoPacketKind::Tile)
+                ++tiles;
+        }
+        return tiles;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return tilesAfterFirstFrame() > 0; }, 10s));
+    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 2));
 
     // The rest of the interval is slept in whole milliseconds; the first
     // capture also prepares the display, so its grab comes later in its frame.
@@ -228,15 +243,7 @@ TEST_F(DemoEngineTest, FramesStartNoCloserThanTheIntervalAndCarryOnlyChangedTile
         EXPECT_GE(starts[i] - starts[i - 1], 55ms) << "frame " << i;
     // After the first frame a still screen gives frames without tiles, and
     // the changed pixel one tile.
-    int tilesAfterFirst = 0;
-    bool firstEnded = false;
-    for (const auto& packet : viewer->Packets()) {
-        if (packet.kind == DemoPacketKind::FrameEnd)
-            firstEnded = true;
-        else if (firstEnded && packet.kind == DemoPacketKind::Tile)
-            ++tilesAfterFirst;
-    }
-    EXPECT_EQ(tilesAfterFirst, 1);
+    EXPECT_EQ(tilesAfterFirstFrame(), 1);
 }
 
 TEST_F(DemoEngineTest, HelloWithAnotherDemoIdClosesThatConnectionOnly)
@@ -314,20 +321,30 @@ TEST_F(DemoEngineTest, UnreadablePointerSkipsTheCursorPacketAndFramesGoOn)
     auto viewer = Viewer();
     ASSERT_TRUE(viewer->WaitFrames(1));
     m_source->SetCursorFailure(EIO);
-    // Frames already on their way may carry the pointer; the last ones of
-    // the wait do not, and frames go on.
-    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 6));
-
-    const auto packets = viewer->Packets();
-    const int frames = viewer->Frames();
-    int frame = 0;
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-        if (packets[i].kind == DemoPacketKind::FrameEnd) {
-            ++frame;
-        } else if (frame >= frames - 2 && frame < frames) {
-            EXPECT_NE(packets[i].kind, DemoPacketKind::Cursor) << "frame " << frame;
+    // Frames captured before the failure may still be on their way to a slow
+    // viewer and carry the pointer. From the first frame without it, no frame
+    // has it, and frames go on.
+    const auto framesWithCursor = [&] {
+        std::vector<bool> withCursor;  // one entry per complete frame
+        bool cursor = false;
+        for (const auto& packet : viewer->Packets()) {
+            if (packet.kind == DemoPacketKind::FrameEnd) {
+                withCursor.push_back(cursor);
+                cursor = false;
+            } else if (packet.kind == DemoPacketKind::Cursor) {
+                cursor = true;
+            }
         }
-    }
+        return withCursor;
+    };
+    const auto framesFromFirstWithout = [&](const std::vector<bool>& withCursor) {
+        const auto first = std::find(withCursor.begin(), withCursor.end(), false);
+        return static_cast<std::size_t>(withCursor.end() - first);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return framesFromFirstWithout(framesWithCursor()) >= 3; }, 10s));
+    const auto withCursor = framesWithCursor();
+    const auto first = std::find(withCursor.begin(), withCursor.end(), false);
+    EXPECT_EQ(std::find(first, withCursor.end(), true), withCursor.end()) << "a frame after the failure had the pointer";
     EXPECT_LOGGED(3, "COrvelDemoEngine::SendDemoUpdate - failed to send cursor position.");
     int logged = 0;
     for (const auto& line : m_log.Lines())

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,10 @@ TEST(Messages, EveryPayloadIsFreedOnceWhileAWorkerPostsAcrossTheWindowsEnd)
     // Posts until the window is gone.
     std::thread worker([&] {
         for (int i = 0; refused == 0 && i < 10'000'000; ++i) {
+            // Slower while much is waiting, so that a slow window thread
+            // (a sanitizer build) is not buried under posts it must free.
+            if (accepted - counters.freed > 1000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (Post(id, kWmApp + 1, 0, std::make_unique<CountedPayload>(counters, i)))
                 ++accepted;
             else
