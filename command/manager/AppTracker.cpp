@@ -61,6 +61,8 @@ CAppTracker::CAppTracker(std::shared_ptr<IBaseDataRequest> spDataRequest, AppTra
 
 CAppTracker::~CAppTracker()
 {
+    // Hits still waiting for the sender thread are handed to the client first.
+    StopSending();
     if (!m_spImpl)
         return;
     // Hits in flight hold the sender; it wakes us when the last one ends,
@@ -141,7 +143,45 @@ bool CAppTracker::RecordHitEvent(const std::wstring& category, const std::wstrin
             return false;
         }
         const bool bCanSend = m_spImpl->HasHttpClient();
-        ObserveHit(m_spImpl->RecordHitEvent(category, action, label, value), m_spImpl, bCanSend);
+        {
+            std::lock_guard lock(m_hitMutex);
+            if (!m_sender.joinable())
+                m_sender = std::thread(&CAppTracker::SendLoop, this, m_spImpl);
+            m_hits.push_back({category, action, label, value, bCanSend});
+        }
+        m_hitAdded.notify_one();
         return bCanSend;
     } ORVEL_CATCH_ALL(false)
+}
+
+void CAppTracker::SendLoop(std::shared_ptr<CAppTrackerImpl> spImpl)
+{
+    try {
+        std::unique_lock lock(m_hitMutex);
+        for (;;) {
+            m_hitAdded.wait(lock, [this] { return m_bStopSending || !m_hits.empty(); });
+            if (m_hits.empty())
+                return;  // stopping, and nothing left
+            std::deque<Hit> hits;
+            hits.swap(m_hits);
+            lock.unlock();
+            for (const auto& hit : hits)
+                ObserveHit(spImpl->RecordHitEvent(hit.category, hit.action, hit.label, hit.value), spImpl,
+                           hit.logRefusal);
+            lock.lock();
+        }
+    } ORVEL_CATCH_ALL()
+}
+
+void CAppTracker::StopSending()
+{
+    try {
+        {
+            std::lock_guard lock(m_hitMutex);
+            m_bStopSending = true;
+        }
+        m_hitAdded.notify_all();
+        if (m_sender.joinable())
+            m_sender.join();
+    } ORVEL_CATCH_ALL()
 }

@@ -7,8 +7,12 @@
 // that owns the client is only declared here.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "command/manager/AppTrackerSettings.h"
 
@@ -33,9 +37,25 @@ public:
     bool AreAnalyticsEnabled();
 
 private:
+    struct Hit {
+        std::wstring category, action, label;
+        int value = 0;
+        bool logRefusal = false;
+    };
+
     void InitAnalytics(const AppTrackerSettings& settings);
+    // Hands each recorded hit to the HTTP client, on a thread of its own:
+    // starting a request takes locks the client's own threads contend for,
+    // which the application's thread never waits on.
+    void SendLoop(std::shared_ptr<CAppTrackerImpl> spImpl);
+    void StopSending();
 
     std::shared_ptr<CAppTrackerImpl> m_spImpl;
     std::shared_ptr<CAppTrackerReleaseState> m_spImplReleased;
     std::weak_ptr<IBaseDataRequest> m_wpDataRequest;
+    std::mutex m_hitMutex;
+    std::condition_variable m_hitAdded;
+    std::deque<Hit> m_hits;
+    bool m_bStopSending = false;
+    std::thread m_sender;
 };
