@@ -1,0 +1,3 @@
+#include "teacher/bridge/TeacherManagerBinding.h"
+
+TeacherManagerFactory BindCommandLibrary() { return {}; }
