@@ -53,9 +53,13 @@ public:
     }
 
     std::atomic<bool> m_bAccept{true};
+    // Sees each message as it is posted, taken or not.
+    std::function<void(UINT)> m_fnOnPost;
 
     bool Post(UINT message, WPARAM wParam, LPARAM lParam, RecordDeleter deleter) override
     {
+        if (m_fnOnPost)
+            m_fnOnPost(message);
         if (!m_bAccept)
             return false;
         std::lock_guard lock(m_mutex);

@@ -27,10 +27,12 @@ TEST_F(LibraryEvents, AJoinReachesTheFeaturesFirstThenTheWindow)
     m_manager->SetAttentionActive(true);
     ASSERT_EQ(m_lib.teacher->m_commands, (std::vector<int>{5}));
     m_window->Clear();
+    std::size_t commandsWhenPosted = 0;
+    m_window->m_fnOnPost = [&](UINT) { commandsWhenPosted = m_lib.teacher->m_commands.size(); };
 
     auto user = Join(id, L"PC-2", 4);
-    user->SetNickname(L"Ada");
     EXPECT_EQ(m_lib.teacher->m_commands, (std::vector<int>{5, 5})) << "the running feature's command for the newcomer";
+    EXPECT_EQ(commandsWhenPosted, 2u) << "the features knew of the newcomer before the window did";
     auto record = m_window->Take<StudentInfo>(kMsgStudentJoined);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->m_strStudentId, StringToCString(user->GetId()));
@@ -220,6 +222,22 @@ TEST_F(LibraryEvents, RecordsStillWaitingWhenTheWindowGoesAreFreedWithIt)
     m_manager->SetHwnd(nullptr);
     m_window.reset();
     EXPECT_EQ(buffer.use_count(), 1);
+}
+
+TEST_F(LibraryEvents, ALeaveClosesTheStudentsLiveViewWindowOnlyOnceItWasPosted)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3, true);
+    auto other = Join(id, L"PC-2", 4, true);
+    m_manager->ActivateLiveView();
+    ASSERT_EQ(Display().Windows().size(), 2u);
+    m_window->m_bAccept = false;
+    m_manager->OnStudentLeave(user);
+    EXPECT_EQ(Display().Windows().size(), 2u) << "the window stays while the user interface still shows the student";
+    m_window->m_bAccept = true;
+    m_manager->OnStudentLeave(user);
+    EXPECT_EQ(Display().Windows().count(StringToCString(user->GetId())), 0u);
+    EXPECT_EQ(Display().Windows().count(StringToCString(other->GetId())), 1u);
 }
 
 // ---------------------------------------------------------------------------
