@@ -22,8 +22,12 @@ int CTeacherDiscoveryService::Start()
         if (m_nRunState.load() != orvel::eStopped)
             return m_nRunState.load();
         std::lock_guard lock(m_csRequests);
-        if (m_nRunState.load() == orvel::eStopped && PostThreadMsg(kMsgStartDiscovery, 0, 0, kThreadMsgTries))
-            m_nRunState.store(orvel::eStartRequested);
+        // Requested before the post: the worker may settle the state as soon
+        // as the request is posted, and must not be overwritten afterwards.
+        int stopped = orvel::eStopped;
+        if (m_nRunState.compare_exchange_strong(stopped, orvel::eStartRequested) &&
+            !PostThreadMsg(kMsgStartDiscovery, 0, 0, kThreadMsgTries))
+            m_nRunState.store(orvel::eStopped);
         return m_nRunState.load();
     }
     ORVEL_CATCH_ALL(orvel::eStopped)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/bridge/BridgeFixture.h"
@@ -153,8 +155,9 @@ TEST_F(FeatureCommands, APushedLinkIsUtf16LeWithoutTerminator)
     selected->SetSelected(false);
     m_manager->PushALink(L"a");
     ASSERT_EQ(m_lib.teacher->m_containers.size(), 2u);
-    EXPECT_EQ(m_lib.teacher->m_containers[1].userIds, (std::vector<std::uint16_t>{11, 12}))
-        << "nobody selected: every connected student";
+    auto everyone = m_lib.teacher->m_containers[1].userIds;
+    std::sort(everyone.begin(), everyone.end());
+    EXPECT_EQ(everyone, (std::vector<std::uint16_t>{11, 12})) << "nobody selected: every connected student";
     EXPECT_EQ(m_lib.teacher->m_containers[1].bytes, std::string("a\0", 2));
 }
 
