@@ -6,6 +6,7 @@
 #include "command/FeatureId.h"
 #include "command/IBaseAnalytics.h"
 #include "command/IOrvelFeatureDemo.h"
+#include "command/RepositoryKind.h"
 #include "command/engines/IOrvelImage.h"
 #include "command/messages/IDataContainer.h"
 #include "command/messages/IScreenLiveViewFrame.h"
@@ -27,9 +28,6 @@ using namespace orvel::bridge;
 
 namespace {
 
-constexpr int kDiscoveryWindowsNetwork = 0;
-constexpr int kStorageXmlFiles = 0;
-constexpr int kRepositoryLocalFiles = 0;
 constexpr int kDismissPersistent = 1;
 constexpr int kDismissOther = 4;
 
@@ -98,7 +96,7 @@ bool CTeacherClassroomManager::Init(const std::wstring& classroomFolder,
         std::shared_ptr<IOrvelDiscoveryManager> discoveryManager;
         m_spTeacherManager.reset();
         if (m_fnCreateTeacherManager)
-            m_spTeacherManager = m_fnCreateTeacherManager(teacherData, events, kRepositoryLocalFiles,
+            m_spTeacherManager = m_fnCreateTeacherManager(teacherData, events, eRepositoryLocalFiles,
                                                           classroomManager, featureManager, discoveryManager);
         if (!m_spTeacherManager) {
             LogError("CTeacherClassroomManager::Init - failed to create teacher manager");
@@ -106,7 +104,7 @@ bool CTeacherClassroomManager::Init(const std::wstring& classroomFolder,
         }
         // A library that could not make its repository has nothing to load
         // the classrooms into: the same failure as a storage that cannot load.
-        if (!classroomManager || !classroomManager->InitializeStorage(classroomFolder, L"", kStorageXmlFiles)) {
+        if (!classroomManager || !classroomManager->InitializeStorage(classroomFolder, L"", eStorageXml)) {
             LogError("CTeacherClassroomManager::Init - failed to initialize classrooms storage");
             return false;
         }
@@ -875,7 +873,7 @@ bool CTeacherClassroomManager::StartDiscoveryService(const std::shared_ptr<IOrve
             LogError("CTeacherClassroomManager::StartDiscoveryService - invalid spDiscoveryManager");
             return false;
         }
-        return discoveryManager->StartService(kDiscoveryWindowsNetwork, events);
+        return discoveryManager->StartService(eDiscoveryWindowsNetwork, events);
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -888,7 +886,7 @@ bool CTeacherClassroomManager::StopDiscoveryService()
             LogError("CTeacherClassroomManager::StopDiscoveryService - invalid spDiscoveryManager");
             return false;
         }
-        return discoveryManager->StopService(kDiscoveryWindowsNetwork);
+        return discoveryManager->StopService(eDiscoveryWindowsNetwork);
     }
     ORVEL_CATCH_ALL(false)
 }
