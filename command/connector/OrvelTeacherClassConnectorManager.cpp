@@ -1104,6 +1104,18 @@ bool COrvelTeacherClassConnectorManager::SetThumbnailSize(int width, int height)
     ORVEL_CATCH_ALL(false)
 }
 
+bool COrvelTeacherClassConnectorManager::CloseThumbnailConnection(std::uint16_t userId, std::uint32_t address)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!m_thumbnail.spEngine)
+            return false;
+        CEngineCall call(*this, m_thumbnail.spEvents);
+        return m_thumbnail.spEngine->DisconnectStudentAt(userId, address);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
 bool COrvelTeacherClassConnectorManager::WakeOnLAN(const std::list<std::shared_ptr<IOrvelEntityUser>>& users)
 {
     try {

@@ -67,6 +67,10 @@ public:
     bool DismissStudent(std::uint16_t userId, int reason);
     bool SendDataRequest(const std::vector<std::uint16_t>& users, const std::shared_ptr<COrvelMessageBase>& message);
     bool SetThumbnailSize(int width, int height);
+    // Closes the thumbnail connections that name themselves `userId` and
+    // come from `address` (network byte order): a screen shown under
+    // another student's name.
+    bool CloseThumbnailConnection(std::uint16_t userId, std::uint32_t address);
     bool WakeOnLAN(const std::list<std::shared_ptr<IOrvelEntityUser>>& users);
 
     // IOrvelMCSIndicationEvents

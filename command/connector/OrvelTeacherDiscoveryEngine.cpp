@@ -91,6 +91,7 @@ bool COrvelTeacherDiscoveryEngine::Start(const std::shared_ptr<IOrvelEntityClass
         // sends below fail and say so.
         m_spSocket->Listen(teacherData->GetDiscoveryPort());
         m_nSocketUserCount.store(1);
+        m_bRunning = true;
         const bool requested = SendTeacherConnectRequest();
         const bool announced = SendTeacherAnnounce();
         const bool timed = m_spSocket->SetTimer(m_nAnnouncePeriod.load());
@@ -107,8 +108,14 @@ bool COrvelTeacherDiscoveryEngine::Stop(bool immediately)
             orvel::log::Write(Info, "COrvelTeacherDiscoveryEngine::Stop() - no running socket");
             return true;
         }
+        const bool running = m_bRunning;
+        m_bRunning = false;
         if (immediately)
             return ReleaseSocket();
+        // Already stopped and sending its leaving datagram: the running hold
+        // is gone and the leaving went out once.
+        if (!running)
+            return true;
         --m_nSocketUserCount;  // the running hold
         const bool timerStopped = m_spSocket->SetTimer(0);
         const bool left = SendTeacherLeaving();

@@ -83,5 +83,8 @@ private:
     std::weak_ptr<ITeacherDataRequest> m_wpTeacherData;
     std::weak_ptr<IOrvelEntityClassroom> m_wpClassroom;
     std::atomic<std::int32_t> m_nSocketUserCount{0};
+    // From Start to Stop; a stopped engine may still hold its socket while
+    // the leaving datagram goes out. Under m_mutex.
+    bool m_bRunning = false;
     std::atomic<std::uint16_t> m_nAnnouncePeriod{kAnnouncePeriod};
 };

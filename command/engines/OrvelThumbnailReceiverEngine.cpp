@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelMessageFactory.h"
@@ -85,6 +86,20 @@ bool COrvelThumbnailReceiverEngine::DisconnectStudent(std::uint16_t mcsId)
     try {
         std::lock_guard lock(m_mutex);
         RemoveTransportObjectsOfPeer(TransportObjectType::eSendEngine, mcsId);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelThumbnailReceiverEngine::DisconnectStudentAt(std::uint16_t mcsId, std::uint32_t address)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::shared_ptr<COrvelTransportObject>> objects;
+        GetTransportObjects(TransportObjectType::eSendEngine, objects);
+        for (const auto& object : objects)
+            if (object && object->m_wPeerMcsId == mcsId && object->GetPeerAddress() == address)
+                RemoveTransportObject(TransportObjectType::eSendEngine, object);
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -201,6 +216,7 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
                 return;
             }
             frame->m_nSenderMcsId = object->m_wPeerMcsId;
+            frame->m_nPeerAddress = object->GetPeerAddress();
             message = frame;
         } else if (kind == kKindLiveView) {
             auto frame = std::dynamic_pointer_cast<COrvelMessageLiveViewFrameSend>(
@@ -210,6 +226,7 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
                 return;
             }
             frame->m_nSenderMcsId = object->m_wPeerMcsId;
+            frame->m_nPeerAddress = object->GetPeerAddress();
             message = frame;
         } else {
             LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - invalid message type.");

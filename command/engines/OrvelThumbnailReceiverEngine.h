@@ -40,6 +40,9 @@ public:
     bool Stop();
     // Closes the connections of that student only; true.
     bool DisconnectStudent(std::uint16_t mcsId);
+    // Closes the connections that name themselves `mcsId` and come from
+    // `address` (network byte order), and no other; true.
+    bool DisconnectStudentAt(std::uint16_t mcsId, std::uint32_t address);
     void SetThumbnailSize(int width, int height);
     // Queues one frame request with the size current now.
     bool RequestThumbnail();

@@ -33,10 +33,12 @@ std::string CutUtf8(const std::string& text, std::size_t count)
 // Reads the outcome of a hit that nobody waits for, so that a refused hit is
 // never left as an unread failure (which would end the process), and logs
 // the refusal. A sender without an HTTP client said why once, when it was
-// made; its refusals are read without repeating that.
-void ObserveHit(const pplx::task<bool>& hit, bool bLogRefusal)
+// made; its refusals are read without repeating that. The reading holds the
+// sender, so the tracker's destruction also waits for it: none runs on a
+// task thread once the tracker is gone.
+void ObserveHit(const pplx::task<bool>& hit, std::shared_ptr<CAppTrackerImpl> spSender, bool bLogRefusal)
 {
-    hit.then([bLogRefusal](pplx::task<bool> outcome) {
+    hit.then([spSender = std::move(spSender), bLogRefusal](pplx::task<bool> outcome) {
         try {
             outcome.get();
         } catch (const std::exception& e) {
@@ -139,7 +141,7 @@ bool CAppTracker::RecordHitEvent(const std::wstring& category, const std::wstrin
             return false;
         }
         const bool bCanSend = m_spImpl->HasHttpClient();
-        ObserveHit(m_spImpl->RecordHitEvent(category, action, label, value), bCanSend);
+        ObserveHit(m_spImpl->RecordHitEvent(category, action, label, value), m_spImpl, bCanSend);
         return bCanSend;
     } ORVEL_CATCH_ALL(false)
 }

@@ -8,6 +8,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 #include <cpprest/uri.h>
+#include <openssl/ssl.h>
 
 #include "command/manager/AppTrackerReleaseState.h"
 #include "command/manager/ResponseException.h"
@@ -81,6 +82,14 @@ CAppTrackerImpl::CAppTrackerImpl(const std::wstring& config, std::shared_ptr<CAp
     : m_spReleased(std::move(spReleased)), m_proxy(web::web_proxy::disabled)
 {
     try {
+        // The task threads of the HTTP client library start with its first
+        // task or client and are joined only by a static destructor at exit.
+        // OpenSSL, set up before them, registers its own exit clean-up first
+        // and so runs it after they are gone: no task thread frees a
+        // connection into a cleaned-up OpenSSL, and each thread's OpenSSL
+        // state is freed when the thread ends.
+        if (OPENSSL_init_ssl(0, nullptr) != 1)
+            throw std::runtime_error("OpenSSL could not be initialised");
         if (!LoadConfig(config))
             return;
         web::http::client::http_client_config clientConfig;

@@ -150,4 +150,19 @@ private:
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;
     mutable std::mutex m_classroomMutex;
+
+    // Queue and media helpers
+    struct FrameTexts {
+        const char* noClassroom;
+        const char* noUser;
+        const char* handler;  // "CTeacherController::<handler>", for the foreign-frame line
+    };
+    bool IsClassroomStateStarted() const;
+    // The student a thumbnail or live-view frame belongs to: the member with
+    // the frame's session-layer id, whose session connection comes from the
+    // frame connection's peer address. Otherwise false, with a log line; a
+    // frame from another computer also closes its connection.
+    bool AttributeFrame(std::uint16_t senderId, std::uint32_t peerAddress, const FrameTexts& texts,
+                        std::shared_ptr<IOrvelEntityUser>& user);
+    static std::string AddressText(std::uint32_t address);
 };

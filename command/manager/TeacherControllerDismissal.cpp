@@ -1,19 +1,299 @@
-#include "command/manager/TeacherController.h"
+// Dismissal and the classroom user look-ups of the teacher controller. The
+// started classroom and the feature manager are copied out under the
+// controller's lock and used after it: nothing here calls out of the
+// controller while that lock is held.
+#include <list>
+#include <type_traits>
+#include <utility>
 
-// TODO(19): dismissal and look-ups
-int CompareIgnoreCase(std::string, std::string) { return 1; }
-int CompareIgnoreCase(std::wstring, std::wstring) { return 1; }
-bool CTeacherController::Dismiss(const std::string&, const std::string&, int) { return false; }
-bool CTeacherController::DismissFromClassroom(const std::shared_ptr<IOrvelEntityClassroom>&,
-                                              const std::shared_ptr<IOrvelEntityUser>&, int, std::uint16_t)
+#include "command/IOrvelFeatureManager.h"
+#include "command/connector/OrvelTeacherClassConnectorManager.h"
+#include "command/manager/TeacherController.h"
+#include "command/repository/IOrvelClassroomManager.h"
+#include "command/repository/IOrvelEntityClassroom.h"
+#include "command/repository/IOrvelEntityInfo.h"
+#include "platform/log/OrvelLogger.h"
+
+namespace {
+
+constexpr int kReasonBanned = 4;
+
+void Log(int level, const std::string& text) { orvel::log::Write(level, text); }
+
+template <class Text>
+int CompareFolded(Text a, Text b)
 {
-    return false;
+    // Only A to Z fold; every other unit, of whatever script, stays as it is.
+    const auto fold = [](auto& text) {
+        for (auto& unit : text)
+            if (unit >= 'A' && unit <= 'Z')
+                unit = static_cast<std::remove_reference_t<decltype(unit)>>(unit - 'A' + 'a');
+    };
+    fold(a);
+    fold(b);
+    return a.compare(b);
 }
-bool CTeacherController::DismissFromNetwork(std::uint16_t, int) { return false; }
-bool CTeacherController::DisconnectUserFromStartedClassroom(std::uint16_t) { return false; }
-bool CTeacherController::RemoveUserFromStartedClassroom(const std::shared_ptr<IOrvelEntityUser>&) { return false; }
-bool CTeacherController::RemoveUserFromFeatures(const std::shared_ptr<IOrvelEntityUser>&) { return false; }
-bool CTeacherController::GetClassroomMCSIds(std::vector<std::uint16_t>&) { return false; }
-bool CTeacherController::GetClassroomUser(std::uint16_t, std::shared_ptr<IOrvelEntityUser>&) { return false; }
-bool CTeacherController::IsClassroomStarted(const std::shared_ptr<IOrvelEntityClassroom>&) { return false; }
-std::shared_ptr<IOrvelEntityUser> CTeacherController::GetStudent(const std::string&, const std::wstring&) { return {}; }
+
+std::shared_ptr<IOrvelEntityInfo> InfoOf(const std::shared_ptr<IOrvelEntityUser>& user)
+{
+    return std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+}
+
+}  // namespace
+
+int CompareIgnoreCase(std::string a, std::string b) { return CompareFolded(std::move(a), std::move(b)); }
+
+int CompareIgnoreCase(std::wstring a, std::wstring b) { return CompareFolded(std::move(a), std::move(b)); }
+
+bool CTeacherController::Dismiss(const std::string& classroomId, const std::string& userId, int reason)
+{
+    try {
+        if (!m_bStarted) {
+            Log(orvel::log::Warning, "CTeacherController::Dismiss - controller is not started.");
+            return false;
+        }
+        const auto classroomManager = m_wpClassroomManager.lock();
+        if (!classroomManager) {
+            Log(orvel::log::Error, "CTeacherController::Dismiss - null classroom manager object.");
+            return false;
+        }
+        std::shared_ptr<IOrvelEntityClassroom> classroom;
+        if (!classroomManager->GetClassroom(classroomId, classroom) || !classroom) {
+            Log(orvel::log::Error, "CTeacherController::Dismiss - can't retrieve specified classroom.");
+            return false;
+        }
+        std::shared_ptr<IOrvelEntityUser> user;
+        if (!classroom->GetUser(userId, user) || !user) {
+            Log(orvel::log::Error, "CTeacherController::Dismiss - can't retrieve specified user.");
+            return false;
+        }
+        const auto teacherData = m_wpTeacherData.lock();
+        if (!teacherData) {
+            Log(orvel::log::Error, "CTeacherController::Dismiss - null teacher data");
+            return false;
+        }
+        user->SetDismissed(true);
+        const bool persistent = user->IsPersistent();
+        const std::uint16_t banSeconds = persistent ? 0 : teacherData->GetDismissTime();
+        bool result = DismissFromClassroom(classroom, user, reason, banSeconds);
+        if (persistent)
+            result = classroomManager->UpdateClassroom(classroom) && result;
+        return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::DismissFromClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom,
+                                              const std::shared_ptr<IOrvelEntityUser>& user, int reason,
+                                              std::uint16_t banSeconds)
+{
+    try {
+        if (!classroom) {
+            Log(orvel::log::Error, "CTeacherController::DismissFromClassroom - invalid classroom parameter.");
+            return false;
+        }
+        if (!user) {
+            Log(orvel::log::Error, "CTeacherController::DismissFromClassroom - invalid user parameter.");
+            return false;
+        }
+        const auto info = InfoOf(user);
+        if (!info) {
+            Log(orvel::log::Error, "CTeacherController::DismissFromClassroom - can't get info object.");
+            return false;
+        }
+        if (!IsClassroomStarted(classroom))
+            return classroom->RemoveUser(user);
+        // The stored address of a connected student is the TCP peer address
+        // of its session connection, which the join event carried.
+        if (reason == kReasonBanned)
+            m_banManager.Ban(info->GetIPAddress(), banSeconds);
+        bool network = true;
+        if (user->IsConnected())
+            network = DismissFromNetwork(info->GetMCSId(), reason);
+        const bool features = RemoveUserFromFeatures(user);
+        const bool member = RemoveUserFromStartedClassroom(user);
+        return network && features && member;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::DismissFromNetwork(std::uint16_t userId, int reason)
+{
+    try {
+        if (!m_spClassConnectorManager) {
+            Log(orvel::log::Error, "CTeacherController::DismissFromNetwork - no m_spClassConnectorManager for command.");
+            return false;
+        }
+        return m_spClassConnectorManager->DismissStudent(userId, reason);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::DisconnectUserFromStartedClassroom(std::uint16_t userId)
+{
+    try {
+        if (userId == 0) {
+            Log(orvel::log::Error, "CTeacherController::DisconnectUserFromStartedClassroom - invalid parameter.");
+            return false;
+        }
+        std::shared_ptr<IOrvelEntityUser> user;
+        if (!GetClassroomUser(userId, user) || !user)
+            return true;
+        const bool wasConnected = user->IsConnected();
+        bool result = RemoveUserFromFeatures(user);
+        if (!user->IsPersistent()) {
+            result = RemoveUserFromStartedClassroom(user) && result;
+        } else if (const auto info = InfoOf(user)) {
+            // The session layer hands the id to the next student that joins:
+            // a member kept on the list must not answer to it any more.
+            info->SetMCSId(0);
+        }
+        if (wasConnected) {
+            user->SetConnected(false);
+            if (const auto events = m_wpClassroomEvents.lock())
+                events->OnStudentLeave(user);
+            else
+                Log(orvel::log::Error,
+                    "CTeacherController::DisconnectUserFromStartedClassroom - null classroom events handler.");
+        }
+        return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::RemoveUserFromStartedClassroom(const std::shared_ptr<IOrvelEntityUser>& user)
+{
+    try {
+        if (!user) {
+            Log(orvel::log::Error, "CTeacherController::RemoveUserFromStartedClassroom - invalid parameter.");
+            return false;
+        }
+        const auto classroom = GetStartedClassroom();
+        if (!classroom) {
+            Log(orvel::log::Error, "CTeacherController::RemoveUserFromStartedClassroom - classroom is not started.");
+            return false;
+        }
+        return classroom->RemoveUser(user);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::RemoveUserFromFeatures(const std::shared_ptr<IOrvelEntityUser>& user)
+{
+    try {
+        if (!user) {
+            Log(orvel::log::Error, "CTeacherController::RemoveUserFromFeatures - invalid parameter.");
+            return false;
+        }
+        const auto featureManager = GetFeatureManager();
+        if (!featureManager) {
+            Log(orvel::log::Error, "CTeacherController::RemoveUserFromFeatures - feature manager is not available.");
+            return false;
+        }
+        return featureManager->RemoveUser(user);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::GetClassroomMCSIds(std::vector<std::uint16_t>& ids)
+{
+    try {
+        const auto classroom = GetStartedClassroom();
+        if (!classroom) {
+            Log(orvel::log::Error, "CTeacherController::GetClassroomMCSIds - classroom is not started.");
+            return false;
+        }
+        std::list<std::shared_ptr<IOrvelEntityUser>> users;
+        if (!classroom->GetUsers(eUserFilterConnected, users)) {
+            Log(orvel::log::Error, "CTeacherController::GetClassroomMCSIds - can't get classroom users.");
+            return false;
+        }
+        for (const auto& user : users) {
+            const auto info = InfoOf(user);
+            if (!info) {
+                Log(orvel::log::Error, "CTeacherController::GetClassroomMCSIds - can't get info object.");
+                continue;
+            }
+            ids.push_back(info->GetMCSId());
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::GetClassroomUser(std::uint16_t userId, std::shared_ptr<IOrvelEntityUser>& user)
+{
+    try {
+        const auto classroom = GetStartedClassroom();
+        if (!classroom) {
+            Log(orvel::log::Error, "CTeacherController::GetClassroomUser - classroom is not started.");
+            return false;
+        }
+        // 0 is no session-layer id: it stands on every member not in session.
+        if (userId == 0)
+            return false;
+        std::list<std::shared_ptr<IOrvelEntityUser>> users;
+        if (!classroom->GetUsers(eUserFilterAll, users)) {
+            Log(orvel::log::Error, "CTeacherController::GetClassroomUser - can't get classroom users.");
+            return false;
+        }
+        for (const auto& candidate : users) {
+            const auto info = InfoOf(candidate);
+            if (!info) {
+                Log(orvel::log::Error, "CTeacherController::GetClassroomUser - can't get info object.");
+                continue;
+            }
+            if (info->GetMCSId() == userId) {
+                user = candidate;
+                return true;
+            }
+        }
+        return false;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::IsClassroomStarted(const std::shared_ptr<IOrvelEntityClassroom>& classroom)
+{
+    try {
+        if (!classroom) {
+            Log(orvel::log::Error, "CTeacherController::IsClassroomStarted - invalid classroom parameter.");
+            return false;
+        }
+        const auto started = GetStartedClassroom();
+        return started && started->GetId() == classroom->GetId();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+std::shared_ptr<IOrvelEntityUser> CTeacherController::GetStudent(const std::string& machineId,
+                                                                  const std::wstring& machineName)
+{
+    try {
+        const auto classroom = GetStartedClassroom();
+        if (!classroom) {
+            Log(orvel::log::Info, "CTeacherController::GetStudent - null started classroom.");
+            return {};
+        }
+        std::list<std::shared_ptr<IOrvelEntityUser>> users;
+        classroom->GetUsers(eUserFilterAll, users);
+        std::list<std::pair<std::shared_ptr<IOrvelEntityUser>, std::shared_ptr<IOrvelEntityInfo>>> withoutId;
+        for (const auto& user : users) {
+            auto info = InfoOf(user);
+            if (!info)
+                continue;
+            const std::string id = info->GetMachineId();
+            if (id.empty())
+                withoutId.emplace_back(user, std::move(info));
+            // An empty id names nobody: otherwise every member saved without
+            // one would answer to a student that announces none.
+            else if (id == machineId)
+                return user;
+        }
+        for (const auto& [user, info] : withoutId)
+            if (CompareIgnoreCase(info->GetMachineName(), machineName) == 0)
+                return user;
+        return {};
+    }
+    ORVEL_CATCH_ALL(nullptr)
+}

@@ -47,13 +47,14 @@ bool CTeacherController::Start()
         if (!m_spDiscoveryQueue) {
             m_spDiscoveryQueue = std::make_shared<COrvelBaseQueue<COrvelMessageBase>>(
                 [this](const std::shared_ptr<COrvelMessageBase>& message) { ProcessDiscoveryMessage(message); });
-            m_spDiscoveryQueue->Start();
         }
+        // Started here also after a Stop, which stops the queues but keeps them.
+        m_spDiscoveryQueue->Start();
         if (!m_spClassroomQueue) {
             m_spClassroomQueue = std::make_shared<COrvelBaseQueue<COrvelMessageBase>>(
                 [this](const std::shared_ptr<COrvelMessageBase>& message) { ProcessClassroomMessage(message); });
-            m_spClassroomQueue->Start();
         }
+        m_spClassroomQueue->Start();
         const auto self = std::static_pointer_cast<IOrvelClassroomEvents>(shared_from_this());
         if (!m_spDiscoveryEngine) {
             m_spDiscoveryEngine = std::make_shared<COrvelTeacherDiscoveryEngine>(teacherData);
@@ -61,6 +62,10 @@ bool CTeacherController::Start()
         }
         if (!m_spClassConnectorManager) {
             m_spClassConnectorManager = std::make_shared<COrvelTeacherClassConnectorManager>(teacherData);
+            m_spClassConnectorManager->AddListener(self);
+        } else {
+            // Stop took the controller off the connector's list; the discovery
+            // engine's list still holds it.
             m_spClassConnectorManager->AddListener(self);
         }
         return true;

@@ -1,26 +1,369 @@
-#include "command/manager/TeacherController.h"
-#include "command/messages/MessageType.h"
-#include "command/messages/OrvelMessageBase.h"
+// What the controller receives: the two listener calls only queue the
+// message; the queue workers route it by type to its handler. Discovery
+// (announces and connect requests) runs on the discovery queue, everything
+// from the class connector on the classroom queue, so the application sees
+// joins, leaves, containers and media in arrival order on one thread.
+#include <arpa/inet.h>
 
-// TODO(20): queues and admission. Only the connection-state event is handled
-// here until the admission handlers land.
+#include <string>
+
+#include "command/manager/TeacherController.h"
+
+#include "command/messages/IDataContainer.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventGeneral.h"
+#include "command/messages/OrvelEventStudentJoin.h"
+#include "command/messages/OrvelEventStudentLeave.h"
+#include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageStudentAnnounce.h"
+#include "command/messages/OrvelMessageStudentConnectRequest.h"
+#include "command/messages/OrvelStringHelpers.h"
+#include "command/repository/IOrvelClassroomManager.h"
+#include "command/repository/IOrvelEntityClassroom.h"
+#include "command/repository/IOrvelEntityInfo.h"
+#include "command/repository/IOrvelEntityUser.h"
+#include "platform/log/OrvelLogger.h"
+
+namespace {
+
+using orvel::log::Error;
+using orvel::log::Info;
+using orvel::log::Warning;
+
+void Log(int level, const std::string& text)
+{
+    orvel::log::Write(level, text);
+}
+
+}  // namespace
+
+// The dotted form of an address kept in network byte order.
+std::string CTeacherController::AddressText(std::uint32_t address)
+{
+    in_addr value{};
+    value.s_addr = address;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &value, text, sizeof text))
+        return {};
+    return text;
+}
+
+bool CTeacherController::IsClassroomStateStarted() const
+{
+    return m_nClassroomState == static_cast<int>(ClassroomState::Started);
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+
 bool CTeacherController::OnDiscoveryMessageReceived(const std::shared_ptr<COrvelMessageBase>& message)
 {
-    return m_spDiscoveryQueue && m_spDiscoveryQueue->Push(message);
+    try {
+        if (!m_bStarted)
+            return true;
+        if (!message) {
+            Log(Warning, "Null spMessage in CTeacherController::OnDiscoveryMessageReceived.");
+            return false;
+        }
+        const auto queue = m_spDiscoveryQueue;
+        return queue && queue->Push(message);
+    }
+    ORVEL_CATCH_ALL(false)
 }
+
 bool CTeacherController::OnClassroomMessageReceived(const std::shared_ptr<COrvelMessageBase>& message)
 {
-    return m_spClassroomQueue && m_spClassroomQueue->Push(message);
+    try {
+        if (!m_bStarted)
+            return true;
+        if (!message) {
+            Log(Warning, "Null spMessage in CTeacherController::OnClassroomMessageReceived.");
+            return false;
+        }
+        const auto queue = m_spClassroomQueue;
+        return queue && queue->Push(message);
+    }
+    ORVEL_CATCH_ALL(false)
 }
-void CTeacherController::ProcessDiscoveryMessage(const std::shared_ptr<COrvelMessageBase>&) {}
+
+// ---------------------------------------------------------------------------
+// Dispatchers
+
+void CTeacherController::ProcessDiscoveryMessage(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        // Whatever was still queued when the controller stopped is dropped.
+        if (!m_bStarted || !message)
+            return;
+        switch (static_cast<MessageType>(message->m_nMsgType)) {
+        case MessageType::COrvelMessageStudentAnnounce: OnMsgStudentAnnounce(message); break;
+        case MessageType::COrvelMessageStudentConnectRequest: OnMsgStudentRequestConnection(message); break;
+        default: break;
+        }
+    }
+    ORVEL_CATCH_ALL()
+}
+
 void CTeacherController::ProcessClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message)
 {
-    if (m_bStarted.load() && message && message->m_nMsgType == static_cast<int>(MessageType::COrvelEventConnectionState))
-        OnEventConnectionState(message);
+    try {
+        if (!m_bStarted || !message)
+            return;
+        switch (static_cast<MessageType>(message->m_nMsgType)) {
+        case MessageType::COrvelEventConnectionState: OnEventConnectionState(message); break;
+        case MessageType::COrvelEventNetworkError: OnMsgNetworkError(message); break;
+        case MessageType::COrvelMessageGetFrame:
+        case MessageType::COrvelEventRequestFrame: OnMsgRequestFrame(message); break;
+        case MessageType::COrvelMessageFrameSend: OnMsgScreenFrameReceived(message); break;
+        case MessageType::COrvelMessageLiveViewFrameSend: OnMsgLiveViewFrameReceived(message); break;
+        case MessageType::COrvelMessageDemoStart: OnMsgDemoStart(message); break;
+        case MessageType::COrvelMessageDemoStop: OnMsgDemoStop(message); break;
+        case MessageType::COrvelMessageDemoSetPreferences: OnMsgDemoChanged(message); break;
+        case MessageType::COrvelMessageDemoUpdateFrame: OnMsgDemoUpdateFrame(message); break;
+        case MessageType::COrvelMessageDemoMoveCursor: OnMsgDemoMoveCursor(message); break;
+        case MessageType::COrvelEventStudentJoin: OnMsgStudentJoin(message); break;
+        case MessageType::COrvelEventStudentLeave: OnMsgStudentLeave(message); break;
+        case MessageType::COrvelMessageDataContainer: OnMsgDataContainer(message); break;
+        case MessageType::COrvelEventGeneral: OnEventGeneral(message); break;
+        case MessageType::COrvelEventFileTransferProgress: OnMsgFileTransferProgress(message); break;
+        default: break;
+        }
+    }
+    ORVEL_CATCH_ALL()
 }
-bool CTeacherController::OnMsgStudentAnnounce(const std::shared_ptr<COrvelMessageBase>&) { return false; }
-bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COrvelMessageBase>&) { return false; }
-bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>&) { return false; }
-bool CTeacherController::OnMsgStudentLeave(const std::shared_ptr<COrvelMessageBase>&) { return false; }
-bool CTeacherController::OnEventGeneral(const std::shared_ptr<COrvelMessageBase>&) { return false; }
-bool CTeacherController::OnMsgDataContainer(const std::shared_ptr<COrvelMessageBase>&) { return false; }
+
+// ---------------------------------------------------------------------------
+// Discovery and admission
+
+bool CTeacherController::OnMsgStudentAnnounce(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        if (!IsClassroomStateStarted())
+            return false;
+        const auto announce = std::dynamic_pointer_cast<COrvelMessageStudentAnnounce>(message);
+        if (!announce) {
+            Log(Error, "CTeacherController::OnMsgStudentAnnounce - invalid input parameter.");
+            return false;
+        }
+        const std::uint32_t address = announce->m_nSenderIpAddress;
+        if (address == 0) {
+            Log(Error, "CTeacherController::OnMsgStudentAnnounce - invalid IP address.");
+            return false;
+        }
+        const auto classroom = GetStartedClassroom();
+        if (!classroom) {
+            Log(Error, "CTeacherController::OnMsgStudentAnnounce - null classroom object.");
+            return false;
+        }
+        const auto classroomManager = m_wpClassroomManager.lock();
+        if (!classroomManager) {
+            Log(Error, "CTeacherController::OnMsgStudentAnnounce - null classroom manager object.");
+            return false;
+        }
+        const auto student = GetStudent(announce->m_strMachineId, announce->m_strMachineName);
+        // A connected student's address is its session connection's; only an
+        // absent member's stored address (where it is invited) is refreshed.
+        if (!student || student->IsConnected())
+            return true;
+        const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(student);
+        if (info && info->GetIPAddress() != address) {
+            info->SetIPAddress(address);
+            classroomManager->UpdateClassroom(classroom);
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        if (!IsClassroomStateStarted())
+            return false;
+        const auto request = std::dynamic_pointer_cast<COrvelMessageStudentConnectRequest>(message);
+        if (!request) {
+            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - invalid input parameter.");
+            return false;
+        }
+        const std::uint32_t address = request->m_nSenderIpAddress;
+        if (address == 0) {
+            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - invalid IP address.");
+            return false;
+        }
+        const auto classroom = GetStartedClassroom();
+        if (!classroom) {
+            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - invalid classroom object.");
+            return false;
+        }
+        if (classroom->IsOpenEnrollment()) {
+            Log(Info, "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment "
+                      "classroom.");
+            return false;
+        }
+        if (CompareIgnoreCase(request->m_strClassroomCode, classroom->GetClassroomCode()) != 0) {
+            Log(Info, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code " +
+                          request->m_strClassroomCode + " from " + orvel::WideToNarrow(request->m_strMachineName) +
+                          "[" + AddressText(address) + "]");
+            return false;
+        }
+        // A known member: its address is kept current by announces, name
+        // look-ups and its join.
+        if (GetStudent(request->m_strMachineId, request->m_strMachineName))
+            return true;
+        const auto classroomManager = m_wpClassroomManager.lock();
+        if (!classroomManager) {
+            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - null classroom manager object.");
+            return false;
+        }
+        std::shared_ptr<IOrvelEntityUser> user;
+        if (!classroomManager->CreateUser(user) || !user) {
+            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - failed to create student object.");
+            return false;
+        }
+        user->SetPersistent(true);
+        const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+        if (!info) {
+            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - can't update student info properties.");
+            return false;
+        }
+        info->SetMachineName(request->m_strMachineName);
+        info->SetMachineId(request->m_strMachineId);
+        info->SetAppVersion(request->m_strAppVersion);
+        info->SetAppBuild(request->m_nAppBuild);
+        info->SetAppType(request->m_eAppType);
+        info->SetIPAddress(address);
+        if (classroom->AddUser(user))
+            classroomManager->UpdateClassroom(classroom);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        if (!IsClassroomStateStarted())
+            return false;
+        const auto join = std::dynamic_pointer_cast<COrvelEventStudentJoin>(message);
+        const auto classroom = GetStartedClassroom();
+        const auto classroomManager = m_wpClassroomManager.lock();
+        const auto events = m_wpClassroomEvents.lock();
+        if (!join || !classroom || !classroomManager || !events) {
+            Log(Error, "CTeacherController::OnMsgStudentJoin - invalid internal state.");
+            if (join)
+                DismissFromNetwork(join->m_nMCSId, 0);
+            return false;
+        }
+        // The address is the session connection's own (the connector stamps
+        // it), so a ban cannot be dodged by reporting another.
+        if (m_banManager.IsStudentBanned(join->m_nIPAddress)) {
+            DismissFromNetwork(join->m_nMCSId, 4);
+            return false;
+        }
+        auto user = GetStudent(join->m_strMachineId, join->m_strMachineName);
+        const bool member = user != nullptr;
+        if (!member) {
+            if (!classroomManager->CreateUser(user) || !user) {
+                Log(Error, "CTeacherController::OnMsgStudentJoin - failed to create student object.");
+                DismissFromNetwork(join->m_nMCSId, 0);
+                return false;
+            }
+            if (!classroom->AddUser(user)) {
+                Log(Error, "CTeacherController::OnMsgStudentJoin - failed to add student in classroom.");
+                DismissFromNetwork(join->m_nMCSId, 0);
+                return false;
+            }
+        }
+        if (const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user)) {
+            info->SetMCSId(join->m_nMCSId);
+            info->SetMachineName(join->m_strMachineName);
+            info->SetMachineId(join->m_strMachineId);
+            info->SetOSName(join->m_strOSName);
+            info->SetAppVersion(join->m_strAppVersion);
+            info->SetAppBuild(join->m_nAppBuild);
+            info->SetAppType(join->nAppType);
+            info->SetIPAddress(join->m_nIPAddress);
+            info->SetMACAddress(join->m_nMACAddress);
+        } else {
+            Log(Error, "CTeacherController::OnMsgStudentJoin - can't update student info properties.");
+        }
+        user->SetUserName(join->m_strUsername);
+        user->SetNickname(join->m_strNickname);
+        user->SetConnected(true);
+        // A student that is no member stays out of the saved classroom.
+        if (member)
+            classroomManager->UpdateClassroom(classroom);
+        events->OnStudentJoin(user);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::OnMsgStudentLeave(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        if (!IsClassroomStateStarted())
+            return false;
+        const auto leave = std::dynamic_pointer_cast<COrvelEventStudentLeave>(message);
+        if (!leave) {
+            Log(Error, "CTeacherController::OnMsgStudentLeave - null spEventStudentLeave.");
+            return false;
+        }
+        return DisconnectUserFromStartedClassroom(leave->m_userId);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::OnEventGeneral(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        if (!IsClassroomStateStarted())
+            return false;
+        const auto event = std::dynamic_pointer_cast<COrvelEventGeneral>(message);
+        if (!event) {
+            Log(Error, "CTeacherController::OnEventGeneral - null event general object.");
+            return false;
+        }
+        const auto events = m_wpClassroomEvents.lock();
+        if (!events) {
+            Log(Error, "CTeacherController::OnEventGeneral - null classroom events handler.");
+            return false;
+        }
+        if (event->nType != eGeneralShowcaseReceiving) {
+            Log(Info, "CController::OnEventGeneral - unhandled event.");
+            return false;
+        }
+        events->OnGeneralEvent();
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::OnMsgDataContainer(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    try {
+        if (!IsClassroomStateStarted())
+            return false;
+        const auto container = std::dynamic_pointer_cast<COrvelMessageDataContainer>(message);
+        if (!container) {
+            Log(Error, "CTeacherController::OnMsgDataContainer - not a DataContainer object.");
+            return false;
+        }
+        // The sender is the session connection the container came on (the
+        // connector stamps it), never an id the student wrote itself.
+        std::shared_ptr<IOrvelEntityUser> user;
+        if (!GetClassroomUser(container->GetSenderMcsId(), user) || !user) {
+            Log(Error, "CTeacherController::OnMsgDataContainer - cannot get the users in class.");
+            return false;
+        }
+        container->SetUserId(user->GetId());
+        const auto events = m_wpClassroomEvents.lock();
+        if (!events) {
+            Log(Error, "CTeacherController::OnMsgDataContainer - null classroom events handler.");
+            return false;
+        }
+        events->OnDataContainer(std::static_pointer_cast<IDataContainer>(container));
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}

@@ -46,6 +46,7 @@ public:
     std::uint32_t m_nHeaderField5 = 0;
     std::uint32_t m_nHeaderField6 = 0;
     std::uint16_t m_nSenderMcsId = 0;  // not serialized; set by the thumbnail receiver
+    std::uint32_t m_nPeerAddress = 0;  // not serialized; the thumbnail connection's peer, network order
     std::string m_strUserId;           // not serialized; set by the teacher controller
     std::shared_ptr<COrvelMemoryBuffer> m_spImageData;
 };

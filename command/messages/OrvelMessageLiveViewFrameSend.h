@@ -50,5 +50,6 @@ public:
     std::uint32_t m_nChunkCount = 0;
     std::vector<std::shared_ptr<COrvelMemoryBuffer>> m_vChunks;  // each a whole chunk with its head
     std::uint16_t m_nSenderMcsId = 0;  // not serialized; set by the thumbnail receiver
+    std::uint32_t m_nPeerAddress = 0;  // not serialized; the thumbnail connection's peer, network order
     std::string m_strUserId;           // not serialized; set by the teacher controller
 };

@@ -49,6 +49,10 @@ bool COrvelAsioTCPListener::Start(const std::shared_ptr<IOrvelAcceptorEvents>& e
         if (!COrvelBaseListener::Start(events, port, socketTimeout))
             return false;
         m_bRunning = StartAccept();
+        // A listener that could not listen lets go of its sink at once: held,
+        // the sink (which holds the listener) would never be freed.
+        if (!m_bRunning)
+            COrvelBaseListener::Stop();
         return m_bRunning;
     }
     ORVEL_CATCH_ALL(false)

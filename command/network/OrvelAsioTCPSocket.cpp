@@ -121,6 +121,8 @@ void COrvelAsioTCPSocket::OnConnect(const error_code& error, std::uint32_t gener
                 return;
             m_pImpl->connectTimer.cancel();
             timedOut = m_bConnectTimedOut;
+            if (!error)
+                DisableNagle();
         }
         if (error) {
             if (timedOut && error == asio::error::operation_aborted && GetState() == SocketState::eConnecting)
@@ -419,6 +421,16 @@ std::uint32_t COrvelAsioTCPSocket::GetIPAddress(bool remote)
     ORVEL_CATCH_ALL(0)
 }
 
+void COrvelAsioTCPSocket::DisableNagle()
+{
+    // Every write is a whole message, and answers follow one another closely
+    // (a join response, then the command): held back until the peer's
+    // delayed acknowledgement of the previous one, the next would wait up to
+    // 40 ms.
+    error_code ignored;
+    m_pImpl->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+}
+
 void COrvelAsioTCPSocket::OnAccepted()
 {
     std::lock_guard lock(m_socketMutex);
@@ -427,6 +439,7 @@ void COrvelAsioTCPSocket::OnAccepted()
     m_nBuffered.store(0);
     error_code ignored;
     m_pImpl->socket.native_non_blocking(true, ignored);
+    DisableNagle();
     // Connected from here on, so that the listener's sink may already send
     // (or close) while it takes the connection over; reading starts later.
     SetState(SocketState::eConnected);

@@ -71,6 +71,8 @@ private:
     void OnConnect(const boost::system::error_code& error, std::uint32_t generation);
     void OnConnectTimedOut(const boost::system::error_code& error, std::uint32_t generation);
     void CloseSocket();
+    // Called with the socket mutex held.
+    void DisableNagle();
     void ShutdownAndWait(const char* operation);
     void DoSend(std::uint32_t generation);
     bool Write();

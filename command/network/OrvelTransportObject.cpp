@@ -164,6 +164,15 @@ bool COrvelTransportObject::IsConnected() const
     return socket && socket->IsConnected();
 }
 
+std::uint32_t COrvelTransportObject::GetPeerAddress() const
+{
+    try {
+        const auto socket = GetSocket();
+        return socket ? socket->GetIPAddress(true) : 0;
+    }
+    ORVEL_CATCH_ALL(0)
+}
+
 std::shared_ptr<COrvelBaseSocket> COrvelTransportObject::GetSocket() const
 {
     std::lock_guard lock(m_socketMutex);

@@ -55,6 +55,8 @@ public:
     bool HasSocket() const;
     // The socket is held and connected.
     bool IsConnected() const;
+    // The IPv4 address of the other end (network byte order); 0 once closed.
+    std::uint32_t GetPeerAddress() const;
 
     // Written by the engines on network threads and read under the engine's
     // list locks on others: atomic, so that plain reads and writes stay safe.

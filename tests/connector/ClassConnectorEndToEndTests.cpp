@@ -19,11 +19,14 @@
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelMessageFileTransferStart.h"
 #include "command/messages/OrvelMessageFrameSend.h"
+#include "command/messages/OrvelReadOnlyMemStorage.h"
 #include "tests/connector/ConnectorTestSupport.h"
+#include "tests/engines/ScreenTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/TempDir.h"
+#include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimFileStudent.h"
 #include "tools/student-sim/SimThumbnailStudent.h"
 
@@ -58,6 +61,8 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
     ORVEL_REQUIRE_PRIVATE_NETWORK();
     LogCapture log;
     TempDir dir;
+    InstalledDisplaySource screen;
+    screen->AddDisplay(128, 64);
     auto data = std::make_shared<CConnectorTeacherData>();
     auto controller = std::make_shared<CRecordingController>();
     auto connector = std::make_shared<COrvelTeacherClassConnectorManager>(data);
@@ -106,22 +111,40 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
     std::sort(senders.begin(), senders.end());
     EXPECT_EQ(senders, ids);
 
-    // A demo: the students are told where the teacher's screen is.
+    // A demo: the students are told where the teacher's screen is, go there
+    // and watch it until the demo stops.
     auto demo = std::dynamic_pointer_cast<COrvelMessageDemoStart>(Message(MessageType::COrvelMessageDemoStart));
     demo->m_nDemoId = 3;
-    connector->StartCommand(1, ids, demo);
-    EXPECT_EQ(demo->m_vipIfTeacherPort, data->demoPort);
-    EXPECT_EQ(demo->m_nSenderId, 1001);
-    for (auto& s : students) {
+    ASSERT_TRUE(connector->StartCommand(1, ids, demo));
+    std::vector<std::unique_ptr<CSimDemoViewer>> viewers;
+    for (int i = 0; i < 3; ++i) {
+        auto& s = students[i];
         const auto admit = NextAdEx(*s.session, kChannelAdmit);
         ASSERT_TRUE(admit);
         ASSERT_TRUE(s.session->JoinChannel(admit->channelId, 1001));
         s.session->SendData(admit->channelId, Confirmation());
         const auto command = NextCommand(*s.session, admit->channelId);
         ASSERT_TRUE(command);
-        EXPECT_EQ(command->commandId, 34u);
+        ASSERT_EQ(command->commandId, 34u);
+        COrvelMessageDemoStart told;
+        COrvelReadOnlyMemStorage in(command->inner.data(), static_cast<std::uint32_t>(command->inner.size()));
+        ASSERT_TRUE(told.Load(in));
+        EXPECT_EQ(told.m_vipIfTeacherPort, data->demoPort);
+        EXPECT_EQ(told.m_nSenderId, 1001);
+        viewers.push_back(std::make_unique<CSimDemoViewer>());
+        ASSERT_TRUE(viewers.back()->Connect("127.0.0.1", told.m_vipIfTeacherPort));
+        ASSERT_TRUE(viewers.back()->SendHello(1, ids[i], told.m_nDemoId));
     }
-    connector->StopCommand(1, ids);
+    for (auto& viewer : viewers) {
+        ASSERT_TRUE(viewer->WaitFrames(1));
+        std::uint16_t width = 0, height = 0;
+        viewer->Screen(width, height);
+        EXPECT_EQ(width, 128);
+        EXPECT_EQ(height, 64);
+    }
+    EXPECT_TRUE(connector->StopCommand(1, ids));
+    for (auto& viewer : viewers)
+        EXPECT_TRUE(viewer->WaitClosed());
 
     // A file to every student.
     const std::size_t size = 200000;

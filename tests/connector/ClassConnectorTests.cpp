@@ -13,7 +13,9 @@
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
 #include "command/messages/OrvelMessageCommandConfirm.h"
+#include "command/messages/OrvelMessageBlankScreenText.h"
 #include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageDemoStart.h"
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelMessageFileTransferReady.h"
 #include "command/messages/OrvelMessageFileTransferStart.h"
@@ -22,9 +24,11 @@
 #include "command/messages/OrvelSendDataIndication.h"
 #include "command/repository/OrvelEntityUserImpl.h"
 #include "tests/connector/ConnectorTestSupport.h"
+#include "tests/engines/ScreenTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
+#include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimFileStudent.h"
 
 using namespace orvel::sim;
@@ -256,7 +260,7 @@ TEST_F(ClassConnectorTest, ShowcaseViewersWaitForThePresenterAndTheStopEndsTheCh
     auto& v2 = Enroll(0x83);
     auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
     showcase->m_nPresenterMcsId = p.UserId();
-    showcase->m_nIpAddress = 0x7F000001;
+    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
     showcase->m_nPort = FreeTcpPort();
     ASSERT_TRUE(m_connector->StartCommand(2, {p.UserId(), v1.UserId(), v2.UserId()}, showcase));
     const auto channel = JoinAndConfirm(v1);
@@ -480,6 +484,235 @@ TEST_F(ClassConnectorTest, AnOutOfRangeDisplayIndexFallsBackToTheFirstDisplay)
     EXPECT_EQ(COrvelTeacherClassConnectorManager::SelectDisplay({0, 1}, 2), 0);
     EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::StartDemoEngine - display index 2"));
     EXPECT_EQ(COrvelTeacherClassConnectorManager::SelectDisplay({}, 0), 0);
+}
+
+// The blank-screen text as a student reads it off the command's channel:
+// the 48-byte command header, then the 432-byte legacy block with no type or
+// version byte of its own (the header names the type), two zero bytes and
+// the text.
+TEST_F(ClassConnectorTest, ABlankScreenTextTravelsAsTheLegacyBlockInsideTheCommandHeader)
+{
+    Connect();
+    auto& student = Enroll(0xF0);
+    auto text = Make<COrvelMessageBlankScreenText>(MessageType::COrvelMessageBlankScreenText);
+    text->m_strText = L"Hi";
+    text->m_strFontName = L"Ar";
+    text->m_nFontSize = 20;
+    text->m_nTextColor = 0x00FFFFFF;
+    text->m_nBackColor = 0x00202020;
+    text->m_eTextAlign = BlankScreenTextAlign::eRight;
+    text->m_bBold = true;
+    text->m_bItalic = true;
+    ASSERT_TRUE(m_connector->StartCommand(5, {student.UserId()}, text));
+    const auto channel = JoinAndConfirm(student);
+    const auto packet = student.WaitFor(kChannelSend, [&](const orvel::sim::Packet& p) {
+        const auto send = ReadChannelSend(p.body);
+        return send && send->channelId == channel;
+    });
+    ASSERT_TRUE(packet);
+
+    Bytes block(432, 0);
+    const auto put = [&](std::size_t at, const char* hex) {
+        const Bytes part = Hex(hex);
+        std::copy(part.begin(), part.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    put(0, "ED 03 00 00");    // 1005: blank screen
+    put(92, "00 80 00 00");   // right-aligned
+    put(296, "20 20 20 00");  // background
+    put(320, "FF FF FF 00");  // text colour
+    put(328, "14 00 00 00");  // font height
+    put(344, "BC 02 00 00");  // bold
+    put(348, "01 00");        // italic, not underlined
+    put(356, "41 00 72 00");  // "Ar"
+    Bytes expected = Hex("4E 43 01 00 1D 44 DA 8B 92 06 BC 43 92 A2 BE D1 4B D7 81 C3 00 00 00 00 00 00 18 00"
+                         "00 00 00 00 18 00 00 00 B7 01 00 00 00 00 00 00 00 00 00 00");
+    expected.insert(expected.end(), block.begin(), block.end());
+    const Bytes tail = Hex("00 00 02 48 00 69 00");
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(ReadChannelSend(packet->body)->data, expected);
+}
+
+std::shared_ptr<COrvelMessageDemoStart> DemoStart(std::uint32_t demoId, std::uint8_t displayIndex = 0)
+{
+    auto demo = Make<COrvelMessageDemoStart>(MessageType::COrvelMessageDemoStart);
+    demo->m_nDemoId = demoId;
+    demo->m_nDisplayIndex = displayIndex;
+    return demo;
+}
+
+// A student's viewer on the teacher's demo port, greeted for that demo.
+std::unique_ptr<CSimDemoViewer> Watch(std::uint16_t port, std::uint16_t userId, std::uint32_t demoId)
+{
+    auto viewer = std::make_unique<CSimDemoViewer>();
+    EXPECT_TRUE(viewer->Connect("127.0.0.1", port));
+    EXPECT_TRUE(viewer->SendHello(1, userId, demoId));
+    return viewer;
+}
+
+TEST_F(ClassConnectorTest, ADemoRestartsItsEngineOnlyForAnotherDemoId)
+{
+    InstalledDisplaySource screen;
+    screen->AddDisplay(128, 64);
+    Connect();
+    auto& student = Enroll(0xF1);
+    ASSERT_TRUE(m_connector->StartCommand(1, {student.UserId()}, DemoStart(3)));
+    auto first = Watch(m_data->demoPort, student.UserId(), 3);
+    ASSERT_TRUE(first->WaitFrames(1));
+
+    // The same demonstration again: its viewers watch on, undisturbed.
+    ASSERT_TRUE(m_connector->StartCommand(1, {student.UserId()}, DemoStart(3)));
+    ASSERT_TRUE(first->WaitFrames(first->Frames() + 2));
+
+    // Another one: the old engine ends before the new one takes the port, and
+    // only viewers of the new demonstration are kept.
+    ASSERT_TRUE(m_connector->StartCommand(1, {student.UserId()}, DemoStart(4)));
+    EXPECT_TRUE(first->WaitClosed());
+    auto stale = Watch(m_data->demoPort, student.UserId(), 3);
+    auto second = Watch(m_data->demoPort, student.UserId(), 4);
+    ASSERT_TRUE(second->WaitFrames(1));
+    EXPECT_TRUE(stale->WaitClosed());
+
+    // The last student stopped: the engine with it.
+    EXPECT_TRUE(m_connector->StopCommand(1, {student.UserId()}));
+    EXPECT_TRUE(second->WaitClosed());
+    EXPECT_FALSE(PortAccepts(m_data->demoPort));
+}
+
+TEST_F(ClassConnectorTest, ADemoShowsTheDisplayItsIndexNames)
+{
+    InstalledDisplaySource screen;
+    screen->AddDisplay(128, 64);
+    screen->AddDisplay(64, 128, 128, 0);
+    Connect();
+    auto& student = Enroll(0xF2);
+    struct Case {
+        std::uint8_t index;
+        std::uint16_t width, height;
+        bool warned;
+    };
+    const Case cases[] = {{1, 64, 128, false}, {0, 128, 64, false}, {2, 128, 64, true}};
+    std::uint32_t demoId = 20;
+    for (const auto& c : cases) {
+        m_log.Clear();
+        ++demoId;
+        ASSERT_TRUE(m_connector->StartCommand(1, {student.UserId()}, DemoStart(demoId, c.index)));
+        auto viewer = Watch(m_data->demoPort, student.UserId(), demoId);
+        ASSERT_TRUE(viewer->WaitFrames(1)) << int(c.index);
+        std::uint16_t width = 0, height = 0;
+        viewer->Screen(width, height);
+        EXPECT_EQ(width, c.width) << int(c.index);
+        EXPECT_EQ(height, c.height) << int(c.index);
+        EXPECT_EQ(m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::StartDemoEngine - display index"),
+                  c.warned)
+            << int(c.index);
+    }
+}
+
+TEST_F(ClassConnectorTest, AShowcaseViewWaitsUntilTheTeachersDemonstrationEnds)
+{
+    InstalledDisplaySource screen;
+    screen->AddDisplay(128, 64);
+    Connect();
+    auto& presenting = Enroll(0xF3);
+    auto& watching = Enroll(0xF4);
+    ASSERT_TRUE(m_connector->StartCommand(1, {watching.UserId()}, DemoStart(7)));
+    auto viewer = Watch(m_data->demoPort, watching.UserId(), 7);
+    ASSERT_TRUE(viewer->WaitFrames(1));
+
+    CSimShowcasePresenter presenter;
+    ASSERT_TRUE(presenter.Listen("127.0.0.1"));
+    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    showcase->m_nPresenterMcsId = presenting.UserId();
+    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
+    showcase->m_nPort = presenter.Port();
+    showcase->m_eDisplayOption = 1;
+    ASSERT_TRUE(m_connector->StartCommand(2, {presenting.UserId()}, showcase));
+    const auto channel = JoinAndConfirm(presenting);
+    ASSERT_TRUE(NextCommand(presenting, channel));
+
+    // The presenter is ready while the demonstration runs: refused, and the
+    // demonstration goes on.
+    presenting.SendData(channel, Confirmation());
+    EXPECT_TRUE(WaitUntil([&] {
+        return m_log.Contains(2, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running.");
+    }));
+    EXPECT_FALSE(presenter.Accept(milliseconds(200)));
+    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 2));
+    EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageDemoStart)).empty());
+
+    // Once it is stopped, the presenter's next readiness opens the view.
+    EXPECT_TRUE(m_connector->StopCommand(1, {watching.UserId()}));
+    EXPECT_TRUE(viewer->WaitClosed());
+    presenting.SendData(channel, Confirmation());
+    ASSERT_TRUE(presenter.Accept());
+    std::uint32_t kind = 0, teacher = 0, demoId = 0;
+    ASSERT_TRUE(presenter.ReadHello(kind, teacher, demoId));
+    EXPECT_EQ(teacher, m_connector->GetTeacherUserId());
+    ASSERT_TRUE(m_controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageDemoStart)));
+    EXPECT_EQ(m_controller->All<COrvelMessageDemoStart>(MessageTypeCode(MessageType::COrvelMessageDemoStart))[0]
+                  ->m_eDisplayOption,
+              1);
+    ASSERT_TRUE(presenter.SendScreen(std::vector<std::uint32_t>(64 * 64, 0xFF2040A0u), 64, 64));
+    EXPECT_TRUE(m_controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageDemoUpdateFrame)));
+
+    EXPECT_TRUE(m_connector->StopCommand(2, {}));
+    EXPECT_EQ(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageDemoStop)).size(), 1u);
+}
+
+TEST_F(ClassConnectorTest, AFailedShowcaseConnectionHoldsTheViewUntilTheStop)
+{
+    Connect();
+    auto& presenting = Enroll(0xF5);
+    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    showcase->m_nPresenterMcsId = presenting.UserId();
+    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
+    showcase->m_nPort = FreeTcpPort();  // nobody listens
+    ASSERT_TRUE(m_connector->StartCommand(2, {presenting.UserId()}, showcase));
+    const auto channel = JoinAndConfirm(presenting);
+    ASSERT_TRUE(NextCommand(presenting, channel));
+    presenting.SendData(channel, Confirmation());
+
+    // The connection fails: logged, nobody is lost, the view counts as begun.
+    EXPECT_TRUE(WaitUntil([&] {
+        return m_log.ContainsPrefix(1, "COrvelTeacherClassConnectorManager::HandleNetworkError from "
+                                       "NetworkErrorSource::eDemoEngine and NetworkErrorCategory::eConnect");
+    }));
+    EXPECT_TRUE(m_controller->OfType(kLeave).empty());
+    EXPECT_EQ(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageDemoStart)).size(), 1u);
+
+    // A confirmation that names no command but comes from the showcase's
+    // channel asks for the view again: refused while the slot is taken.
+    const auto confirmFromShowcaseChannel = [&] {
+        auto confirm = Make<COrvelMessageCommandConfirm>(MessageType::COrvelMessageCommandConfirm);
+        confirm->m_nChannelId = 0x7FFF;
+        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+        indication->m_nSendingNode = static_cast<std::int64_t>(presenting.NodeId());
+        indication->m_nSenderId = channel;
+        indication->SetMessage(confirm);
+        return m_connector->OnIndicationEvent(indication);
+    };
+    m_log.Clear();
+    EXPECT_FALSE(confirmFromShowcaseChannel());
+    EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running.");
+    EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - failed to start receiving Showcase.");
+    EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelEventGeneral)).empty());
+
+    // The stop empties the slot; the next showcase reaches its presenter.
+    EXPECT_TRUE(m_connector->StopCommand(2, {}));
+    EXPECT_EQ(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageDemoStop)).size(), 1u);
+    CSimShowcasePresenter presenter;
+    ASSERT_TRUE(presenter.Listen("127.0.0.1"));
+    showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    showcase->m_nPresenterMcsId = presenting.UserId();
+    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
+    showcase->m_nPort = presenter.Port();
+    ASSERT_TRUE(m_connector->StartCommand(2, {presenting.UserId()}, showcase));
+    EXPECT_EQ(NextAdEx(presenting, kChannelAdmit)->channelId, channel);
+    EXPECT_TRUE(confirmFromShowcaseChannel());
+    ASSERT_TRUE(presenter.Accept());
+    const auto general = m_controller->All<COrvelEventGeneral>(MessageTypeCode(MessageType::COrvelEventGeneral));
+    ASSERT_EQ(general.size(), 1u);
+    EXPECT_EQ(general[0]->nType, eGeneralShowcaseReceiving);
 }
 
 // A computer that is not a student computer has no MAC address to wake.

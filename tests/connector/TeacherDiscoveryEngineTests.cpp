@@ -253,6 +253,11 @@ TEST_F(TeacherDiscoveryEngineTest, StopSendsOneLeavingAndClosesAfterTheLastSendC
         EXPECT_TRUE(m_spEngine->IsSocketOpen());
         EXPECT_FALSE(m_spEngine->Start(ThreeStudents()));
         EXPECT_LOGGED(2, "COrvelTeacherDiscoveryEngine::Start - connection is still alive; stop it first");
+        // A second stop while draining (the controller stops its engine
+        // again when it shuts down) succeeds and takes no second hold away.
+        EXPECT_TRUE(m_spEngine->Stop(false));
+        EXPECT_TRUE(m_spEngine->IsSocketOpen());
+        EXPECT_EQ(m_spEngine->GetSocketUserCount(), 1);
     }
     EXPECT_TRUE(WaitUntil([&] { return !m_spEngine->IsSocketOpen(); }));
     const auto leaving = m_student.WaitFor(orvel::sim::kTeacherLeaving);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -289,6 +290,35 @@ TEST_F(ThumbnailEngineTest, DisconnectStudentClosesThatStudentsConnectionOnly)
     EXPECT_EQ(error->m_nGeneratorUserId, 1006);
     // Nothing of either connection is kept.
     EXPECT_TRUE(orvel::test::WaitUntil([&] { return !m_engine->IsSendEngineConnected(); }));
+}
+
+TEST_F(ThumbnailEngineTest, FramesCarryTheirConnectionsAddressWhichClosesThatConnectionAlone)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    CSimThumbnailStudent own, other;
+    own.BindTo("127.0.0.2");
+    other.BindTo("127.0.0.3");
+    for (auto* student : {&own, &other}) {
+        ASSERT_TRUE(student->Connect("127.0.0.1", m_port));
+        ASSERT_TRUE(student->Identify(1005));  // both name the same student
+        ASSERT_TRUE(student->Send(ThumbnailFrame(kHeader, {})));
+        ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == (student == &own ? 1u : 2u); }));
+    }
+    const auto loopback = [](std::uint8_t last) {
+        const std::uint8_t bytes[4] = {127, 0, 0, last};
+        std::uint32_t address = 0;
+        std::memcpy(&address, bytes, sizeof address);
+        return address;
+    };
+    const std::uint32_t ownAddress = loopback(2), otherAddress = loopback(3);
+    EXPECT_EQ(Thumbnails()[0]->m_nPeerAddress, ownAddress);
+    EXPECT_EQ(Thumbnails()[1]->m_nPeerAddress, otherAddress);
+
+    EXPECT_TRUE(m_engine->DisconnectStudentAt(1005, otherAddress));
+    EXPECT_TRUE(other.WaitClosed());
+    EXPECT_FALSE(own.WaitClosed(50));
+    ASSERT_TRUE(own.Send(ThumbnailFrame(kHeader, {})));
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 3; }));
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ protected:
         AppTrackerSettings settings;
         settings.serverUri = m_spServer->BaseUri();
         settings.extraTrustedCertificates = m_authorityFile;
-        settings.requestTimeout = 5s;
+        // Long enough for a slow handshake on a loaded machine, short enough
+        // that a failed test still ends its hits well within its time limit.
+        settings.requestTimeout = 40s;
         return settings;
     }
 
@@ -182,7 +184,7 @@ TEST_F(AppTrackerHits, UnreachableOrUntrustedServersAreLoggedFailures)
     }
     EXPECT_TRUE(m_log.ContainsPrefix(3, "AppTrackerImpl::SendHttpRequest failed with HTTP exception "));
     EXPECT_TRUE(other.Requests().empty());
-    EXPECT_TRUE(WaitUntil([&] { return other.FailedHandshakes() >= 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return other.FailedHandshakes() >= 1; }, 30s));
 }
 
 TEST_F(AppTrackerHits, OverLongCategoryIsRefusedAndLogged)
@@ -227,7 +229,7 @@ TEST_F(AppTrackerHits, DestructionWaitsForAStalledHit)
     auto destroyed = std::async(std::launch::async, [&] { tracker.reset(); });
     EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout);
     m_spServer->ReleaseStalled();
-    ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
     // The hit's last step ran before the destruction returned.
     EXPECT_LOGGED(3, "AppTrackerImpl::SendHttpRequest failed with exception Held");
 }

@@ -200,6 +200,15 @@ TEST_F(TeacherControllerLifecycleTest, WhatAControllerRefusesBeforeItRunsOrForAn
     EXPECT_LOGGED(3, "CTeacherController::Start - null teacher data.");
 }
 
+TEST_F(TeacherControllerLifecycleTest, AControllerStoppedAndStartedAgainRunsAClassAgain)
+{
+    ASSERT_TRUE(m_controller->Start());
+    ASSERT_TRUE(m_controller->Stop(true));
+    ASSERT_TRUE(m_controller->Start());
+    ASSERT_TRUE(StartClass());
+    EXPECT_TRUE(WaitForStates({kStarting, kStarted}));
+}
+
 TEST_F(TeacherControllerLifecycleTest, AStartingClassroomCannotBeStopped)
 {
     bool stopped = true;

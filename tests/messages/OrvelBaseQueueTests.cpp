@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -328,7 +329,10 @@ TEST_F(QueueTest, RestartsUnderLoadNeverOverlapCallbacksNorReorderItems)
                 queue.Stop();
                 queue.Start();
                 // The next Stop (here or on the other thread) should meet a running callback.
-                for (int spin = 0; inFlight == 0 && spin < 100000; ++spin)
+                // Bounded by time, not by a count of yields: on a loaded machine a
+                // yield can take a whole time slice.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+                while (inFlight == 0 && std::chrono::steady_clock::now() < until)
                     std::this_thread::yield();
             }
         });

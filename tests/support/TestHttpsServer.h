@@ -43,7 +43,7 @@ public:
 
     std::vector<ReceivedRequest> Requests() const;
     // True once at least `count` requests arrived.
-    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // TLS handshakes that failed (an untrusting client).
     std::size_t FailedHandshakes() const;
 

@@ -80,7 +80,7 @@ CSimThumbnailStudent::~CSimThumbnailStudent()
 
 bool CSimThumbnailStudent::Connect(const std::string& address, std::uint16_t port)
 {
-    m_fd = ConnectTcp(address, port);
+    m_fd = ConnectTcp(address, port, m_strSource);
     return m_fd >= 0;
 }
 

@@ -33,6 +33,9 @@ public:
     CSimThumbnailStudent(const CSimThumbnailStudent&) = delete;
     CSimThumbnailStudent& operator=(const CSimThumbnailStudent&) = delete;
 
+    // The local IPv4 address the next Connect binds to, for a student on a
+    // computer of its own (another loopback address); empty: any.
+    void BindTo(const std::string& address) { m_strSource = address; }
     bool Connect(const std::string& address, std::uint16_t port);
     bool Identify(std::uint16_t mcsId) { return Send(ThumbnailIdentification(mcsId)); }
     bool Send(const Bytes& bytes);
@@ -46,6 +49,7 @@ public:
 
 private:
     int m_fd = -1;
+    std::string m_strSource;
 };
 
 }  // namespace orvel::sim

@@ -1,0 +1,179 @@
+// A controller with a started class on loopback, as the queue and media tests
+// drive it: messages go in through its two listener calls, the application's
+// side is a sink that keeps what it was handed, and the repository counts
+// its saves.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "command/manager/TeacherController.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventNetworkError.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelMessageStudentConnectRequest.h"
+#include "command/repository/IOrvelClassroomManager.h"
+#include "command/repository/IOrvelEntityInfo.h"
+#include "command/repository/OrvelClassroomManagerFactory.h"
+#include "tests/connector/ConnectorTestSupport.h"
+#include "tests/support/KeepingClassroomEvents.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetworkGuard.h"
+
+namespace orvel::test {
+
+// The in-memory repository, counting the saves the controller asks for and
+// refusing new users when told.
+class CRefusingClassroomManager : public IOrvelClassroomManager {
+public:
+    std::atomic<int> updates{0};
+    std::atomic<bool> refuseUsers{false};
+
+    bool InitializeStorage(const std::wstring& f, const std::wstring& g, int t) override
+    {
+        return m_inner->InitializeStorage(f, g, t);
+    }
+    bool ReloadStorage() override { return m_inner->ReloadStorage(); }
+    bool CreateClassroom(std::shared_ptr<IOrvelEntityClassroom>& c) override { return m_inner->CreateClassroom(c); }
+    bool CreateUser(std::shared_ptr<IOrvelEntityUser>& user) override
+    {
+        return !refuseUsers && m_inner->CreateUser(user);
+    }
+    bool AddClassroom(const std::shared_ptr<IOrvelEntityClassroom>& c) override { return m_inner->AddClassroom(c); }
+    bool UpdateClassroom(const std::shared_ptr<IOrvelEntityClassroom>& c) override
+    {
+        ++updates;
+        return m_inner->UpdateClassroom(c);
+    }
+    bool RemoveClassroom(const std::string& id) override { return m_inner->RemoveClassroom(id); }
+    bool RemoveClassroom(const std::shared_ptr<IOrvelEntityClassroom>& c) override { return m_inner->RemoveClassroom(c); }
+    bool GetConnectedClassroom(std::shared_ptr<IOrvelEntityClassroom>& c) override
+    {
+        return m_inner->GetConnectedClassroom(c);
+    }
+    bool GetClassroom(const std::string& id, std::shared_ptr<IOrvelEntityClassroom>& c) override
+    {
+        return m_inner->GetClassroom(id, c);
+    }
+    bool GetClassrooms(int filter, std::vector<std::shared_ptr<IOrvelEntityClassroom>>& c) override
+    {
+        return m_inner->GetClassrooms(filter, c);
+    }
+
+private:
+    std::shared_ptr<IOrvelClassroomManager> m_inner = CreateClassroomManager(1);
+};
+
+template <class T> std::shared_ptr<T> MakeMessage(MessageType type)
+{
+    return std::dynamic_pointer_cast<T>(COrvelMessageFactory::CreateMessage(MessageTypeCode(type)));
+}
+
+class StartedControllerTest : public LoggedTest {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        m_data->discoveryPort = FreeUdpPort();
+        ASSERT_TRUE(m_repository->CreateClassroom(m_classroom));
+        m_classroom->SetId("C1");
+        m_classroom->SetName(L"Lab");
+        ASSERT_TRUE(m_repository->AddClassroom(m_classroom));
+        m_controller = std::make_shared<CTeacherController>(m_data, m_events, m_repository);
+        ASSERT_TRUE(m_controller->Start());
+        std::shared_ptr<IOrvelEntityClassroom> started;
+        ASSERT_TRUE(m_controller->StartClassroom("C1", nullptr, started));
+        ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Started; }));
+        m_events->Clear();
+        m_log.Clear();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            for (const auto& [level, text] : m_log.Lines())
+                std::printf("log %d: %s\n", level, text.c_str());
+        if (m_controller)
+            m_controller->Stop(true);
+    }
+
+    bool Push(const std::shared_ptr<COrvelMessageBase>& message)
+    {
+        return m_controller->OnClassroomMessageReceived(message);
+    }
+    bool Discover(const std::shared_ptr<COrvelMessageBase>& message)
+    {
+        return m_controller->OnDiscoveryMessageReceived(message);
+    }
+    // Everything pushed on that queue before has been handled: a network
+    // error is logged whatever happens, in queue order, and touches nothing.
+    void DrainClassroomQueue()
+    {
+        auto error = MakeMessage<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError);
+        error->m_strErrorDescription = "drain " + std::to_string(++m_nDrains);
+        const auto line = "CTeacherController::OnMsgNetworkError - unhandled error [" + error->m_strErrorDescription +
+                          "] from source NetworkErrorSource::Unknown and category NetworkErrorCategory::Unknown.";
+        ASSERT_TRUE(Push(error));
+        ASSERT_TRUE(WaitUntil([&] { return m_log.Contains(1, line); }));
+    }
+    // The same on the discovery queue, with a request refused for its
+    // address: its line is counted.
+    void DrainDiscoveryQueue()
+    {
+        const std::string line = "CTeacherController::OnMsgStudentRequestConnection - invalid IP address.";
+        const auto count = [&] {
+            std::size_t n = 0;
+            for (const auto& [level, text] : m_log.Lines())
+                n += level == 3 && text == line;
+            return n;
+        };
+        const auto before = count();
+        ASSERT_TRUE(Discover(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageStudentConnectRequest)));
+        ASSERT_TRUE(WaitUntil([&] { return count() > before; }));
+    }
+
+    struct Member {
+        std::string machineId;
+        std::wstring machineName;
+        std::uint16_t mcsId = 0;
+        std::uint32_t address = 0;
+        bool connected = false;
+        bool persistent = true;
+    };
+    std::shared_ptr<IOrvelEntityUser> AddMember(const Member& member)
+    {
+        std::shared_ptr<IOrvelEntityUser> user;
+        EXPECT_TRUE(m_repository->CreateUser(user));
+        user->SetPersistent(member.persistent);
+        user->SetConnected(member.connected);
+        const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+        info->SetMachineId(member.machineId);
+        info->SetMachineName(member.machineName);
+        info->SetMCSId(member.mcsId);
+        info->SetIPAddress(member.address);
+        EXPECT_TRUE(m_classroom->AddUser(user));
+        return user;
+    }
+    static std::shared_ptr<IOrvelEntityInfo> Info(const std::shared_ptr<IOrvelEntityUser>& user)
+    {
+        return std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+    }
+    std::size_t MemberCount() const
+    {
+        std::list<std::shared_ptr<IOrvelEntityUser>> users;
+        m_classroom->GetUsers(0, users);
+        return users.size();
+    }
+
+    std::shared_ptr<CConnectorTeacherData> m_data = std::make_shared<CConnectorTeacherData>();
+    std::shared_ptr<CKeepingClassroomEvents> m_events = std::make_shared<CKeepingClassroomEvents>();
+    std::shared_ptr<CRefusingClassroomManager> m_repository = std::make_shared<CRefusingClassroomManager>();
+    std::shared_ptr<IOrvelEntityClassroom> m_classroom;
+    std::shared_ptr<CTeacherController> m_controller;
+    int m_nDrains = 0;
+};
+
+}  // namespace orvel::test

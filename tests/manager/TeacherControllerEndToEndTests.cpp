@@ -1,0 +1,169 @@
+// A class run by the controller with the real discovery engine and class
+// connector, and simulated students on their own loopback addresses: asked
+// in with the class code, invited, joined, their thumbnails at the sink,
+// a container under its real sender, another computer's thumbnail connection
+// closed, and the leave.
+#include <cctype>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "command/mcs/OrvelLegacyDeserializeToken.h"
+#include "command/messages/OrvelMemoryBuffer.h"
+#include "command/messages/OrvelMessageDataContainer.h"
+#include "tests/manager/StartedControllerFixture.h"
+#include "tests/support/McsBuilders.h"
+#include "tools/student-sim/SimDiscoveryStudent.h"
+#include "tools/student-sim/SimThumbnailStudent.h"
+
+using namespace orvel::test;
+using namespace orvel::sim;
+using std::chrono::milliseconds;
+
+namespace {
+
+const std::uint32_t kHeader[5] = {1, 2, 3, 4, 5};
+
+std::string Lower(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A student computer: its discovery end, its session and its thumbnail connection.
+struct SimComputer {
+    SimComputer(const std::string& machineId, const std::u16string& name, const std::string& address, std::uint64_t node)
+        : discovery({machineId, name}, address), session(node), address(address)
+    {
+        session.BindTo(address);
+        thumbnails.BindTo(address);
+    }
+    // Connects to the session layer and sends the client information that
+    // makes the teacher's join event.
+    bool Join(std::uint16_t port, const std::string& machineId, const std::wstring& name)
+    {
+        if (!session.Enroll("127.0.0.1", port))
+            return false;
+        MachineInfo machine;
+        machine.machineName = name;
+        machine.userName = L"pupil";
+        UserInfo user;
+        user.machineId = machineId;
+        return session.SendData(session.UserId(),
+                                XcBlock(guidClientInfo, 0,
+                                        TokenList().ClientInfo(session.UserId()).Machine(machine).User(user).Build(),
+                                        true));
+    }
+
+    CSimDiscoveryStudent discovery;
+    CSimStudent session;
+    CSimThumbnailStudent thumbnails;
+    std::string address;
+};
+
+class TeacherControllerEndToEndTest : public StartedControllerTest {};
+
+TEST_F(TeacherControllerEndToEndTest, AStudentAsksInJoinsShowsItsScreenAndLeaves)
+{
+    SimComputer pc("M1", u"PC1", "127.0.0.2", 0x201);
+    ASSERT_TRUE(pc.discovery.Open(m_data->discoveryPort));
+
+    // Asked in with the code typed in lower case: a member, invited at its address.
+    ASSERT_TRUE(pc.discovery.RequestConnection(Lower(m_classroom->GetClassroomCode()), "127.0.0.1"));
+    ASSERT_TRUE(pc.discovery.WaitFor(kTeacherConnectRequest, {}, std::chrono::seconds(5)));
+    ASSERT_EQ(MemberCount(), 1u);
+    std::list<std::shared_ptr<IOrvelEntityUser>> users;
+    m_classroom->GetUsers(0, users);
+    const auto member = users.front();
+    EXPECT_TRUE(member->IsPersistent());
+
+    // Joined: the member itself, connected, with its session's address.
+    ASSERT_TRUE(pc.Join(m_data->connectorPort, "M1", L"PC1"));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    EXPECT_EQ(m_events->Of("Join")[0].user, member);
+    EXPECT_TRUE(member->IsConnected());
+    EXPECT_EQ(Info(member)->GetMCSId(), pc.session.UserId());
+    EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 2));
+
+    // The thumbnail engine's request reaches the connected student.
+    const auto request = NextCommand(pc.session, 0, std::chrono::seconds(5));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->innerType, MessageTypeCode(MessageType::COrvelMessageGetFrame));
+
+    // Its thumbnail reaches the sink under its id, picture intact.
+    ASSERT_TRUE(pc.thumbnails.Connect("127.0.0.1", m_data->thumbnailPort));
+    ASSERT_TRUE(pc.thumbnails.Identify(pc.session.UserId()));
+    ASSERT_TRUE(pc.thumbnails.Send(ThumbnailFrame(kHeader, {0xFF, 0xD8, 0x01, 0xFF, 0xD9})));
+    ASSERT_TRUE(m_events->WaitFor("Thumbnail"));
+    const auto thumbnail = m_events->Of("Thumbnail")[0];
+    EXPECT_EQ(thumbnail.userId, member->GetId());
+    ASSERT_TRUE(thumbnail.thumbnail->GetImageData());
+    EXPECT_EQ(thumbnail.thumbnail->GetImageData()->GetSize(), 5u);
+
+    // Leaving: reported, and the member stays on the list, not connected.
+    ASSERT_TRUE(pc.session.SendLeave());
+    ASSERT_TRUE(m_events->WaitFor("Leave"));
+    EXPECT_EQ(m_events->Of("Leave")[0].user, member);
+    EXPECT_FALSE(member->IsConnected());
+    EXPECT_EQ(MemberCount(), 1u);
+}
+
+TEST_F(TeacherControllerEndToEndTest, NoComputerSpeaksForAnotherStudent)
+{
+    SimComputer a("MA", u"PCA", "127.0.0.2", 0x301);
+    SimComputer b("MB", u"PCB", "127.0.0.3", 0x302);
+    ASSERT_TRUE(a.Join(m_data->connectorPort, "MA", L"PCA"));
+    ASSERT_TRUE(b.Join(m_data->connectorPort, "MB", L"PCB"));
+    ASSERT_TRUE(m_events->WaitFor("Join", 2));
+    std::string idOf[2];
+    for (const auto& join : m_events->Of("Join"))
+        idOf[Info(join.user)->GetMCSId() == a.session.UserId() ? 0 : 1] = join.user->GetId();
+
+    // B sends a container that names A as its sender: it is B's.
+    auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+    const std::uint8_t nickname[] = {'B', 0, 'o', 0};
+    container->m_nType = eDataContainerNickname;
+    container->SetData(sizeof nickname, nickname);
+    ASSERT_TRUE(b.session.SendData(b.session.UserId(), Serialized(*container), a.session.UserId()));
+    ASSERT_TRUE(m_events->WaitFor("DataContainer"));
+    EXPECT_EQ(m_events->Of("DataContainer")[0].userId, idOf[1]);
+
+    // B's thumbnail connection names itself A: its frames are dropped and it is closed.
+    ASSERT_TRUE(b.thumbnails.Connect("127.0.0.1", m_data->thumbnailPort));
+    ASSERT_TRUE(b.thumbnails.Identify(a.session.UserId()));
+    ASSERT_TRUE(b.thumbnails.Send(ThumbnailFrame(kHeader, {0x0B})));
+    EXPECT_TRUE(b.thumbnails.WaitClosed(5000));
+    EXPECT_TRUE(m_log.ContainsPrefix(3, "CTeacherController::OnMsgScreenFrameReceived - frames named user " +
+                                            std::to_string(a.session.UserId()) + " came from 127.0.0.3,"));
+
+    // A's own connection goes on, and only its frames reach the sink.
+    ASSERT_TRUE(a.thumbnails.Connect("127.0.0.1", m_data->thumbnailPort));
+    ASSERT_TRUE(a.thumbnails.Identify(a.session.UserId()));
+    ASSERT_TRUE(a.thumbnails.Send(ThumbnailFrame(kHeader, {0x0A})));
+    ASSERT_TRUE(m_events->WaitFor("Thumbnail"));
+    const auto thumbnails = m_events->Of("Thumbnail");
+    ASSERT_EQ(thumbnails.size(), 1u);
+    EXPECT_EQ(thumbnails[0].userId, idOf[0]);
+    EXPECT_EQ(thumbnails[0].thumbnail->GetImageData()->GetData()[0], 0x0A);
+}
+
+TEST_F(TeacherControllerEndToEndTest, ABannedComputerIsSentAwayAtItsNextJoinAndNeverReachesTheApplication)
+{
+    SimComputer pc("M1", u"PC1", "127.0.0.2", 0x401);
+    ASSERT_TRUE(pc.Join(m_data->connectorPort, "M1", L"PC1"));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    m_controller->Dismiss("C1", m_events->Of("Join")[0].user->GetId(), 4);
+    ASSERT_TRUE(pc.session.WaitFor(kDomainDisconnect));
+
+    SimComputer again("M1", u"PC1", "127.0.0.2", 0x402);
+    ASSERT_TRUE(again.Join(m_data->connectorPort, "M1", L"PC1"));
+    const auto bye = again.session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(static_cast<std::uint32_t>(ReadDomainDisconnect(bye->body)->reason), 0xC065007Eu);
+    DrainClassroomQueue();
+    EXPECT_EQ(m_events->Of("Join").size(), 1u);
+    EXPECT_EQ(MemberCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The controller's two queues and the admission of students, driven by
+// messages pushed into a controller with a started class: the thread and
+// order of the callbacks, what is dropped when, announces, connect requests
+// with the class code, joins, leaves, general events and data containers.
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "command/messages/OrvelEventGeneral.h"
+#include "command/messages/OrvelEventStudentJoin.h"
+#include "command/messages/OrvelEventStudentLeave.h"
+#include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageDemoStart.h"
+#include "command/messages/OrvelMessageStudentAnnounce.h"
+#include "command/messages/OrvelMessageStudentConnectRequest.h"
+#include "tests/manager/StartedControllerFixture.h"
+
+using namespace orvel::test;
+
+namespace {
+
+std::shared_ptr<COrvelMessageStudentAnnounce> Announce(const std::string& machineId, const std::wstring& name,
+                                                       std::uint32_t from)
+{
+    auto announce = MakeMessage<COrvelMessageStudentAnnounce>(MessageType::COrvelMessageStudentAnnounce);
+    announce->m_strMachineId = machineId;
+    announce->m_strMachineName = name;
+    announce->m_nSenderIpAddress = from;
+    return announce;
+}
+
+std::shared_ptr<COrvelMessageStudentConnectRequest> ConnectRequest(const std::string& code,
+                                                                   const std::string& machineId,
+                                                                   const std::wstring& name, std::uint32_t from)
+{
+    auto request = MakeMessage<COrvelMessageStudentConnectRequest>(MessageType::COrvelMessageStudentConnectRequest);
+    request->m_strClassroomCode = code;
+    request->m_strMachineId = machineId;
+    request->m_strMachineName = name;
+    request->m_strAppVersion = "9.1";
+    request->m_nAppBuild = 77;
+    request->m_eAppType = 2;
+    request->m_nSenderIpAddress = from;
+    return request;
+}
+
+std::shared_ptr<COrvelEventStudentJoin> Join(std::uint16_t mcsId, const std::string& machineId,
+                                             const std::wstring& name, std::uint32_t address)
+{
+    auto join = MakeMessage<COrvelEventStudentJoin>(MessageType::COrvelEventStudentJoin);
+    join->m_nMCSId = mcsId;
+    join->m_strMachineId = machineId;
+    join->m_strMachineName = name;
+    join->m_strUsername = L"anna";
+    join->m_strNickname = L"Anna K.";
+    join->m_strOSName = L"Linux";
+    join->m_strAppVersion = "9.1";
+    join->m_nAppBuild = 77;
+    join->nAppType = 2;
+    join->m_nIPAddress = address;
+    join->m_nMACAddress = 0x0000A1B2C3D4E5F6ull;
+    return join;
+}
+
+std::shared_ptr<COrvelEventGeneral> General(std::uint32_t type)
+{
+    auto event = MakeMessage<COrvelEventGeneral>(MessageType::COrvelEventGeneral);
+    event->nType = type;
+    return event;
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+class TeacherControllerQueuesTest : public StartedControllerTest {};
+
+TEST_F(TeacherControllerQueuesTest, CallbacksComeOnTheClassroomQueueThreadInTheOrderPushedFromAnyThread)
+{
+    AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true});
+    auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+    container->SetSenderMcsId(1002);
+    std::thread producer([&] {
+        EXPECT_TRUE(Push(General(eGeneralShowcaseReceiving)));
+        EXPECT_TRUE(Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageDemoStart)));
+        EXPECT_TRUE(Push(container));
+        EXPECT_TRUE(Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageDemoStop)));
+    });
+    producer.join();
+    ASSERT_TRUE(m_events->WaitFor("DemoStop"));
+    EXPECT_EQ(m_events->Names(), (std::vector<std::string>{"General", "DemoStart", "DataContainer", "DemoStop"}));
+    const auto calls = m_events->Calls();
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.thread, calls.front().thread);
+        EXPECT_NE(call.thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(TeacherControllerQueuesTest, AnEmptyMessageIsRefusedAndAStoppedControllerDropsEverything)
+{
+    EXPECT_FALSE(Push(nullptr));
+    EXPECT_LOGGED(2, "Null spMessage in CTeacherController::OnClassroomMessageReceived.");
+    EXPECT_FALSE(Discover(nullptr));
+    EXPECT_LOGGED(2, "Null spMessage in CTeacherController::OnDiscoveryMessageReceived.");
+
+    ASSERT_TRUE(m_controller->Stop(true));
+    m_log.Clear();
+    // Taken and dropped: the sources see no failure.
+    EXPECT_TRUE(Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageDemoStop)));
+    EXPECT_TRUE(Push(nullptr));
+    EXPECT_TRUE(Discover(ConnectRequest("X", "M9", L"PC9", 0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(m_events->Calls().empty());
+    EXPECT_TRUE(m_log.Lines().empty());
+}
+
+TEST_F(TeacherControllerQueuesTest, OnceTheClassroomIsNoLongerStartedOnlyDemoStopsAndNetworkErrorsAreHandled)
+{
+    const auto member = AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), false});
+    m_controller->StopClassroom();  // its dismissals fail without features; the state is what counts
+    ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Stopped; }));
+    m_events->Clear();
+    m_log.Clear();
+    const auto code = m_classroom->GetClassroomCode();
+
+    auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+    container->SetSenderMcsId(1002);
+    auto leave = MakeMessage<COrvelEventStudentLeave>(MessageType::COrvelEventStudentLeave);
+    leave->m_userId = 1002;
+    for (const auto& message : std::vector<std::shared_ptr<COrvelMessageBase>>{
+             Join(1003, "M3", L"PC3", Ip(127, 0, 0, 3)), leave, General(eGeneralShowcaseReceiving), container,
+             General(0)})
+        EXPECT_TRUE(Push(message));
+    // Nor media: frames, requests, demonstration events but the stop, progress.
+    for (const auto type : {MessageType::COrvelMessageFrameSend, MessageType::COrvelMessageLiveViewFrameSend,
+                            MessageType::COrvelMessageGetFrame, MessageType::COrvelMessageDemoStart,
+                            MessageType::COrvelMessageDemoSetPreferences, MessageType::COrvelMessageDemoMoveCursor,
+                            MessageType::COrvelMessageDemoUpdateFrame, MessageType::COrvelEventFileTransferProgress})
+        EXPECT_TRUE(Push(MakeMessage<COrvelMessageBase>(type)));
+    EXPECT_TRUE(Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 9))));
+    EXPECT_TRUE(Discover(ConnectRequest(code, "M4", L"PC4", Ip(127, 0, 0, 4))));
+    EXPECT_TRUE(Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageDemoStop)));
+    DrainClassroomQueue();
+    // Discovery refuses everything now, so there is nothing to wait for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    EXPECT_EQ(m_events->Names(), std::vector<std::string>{"DemoStop"});
+    EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 2));
+    EXPECT_EQ(MemberCount(), 1u);
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.rfind("CTeacherController::OnMsgNetworkError", 0), 0u) << text;
+}
+
+TEST_F(TeacherControllerQueuesTest, AnAnnounceRefreshesOnlyAnAbsentMembersChangedAddress)
+{
+    const auto absent = AddMember({"M1", L"PC1", 0, Ip(127, 0, 0, 2), false});
+    const auto present = AddMember({"M2", L"PC2", 1002, Ip(127, 0, 0, 3), true});
+
+    Discover(Announce("M2", L"PC2", Ip(127, 0, 0, 13)));  // connected: its session's address stays
+    Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 2)));   // unchanged: nothing saved
+    Discover(Announce("M7", L"PC7", Ip(127, 0, 0, 7)));   // nobody
+    DrainDiscoveryQueue();
+    EXPECT_EQ(Info(present)->GetIPAddress(), Ip(127, 0, 0, 3));
+    EXPECT_EQ(m_repository->updates, 0);
+
+    Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 12)));
+    DrainDiscoveryQueue();
+    EXPECT_EQ(Info(absent)->GetIPAddress(), Ip(127, 0, 0, 12));
+    EXPECT_EQ(m_repository->updates, 1);
+
+    Discover(Announce("M1", L"PC1", 0));
+    ASSERT_TRUE(WaitUntil([&] { return m_log.Contains(3, "CTeacherController::OnMsgStudentAnnounce - invalid IP address."); }));
+    EXPECT_EQ(Info(absent)->GetIPAddress(), Ip(127, 0, 0, 12));
+}
+
+TEST_F(TeacherControllerQueuesTest, AConnectRequestWithTheCodeInAnyCaseMakesAPersistentMemberOnce)
+{
+    const auto code = m_classroom->GetClassroomCode();
+    ASSERT_EQ(code.size(), 8u);
+    Discover(ConnectRequest(Lower(code), "M5", L"PC5", Ip(127, 0, 0, 5)));
+    DrainDiscoveryQueue();
+
+    std::list<std::shared_ptr<IOrvelEntityUser>> users;
+    m_classroom->GetUsers(0, users);
+    ASSERT_EQ(users.size(), 1u);
+    const auto user = users.front();
+    const auto info = Info(user);
+    EXPECT_TRUE(user->IsPersistent());
+    EXPECT_FALSE(user->IsConnected());
+    EXPECT_EQ(info->GetMachineId(), "M5");
+    EXPECT_EQ(info->GetMachineName(), L"PC5");
+    EXPECT_EQ(info->GetAppVersion(), "9.1");
+    EXPECT_EQ(info->GetAppBuild(), 77u);
+    EXPECT_EQ(info->GetAppType(), 2u);
+    EXPECT_EQ(info->GetIPAddress(), Ip(127, 0, 0, 5));
+    EXPECT_EQ(info->GetMCSId(), 0);
+    EXPECT_EQ(m_repository->updates, 1);
+    EXPECT_TRUE(m_events->Names().empty());  // the application learns of it at the join
+
+    // Asked again, from elsewhere: a known member, nothing changes, nothing logged.
+    m_log.Clear();
+    Discover(ConnectRequest(code, "M5", L"PC5", Ip(127, 0, 0, 15)));
+    DrainDiscoveryQueue();
+    EXPECT_EQ(MemberCount(), 1u);
+    EXPECT_EQ(info->GetIPAddress(), Ip(127, 0, 0, 5));
+    EXPECT_EQ(m_repository->updates, 1);
+    EXPECT_EQ(m_log.Lines().size(), 1u);  // the drain's own line
+}
+
+TEST_F(TeacherControllerQueuesTest, AConnectRequestIsRefusedForAWrongCodeOrAnOpenEnrolmentClass)
+{
+    const auto code = m_classroom->GetClassroomCode();
+    Discover(ConnectRequest(code + "X", "M5", L"PC5", Ip(127, 0, 0, 5)));
+    Discover(ConnectRequest(code.substr(1), "M6", L"PC6", Ip(127, 0, 0, 6)));
+    DrainDiscoveryQueue();
+    EXPECT_LOGGED(1, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code " + code +
+                         "X from PC5[127.0.0.5]");
+    EXPECT_LOGGED(1, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code " +
+                         code.substr(1) + " from PC6[127.0.0.6]");
+
+    m_classroom->SetOpenEnrollment(true);
+    Discover(ConnectRequest(code, "M7", L"PC7", Ip(127, 0, 0, 7)));
+    DrainDiscoveryQueue();
+    EXPECT_LOGGED(1, "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment "
+                     "classroom.");
+    EXPECT_EQ(MemberCount(), 0u);
+    EXPECT_EQ(m_repository->updates, 0);
+
+    m_classroom->SetOpenEnrollment(false);
+    m_repository->refuseUsers = true;
+    Discover(ConnectRequest(code, "M7", L"PC7", Ip(127, 0, 0, 7)));
+    DrainDiscoveryQueue();
+    EXPECT_LOGGED(3, "CTeacherController::OnMsgStudentRequestConnection - failed to create student object.");
+    EXPECT_EQ(MemberCount(), 0u);
+}
+
+TEST_F(TeacherControllerQueuesTest, AJoinOfAStrangerMakesAConnectedMemberThatIsNotPersistentNorSaved)
+{
+    Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 5)));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    const auto user = m_events->Of("Join")[0].user;
+    ASSERT_TRUE(user);
+    const auto info = Info(user);
+    EXPECT_FALSE(user->IsPersistent());
+    EXPECT_TRUE(user->IsConnected());
+    EXPECT_EQ(user->GetUserName(), L"anna");
+    EXPECT_EQ(user->GetNickname(), L"Anna K.");
+    EXPECT_EQ(info->GetMCSId(), 1005);
+    EXPECT_EQ(info->GetMachineId(), "M5");
+    EXPECT_EQ(info->GetMachineName(), L"PC5");
+    EXPECT_EQ(info->GetOSName(), L"Linux");
+    EXPECT_EQ(info->GetAppVersion(), "9.1");
+    EXPECT_EQ(info->GetAppBuild(), 77u);
+    EXPECT_EQ(info->GetAppType(), 2u);
+    EXPECT_EQ(info->GetIPAddress(), Ip(127, 0, 0, 5));
+    EXPECT_EQ(info->GetMACAddress(), 0x0000A1B2C3D4E5F6ull);
+    std::shared_ptr<IOrvelEntityUser> member;
+    EXPECT_TRUE(m_classroom->GetUser(user->GetId(), member));
+    EXPECT_EQ(member, user);
+    EXPECT_EQ(m_repository->updates, 0);
+}
+
+TEST_F(TeacherControllerQueuesTest, AJoinFindsItsMemberByMachineIdOrANameWithoutOneAndSavesIt)
+{
+    const auto byName = AddMember({"", L"pc1", 0, Ip(127, 0, 0, 2)});
+    const auto byId = AddMember({"M2", L"OLDNAME", 0, Ip(127, 0, 0, 3)});
+    AddMember({"OTHER", L"PC3", 0, Ip(127, 0, 0, 4)});
+
+    Push(Join(1002, "M1", L"PC1", Ip(127, 0, 0, 12)));  // name only, without regard to case
+    Push(Join(1003, "M2", L"NEWNAME", Ip(127, 0, 0, 13)));
+    Push(Join(1004, "M4", L"PC3", Ip(127, 0, 0, 14)));  // the name's member has another machine id
+    ASSERT_TRUE(m_events->WaitFor("Join", 3));
+    const auto joins = m_events->Of("Join");
+    EXPECT_EQ(joins[0].user, byName);
+    EXPECT_EQ(Info(byName)->GetMachineId(), "M1");
+    EXPECT_EQ(Info(byName)->GetMCSId(), 1002);
+    EXPECT_EQ(joins[1].user, byId);
+    EXPECT_EQ(Info(byId)->GetMachineName(), L"NEWNAME");
+    EXPECT_TRUE(byId->IsConnected());
+    EXPECT_FALSE(joins[2].user->IsPersistent());
+    EXPECT_EQ(MemberCount(), 4u);
+    EXPECT_EQ(m_repository->updates, 2);
+
+    // Joining again while connected refreshes, saves and reports again.
+    Push(Join(1006, "M2", L"NEWNAME", Ip(127, 0, 0, 16)));
+    ASSERT_TRUE(m_events->WaitFor("Join", 4));
+    EXPECT_EQ(Info(byId)->GetMCSId(), 1006);
+    EXPECT_EQ(m_repository->updates, 3);
+}
+
+TEST_F(TeacherControllerQueuesTest, AJoinThatCannotBeTakenInIsRefusedWithALine)
+{
+    m_repository->refuseUsers = true;
+    Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 5)));
+    DrainClassroomQueue();
+    EXPECT_LOGGED(3, "CTeacherController::OnMsgStudentJoin - failed to create student object.");
+    m_repository->refuseUsers = false;
+
+    auto wrongClass = MakeMessage<COrvelMessageBase>(MessageType::COrvelEventStudentLeave);
+    wrongClass->m_nMsgType = MessageTypeCode(MessageType::COrvelEventStudentJoin);
+    Push(wrongClass);
+    m_events.reset();  // the application let its sink go
+    Push(Join(1006, "M6", L"PC6", Ip(127, 0, 0, 6)));
+    DrainClassroomQueue();
+    EXPECT_TRUE(m_log.Contains(3, "CTeacherController::OnMsgStudentJoin - invalid internal state."));
+    std::size_t refusals = 0;
+    for (const auto& [level, text] : m_log.Lines())
+        refusals += text == "CTeacherController::OnMsgStudentJoin - invalid internal state.";
+    EXPECT_EQ(refusals, 2u);
+    EXPECT_EQ(MemberCount(), 0u);
+}
+
+TEST_F(TeacherControllerQueuesTest, ALeaveDisconnectsTheStudentAndReportsIt)
+{
+    const auto stranger = AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true, false});
+    const auto member = AddMember({"M2", L"PC2", 1003, Ip(127, 0, 0, 3), true, true});
+    for (std::uint16_t id : {1002, 1003}) {
+        auto leave = MakeMessage<COrvelEventStudentLeave>(MessageType::COrvelEventStudentLeave);
+        leave->m_userId = id;
+        Push(leave);
+    }
+    ASSERT_TRUE(m_events->WaitFor("Leave", 2));
+    EXPECT_EQ(m_events->Of("Leave")[0].user, stranger);
+    EXPECT_EQ(m_events->Of("Leave")[1].user, member);
+    EXPECT_FALSE(member->IsConnected());
+    EXPECT_EQ(MemberCount(), 1u);  // the member stays, the stranger is gone
+}
+
+TEST_F(TeacherControllerQueuesTest, OnlyTheShowcaseGeneralEventReachesTheApplication)
+{
+    for (std::uint32_t type : {0u, 4u, 6u, 2u})
+        Push(General(type));
+    ASSERT_TRUE(m_events->WaitFor("General"));
+    EXPECT_EQ(m_events->Names(), std::vector<std::string>{"General"});
+    std::size_t unhandled = 0;
+    for (const auto& [level, text] : m_log.Lines())
+        unhandled += level == 1 && text == "CController::OnEventGeneral - unhandled event.";
+    EXPECT_EQ(unhandled, 3u);
+}
+
+TEST_F(TeacherControllerQueuesTest, AContainerGoesOnItselfUnderTheUserOfTheConnectionItCameOn)
+{
+    const auto a = AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true});
+    const auto b = AddMember({"M2", L"PC2", 1003, Ip(127, 0, 0, 3), true});
+    auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+    container->m_nType = 7;  // a kind the controller does not know: passed on all the same
+    const std::uint8_t payload[] = {'h', 0, 'i', 0};
+    container->SetData(sizeof payload, payload);
+    container->SetUserId(a->GetId());  // whatever it says, the connection decides
+    container->SetSenderMcsId(1003);
+    Push(container);
+    ASSERT_TRUE(m_events->WaitFor("DataContainer"));
+    const auto call = m_events->Of("DataContainer")[0];
+    EXPECT_EQ(call.container.get(), static_cast<IDataContainer*>(container.get()));
+    EXPECT_EQ(call.userId, b->GetId());
+    EXPECT_EQ(call.container->GetType(), 7u);
+    EXPECT_EQ(call.container->GetDataSize(), sizeof payload);
+
+    auto stray = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+    stray->SetSenderMcsId(1009);
+    Push(stray);
+    DrainClassroomQueue();
+    EXPECT_LOGGED(3, "CTeacherController::OnMsgDataContainer - cannot get the users in class.");
+    EXPECT_EQ(m_events->Of("DataContainer").size(), 1u);
+}
+
+}  // namespace

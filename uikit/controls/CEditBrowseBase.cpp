@@ -1,0 +1,122 @@
+#include "uikit/controls/CEditBrowseBase.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+
+#include "platform/log/OrvelLogger.h"
+
+CEditBrowseBase::CEditBrowseBase(QWidget* parent) : QLineEdit(parent)
+{
+    setMouseTracking(true);
+}
+
+CEditBrowseBase::~CEditBrowseBase() = default;
+
+void CEditBrowseBase::EnableBrowseButton(bool enable)
+{
+    SetBrowseMode(enable ? kBrowseModeCustom : kBrowseModeNone);
+}
+
+void CEditBrowseBase::SetBrowseMode(int mode)
+{
+    m_nBrowseMode = mode;
+    UpdateMargins();
+    update();
+}
+
+void CEditBrowseBase::SetBrowseButtonWidth(int width)
+{
+    m_nBrowseButtonWidth = width;
+    UpdateMargins();
+    update();
+}
+
+void CEditBrowseBase::SetBrowseButtonImage(const QImage& image)
+{
+    m_image = image;
+    update();
+}
+
+void CEditBrowseBase::UpdateMargins()
+{
+    setTextMargins(0, 0, IsBrowseButtonEnabled() ? m_nBrowseButtonWidth : 0, 0);
+}
+
+QRect CEditBrowseBase::BrowseButtonRect() const
+{
+    if (!IsBrowseButtonEnabled())
+        return {};
+    // Inside the one-pixel border, at the right edge.
+    const auto inner = rect().adjusted(1, 1, -1, -1);
+    return QRect(inner.left() + inner.width() - m_nBrowseButtonWidth, inner.top(), m_nBrowseButtonWidth,
+                 inner.height());
+}
+
+void CEditBrowseBase::OnDrawBrowseButton(QPainter& painter, const QRect& rect, bool, bool)
+{
+    painter.fillRect(rect, palette().button());
+}
+
+void CEditBrowseBase::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    try {
+        if (!IsBrowseButtonEnabled())
+            return;
+        QPainter painter(this);
+        OnDrawBrowseButton(painter, BrowseButtonRect(), m_bButtonPressed, m_bButtonHot);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CEditBrowseBase::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && BrowseButtonRect().contains(event->position().toPoint())) {
+        m_bButtonPressed = true;
+        update();
+        event->accept();
+        return;
+    }
+    QLineEdit::mousePressEvent(event);
+}
+
+void CEditBrowseBase::mouseMoveEvent(QMouseEvent* event)
+{
+    const bool hot = BrowseButtonRect().contains(event->position().toPoint());
+    if (hot != m_bButtonHot) {
+        m_bButtonHot = hot;
+        setCursor(hot ? Qt::ArrowCursor : Qt::IBeamCursor);
+        update();
+    }
+    if (m_bButtonPressed) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseMoveEvent(event);
+}
+
+// The button acts when the press and the release are both on it.
+void CEditBrowseBase::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_bButtonPressed) {
+        m_bButtonPressed = false;
+        update();
+        event->accept();
+        try {
+            if (BrowseButtonRect().contains(event->position().toPoint()))
+                OnBrowse();
+        }
+        ORVEL_CATCH_ALL()
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void CEditBrowseBase::leaveEvent(QEvent* event)
+{
+    if (m_bButtonHot) {
+        m_bButtonHot = false;
+        update();
+    }
+    QLineEdit::leaveEvent(event);
+}

@@ -1,0 +1,48 @@
+// A single-line edit with a button inside its right border, in place of the
+// class framework's browse edit. The derived box decides what the button
+// shows and does; the owner runs its set-up after making it.
+#pragma once
+
+#include <QtGui/QImage>
+#include <QtWidgets/QLineEdit>
+
+#include "platform/base/OrvelExport.h"
+
+class ORVEL_EXPORT CEditBrowseBase : public QLineEdit {
+public:
+    static constexpr int kBrowseModeNone = 0;
+    static constexpr int kBrowseModeCustom = 2;
+
+    explicit CEditBrowseBase(QWidget* parent = nullptr);
+    ~CEditBrowseBase() override;
+
+    void EnableBrowseButton(bool enable);
+    bool IsBrowseButtonEnabled() const { return m_nBrowseMode != kBrowseModeNone; }
+    int GetBrowseButtonWidth() const { return m_nBrowseButtonWidth; }
+    const QImage& GetBrowseButtonImage() const { return m_image; }
+    // The button's rectangle in the box; empty while it has no button.
+    QRect BrowseButtonRect() const;
+
+protected:
+    virtual void OnBrowse() {}
+    virtual void OnDrawBrowseButton(QPainter& painter, const QRect& rect, bool pressed, bool hot);
+
+    void SetBrowseMode(int mode);
+    void SetBrowseButtonWidth(int width);
+    void SetBrowseButtonImage(const QImage& image);
+
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void UpdateMargins();
+
+    int m_nBrowseMode = kBrowseModeNone;
+    int m_nBrowseButtonWidth = 20;
+    QImage m_image;
+    bool m_bButtonPressed = false;
+    bool m_bButtonHot = false;
+};

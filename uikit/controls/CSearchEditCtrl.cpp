@@ -1,0 +1,83 @@
+#include "uikit/controls/CSearchEditCtrl.h"
+
+#include <QtGui/QPainter>
+
+#include "platform/log/OrvelLogger.h"
+#include "platform/ui/Dpi.h"
+#include "platform/ui/QtText.h"
+#include "platform/ui/Window.h"
+#include "uikit/controls/ControlsModule.h"
+#include "uikit/controls/GetWindowMonitorDpi.h"
+#include "uikit/mfcext/OrvelAppMessages.h"
+
+CSearchEditCtrl::CSearchEditCtrl(QWidget* parent) : CEditBrowseBase(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] { OnEnChange(); });
+}
+
+CSearchEditCtrl::~CSearchEditCtrl() = default;
+
+std::intptr_t CSearchEditCtrl::OnInitControl()
+{
+    try {
+        _CreateFonts();
+        _LoadIcons();
+        SetBrowseMode(kBrowseModeCustom);
+        _SetButtonImage();
+    }
+    ORVEL_CATCH_ALL(0)
+    return 0;
+}
+
+void CSearchEditCtrl::_CreateFonts()
+{
+    m_font = QFont(QStringLiteral("Segoe UI"));
+    m_font.setPointSizeF(13);
+    setFont(m_font);
+}
+
+void CSearchEditCtrl::_LoadIcons()
+{
+    if (!orvel::controls::ControlsModuleAvailable()) {
+        orvel::log::Write(orvel::log::Error, "CSearchEditCtrl::_LoadIcons - cannot get module handle");
+        return;
+    }
+    const auto band = std::size_t(orvel::ui::BandOf(orvel::controls::GetWindowMonitorDpi(this)));
+    m_hSearchIcon = orvel::controls::LoadControlsIcon(orvel::controls::kSearchIcons[band]);
+    m_hClearIcon = orvel::controls::LoadControlsIcon(orvel::controls::kClearIcons[band]);
+}
+
+void CSearchEditCtrl::_SetButtonImage()
+{
+    const auto& icon = text().isEmpty() ? m_hSearchIcon : m_hClearIcon;
+    if (!icon.isNull())
+        SetBrowseButtonWidth(icon.width() + 2);
+    SetBrowseButtonImage(icon);
+}
+
+bool CSearchEditCtrl::OnEnChange()
+{
+    try {
+        orvel::ui::SendToParent(this, WM_ORVEL_SEARCH_CHANGED, 0, 0);
+        _SetButtonImage();
+    }
+    ORVEL_CATCH_ALL(false)
+    return false;
+}
+
+void CSearchEditCtrl::OnBrowse()
+{
+    setText(QString());
+}
+
+void CSearchEditCtrl::OnDrawBrowseButton(QPainter& painter, const QRect& rect, bool, bool)
+{
+    const auto& image = GetBrowseButtonImage();
+    if (image.isNull())
+        return;
+    painter.fillRect(rect, orvel::ui::ToQColor(m_clrBack));
+    const int right = rect.left() + rect.width();
+    const int bottom = rect.top() + rect.height();
+    painter.drawImage(QPoint((rect.left() + right) / 2 - image.width() / 2, (rect.top() + bottom) / 2 - image.height() / 2),
+                      image);
+}

@@ -1,0 +1,37 @@
+// The search box: its button shows a search icon while the box is empty and a
+// clear icon while it holds text, and empties the box when clicked. Every
+// change of the text is sent to the parent as WM_APP + 6.
+#pragma once
+
+#include <QtGui/QFont>
+
+#include "platform/ui/UiTypes.h"
+#include "uikit/controls/CEditBrowseBase.h"
+
+class ORVEL_EXPORT CSearchEditCtrl : public CEditBrowseBase {
+public:
+    explicit CSearchEditCtrl(QWidget* parent = nullptr);
+    ~CSearchEditCtrl() override;
+
+    // The set-up the owner runs once the box is placed: font, icons, button.
+    std::intptr_t OnInitControl();
+
+    void SetBackColor(orvel::ui::Color color) { m_clrBack = color; }
+    const QImage& GetSearchIcon() const { return m_hSearchIcon; }
+    const QImage& GetClearIcon() const { return m_hClearIcon; }
+
+protected:
+    void OnBrowse() override;
+    void OnDrawBrowseButton(QPainter& painter, const QRect& rect, bool pressed, bool hot) override;
+
+private:
+    bool OnEnChange();
+    void _CreateFonts();
+    void _LoadIcons();
+    void _SetButtonImage();
+
+    orvel::ui::Color m_clrBack = 0xFFFFFF;
+    QFont m_font;
+    QImage m_hSearchIcon;
+    QImage m_hClearIcon;
+};
