@@ -38,7 +38,7 @@ public:
     static constexpr unsigned int kLiveViewIconId = 110;
     static constexpr std::uint32_t kLiveViewEndTimeout = 5000;
 
-    // Bound to the command library's export.
+    // Bound to the command library's export, CreateTeacherManager.
     CTeacherClassroomManager();
     // Bound to `teacherManagerFactory`; live views are shown through
     // `liveViewFactory` (without one, live view runs with no windows).

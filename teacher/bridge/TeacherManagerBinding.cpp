@@ -1,3 +1,5 @@
 #include "teacher/bridge/TeacherManagerBinding.h"
 
-TeacherManagerFactory BindCommandLibrary() { return {}; }
+#include "command/CreateTeacherManager.h"
+
+TeacherManagerFactory BindCommandLibrary() { return &CreateTeacherManager; }
