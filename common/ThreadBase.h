@@ -40,6 +40,8 @@ public:
     bool End(std::uint32_t milliseconds);
 
     std::uint32_t GetThreadId() const { return m_nThreadId.load(); }
+    // True while an End is in progress; posts other than the quit message are refused meanwhile.
+    bool IsEnding() const { return m_nEnding.load() != 0; }
 
 protected:
     struct Handle;

@@ -1,0 +1,1153 @@
+#include "teacher/bridge/TeacherClassroomManager.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "command/FeatureId.h"
+#include "command/IBaseAnalytics.h"
+#include "command/IOrvelFeatureDemo.h"
+#include "command/RepositoryKind.h"
+#include "command/engines/IOrvelImage.h"
+#include "command/messages/IDataContainer.h"
+#include "command/messages/IScreenLiveViewFrame.h"
+#include "command/messages/IScreenThumbnailResponseData.h"
+#include "command/messages/OrvelMemoryBuffer.h"
+#include "command/repository/IOrvelEntityInfo.h"
+#include "common/OrvelText.h"
+#include "common/ThreadBase.h"
+#include "platform/log/OrvelLogger.h"
+#include "teacher/bridge/BridgeMessages.h"
+#include "teacher/bridge/LiveViewImageInfo.h"
+#include "teacher/bridge/RecordPosting.h"
+#include "teacher/bridge/StringConversions.h"
+#include "teacher/bridge/StudentInfo.h"
+#include "teacher/bridge/TeacherSettings.h"
+#include "teacher/bridge/ThumbnailInfo.h"
+
+using namespace orvel::bridge;
+
+namespace {
+
+constexpr int kDismissPersistent = 1;
+constexpr int kDismissOther = 4;
+
+void LogError(const char* text) { orvel::log::Write(orvel::log::Error, text); }
+void LogInfo(const char* text) { orvel::log::Write(orvel::log::Info, text); }
+
+std::wstring Bounded(std::wstring text) { return BoundedText(std::move(text)); }
+
+std::wstring IdText(const std::string& id) { return Bounded(StringToCString(id)); }
+
+bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
+           });
+}
+
+// The records of a state change carry nothing to free.
+void NothingToFree(LPARAM) {}
+
+}  // namespace
+
+struct CTeacherClassroomManager::FeatureToggleTexts {
+    const char* managerGone;
+    const char* on;
+    const char* createFailed;
+    const char* runFailed;
+    const char* off;
+};
+
+CTeacherClassroomManager::CTeacherClassroomManager() : CTeacherClassroomManager(BindCommandLibrary()) {}
+
+CTeacherClassroomManager::CTeacherClassroomManager(TeacherManagerFactory teacherManagerFactory,
+                                                   LiveViewDisplayFactory liveViewFactory)
+    : m_fnCreateTeacherManager(std::move(teacherManagerFactory)),
+      m_fnCreateLiveViewDisplay(std::move(liveViewFactory))
+{
+}
+
+CTeacherClassroomManager::~CTeacherClassroomManager()
+{
+    // The live-view display first: its thread may still be handed frames
+    // until the reference is gone.
+    m_spLiveViewDisplay.reset();
+    m_wpDiscoveryManager.reset();
+    m_wpFeatureManager.reset();
+    m_wpClassroomManager.reset();
+    m_spTeacherManager.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Binding to the library and to the main window
+
+bool CTeacherClassroomManager::Init(const std::wstring& classroomFolder,
+                                    const std::shared_ptr<CTeacherSettings>& teacherData)
+{
+    try {
+        if (!teacherData) {
+            LogError("CTeacherClassroomManager::Init - failed to create teacher data.");
+            return false;
+        }
+        m_spTeacherSettings = teacherData;
+        std::shared_ptr<ITeacherClassroomEvents> events = shared_from_this();
+        std::shared_ptr<IOrvelClassroomManager> classroomManager;
+        std::shared_ptr<IOrvelFeatureManager> featureManager;
+        std::shared_ptr<IOrvelDiscoveryManager> discoveryManager;
+        m_spTeacherManager.reset();
+        if (m_fnCreateTeacherManager)
+            m_spTeacherManager = m_fnCreateTeacherManager(teacherData, events, eRepositoryLocalFiles,
+                                                          classroomManager, featureManager, discoveryManager);
+        if (!m_spTeacherManager) {
+            LogError("CTeacherClassroomManager::Init - failed to create teacher manager");
+            return false;
+        }
+        // A library that could not make its repository has nothing to load
+        // the classrooms into: the same failure as a storage that cannot load.
+        if (!classroomManager || !classroomManager->InitializeStorage(classroomFolder, L"", eStorageXml)) {
+            LogError("CTeacherClassroomManager::Init - failed to initialize classrooms storage");
+            return false;
+        }
+        m_wpClassroomManager = classroomManager;
+        m_wpFeatureManager = featureManager;
+        m_wpDiscoveryManager = discoveryManager;
+        return m_spTeacherManager->Start();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::Stop()
+{
+    try {
+        InternalStopAllFeatures();
+        if (!m_spTeacherManager)
+            return false;
+        return m_spTeacherManager->Stop(false);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void CTeacherClassroomManager::SetHwnd(std::shared_ptr<IMainWindowPoster> mainWindow)
+{
+    m_spMainWindow.store(std::move(mainWindow));
+}
+
+// ---------------------------------------------------------------------------
+// Classrooms
+
+std::string CTeacherClassroomManager::CreateClassroom(const std::wstring& name, const std::wstring& description,
+                                                      bool makeDefault, bool openEnrollment)
+{
+    try {
+        auto classroomManager = m_wpClassroomManager.lock();
+        if (!classroomManager) {
+            LogError("CTeacherClassroomManager::CreateClassroom - invalid spClassroomManager");
+            return {};
+        }
+        std::shared_ptr<IOrvelEntityClassroom> classroom;
+        if (!classroomManager->CreateClassroom(classroom) || !classroom) {
+            LogError("CTeacherClassroomManager::CreateClassroom - invalid classroom entity");
+            return {};
+        }
+        const std::string id = classroom->GetId();
+        classroom->SetName(name);
+        classroom->SetDescription(description);
+        classroom->SetOpenEnrollment(openEnrollment);
+        if (!classroomManager->AddClassroom(classroom)) {
+            LogError("CTeacherClassroomManager::CreateClassroom - AddClassroom failed");
+            return {};
+        }
+        if (!m_spTeacherSettings) {
+            LogError("CTeacherClassroomManager::CreateClassroom - invalid spTeacherSettings");
+            return {};
+        }
+        if (makeDefault)
+            CTeacherSettings::SetDefaultClassroom(StringToCString(id));
+        return id;
+    }
+    ORVEL_CATCH_ALL({})
+}
+
+bool CTeacherClassroomManager::UpdateClassroom(const std::wstring& classroomId)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::UpdateClassroom - classroom not found");
+            return false;
+        }
+        auto classroomManager = m_wpClassroomManager.lock();
+        if (!classroomManager) {
+            LogError("CTeacherClassroomManager::UpdateClassroom - invalid spClassroomManager");
+            return false;
+        }
+        if (!classroomManager->UpdateClassroom(classroom)) {
+            LogError("CTeacherClassroomManager::UpdateClassroom - cannot update classroom");
+            return false;
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::UpdateClassroom(const std::wstring& classroomId, const std::wstring& name,
+                                               const std::wstring& description, bool makeDefault,
+                                               bool openEnrollment)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::UpdateClassroom - invalid spClassroom");
+            return false;
+        }
+        auto classroomManager = m_wpClassroomManager.lock();
+        if (!classroomManager) {
+            LogError("CTeacherClassroomManager::UpdateClassroom - invalid spClassroomManager");
+            return false;
+        }
+        classroom->SetName(name);
+        classroom->SetDescription(description);
+        classroom->SetOpenEnrollment(openEnrollment);
+        const bool saved = classroomManager->UpdateClassroom(classroom);
+        if (!m_spTeacherSettings) {
+            LogError("CTeacherClassroomManager::UpdateClassroom - invalid spTeacherSettings");
+            return false;
+        }
+        if (makeDefault) {
+            CTeacherSettings::SetDefaultClassroom(classroomId);
+        } else {
+            std::wstring defaultId;
+            if (GetDefaultClassroomId(defaultId) && defaultId == classroomId)
+                CTeacherSettings::SetDefaultClassroom(L"");
+        }
+        return saved;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::RemoveClassroom(const std::wstring& classroomId)
+{
+    try {
+        auto classroomManager = m_wpClassroomManager.lock();
+        if (!classroomManager) {
+            LogError("CTeacherClassroomManager::RemoveClassroom - invalid spClassroomManager");
+            return false;
+        }
+        return classroomManager->RemoveClassroom(CStringToString(classroomId));
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetClassrooms(std::vector<std::shared_ptr<IOrvelEntityClassroom>>& classrooms)
+{
+    try {
+        auto classroomManager = m_wpClassroomManager.lock();
+        if (!classroomManager) {
+            LogError("CTeacherClassroomManager::GetClassrooms - invalid spClassroomManager");
+            return false;
+        }
+        if (!classroomManager->GetClassrooms(0, classrooms)) {
+            LogError("CTeacherClassroomManager::GetClassrooms - GetClassrooms failed");
+            return false;
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetClassroomInfo(const std::wstring& classroomId, std::wstring& name,
+                                                std::wstring& description, bool& openEnrollment, bool& isDefault)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::GetClassroomInfo - invalid spClassroom");
+            return false;
+        }
+        name = WStringToCString(classroom->GetName());
+        description = WStringToCString(classroom->GetDescription());
+        openEnrollment = classroom->IsOpenEnrollment();
+        std::wstring defaultId;
+        isDefault = GetDefaultClassroomId(defaultId) && defaultId == classroomId;
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetClassroomCode(const std::wstring& classroomId, std::wstring& classCode)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::GetClassroomCode - invalid spClassroom");
+            return false;
+        }
+        classCode = StringToCString(classroom->GetClassroomCode());
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetDefaultClassroomId(std::wstring& classroomId)
+{
+    try {
+        if (!m_spTeacherSettings) {
+            LogError("CTeacherClassroomManager::GetDefaultClassroomId - invalid spTeacherSettings");
+            return false;
+        }
+        classroomId = CTeacherSettings::GetDefaultClassroom();
+        if (classroomId.empty())
+            return true;
+        std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
+        if (GetClassrooms(classrooms)) {
+            for (const auto& classroom : classrooms)
+                if (classroom && EqualsIgnoringCase(StringToCString(classroom->GetId()), classroomId))
+                    return true;
+        }
+        classroomId.clear();
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetClassroomName(const std::wstring& classroomId, std::wstring& name)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::GetClassroomName - invalid spClassroom");
+            return false;
+        }
+        name = WStringToCString(classroom->GetName());
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+// ---------------------------------------------------------------------------
+// The class
+
+bool CTeacherClassroomManager::StartClassroom(const std::wstring& classroomId)
+{
+    try {
+        if (!m_spTeacherManager) {
+            LogError("CTeacherClassroomManager::StartClassroom - invalid m_spTeacherManager");
+            return false;
+        }
+        return m_spTeacherManager->StartClassroom(CStringToString(classroomId));
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::StopClassroom(bool silently)
+{
+    try {
+        if (!m_spTeacherManager)
+            return false;
+        if (!m_spTeacherManager->IsClassroomStarted()) {
+            LogInfo("CTeacherClassroomManager::StopClassroom - there is no started classroom.");
+            return true;
+        }
+        InternalStopAllFeatures();
+        if (!silently) {
+            auto classroom = GetStartedClassroom();
+            if (!classroom) {
+                LogError("CTeacherClassroomManager::StopClassroom - invalid spClassroom");
+                return false;
+            }
+            std::list<std::shared_ptr<IOrvelEntityUser>> students;
+            if (!classroom->GetUsers(eUserFilterAll, students)) {
+                LogError("CTeacherClassroomManager::StopClassroom - GetUsers failed.");
+                return false;
+            }
+            for (const auto& student : students) {
+                if (!student)
+                    continue;
+                if (!student->IsPersistent()) {
+                    OnStudentLeave(student);
+                    continue;
+                }
+                auto info = std::make_unique<StudentInfo>();
+                info->m_strStudentId = IdText(student->GetId());
+                info->m_bPersistent = 1;
+                if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentLeft, std::move(info)))
+                    orvel::log::Write(orvel::log::Warning,
+                                      "CTeacherClassroomManager::StopClassroom - could not post student info");
+            }
+        }
+        return m_spTeacherManager->StopClassroom();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetStartedClassroomInfo(int& connected, int& selectedConnected)
+{
+    try {
+        if (!m_spTeacherManager || !m_spTeacherManager->IsClassroomStarted())
+            return false;
+        connected = 0;
+        selectedConnected = 0;
+        auto classroom = GetStartedClassroom();
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::GetStartedClassroomInfo - GetStartedClassroom null.");
+            return false;
+        }
+        std::list<std::shared_ptr<IOrvelEntityUser>> students;
+        if (!classroom->GetUsers(eUserFilterConnected, students)) {
+            LogError("CTeacherClassroomManager::GetStartedClassroomInfo - GetUsers failed.");
+            return false;
+        }
+        for (const auto& student : students) {
+            if (!student)
+                continue;
+            ++connected;
+            if (student->IsSelected())
+                ++selectedConnected;
+        }
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+// ---------------------------------------------------------------------------
+// Students
+
+bool CTeacherClassroomManager::AddStudent(const std::wstring& classroomId, const std::wstring& machineName,
+                                          std::uint32_t address, std::wstring& studentId)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::AddStudent - classroom not found");
+            return false;
+        }
+        auto classroomManager = m_wpClassroomManager.lock();
+        if (!classroomManager) {
+            LogError("CTeacherClassroomManager::AddStudent - invalid spClassroomManager");
+            return false;
+        }
+        std::shared_ptr<IOrvelEntityUser> student;
+        if (!classroomManager->CreateUser(student) || !student) {
+            LogError("CTeacherClassroomManager::AddStudent - failed to create user");
+            return false;
+        }
+        auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(student);
+        if (!info) {
+            LogError("CTeacherClassroomManager::AddStudent - can't get info object");
+            return false;
+        }
+        info->SetMachineName(machineName);
+        info->SetIPAddress(address);
+        student->SetPersistent(true);
+        if (!classroom->AddUser(student)) {
+            LogError("CTeacherClassroomManager::AddStudent - cannot add user to class");
+            return false;
+        }
+        studentId = StringToCString(student->GetId());
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::IsStudentAdded(const std::wstring& classroomId, const std::wstring& machineName,
+                                              std::wstring& studentId)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::IsStudentAdded - failed to retrieve classroom info");
+            return false;
+        }
+        std::list<std::shared_ptr<IOrvelEntityUser>> students;
+        if (!classroom->GetUsers(eUserFilterAll, students)) {
+            LogError("CTeacherClassroomManager::IsStudentAdded - failed to retrieve users");
+            return false;
+        }
+        for (const auto& student : students) {
+            auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(student);
+            if (!info) {
+                LogError("CTeacherClassroomManager::IsStudentAdded - can't get info object.");
+                continue;
+            }
+            if (EqualsIgnoringCase(info->GetMachineName(), machineName)) {
+                studentId = StringToCString(student->GetId());
+                return true;
+            }
+        }
+        return false;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::SelectStudent(const std::wstring& classroomId, const std::wstring& studentId,
+                                             bool selected)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::SelectStudent - failed to retrieve classroom");
+            return false;
+        }
+        std::shared_ptr<IOrvelEntityUser> student;
+        classroom->GetUser(CStringToString(studentId), student);
+        if (!student) {
+            LogError("CTeacherClassroomManager::SelectStudent - failed to retrieve user");
+            return false;
+        }
+        student->SetSelected(selected);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetStudents(const std::wstring& classroomId,
+                                           std::list<std::shared_ptr<IOrvelEntityUser>>& students)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::GetStudents - failed to retrieve classroom");
+            return false;
+        }
+        return classroom->GetUsers(eUserFilterAll, students);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetConnectedStudents(const std::wstring& classroomId,
+                                                    std::list<std::shared_ptr<IOrvelEntityUser>>& students)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::GetConnectedStudents - failed to retrieve classroom");
+            return false;
+        }
+        return classroom->GetUsers(eUserFilterConnected, students);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetSelectStudents(const std::wstring& classroomId,
+                                                 std::list<std::shared_ptr<IOrvelEntityUser>>& students)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::GetSelectStudents - failed to retrieve classroom");
+            return false;
+        }
+        return classroom->GetUsers(eUserFilterSelected, students);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::DismissStudents(const std::wstring& classroomId,
+                                               const std::list<std::shared_ptr<IOrvelEntityUser>>& students)
+{
+    try {
+        auto classroom = GetClassroom(classroomId);
+        if (!classroom) {
+            LogError("CTeacherClassroomManager::DismissStudents - failed to retrieve classroom");
+            return false;
+        }
+        for (const auto& student : students) {
+            if (!student)
+                continue;
+            const int reason = student->IsPersistent() ? kDismissPersistent : kDismissOther;
+            if (!m_spTeacherManager || !m_spTeacherManager->Dismiss(classroom->GetId(), student->GetId(), reason))
+                orvel::log::Write(orvel::log::Warning, "CTeacherClassroomManager::DismissStudents - dismiss failed.");
+            // Changes only on this thread, so it is read without the lock.
+            if (m_spLiveViewDisplay)
+                m_spLiveViewDisplay->CloseFeatureWindow(IdText(student->GetId()));
+        }
+        RecordHitEvent(L"MainToolbar", L"DismissStudent", L"", static_cast<int>(students.size()));
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+// ---------------------------------------------------------------------------
+// Features
+
+void CTeacherClassroomManager::RecordHitEvent(const std::wstring& category, const std::wstring& action,
+                                              const std::wstring& label, int value)
+{
+    try {
+        auto analytics = std::dynamic_pointer_cast<IBaseAnalytics>(m_spTeacherManager);
+        if (!analytics) {
+            LogError("CTeacherClassroomManager::RecordHitEvent - invalid IBaseAnalytics");
+            return;
+        }
+        analytics->RecordHitEvent(category, action, label, value);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool CTeacherClassroomManager::IsFeatureStarted(int featureId)
+{
+    auto featureManager = m_wpFeatureManager.lock();
+    if (!featureManager) {
+        LogError("CTeacherClassroomManager::IsFeatureStarted - invalid spFeatureManager");
+        return false;
+    }
+    std::shared_ptr<IOrvelFeature> feature;
+    featureManager->GetFeature(featureId, feature);
+    return feature && feature->GetState() == eFeatureRunning;
+}
+
+bool CTeacherClassroomManager::IsAttentionActive()
+{
+    try {
+        return IsFeatureStarted(eFeatureBlankScreen);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::IsLockWebActive()
+{
+    try {
+        return IsFeatureStarted(eFeatureBlockWeb);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::IsDemoActive()
+{
+    try {
+        return IsFeatureStarted(eFeatureDemo);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void CTeacherClassroomManager::ToggleFeature(int featureId, bool active, int demoDisplayMode,
+                                             const FeatureToggleTexts& texts)
+{
+    auto featureManager = m_wpFeatureManager.lock();
+    if (!featureManager) {
+        LogError(texts.managerGone);
+        return;
+    }
+    if (!active) {
+        LogInfo(texts.off);
+        featureManager->Stop(featureId);
+        return;
+    }
+    LogInfo(texts.on);
+    std::shared_ptr<IOrvelFeature> feature;
+    if (!featureManager->CreateFeature(featureId, feature) || !feature) {
+        LogError(texts.createFailed);
+        return;
+    }
+    if (featureId == eFeatureDemo) {
+        auto demo = std::dynamic_pointer_cast<IOrvelFeatureDemo>(feature);
+        if (!demo)
+            return;
+        demo->SetDisplayOption(demoDisplayMode, false);
+    }
+    if (!feature->Run())
+        LogError(texts.runFailed);
+}
+
+void CTeacherClassroomManager::SetAttentionActive(bool active)
+{
+    static const FeatureToggleTexts texts{
+        "CTeacherClassroomManager::SetAttentionActive - invalid spFeatureManager",
+        "CTeacherClassroomManager::SetAttentionActive - START feature",
+        "CTeacherClassroomManager::SetAttentionActive - failed to create feature",
+        "CTeacherClassroomManager::SetAttentionActive - run feature failed",
+        "CTeacherClassroomManager::SetAttentionActive - STOP feature"};
+    try {
+        ToggleFeature(eFeatureBlankScreen, active, 0, texts);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CTeacherClassroomManager::SetLockWebActive(bool active)
+{
+    static const FeatureToggleTexts texts{
+        "CTeacherClassroomManager::SetLockWebActive - invalid spFeatureManager",
+        "CTeacherClassroomManager::SetLockWebActive - START feature",
+        "CTeacherClassroomManager::SetLockWebActive - failed to create feature",
+        "CTeacherClassroomManager::SetLockWebActive - run feature failed",
+        "CTeacherClassroomManager::SetLockWebActive - STOP feature"};
+    try {
+        ToggleFeature(eFeatureBlockWeb, active, 0, texts);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CTeacherClassroomManager::SetDemoActive(bool active, int displayMode)
+{
+    static const FeatureToggleTexts texts{
+        "CTeacherClassroomManager::SetDemoActive - invalid spFeatureManager",
+        "CTeacherClassroomManager::SetDemoActive - START feature",
+        "CTeacherClassroomManager::SetDemoActive - failed to create feature",
+        "CTeacherClassroomManager::SetDemoActive - run feature failed",
+        "CTeacherClassroomManager::SetDemoActive - STOP feature"};
+    try {
+        ToggleFeature(eFeatureDemo, active, displayMode, texts);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool CTeacherClassroomManager::IsDemoRunningAs(int displayMode)
+{
+    try {
+        auto featureManager = m_wpFeatureManager.lock();
+        if (!featureManager) {
+            LogError("CTeacherClassroomManager::IsDemoRunningAs - invalid spFeatureManager");
+            return false;
+        }
+        std::shared_ptr<IOrvelFeature> feature;
+        if (!featureManager->GetFeature(eFeatureDemo, feature) || !feature) {
+            LogInfo("CTeacherClassroomManager::IsDemoRunningAs - no feature");
+            return false;
+        }
+        auto demo = std::dynamic_pointer_cast<IOrvelFeatureDemo>(feature);
+        if (!demo) {
+            LogError("CTeacherClassroomManager::IsDemoRunningAs - returned feature is not FeatureDemo object");
+            return false;
+        }
+        int option = 0;
+        return feature->GetState() == eFeatureRunning && demo->GetDisplayOption(option) && option == displayMode;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void CTeacherClassroomManager::ActivateLiveView()
+{
+    try {
+        std::lock_guard lock(m_csLiveView);
+        if (m_spLiveViewDisplay)
+            m_spLiveViewDisplay->RestoreAllFeatureWindows();
+        if (!IsFeatureStarted(eFeatureLiveView) && !StartLiveViewFeature()) {
+            LogError("CTeacherClassroomManager::ActivateLiveView - could not START feature");
+            return;
+        }
+        if (!m_spLiveViewDisplay)
+            StartLiveViewDisplayFeature();
+        if (!AddStudentsToLiveViewFeature())
+            LogError("CTeacherClassroomManager::ActivateLiveView - could not add students to LIVE VIEW feature");
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool CTeacherClassroomManager::StartLiveViewFeature()
+{
+    LogInfo("CTeacherClassroomManager::StartLiveViewFeature - START feature");
+    auto featureManager = m_wpFeatureManager.lock();
+    if (!featureManager) {
+        LogError("CTeacherClassroomManager::StartLiveViewFeature - invalid spFeatureManager");
+        return false;
+    }
+    std::shared_ptr<IOrvelFeature> feature;
+    if (!featureManager->CreateFeature(eFeatureLiveView, feature) || !feature) {
+        LogError("CTeacherClassroomManager::StartLiveViewFeature - failed to create feature");
+        return false;
+    }
+    if (!feature->Run()) {
+        LogError("CTeacherClassroomManager::StartLiveViewFeature - run feature failed");
+        return false;
+    }
+    return true;
+}
+
+void CTeacherClassroomManager::StartLiveViewDisplayFeature()
+{
+    if (!m_spLiveViewDisplay) {
+        if (m_fnCreateLiveViewDisplay)
+            m_spLiveViewDisplay = m_fnCreateLiveViewDisplay(kLiveViewIconId);
+        if (!m_spLiveViewDisplay) {
+            LogError("CTeacherClassroomManager::StartLiveViewDisplayFeature - no live-view display");
+            return;
+        }
+        m_spLiveViewDisplay->Begin();
+    }
+    m_spLiveViewDisplay->StartDisplayFeature();
+    m_spLiveViewDisplay->SetState(eFeatureRunning);
+}
+
+bool CTeacherClassroomManager::GetSelectedConnectedStudents(std::list<std::shared_ptr<IOrvelEntityUser>>& students)
+{
+    students.clear();
+    auto classroom = GetStartedClassroom();
+    if (!classroom) {
+        LogError("CTeacherClassroomManager::GetSelectedConnectedStudents - GetStartedClassroom null.");
+        return false;
+    }
+    std::list<std::shared_ptr<IOrvelEntityUser>> connected;
+    if (!classroom->GetUsers(eUserFilterConnected, connected)) {
+        LogError("CTeacherClassroomManager::GetSelectedConnectedStudents - GetUsers failed.");
+        return false;
+    }
+    for (const auto& student : connected)
+        if (student && student->IsSelected())
+            students.push_back(student);
+    return true;
+}
+
+bool CTeacherClassroomManager::AddStudentsToLiveViewFeature()
+{
+    std::list<std::shared_ptr<IOrvelEntityUser>> students;
+    if (!GetSelectedConnectedStudents(students))
+        return false;
+    if (students.empty())
+        return true;
+    auto featureManager = m_wpFeatureManager.lock();
+    if (!featureManager) {
+        LogError("CTeacherClassroomManager::AddStudentsToLiveViewFeature - invalid spFeatureManager");
+        return false;
+    }
+    std::shared_ptr<IOrvelFeature> feature;
+    if (!featureManager->GetFeature(eFeatureLiveView, feature) || !feature)
+        return false;
+    if (!feature->AddUsers(students))
+        return false;
+    for (const auto& student : students) {
+        std::wstring title = student->GetNickname();
+        if (title.empty())
+            title = student->GetUserName();
+        if (m_spLiveViewDisplay)
+            m_spLiveViewDisplay->CreateFeatureWindow(IdText(student->GetId()), Bounded(std::move(title)));
+    }
+    return true;
+}
+
+bool CTeacherClassroomManager::StopLiveView()
+{
+    try {
+        std::lock_guard lock(m_csLiveView);
+        StopLiveViewFeature();
+        return StopLiveViewDisplayFeature();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::StopLiveViewFeature()
+{
+    LogInfo("CTeacherClassroomManager::StopLiveViewFeature - STOP feature");
+    auto featureManager = m_wpFeatureManager.lock();
+    if (!featureManager) {
+        LogError("CTeacherClassroomManager::StopLiveViewFeature - invalid spFeatureManager");
+        return false;
+    }
+    return featureManager->Stop(eFeatureLiveView);
+}
+
+bool CTeacherClassroomManager::StopLiveViewDisplayFeature()
+{
+    if (!m_spLiveViewDisplay)
+        return false;
+    m_spLiveViewDisplay->StopDisplayFeature();
+    m_spLiveViewDisplay->End(kLiveViewEndTimeout);
+    m_spLiveViewDisplay.reset();
+    return true;
+}
+
+void CTeacherClassroomManager::InternalStopAllFeatures()
+{
+    std::lock_guard lock(m_csLiveView);
+    auto featureManager = m_wpFeatureManager.lock();
+    if (!featureManager) {
+        LogError("CTeacherClassroomManager::InternalStopAllFeatures - null feature manager.");
+        return;
+    }
+    featureManager->StopAll();
+}
+
+void CTeacherClassroomManager::StopAll()
+{
+    try {
+        InternalStopAllFeatures();
+        RecordHitEvent(L"MainToolbar", L"StopAll", L"", 0);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool CTeacherClassroomManager::StartDiscoveryService(const std::shared_ptr<IOrvelDiscoveryEvents>& events)
+{
+    try {
+        auto discoveryManager = m_wpDiscoveryManager.lock();
+        if (!discoveryManager) {
+            LogError("CTeacherClassroomManager::StartDiscoveryService - invalid spDiscoveryManager");
+            return false;
+        }
+        return discoveryManager->StartService(eDiscoveryWindowsNetwork, events);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::StopDiscoveryService()
+{
+    try {
+        auto discoveryManager = m_wpDiscoveryManager.lock();
+        if (!discoveryManager) {
+            LogError("CTeacherClassroomManager::StopDiscoveryService - invalid spDiscoveryManager");
+            return false;
+        }
+        return discoveryManager->StopService(eDiscoveryWindowsNetwork);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void CTeacherClassroomManager::SetThumbnailSize(int width, int height)
+{
+    try {
+        if (!m_spTeacherManager) {
+            LogError("CTeacherClassroomManager::SetThumbnailSize - invalid m_spTeacherManager");
+            return;
+        }
+        if (m_spTeacherManager->IsClassroomStarted())
+            m_spTeacherManager->SetThumbnailSize(width, height);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CTeacherClassroomManager::AppendMcsIds(const std::list<std::shared_ptr<IOrvelEntityUser>>& users,
+                                            std::vector<std::uint16_t>& ids)
+{
+    for (const auto& user : users) {
+        auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+        if (!info) {
+            LogError("CTeacherClassroomManager::PushALink - can't get info object.");
+            continue;
+        }
+        ids.push_back(info->GetMCSId());
+    }
+}
+
+void CTeacherClassroomManager::PushALink(const std::wstring& url)
+{
+    try {
+        // The students read the address as UTF-16LE units without a terminator.
+        std::string payload;
+        orvel::text::AppendUtf16Le(url, payload);
+        std::string startedId;
+        if (!m_spTeacherManager || !m_spTeacherManager->GetStartedClassroomId(startedId)) {
+            LogError("CTeacherClassroomManager::PushALink - GetStartedClassroomId failed.");
+            return;
+        }
+        const std::wstring classroomId = StringToCString(startedId);
+        std::vector<std::uint16_t> recipients;
+        std::list<std::shared_ptr<IOrvelEntityUser>> users;
+        GetSelectStudents(classroomId, users);
+        AppendMcsIds(users, recipients);
+        if (recipients.empty()) {
+            users.clear();
+            GetConnectedStudents(classroomId, users);
+            AppendMcsIds(users, recipients);
+        }
+        if (recipients.empty()) {
+            LogError("CTeacherClassroomManager::PushALink - no users added to feature.");
+            return;
+        }
+        m_spTeacherManager->SendDataContainer(std::move(recipients), eDataContainerPushLink, payload.data(),
+                                              static_cast<std::uint32_t>(payload.size()));
+    }
+    ORVEL_CATCH_ALL()
+}
+
+std::shared_ptr<IOrvelEntityClassroom> CTeacherClassroomManager::GetClassroom(const std::wstring& classroomId)
+{
+    auto classroomManager = m_wpClassroomManager.lock();
+    if (!classroomManager) {
+        LogError("CTeacherClassroomManager::GetClassroom - invalid spClassroomManager");
+        return {};
+    }
+    std::shared_ptr<IOrvelEntityClassroom> classroom;
+    if (!classroomManager->GetClassroom(CStringToString(classroomId), classroom) || !classroom) {
+        LogError("CTeacherClassroomManager::GetClassroom - failed to retrieve classroom");
+        return {};
+    }
+    return classroom;
+}
+
+std::shared_ptr<IOrvelEntityClassroom> CTeacherClassroomManager::GetStartedClassroom()
+{
+    auto classroomManager = m_wpClassroomManager.lock();
+    if (!classroomManager) {
+        LogError("CTeacherClassroomManager::GetStartedClassroom - invalid spClassroomManager");
+        return {};
+    }
+    std::string id;
+    if (!m_spTeacherManager || !m_spTeacherManager->GetStartedClassroomId(id)) {
+        LogError("CTeacherClassroomManager::GetStartedClassroom - GetStartedClassroomId failed.");
+        return {};
+    }
+    std::shared_ptr<IOrvelEntityClassroom> classroom;
+    classroomManager->GetClassroom(id, classroom);
+    return classroom;
+}
+
+// ---------------------------------------------------------------------------
+// Library events
+
+void CTeacherClassroomManager::OnClassroomStateChanged(int state)
+{
+    try {
+        if (auto mainWindow = m_spMainWindow.load())
+            mainWindow->Post(kMsgClassroomState, static_cast<WPARAM>(state), 0, &NothingToFree);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CTeacherClassroomManager::OnStudentJoin(std::shared_ptr<IOrvelEntityUser> user)
+{
+    try {
+        auto featureManager = m_wpFeatureManager.lock();
+        if (!featureManager) {
+            LogError("CTeacherClassroomManager::OnStudentJoin - invalid spFeatureManager");
+            return;
+        }
+        auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+        if (!info) {
+            LogError("CTeacherClassroomManager::OnStudentJoin - can't get info object.");
+            return;
+        }
+        featureManager->AddUser(user);
+        auto record = std::make_unique<StudentInfo>();
+        record->m_strStudentId = IdText(user->GetId());
+        record->m_strMachineName = Bounded(WStringToCString(info->GetMachineName()));
+        record->m_strNickname = Bounded(user->GetNickname());
+        record->m_dwIPAddress = info->GetIPAddress();
+        if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentJoined, std::move(record)))
+            LogError("CTeacherClassroomManager::OnStudentJoin - could not send student info");
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> user)
+{
+    try {
+        if (!user)
+            return;
+        auto record = std::make_unique<StudentInfo>();
+        record->m_strStudentId = IdText(user->GetId());
+        record->m_bPersistent = user->IsPersistent() ? 1 : 0;
+        const std::wstring studentId = record->m_strStudentId;
+        if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentLeft, std::move(record))) {
+            LogError("CTeacherClassroomManager::OnStudentLeave - could not send student info");
+            return;
+        }
+        std::lock_guard lock(m_csLiveView);
+        if (m_spLiveViewDisplay)
+            m_spLiveViewDisplay->CloseFeatureWindow(studentId);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CTeacherClassroomManager::OnDataContainer(std::shared_ptr<IDataContainer> container)
+{
+    try {
+        if (!container) {
+            LogError("CTeacherClassroomManager::OnDataContainer - null spDataContainer");
+            return;
+        }
+        std::shared_ptr<COrvelMemoryBuffer> data;
+        if (!container->GetData(data) || !data) {
+            LogError("CTeacherClassroomManager::OnDataContainer - could not get data container data");
+            return;
+        }
+        if (container->GetType() == eDataContainerNickname)
+            StudentNicknameUpdated(container->GetUserId(), data);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CTeacherClassroomManager::StudentNicknameUpdated(const std::string& studentId,
+                                                      const std::shared_ptr<COrvelMemoryBuffer>& nickname)
+{
+    // UTF-16LE units without a terminator; an odd last byte is no unit. The
+    // used count is believed only as far as the buffer really holds bytes.
+    const std::uint32_t used = nickname->GetSize();
+    if ((used != 0 && !nickname->GetData()) || used > nickname->GetCapacity()) {
+        LogError("CTeacherClassroomManager::StudentNicknameUpdated - malformed nickname");
+        return;
+    }
+    const std::size_t units = used / 2;
+    if (units > kMaxStudentTextLength) {
+        LogError("CTeacherClassroomManager::StudentNicknameUpdated - nickname too long");
+        return;
+    }
+    const std::wstring text = units ? orvel::text::FromUtf16Le(nickname->GetData(), units) : std::wstring();
+
+    auto classroomManager = m_wpClassroomManager.lock();
+    if (!classroomManager) {
+        LogError("CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroomManager");
+        return;
+    }
+    auto classroom = GetStartedClassroom();
+    if (!classroom) {
+        LogError("CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroom");
+        return;
+    }
+    std::shared_ptr<IOrvelEntityUser> student;
+    classroom->GetUser(studentId, student);
+    if (!student) {
+        LogError("CTeacherClassroomManager::StudentNicknameUpdated - invalid spStudent");
+        return;
+    }
+    student->SetNickname(text);
+    classroomManager->UpdateClassroom(classroom);
+
+    auto record = std::make_unique<StudentInfo>();
+    record->m_strStudentId = IdText(studentId);
+    record->m_strNickname = text;
+    if (!PostRecord(m_spMainWindow.load().get(), kMsgNicknameUpdated, std::move(record)))
+        LogError("CTeacherClassroomManager::StudentNicknameUpdated: could not send student info");
+}
+
+void CTeacherClassroomManager::OnDemoUpdateFrame(std::unique_ptr<IOrvelImage> frame)
+{
+    frame.reset();
+}
+
+void CTeacherClassroomManager::OnThumbnailReceived(std::shared_ptr<IScreenThumbnailResponseData> thumbnail)
+{
+    try {
+        if (!thumbnail)
+            return;
+        auto record = std::make_unique<ThumbnailInfo>();
+        record->m_spImageBuffer = thumbnail->GetImageData();
+        record->m_strStudentId = IdText(thumbnail->GetUserId());
+        if (!PostRecord(m_spMainWindow.load().get(), kMsgThumbnail, std::move(record)))
+            LogError("CTeacherClassroomManager::OnThumbnailReceived - could not send thumbnail info");
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CTeacherClassroomManager::OnLiveViewReceived(std::shared_ptr<IScreenLiveViewFrame> frame)
+{
+    try {
+        std::lock_guard lock(m_csLiveView);
+        const auto displayTakesFrames = [this] {
+            return m_spLiveViewDisplay && !m_spLiveViewDisplay->IsEnding();
+        };
+        if (!displayTakesFrames() || m_spLiveViewDisplay->GetState() != eFeatureRunning || !frame)
+            return;
+        std::uint16_t x = 0, y = 0, width = 0, height = 0;
+        const void* data = nullptr;
+        int count = 0;
+        if (!frame->GetChunk(0, x, y, width, height, data, count) || !data || count < 0) {
+            LogError("CTeacherClassroomManager::OnLiveViewReceived - bad image chunk received");
+            return;
+        }
+        auto buffer = std::make_shared<COrvelMemoryBuffer>();
+        if (!buffer->Append(data, static_cast<std::uint32_t>(count))) {
+            LogError("CTeacherClassroomManager::OnLiveViewReceived - could not set image bytes");
+            return;
+        }
+        auto record = std::make_unique<LiveViewImageInfo>();
+        record->m_strStudentId = IdText(frame->GetUserId());
+        record->m_spImageBuffer = std::move(buffer);
+        record->m_nWidth = width;
+        record->m_nHeight = height;
+        if (!displayTakesFrames())
+            return;
+        if (m_spLiveViewDisplay->PostThreadMsg(kMsgLiveViewFrame, 0, reinterpret_cast<LPARAM>(record.get()),
+                                               kThreadMsgTries))
+            record.release();
+    }
+    ORVEL_CATCH_ALL()
+}

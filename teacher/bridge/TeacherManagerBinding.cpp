@@ -1,0 +1,5 @@
+#include "teacher/bridge/TeacherManagerBinding.h"
+
+#include "command/CreateTeacherManager.h"
+
+TeacherManagerFactory BindCommandLibrary() { return &CreateTeacherManager; }

@@ -1,0 +1,217 @@
+// A class run through the session bridge over the real command library, with
+// simulated student computers on their own loopback addresses: they join,
+// their thumbnails come back as records for the main window, the blank
+// screen reaches them, one is dismissed, and the class stops.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <thread>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "command/mcs/OrvelLegacyDeserializeToken.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelMemoryBuffer.h"
+#include "teacher/bridge/BridgeMessages.h"
+#include "teacher/bridge/StringConversions.h"
+#include "teacher/bridge/StudentInfo.h"
+#include "teacher/bridge/TeacherClassroomManager.h"
+#include "teacher/bridge/TeacherSettings.h"
+#include "teacher/bridge/ThumbnailInfo.h"
+#include "tests/bridge/BridgeDoubles.h"
+#include "tests/bridge/BridgeFixture.h"
+#include "tests/connector/ConnectorTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/McsBuilders.h"
+#include "tests/support/NetworkGuard.h"
+#include "tests/support/RegistryHives.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tools/student-sim/SimStudent.h"
+#include "tools/student-sim/SimThumbnailStudent.h"
+
+namespace {
+
+using namespace orvel::test;
+using namespace orvel::sim;
+using namespace orvel::bridge;
+
+const std::uint32_t kHeader[5] = {1, 2, 3, 4, 5};
+
+// A student computer: its session and its thumbnail connection, both from its own address.
+struct SimComputer {
+    SimComputer(const std::string& address, std::uint64_t node) : session(node)
+    {
+        session.BindTo(address);
+        thumbnails.BindTo(address);
+    }
+    // Enrols in the session layer and introduces itself, which makes the
+    // library's join event.
+    bool Join(std::uint16_t port, const std::string& machineId, const std::wstring& name)
+    {
+        if (!session.Enroll("127.0.0.1", port))
+            return false;
+        MachineInfo machine;
+        machine.machineName = name;
+        machine.userName = L"pupil";
+        UserInfo user;
+        user.machineId = machineId;
+        return session.SendData(session.UserId(),
+                                XcBlock(guidClientInfo, 0,
+                                        TokenList().ClientInfo(session.UserId()).Machine(machine).User(user).Build(),
+                                        true));
+    }
+    // The command of a feature that was started for this student.
+    std::optional<ReceivedCommand> AcceptCommand()
+    {
+        const auto admit = NextAdEx(session, kChannelAdmit, std::chrono::seconds(5));
+        if (!admit || !session.JoinChannel(admit->channelId, 1001))
+            return std::nullopt;
+        session.SendData(admit->channelId, Confirmation());
+        return NextCommand(session, admit->channelId, std::chrono::seconds(5));
+    }
+
+    CSimStudent session;
+    CSimThumbnailStudent thumbnails;
+};
+
+class BridgeEndToEnd : public LoggedTest {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        m_hives.WriteKeyFile(true, "Software/Korvan/OrvelTeacher/Settings",
+                             "\"ConnectorPort\"=dword:" + std::to_string(m_connectorPort) + "\n\"DiscoveryPort\"=dword:" +
+                                 std::to_string(FreeUdpPort()) + "\n\"ThumbnailPort\"=dword:" + std::to_string(m_thumbnailPort) +
+                                 "\n\"DemoPort\"=dword:" + std::to_string(FreeTcpPort()) + "\n\"FileTransferPort\"=dword:" +
+                                 std::to_string(FreeTcpPort()) + "\n");
+        m_manager = std::make_shared<CTeacherClassroomManager>();
+        ASSERT_TRUE(m_manager->Init((m_dir.Path() / "Classrooms").wstring(), std::make_shared<CTeacherSettings>()));
+        m_manager->SetHwnd(m_window);
+    }
+    void TearDown() override
+    {
+        if (m_manager) {
+            m_manager->StopClassroom(true);
+            m_manager->Stop();
+        }
+        if (HasFailure())
+            for (const auto& [level, text] : m_log.Lines())
+                std::printf("log %d: %s\n", level, text.c_str());
+    }
+    bool WaitForMessages(UINT message, std::size_t count)
+    {
+        return WaitUntil(
+            [&] {
+                const auto messages = m_window->Messages();
+                return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message)) >= count;
+            },
+            std::chrono::seconds(10));
+    }
+    // Ids of the students whose leave is waiting at the main window.
+    std::multiset<std::wstring> LeftIds()
+    {
+        while (auto record = m_window->Take<StudentInfo>(kMsgStudentLeft))
+            m_leftSeen.insert(record->m_strStudentId);
+        return m_leftSeen;
+    }
+    bool WaitForStates(std::vector<int> states)
+    {
+        return WaitUntil([&] { return m_window->States() == states; }, std::chrono::seconds(10));
+    }
+
+    RegistryHives m_hives;
+    TempDir m_dir;
+    std::uint16_t m_connectorPort = FreeTcpPort();
+    std::uint16_t m_thumbnailPort = FreeTcpPort();
+    std::shared_ptr<RecordingWindow> m_window = std::make_shared<RecordingWindow>();
+    std::shared_ptr<CTeacherClassroomManager> m_manager;
+    std::multiset<std::wstring> m_leftSeen;
+};
+
+TEST_F(BridgeEndToEnd, StudentsJoinShowTheirScreensGetTheBlankScreenOneIsDismissedAndTheClassStops)
+{
+    const std::wstring id = StringToCString(m_manager->CreateClassroom(L"Lab", L"", true, true));
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(m_manager->StartClassroom(id));
+    ASSERT_TRUE(WaitForStates({1, 0}));
+
+    SimComputer a("127.0.0.2", 0x401), b("127.0.0.3", 0x402);
+    ASSERT_TRUE(a.Join(m_connectorPort, "MA", L"PC-A"));
+    ASSERT_TRUE(b.Join(m_connectorPort, "MB", L"PC-B"));
+    ASSERT_TRUE(WaitForMessages(kMsgStudentJoined, 2));
+    std::map<std::wstring, std::wstring> idOf;  // machine name -> student id
+    while (auto joined = m_window->Take<StudentInfo>(kMsgStudentJoined))
+        idOf[joined->m_strMachineName] = joined->m_strStudentId;
+    ASSERT_EQ(idOf.size(), 2u);
+    int connected = 0, selected = 0;
+    ASSERT_TRUE(m_manager->GetStartedClassroomInfo(connected, selected));
+    EXPECT_EQ(connected, 2);
+
+    // A streams its screen, as a student does while it is in class; its
+    // thumbnails reach the main window as records, picture intact.
+    ASSERT_TRUE(a.thumbnails.Connect("127.0.0.1", m_thumbnailPort));
+    ASSERT_TRUE(a.thumbnails.Identify(a.session.UserId()));
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+        while (streaming) {
+            a.thumbnails.Send(ThumbnailFrame(kHeader, {0xFF, 0xD8, 0x01, 0xFF, 0xD9}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    struct StopStream {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~StopStream()
+        {
+            flag = false;
+            thread.join();
+        }
+    } stopStream{streaming, stream};
+    ASSERT_TRUE(WaitForMessages(kMsgThumbnail, 1));
+    auto thumbnail = m_window->Take<ThumbnailInfo>(kMsgThumbnail);
+    ASSERT_TRUE(thumbnail && thumbnail->m_spImageBuffer);
+    EXPECT_EQ(thumbnail->m_strStudentId, idOf[L"PC-A"]);
+    EXPECT_EQ(BytesOf(*thumbnail->m_spImageBuffer), std::string("\xFF\xD8\x01\xFF\xD9", 5));
+
+    // The attention command reaches both students.
+    m_manager->SetAttentionActive(true);
+    EXPECT_TRUE(m_manager->IsAttentionActive());
+    for (SimComputer* pc : {&a, &b}) {
+        const auto command = pc->AcceptCommand();
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->innerType, MessageTypeCode(MessageType::COrvelMessageBlankScreenImage));
+    }
+
+    // B is dismissed: the teacher sends it away and takes it off the class;
+    // A stays.
+    std::list<std::shared_ptr<IOrvelEntityUser>> students;
+    ASSERT_TRUE(m_manager->GetConnectedStudents(id, students));
+    students.remove_if([&](const auto& s) { return StringToCString(s->GetId()) != idOf[L"PC-B"]; });
+    ASSERT_EQ(students.size(), 1u);
+    ASSERT_TRUE(m_manager->DismissStudents(id, students));
+    EXPECT_TRUE(b.session.Received(kDomainDisconnect, std::chrono::seconds(5)) ||
+                b.session.WaitClosed(std::chrono::seconds(1)));
+    b.session.Close();
+    students.clear();
+    ASSERT_TRUE(m_manager->GetConnectedStudents(id, students));
+    ASSERT_EQ(students.size(), 1u);
+    EXPECT_EQ(StringToCString(students.front()->GetId()), idOf[L"PC-A"]);
+    EXPECT_EQ(LeftIds().count(idOf[L"PC-A"]), 0u);
+
+    // The class stops: A's leave first, then Stopping and Stopped.
+    m_window->Clear();
+    ASSERT_TRUE(m_manager->StopClassroom(false));
+    ASSERT_TRUE(WaitUntil([&] { return m_window->States() == std::vector<int>{3, 2}; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(m_manager->IsAttentionActive());
+    const auto messages = m_window->Messages();
+    const auto stopping = std::find(messages.begin(), messages.end(), kMsgClassroomState);
+    EXPECT_NE(std::find(messages.begin(), stopping, kMsgStudentLeft), stopping);
+    EXPECT_EQ(LeftIds().count(idOf[L"PC-A"]), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include "tests/bridge/BridgeFixture.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+using namespace orvel::test;
+using namespace orvel::bridge;
+
+using LibraryEvents = BridgeTest;
+
+std::string Utf16Le(const std::u16string& units)
+{
+    std::string bytes;
+    for (char16_t unit : units) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+TEST_F(LibraryEvents, AJoinReachesTheFeaturesFirstThenTheWindow)
+{
+    const std::wstring id = StartedClass();
+    Join(id, L"PC-1", 3);
+    m_manager->SetAttentionActive(true);
+    ASSERT_EQ(m_lib.teacher->m_commands, (std::vector<int>{5}));
+    m_window->Clear();
+    std::size_t commandsWhenPosted = 0;
+    m_window->m_fnOnPost = [&](UINT) { commandsWhenPosted = m_lib.teacher->m_commands.size(); };
+
+    auto user = Join(id, L"PC-2", 4);
+    EXPECT_EQ(m_lib.teacher->m_commands, (std::vector<int>{5, 5})) << "the running feature's command for the newcomer";
+    EXPECT_EQ(commandsWhenPosted, 2u) << "the features knew of the newcomer before the window did";
+    auto record = m_window->Take<StudentInfo>(kMsgStudentJoined);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->m_strStudentId, StringToCString(user->GetId()));
+    EXPECT_EQ(record->m_strMachineName, L"PC-2");
+    EXPECT_EQ(record->m_dwIPAddress, 0x0100007Fu);
+    EXPECT_EQ(record->m_bPersistent, 0);
+}
+
+// A user without computer data.
+class BareUser : public IOrvelEntityUser {
+public:
+    std::string GetId() const override { return "BARE"; }
+    void SetId(const std::string&) override {}
+    bool IsSelected() const override { return false; }
+    void SetSelected(bool) override {}
+    bool IsPersistent() const override { return true; }
+    void SetPersistent(bool) override {}
+    bool IsConnected() const override { return true; }
+    void SetConnected(bool) override {}
+    bool IsDismissed() const override { return false; }
+    void SetDismissed(bool) override {}
+    std::wstring GetUserName() const override { return {}; }
+    void SetUserName(const std::wstring&) override {}
+    std::wstring GetUserText1() const override { return {}; }
+    void SetUserText1(const std::wstring&) override {}
+    std::wstring GetUserText2() const override { return {}; }
+    void SetUserText2(const std::wstring&) override {}
+    std::wstring GetNickname() const override { return {}; }
+    void SetNickname(const std::wstring&) override {}
+    std::wstring GetUserText3() const override { return {}; }
+    void SetUserText3(const std::wstring&) override {}
+    std::wstring GetUserText4() const override { return {}; }
+    void SetUserText4(const std::wstring&) override {}
+};
+
+TEST_F(LibraryEvents, AJoinWithoutComputerDataIsDroppedAndALeaveCarriesOnlyIdAndMembership)
+{
+    m_manager->OnStudentJoin(std::make_shared<BareUser>());
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::OnStudentJoin - can't get info object.");
+    EXPECT_EQ(m_window->Count(), 0u);
+
+    m_manager->OnStudentLeave(std::make_shared<BareUser>());
+    auto left = m_window->Take<StudentInfo>(kMsgStudentLeft);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->m_strStudentId, L"BARE");
+    EXPECT_EQ(left->m_bPersistent, 1);
+}
+
+TEST_F(LibraryEvents, TextsFromAStudentAreCutBeforeTheyReachARecord)
+{
+    const std::wstring id = StartedClass();
+    const std::wstring huge(100000, L'x');
+    auto user = Join(id, huge, 3);
+    user->SetNickname(huge);
+    m_window->Clear();
+    m_manager->OnStudentJoin(user);
+    auto record = m_window->Take<StudentInfo>(kMsgStudentJoined);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->m_strMachineName.size(), kMaxStudentTextLength);
+    EXPECT_EQ(record->m_strNickname.size(), kMaxStudentTextLength);
+
+    m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(BufferOf("jpeg"), std::string(5000, 'A')));
+    auto thumbnail = m_window->Take<ThumbnailInfo>(kMsgThumbnail);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->m_strStudentId.size(), kMaxStudentTextLength);
+}
+
+TEST_F(LibraryEvents, NicknameUpdatesAreReadAsUtf16UnitsWithinTheBytesPresent)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3, false, true);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::wstring nickname;  // empty with `rejected`
+        bool rejected;
+    } cases[] = {
+        {"seven bytes give three characters", Utf16Le(u"Eve") + "!", L"Eve", false},
+        {"surrogate pair", Utf16Le(u"Jo\U0001F600"), L"Jo\U0001F600", false},
+        {"one byte is no character", "E", L"", false},
+        {"at the bound", Utf16Le(std::u16string(kMaxStudentTextLength, u'n')), std::wstring(kMaxStudentTextLength, L'n'), false},
+        {"beyond the bound", Utf16Le(std::u16string(kMaxStudentTextLength + 1, u'n')), L"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.Clear();
+        m_window->Clear();
+        user->SetNickname(L"before");
+        m_manager->OnDataContainer(
+            std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(c.bytes), user->GetId()));
+        auto record = m_window->Take<StudentInfo>(kMsgNicknameUpdated);
+        if (c.rejected) {
+            EXPECT_FALSE(record);
+            EXPECT_EQ(user->GetNickname(), L"before");
+            EXPECT_LOGGED(3, "CTeacherClassroomManager::StudentNicknameUpdated - nickname too long");
+            continue;
+        }
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->m_strNickname, c.nickname);
+        EXPECT_EQ(record->m_strStudentId, StringToCString(user->GetId()));
+        EXPECT_TRUE(record->m_strMachineName.empty());
+        EXPECT_EQ(record->m_dwIPAddress, 0u);
+        EXPECT_EQ(user->GetNickname(), c.nickname);
+    }
+
+    // Saved with the classroom.
+    auto repository = CreateClassroomManager(0);
+    ASSERT_TRUE(repository->InitializeStorage(ClassroomFolder(), L"", 0));
+    std::shared_ptr<IOrvelEntityClassroom> saved;
+    ASSERT_TRUE(repository->GetClassroom(CStringToString(id), saved));
+    std::shared_ptr<IOrvelEntityUser> savedUser;
+    ASSERT_TRUE(saved->GetUser(user->GetId(), savedUser));
+    EXPECT_EQ(savedUser->GetNickname(), std::wstring(kMaxStudentTextLength, L'n')) << "the last accepted one";
+}
+
+TEST_F(LibraryEvents, ContainersThatAreNoNicknameForAStudentOfTheClassChangeNothing)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3);
+    m_window->Clear();
+    m_log.Clear();
+    m_manager->OnDataContainer(std::make_shared<FakeDataContainer>(eDataContainerPushLink, BufferOf("ab"), user->GetId()));
+    m_manager->OnDataContainer(std::make_shared<FakeDataContainer>(77, BufferOf("ab"), user->GetId()));
+    EXPECT_TRUE(m_log.Lines().empty()) << "other kinds are dropped without a line";
+    m_manager->OnDataContainer(nullptr);
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::OnDataContainer - null spDataContainer");
+    m_manager->OnDataContainer(std::make_shared<FakeDataContainer>(eDataContainerNickname, nullptr, user->GetId()));
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::OnDataContainer - could not get data container data");
+    m_manager->OnDataContainer(std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf("a\0"), "NOBODY"));
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::StudentNicknameUpdated - invalid spStudent");
+    EXPECT_EQ(m_window->Count(), 0u);
+    EXPECT_EQ(user->GetNickname(), L"");
+
+    ASSERT_TRUE(m_manager->StopClassroom(true));
+    m_window->Clear();
+    m_manager->OnDataContainer(
+        std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(Utf16Le(u"Z")), user->GetId()));
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroom");
+    EXPECT_EQ(m_window->Count(), 0u);
+}
+
+TEST_F(LibraryEvents, AThumbnailSharesTheLibrarysBufferAndAnEmptyOneIsPostedToo)
+{
+    auto buffer = BufferOf("\xFF\xD8jpeg");
+    m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(buffer, "STUDENT-1"));
+    m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(nullptr, "STUDENT-2"));
+    auto first = m_window->Take<ThumbnailInfo>(kMsgThumbnail);
+    auto second = m_window->Take<ThumbnailInfo>(kMsgThumbnail);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->m_spImageBuffer, buffer);
+    EXPECT_EQ(first->m_strStudentId, L"STUDENT-1");
+    EXPECT_FALSE(second->m_spImageBuffer);
+}
+
+TEST_F(LibraryEvents, RecordsAWindowRefusesAreFreedByTheSenderWithTheirLines)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3);
+    m_window->Clear();
+    m_window->m_bAccept = false;
+    auto buffer = BufferOf("jpeg");
+    m_manager->OnStudentJoin(user);
+    m_manager->OnStudentLeave(user);
+    m_manager->OnDataContainer(
+        std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(Utf16Le(u"Z")), user->GetId()));
+    m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(buffer, user->GetId()));
+    m_manager->OnClassroomStateChanged(2);
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::OnStudentJoin - could not send student info");
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::OnStudentLeave - could not send student info");
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::StudentNicknameUpdated: could not send student info");
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::OnThumbnailReceived - could not send thumbnail info");
+    EXPECT_EQ(buffer.use_count(), 1) << "the refused thumbnail record let go of its buffer";
+    EXPECT_EQ(user->GetNickname(), L"Z") << "the nickname is saved all the same";
+
+    // The same without any main window yet.
+    m_manager->SetHwnd(nullptr);
+    m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(buffer, user->GetId()));
+    EXPECT_EQ(buffer.use_count(), 1);
+}
+
+TEST_F(LibraryEvents, RecordsStillWaitingWhenTheWindowGoesAreFreedWithIt)
+{
+    auto buffer = BufferOf("jpeg");
+    for (int i = 0; i < 3; ++i)
+        m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(buffer, "S"));
+    EXPECT_EQ(buffer.use_count(), 4);
+    m_manager->SetHwnd(nullptr);
+    m_window.reset();
+    EXPECT_EQ(buffer.use_count(), 1);
+}
+
+TEST_F(LibraryEvents, ALeaveClosesTheStudentsLiveViewWindowOnlyOnceItWasPosted)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3, true);
+    auto other = Join(id, L"PC-2", 4, true);
+    m_manager->ActivateLiveView();
+    ASSERT_EQ(Display().Windows().size(), 2u);
+    m_window->m_bAccept = false;
+    m_manager->OnStudentLeave(user);
+    EXPECT_EQ(Display().Windows().size(), 2u) << "the window stays while the user interface still shows the student";
+    m_window->m_bAccept = true;
+    m_manager->OnStudentLeave(user);
+    EXPECT_EQ(Display().Windows().count(StringToCString(user->GetId())), 0u);
+    EXPECT_EQ(Display().Windows().count(StringToCString(other->GetId())), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Live-view frames
+
+class LiveViewFrames : public BridgeTest {
+protected:
+    std::shared_ptr<FakeLiveViewFrame> Frame(std::vector<FakeLiveViewFrame::Chunk> chunks, std::string user = "S-1")
+    {
+        return std::make_shared<FakeLiveViewFrame>(std::move(chunks), std::move(user));
+    }
+};
+
+TEST_F(LiveViewFrames, OnlyChunkZeroIsCopiedToTheDisplaysThread)
+{
+    const std::wstring id = StartedClass();
+    Join(id, L"PC-1", 3, true);
+    m_manager->ActivateLiveView();
+    m_manager->OnLiveViewReceived(Frame({{640, 480, "first-chunk"}, {10, 10, "second"}}));
+    m_manager->OnLiveViewReceived(Frame({{320, 200, "next"}}));
+    ASSERT_TRUE(WaitUntil([&] { return Display().Frames().size() == 2; }));
+    const auto frames = Display().Frames();
+    EXPECT_EQ(frames[0].m_strStudentId, L"S-1");
+    EXPECT_EQ(BytesOf(*frames[0].m_spImageBuffer), "first-chunk");
+    EXPECT_EQ(frames[0].m_nWidth, 640);
+    EXPECT_EQ(frames[0].m_nHeight, 480);
+    EXPECT_EQ(BytesOf(*frames[1].m_spImageBuffer), "next");
+
+    m_manager->OnLiveViewReceived(Frame({}));
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::OnLiveViewReceived - bad image chunk received");
+    m_manager->OnLiveViewReceived(Frame({{1, 1, ""}}));
+    EXPECT_LOGGED(3, "CTeacherClassroomManager::OnLiveViewReceived - could not set image bytes");
+    m_manager->OnLiveViewReceived(nullptr);
+}
+
+TEST_F(LiveViewFrames, FramesWithoutARunningDisplayAreDroppedSilently)
+{
+    m_manager->OnLiveViewReceived(Frame({{1, 1, "x"}}));  // never activated
+    const std::wstring id = StartedClass();
+    Join(id, L"PC-1", 3, true);
+    m_manager->ActivateLiveView();
+    auto display = m_displays.back();
+    display->m_nState = 2;  // stopped
+    m_manager->OnLiveViewReceived(Frame({{1, 1, "x"}}));
+    display->m_nState = 0;
+    for (int i = 0; i < 50; ++i)
+        m_manager->OnLiveViewReceived(Frame({{1, 1, "y"}}));
+    ASSERT_TRUE(m_manager->StopLiveView());
+    EXPECT_EQ(display->Frames().size(), 50u) << "frames handed over before the stop are all read";
+    m_log.Clear();
+    m_manager->OnLiveViewReceived(Frame({{1, 1, "x"}}));
+    EXPECT_TRUE(m_log.Lines().empty());
+    EXPECT_EQ(display->Frames().size(), 50u);
+}
+
+}  // namespace
