@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/FreePort.h"
 #include "tests/connector/DiscoveryTestSupport.h"
 #include "tools/student-sim/SimStudent.h"
 
@@ -24,15 +25,7 @@ namespace orvel::test {
 // A TCP port that the system handed out just now.
 inline std::uint16_t FreeTcpPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    return orvel::test::FreeTestPort();
 }
 
 class CConnectorTeacherData : public CFakeTeacherData {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FreePort.h"
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/IOrvelClassroomEvents.h"
 #include "command/messages/OrvelMessageBase.h"
@@ -64,15 +65,7 @@ inline std::uint32_t Ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uin
 // A UDP port that the system handed out just now.
 inline std::uint16_t FreeUdpPort()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    return orvel::test::FreeTestPort();
 }
 
 // The teacher application's answers, fixed by the test.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FreePort.h"
 #include "command/engines/OrvelDemoEngine.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventNetworkError.h"
@@ -44,15 +45,7 @@ constexpr int kTiles = 66;
 
 std::uint16_t FreePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return orvel::test::FreeTestPort();
 }
 
 double ScreenPsnr(const std::vector<std::uint32_t>& screen, std::uint32_t width, std::uint32_t height,

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FreePort.h"
 #include "command/engines/OrvelFileTransferEngine.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
 #include "command/network/IOrvelGlobalEvents.h"
@@ -43,15 +44,7 @@ std::uint32_t Loopback()
 
 std::uint16_t FreeTcpPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return orvel::test::FreeTestPort();
 }
 
 orvel::sim::Bytes Pattern(std::size_t size, unsigned seed = 1)

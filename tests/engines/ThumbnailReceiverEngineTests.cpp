@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FreePort.h"
 #include "command/engines/OrvelThumbnailReceiverEngine.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventNetworkError.h"
@@ -35,15 +36,7 @@ namespace {
 
 std::uint16_t FreePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return orvel::test::FreeTestPort();
 }
 
 // The class connector's place: records what the engine raises and on which thread.

@@ -1,3 +1,4 @@
+#include "tests/support/FreePort.h"
 #include "tests/network/NetworkTestKit.h"
 
 #include <arpa/inet.h>
@@ -20,23 +21,8 @@ std::uint32_t Ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
     return value;
 }
 
-namespace {
-
-std::uint16_t FreePort(int type)
-{
-    RawSocket socket(::socket(AF_INET, type, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(socket.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return 0;
-    return socket.LocalPort();
-}
-
-}  // namespace
-
-std::uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
-std::uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+std::uint16_t FreeTcpPort() { return orvel::test::FreeTestPort(); }
+std::uint16_t FreeUdpPort() { return orvel::test::FreeTestPort(); }
 
 std::shared_ptr<COrvelMemStorage> Bytes(const std::string& bytes)
 {

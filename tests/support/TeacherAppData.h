@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/FreePort.h"
 #include "command/ITeacherDataRequest.h"
 
 namespace orvel::test {
@@ -22,15 +23,8 @@ namespace orvel::test {
 // A port of that socket type (SOCK_STREAM or SOCK_DGRAM) free just now.
 inline std::uint16_t FreePort(int type)
 {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    (void)type;
+    return orvel::test::FreeTestPort();
 }
 
 class CTeacherAppData : public ITeacherDataRequest {
