@@ -365,21 +365,26 @@ bool COrvelTeacherClassConnectorManager::StartThumbnailEngine()
     return false;
 }
 
-bool COrvelTeacherClassConnectorManager::StopThumbnailEngine()
+template <class E, class Stop>
+bool COrvelTeacherClassConnectorManager::StopEngineSlot(EngineSlot<E>& engineSlot, Stop stop)
 {
-    if (!m_thumbnail.spEngine)
-        return true;
-    // Out of the slot first: whatever the stop raises on its way finds the
-    // slot empty, and the engine's threads stop waiting for the lock.
-    auto slot = std::move(m_thumbnail);
-    m_thumbnail = {};
+    auto slot = std::move(engineSlot);
+    engineSlot = {};
     slot.spEvents->m_eState = CEngineEvents::eStopping;
     bool result = false;
     {
         CEngineCall call(*this, slot.spEvents);
-        result = slot.spEngine->Stop();
+        result = stop(*slot.spEngine);
     }
     slot.spEvents->m_eState = CEngineEvents::eStopped;
+    return result;
+}
+
+bool COrvelTeacherClassConnectorManager::StopThumbnailEngine()
+{
+    if (!m_thumbnail.spEngine)
+        return true;
+    const bool result = StopEngineSlot(m_thumbnail, [](COrvelThumbnailReceiverEngine& engine) { return engine.Stop(); });
     if (!result)
         Log(Error, "COrvelTeacherClassConnectorManager::StopThumbnailEngine - cannot stop.");
     return result;
@@ -418,16 +423,8 @@ bool COrvelTeacherClassConnectorManager::StopDemoEngine()
 {
     if (!m_demo.spEngine)
         return true;
-    auto slot = std::move(m_demo);
-    m_demo = {};
     m_nDemoId = 0;
-    bool result = true;
-    slot.spEvents->m_eState = CEngineEvents::eStopping;
-    {
-        CEngineCall call(*this, slot.spEvents);
-        result = slot.spEngine->StopDemo();
-    }
-    slot.spEvents->m_eState = CEngineEvents::eStopped;
+    const bool result = StopEngineSlot(m_demo, [](COrvelDemoEngine& engine) { return engine.StopDemo(); });
     if (!result)
         Log(Error, "COrvelTeacherClassConnectorManager::StopDemoEngine - cannot stop.");
     return result;
@@ -467,16 +464,8 @@ bool COrvelTeacherClassConnectorManager::StopReceivingShowcase()
 {
     if (!m_demo.spEngine)
         return true;
-    auto slot = std::move(m_demo);
-    m_demo = {};
     m_nDemoId = 0;
-    bool result = true;
-    slot.spEvents->m_eState = CEngineEvents::eStopping;
-    {
-        CEngineCall call(*this, slot.spEvents);
-        result = slot.spEngine->StopDemo();
-    }
-    slot.spEvents->m_eState = CEngineEvents::eStopped;
+    const bool result = StopEngineSlot(m_demo, [](COrvelDemoEngine& engine) { return engine.StopDemo(); });
     if (!result)
         Log(Error, "COrvelTeacherClassConnectorManager::StopReceivingShowcase - cannot stop.");
     if (auto stopped = Create<COrvelMessageDemoStop>(MessageType::COrvelMessageDemoStop))

@@ -96,6 +96,10 @@ private:
         std::shared_ptr<CEngineEvents> spEvents;
     };
     class CEngineCall;
+    // Takes the engine out of its slot first, so that whatever its stop
+    // raises on the way finds the slot empty and the engine's threads stop
+    // waiting for the lock; then stops it with `stop`.
+    template <class E, class Stop> bool StopEngineSlot(EngineSlot<E>& slot, Stop stop);
 
     bool Initialize();
     bool InitializeMCSProtocol();
