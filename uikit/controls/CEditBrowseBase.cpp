@@ -57,6 +57,18 @@ void CEditBrowseBase::OnDrawBrowseButton(QPainter& painter, const QRect& rect, b
     painter.fillRect(rect, palette().button());
 }
 
+void CEditBrowseBase::DrawBrowseImage(QPainter& painter, const QRect& rect, const QColor& back) const
+{
+    if (m_image.isNull())
+        return;
+    painter.fillRect(rect, back);
+    const int right = rect.left() + rect.width();
+    const int bottom = rect.top() + rect.height();
+    painter.drawImage(
+        QPoint((rect.left() + right) / 2 - m_image.width() / 2, (rect.top() + bottom) / 2 - m_image.height() / 2),
+        m_image);
+}
+
 void CEditBrowseBase::paintEvent(QPaintEvent* event)
 {
     QLineEdit::paintEvent(event);

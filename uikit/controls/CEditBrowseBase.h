@@ -3,6 +3,7 @@
 // shows and does; the owner runs its set-up after making it.
 #pragma once
 
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtWidgets/QLineEdit>
 
@@ -30,6 +31,8 @@ protected:
     void SetBrowseMode(int mode);
     void SetBrowseButtonWidth(int width);
     void SetBrowseButtonImage(const QImage& image);
+    // The button's image centred in `rect` on `back`; nothing without an image.
+    void DrawBrowseImage(QPainter& painter, const QRect& rect, const QColor& back) const;
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -72,12 +72,5 @@ void CSearchEditCtrl::OnBrowse()
 
 void CSearchEditCtrl::OnDrawBrowseButton(QPainter& painter, const QRect& rect, bool, bool)
 {
-    const auto& image = GetBrowseButtonImage();
-    if (image.isNull())
-        return;
-    painter.fillRect(rect, orvel::ui::ToQColor(m_clrBack));
-    const int right = rect.left() + rect.width();
-    const int bottom = rect.top() + rect.height();
-    painter.drawImage(QPoint((rect.left() + right) / 2 - image.width() / 2, (rect.top() + bottom) / 2 - image.height() / 2),
-                      image);
+    DrawBrowseImage(painter, rect, orvel::ui::ToQColor(m_clrBack));
 }
