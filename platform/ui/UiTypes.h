@@ -16,6 +16,9 @@ constexpr Color Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return Color(r) | Color(g) << 8 | Color(b) << 16;
 }
+// A colour written as the design's colour reference, 0x00BBGGRR. Every such
+// value enters the code through here.
+constexpr Color ColorFromRef(std::uint32_t bbggrr) { return Color(bbggrr & 0x00FFFFFF); }
 constexpr std::uint8_t RedOf(Color c) { return std::uint8_t(c & 0xFF); }
 constexpr std::uint8_t GreenOf(Color c) { return std::uint8_t(c >> 8 & 0xFF); }
 constexpr std::uint8_t BlueOf(Color c) { return std::uint8_t(c >> 16 & 0xFF); }
