@@ -176,6 +176,22 @@ TEST_F(Installation, TheNameJoinsOtherNamesOfTheGroupExactlyAsSpelt)
     EXPECT_EQ(Group(), (std::vector<std::string>{"Other", "ovteacher"}));
 }
 
+TEST_F(Installation, AGroupValueThatCannotBeReadIsReportedAndLeftAsItIs)
+{
+    ASSERT_EQ(Install().first, 1);
+    // Over the size a key file may have: the group's key reads as a failure.
+    const std::string unreadable(std::size_t(1) << 21, '#');
+    m_hives.WriteKeyFile(true, "SOFTWARE/Microsoft/Windows NT/CurrentVersion/SvcHost", unreadable);
+
+    for (const bool install : {false, true}) {
+        const auto [result, output] = install ? Install() : Uninstall();
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(output.find("Error getting svchost Orvel group value: "), std::string::npos) << output;
+        EXPECT_EQ(output.find("RegGetValue returned"), std::string::npos) << output;
+        EXPECT_EQ(m_hives.ReadKeyFile(true, "SOFTWARE/Microsoft/Windows NT/CurrentVersion/SvcHost"), unreadable);
+    }
+}
+
 TEST_F(Installation, AServiceThatCannotBeStartedFailsTheInstallation)
 {
     FailSystemctl("start");
