@@ -36,6 +36,7 @@ protected:
     {
         ::setenv("ORVEL_RUNTIME_MACHINE_DIR", (m_standIns.Root() / "run").c_str(), 1);
         ::setenv("ORVEL_PROGRAM_DATA_DIR", (m_standIns.Root() / "data").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (m_standIns.Root() / "state").c_str(), 1);
         // The broker and the application share the session's runtime folder.
         ::setenv("XDG_RUNTIME_DIR", m_userRuntime.c_str(), 1);
         EXPECT_TRUE(m_stopEvent.Create(orvel::broker::kStopEventName));
@@ -46,6 +47,7 @@ protected:
             m_broker.wait_for(10s);
         ::unsetenv("ORVEL_RUNTIME_MACHINE_DIR");
         ::unsetenv("ORVEL_PROGRAM_DATA_DIR");
+        ::unsetenv("XDG_STATE_HOME");
         ::unsetenv("XDG_RUNTIME_DIR");
     }
 
@@ -173,6 +175,15 @@ TEST_F(Broker, WithoutASessionTheBrokerEndsAtOnce)
     orvel::broker::BrokerEnvironment environment{m_sessions, kPeriod, 2s, m_standIns.Programs().wstring(), false};
     EXPECT_EQ(orvel::broker::RunBroker(environment), 0);
     EXPECT_LOGGED(3, "COrvelTeacherWatcherWnd::InitializeSessionId - can't get session id for current process.");
+}
+
+TEST_F(Broker, ItsLogIsInTheSessionUsersStateFolderNotTheMachines)
+{
+    m_sessions.SetCurrentSession(std::nullopt);
+    orvel::broker::BrokerEnvironment environment{m_sessions, kPeriod, 2s, m_standIns.Programs().wstring(), false};
+    EXPECT_EQ(orvel::broker::RunBroker(environment), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(m_standIns.Root() / "state/orvel/OrvelSystemBrokerTeacher/Log"));
+    EXPECT_FALSE(std::filesystem::exists(m_standIns.Root() / "data/Korvan"));
 }
 
 // The program itself: the service has set the stop event before the
