@@ -126,6 +126,11 @@ protected:
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();
         engine->AddGlobalEventsListener(listener);
+        // Every student's session comes from this computer.
+        engine->SetStudentAddressSource([](std::uint16_t, std::uint32_t& address) {
+            address = Loopback();
+            return true;
+        });
     }
     void TearDown() override
     {
@@ -288,6 +293,90 @@ TEST_F(FileTransferTest, StoppingOneStudentLeavesTheOthersRunning)
     for (const auto& r : listener->Records(1, 2))
         EXPECT_EQ(r.flags & 8u, 0u);
     EXPECT_TRUE(engine->IsSending());
+}
+
+TEST_F(FileTransferTest, ASecondConnectionNamingTheStudentCannotTakeOverARunningTransfer)
+{
+    StartSending();
+    // Long enough that the second connection comes while the first is served.
+    const std::size_t size = 256 * 65536 + 5;
+    auto owner = std::make_unique<CSimFileStudent>(6);
+    owner->KeepData(false);
+    ASSERT_TRUE(owner->Request("127.0.0.1", port));
+    std::shared_ptr<COrvelTransportObject> found;
+    ASSERT_TRUE(WaitUntil([&] { return engine->FindTransportObject(TransportObjectType::eSendEngine, 6, found); }));
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("exam.bin", Pattern(size)), {6}, 1));
+    ASSERT_TRUE(owner->WaitChunks(1));
+    CSimFileStudent second(6);
+    ASSERT_TRUE(second.Request("127.0.0.1", port));
+    ASSERT_TRUE(owner->WaitClosed(10s));
+    EXPECT_EQ(owner->BytesReceived(), size);
+    EXPECT_EQ(second.ChunkCount(), 0u);
+}
+
+TEST_F(FileTransferTest, AHandshakeIsTakenOnlyFromTheSessionAddressOfTheStudentItNames)
+{
+    const auto address = [](std::uint8_t last) {
+        const std::uint8_t bytes[4] = {127, 0, 0, last};
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes, 4);
+        return value;
+    };
+    // Students 2 and 3 have their sessions on 127.0.0.2 and 127.0.0.3; 7 has none.
+    engine->SetStudentAddressSource([&](std::uint16_t peer, std::uint32_t& found) {
+        found = peer == 2 || peer == 3 ? address(static_cast<std::uint8_t>(peer)) : 0;
+        return found != 0;
+    });
+    StartSending();
+    const auto forTwo = Pattern(70000, 2), forThree = Pattern(3000, 3);
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("two.bin", forTwo), {2}, 1));
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("three.bin", forThree), {3, 7}, 2));
+
+    struct Case {
+        const char* from;
+        std::uint16_t names;
+        std::string line;
+    };
+    const Case refused[] = {
+        {"127.0.0.3", 2,
+         "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.3 names user 2, whose session "
+         "connection is at 127.0.0.2; connection closed."},
+        {"127.0.0.2", 3,
+         "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.2 names user 3, whose session "
+         "connection is at 127.0.0.3; connection closed."},
+        {"127.0.0.7", 7,
+         "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.7 names user 7, whose session "
+         "connection is unknown; connection closed."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.from);
+        CSimFileStudent impostor(c.names);
+        impostor.BindTo(c.from);
+        ASSERT_TRUE(impostor.Request("127.0.0.1", port));
+        EXPECT_TRUE(impostor.WaitClosed());
+        EXPECT_EQ(impostor.ChunkCount(), 0u);
+        EXPECT_LOGGED(3, c.line);
+    }
+
+    // Each student from its own computer still gets its own file, whole.
+    CSimFileStudent two(2), three(3);
+    two.BindTo("127.0.0.2");
+    three.BindTo("127.0.0.3");
+    ASSERT_TRUE(two.Request("127.0.0.1", port));
+    ASSERT_TRUE(three.Request("127.0.0.1", port));
+    ASSERT_TRUE(two.WaitClosed());
+    ASSERT_TRUE(three.WaitClosed());
+    EXPECT_EQ(two.FileBytes(), forTwo);
+    EXPECT_EQ(three.FileBytes(), forThree);
+
+    // Without a source nobody is known: every handshake is refused.
+    engine->SetStudentAddressSource(nullptr);
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("again.bin", forThree), {3}, 3));
+    CSimFileStudent unknown(3);
+    unknown.BindTo("127.0.0.3");
+    ASSERT_TRUE(unknown.Request("127.0.0.1", port));
+    EXPECT_TRUE(unknown.WaitClosed());
+    EXPECT_EQ(unknown.ChunkCount(), 0u);
 }
 
 TEST_F(FileTransferTest, UnclaimedConnectionsAreDroppedAfterTheirTime)
