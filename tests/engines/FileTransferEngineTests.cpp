@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -298,20 +299,46 @@ TEST_F(FileTransferTest, StoppingOneStudentLeavesTheOthersRunning)
 TEST_F(FileTransferTest, ASecondConnectionNamingTheStudentCannotTakeOverARunningTransfer)
 {
     StartSending();
-    // Long enough that the second connection comes while the first is served.
+    // More than the socket buffers on both ends hold.
     const std::size_t size = 256 * 65536 + 5;
-    auto owner = std::make_unique<CSimFileStudent>(6);
-    owner->KeepData(false);
-    ASSERT_TRUE(owner->Request("127.0.0.1", port));
-    std::shared_ptr<COrvelTransportObject> found;
-    ASSERT_TRUE(WaitUntil([&] { return engine->FindTransportObject(TransportObjectType::eSendEngine, 6, found); }));
     ASSERT_TRUE(engine->AddOutgoingFile(Source("exam.bin", Pattern(size)), {6}, 1));
-    ASSERT_TRUE(owner->WaitChunks(1));
+    // The owner names itself and then reads nothing for a while: its
+    // transfer is held up in the middle, its sends waiting for room.
+    const int owner = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(owner, 0);
+    const int small = 4096;
+    ::setsockopt(owner, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval patience{5, 0};  // a transfer taken elsewhere ends the reading here
+    ::setsockopt(owner, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in teacher{};
+    teacher.sin_family = AF_INET;
+    teacher.sin_port = htons(port);
+    teacher.sin_addr.s_addr = Loopback();
+    ASSERT_EQ(::connect(owner, reinterpret_cast<const sockaddr*>(&teacher), sizeof teacher), 0);
+    const auto handshake = orvel::sim::HandShake(6);
+    ASSERT_EQ(::send(owner, handshake.data(), handshake.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(handshake.size()));
+    ASSERT_TRUE(WaitUntil([&] { return listener->Records(1, 6).size() >= 2; }));  // a chunk went out
+
     CSimFileStudent second(6);
     ASSERT_TRUE(second.Request("127.0.0.1", port));
-    ASSERT_TRUE(owner->WaitClosed(10s));
-    EXPECT_EQ(owner->BytesReceived(), size);
+    std::this_thread::sleep_for(200ms);
     EXPECT_EQ(second.ChunkCount(), 0u);
+
+    // The owner reads again and gets the whole file on its own connection.
+    std::size_t received = 0;
+    std::vector<std::uint8_t> sink(65536);
+    for (;;) {
+        const auto n = ::recv(owner, sink.data(), sink.size(), 0);
+        if (n <= 0)
+            break;
+        received += static_cast<std::size_t>(n);
+    }
+    ::close(owner);
+    EXPECT_GT(received, size);
+    EXPECT_EQ(second.ChunkCount(), 0u);
+    ASSERT_TRUE(listener->WaitFor(1, 1, 6) && !listener->Records(1, 6).empty());
+    EXPECT_EQ(listener->Records(1, 6).back().flags, 4u);
 }
 
 TEST_F(FileTransferTest, AHandshakeIsTakenOnlyFromTheSessionAddressOfTheStudentItNames)
