@@ -157,6 +157,7 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
     ASSERT_TRUE(connector->StartCommand(8, ids, file));
     for (int i = 0; i < 3; ++i) {
         CSimFileStudent receiver(ids[i]);
+        receiver.BindTo("127.0.0." + std::to_string(11 + i));  // from the student's own computer
         ASSERT_TRUE(receiver.Request("127.0.0.1", data->fileTransferPort));
         ASSERT_TRUE(receiver.WaitClosed());
         EXPECT_EQ(receiver.BytesReceived(), size);
