@@ -23,6 +23,8 @@ public:
         detail::WindowEntry entry;
         if (!detail::LookUp(window, entry) || !entry.widget)
             return false;
+        // Entries of windows that are gone (their timers went with them) are dropped here.
+        std::erase_if(m_timers, [](const auto& entry) { return !entry.second; });
         auto& slot = m_timers[{window, id}];
         if (!slot) {
             slot = new QTimer(entry.widget);
@@ -133,6 +135,8 @@ bool SetTimer(const MessageTarget& window, unsigned id, unsigned milliseconds)
 bool KillTimer(const MessageTarget& window, unsigned id)
 {
     try {
+        if (!IsGuiThread())
+            return false;
         return Source()->Kill(window.GetWindowId(), id);
     }
     ORVEL_CATCH_ALL(false)
