@@ -110,7 +110,7 @@ void CAboutInfoDlg::ApplyDpi()
     m_staticProduct.setGeometry(S(30), S(160), S(420), S(26));
     m_staticBuild.setGeometry(S(30), S(188), S(420), S(22));
     m_staticInfo.setGeometry(S(30), S(226), S(420), S(44));
-    m_staticCopyright.setGeometry(S(30), S(366), S(270), S(46));
+    m_staticCopyright.setGeometry(S(30), S(350), S(270), S(62));
     // The button keeps its left edge and size; its bottom is level with the copyright line's.
     const QRect copyright = m_staticCopyright.geometry();
     m_btnEula.setGeometry(S(320), copyright.bottom() + 1 - S(34), S(130), S(34));

@@ -89,6 +89,10 @@ void CClassroomDialog::LayoutControls()
     m_editDescription.setGeometry(S(20), S(118), inner, S(120));
     m_checkDefault.setGeometry(S(20), S(256), inner, S(26));
     m_checkOpenEnrollment.setGeometry(S(20), S(290), inner, S(26));
+    // The style draws its box at one size; it follows the DPI like the text.
+    const QString indicator = QString("QCheckBox::indicator { width: %1px; height: %1px; }").arg(S(14));
+    m_checkDefault.setStyleSheet(indicator);
+    m_checkOpenEnrollment.setStyleSheet(indicator);
     const int buttonTop = std::max(S(330), h - S(20) - S(34));
     m_btnCancel.setGeometry(w - S(20) - S(110), buttonTop, S(110), S(34));
     m_btnOK.setGeometry(w - S(20) - S(110) - S(10) - S(110), buttonTop, S(110), S(34));

@@ -204,7 +204,7 @@ TEST_F(AboutDialog, ColoursOfThePages)
     const QRect link = page->GetDlgItem(res::IDC_BUTTON_THIRD_PARTY)->geometry();
     EXPECT_EQ(image.pixelColor(link.left() + 3, link.top() + 3), QColor(Qt::white));
     const QRect text = page->GetDlgItem(res::IDC_RICHEDIT_EULA)->geometry();
-    EXPECT_EQ(image.pixelColor(text.right() - 30, text.bottom() - 5), QColor(0xE6, 0xE6, 0xE6));
+    EXPECT_EQ(image.pixelColor(text.left() + 4, text.center().y()), QColor(0xE6, 0xE6, 0xE6)) << "the margin inside the viewer";
 }
 
 TEST_F(AboutDialog, PicturesAt96And144Dpi)
