@@ -85,13 +85,12 @@ bool CAboutInfoDlg::OnInitDialog()
         SetupVersionAndBuildControls();
 
         const std::wstring product = LoadBrandedString(res::IDS_PRODUCT_NAME);
-        m_staticInfo.setText(
-            ToQString(FormatInserts(orvel::ui::LoadResString(res::IDS_ABOUT_INFO), {product})));
+        m_staticInfo.setText(ToQString(FormatInserts(orvel::ui::LoadResString(res::IDS_ABOUT_INFO), {product})));
         const std::wstring sign = orvel::ui::LoadResString(res::IDS_COPYRIGHT_SIGN);
-        m_staticCopyright.setText(ToQString(FormatInserts(
-            orvel::ui::LoadResString(res::IDS_ABOUT_COPYRIGHT),
-            {sign, orvel::ui::LoadResString(res::IDS_COPYRIGHT_YEARS), sign,
-             orvel::ui::LoadResString(res::IDS_COPYRIGHT_HOLDERS)})));
+        m_staticCopyright.setText(
+            ToQString(FormatInserts(orvel::ui::LoadResString(res::IDS_ABOUT_COPYRIGHT),
+                                    {sign, orvel::ui::LoadResString(res::IDS_COPYRIGHT_YEARS), sign,
+                                     orvel::ui::LoadResString(res::IDS_COPYRIGHT_HOLDERS)})));
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -172,9 +171,9 @@ void CAboutInfoDlg::SetupVersionAndBuildControls()
     const std::wstring version = ShortVersion(StringToCString(settings->GetAppVersion()));
     m_staticProduct.setText(ToQString(FormatInserts(orvel::ui::LoadResString(res::IDS_ABOUT_PRODUCT_VERSION),
                                                     {LoadBrandedString(res::IDS_PRODUCT_NAME), version})));
-    m_staticBuild.setText(ToQString(
-        FormatInserts(orvel::ui::LoadResString(res::IDS_ABOUT_BUILD),
-                      {std::to_wstring(int(settings->GetBuildNumber())), LoadBrandedString(res::IDS_PRODUCT_EDITION)})));
+    m_staticBuild.setText(ToQString(FormatInserts(
+        orvel::ui::LoadResString(res::IDS_ABOUT_BUILD),
+        {std::to_wstring(int(settings->GetBuildNumber())), LoadBrandedString(res::IDS_PRODUCT_EDITION)})));
 }
 
 std::intptr_t CAboutInfoDlg::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)

@@ -165,7 +165,8 @@ bool CClassroomDialog::_ValidateClassroomName(ITeacherClassroomManager& manager)
     }
     std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
     if (!manager.GetClassrooms(classrooms)) {
-        orvel::log::Write(orvel::log::Error, "CClassroomDialog::_ValidateClassroomName - Could not get classrooms list");
+        orvel::log::Write(orvel::log::Error,
+                          "CClassroomDialog::_ValidateClassroomName - Could not get classrooms list");
         return false;
     }
     for (const auto& classroom : classrooms) {

@@ -126,11 +126,10 @@ void CShowClassCodeDlg::FitClassCodeFont()
         const int width = m_staticCode.width();
         const int height = m_staticCode.height();
         // The side that grew less decides.
-        const float factor = (height - m_nCodeHeight < width - m_nCodeWidth)
-                                 ? float(height) / float(m_nCodeHeight)
-                                 : float(width) / float(m_nCodeWidth);
+        const float factor = (height - m_nCodeHeight < width - m_nCodeWidth) ? float(height) / float(m_nCodeHeight)
+                                                                             : float(width) / float(m_nCodeWidth);
         const double scaled = double(factor) * -double(kCodeFontPixels) * 0.95 * double(m_fDpi) / 96.0;
-        const int fontHeight = int(scaled);  // truncated towards zero, as the design's integer conversion
+        const int fontHeight = int(scaled);  // truncated towards zero
         QFont font = m_fontCode;
         font.setPixelSize(std::max(1, -fontHeight));
         m_fontCode = font;
@@ -147,7 +146,8 @@ void CShowClassCodeDlg::SetCodeText(const std::wstring& code)
 void CShowClassCodeDlg::ApplyDpi()
 {
     // The recorded size is the code's room at the template size, at this DPI.
-    const QRect code = CodeRect(QSize(orvel::ui::Scale(kClientWidth, m_fDpi), orvel::ui::Scale(kClientHeight, m_fDpi)), m_fDpi);
+    const QRect code =
+        CodeRect(QSize(orvel::ui::Scale(kClientWidth, m_fDpi), orvel::ui::Scale(kClientHeight, m_fDpi)), m_fDpi);
     m_nCodeWidth = code.width();
     m_nCodeHeight = code.height();
     m_fontButton = MakeDialogFont(m_fontButton, L"Segoe UI Regular", kButtonFontPixels, m_fDpi);

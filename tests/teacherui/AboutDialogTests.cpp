@@ -88,7 +88,8 @@ TEST_F(AboutDialog, WithoutTeacherSettingsTheVersionLinesStayAsMade)
     EXPECT_EQ(TextOf(*box, DialogPageAbout, res::IDC_STATIC_INFO),
               "Orvel lets a teacher see, guide and share the screens of the computers in a class.");
     EXPECT_EQ(TextOf(*box, DialogPageAbout, res::IDC_STATIC_COPYRIGHT),
-              "Copyright © 2019-2025 Korvan. Portions copyright © the authors of the components listed in the notices.");
+              "Copyright © 2019-2025 Korvan. Portions copyright © the authors of the components listed in the "
+              "notices.");
 }
 
 TEST_F(AboutDialog, TheLogoHasTheSizeOfTheDpiBandAndItsTopFortyPixelsDown)
@@ -174,7 +175,8 @@ QPoint WhereIs(COrvelRichEdit& view, const QString& text)
 
 TEST_F(AboutDialog, LinksOpenThroughTheLayersOpenerOnly)
 {
-    UseLanguageModule({{"Rtf/128", "<p>See https://www.qt.io/licensing or <a href=\"file:///etc/passwd\">this file</a>.</p>"},
+    UseLanguageModule({{"Rtf/128",
+                        "<p>See https://www.qt.io/licensing or <a href=\"file:///etc/passwd\">this file</a>.</p>"},
                        {"Rtf/117", "<p>Nothing</p>"}});
     auto box = MakeBox();
     box->OnNavigateToPage(DialogPageAcknowledgements);
@@ -204,7 +206,8 @@ TEST_F(AboutDialog, ColoursOfThePages)
     const QRect link = page->GetDlgItem(res::IDC_BUTTON_THIRD_PARTY)->geometry();
     EXPECT_EQ(image.pixelColor(link.left() + 3, link.top() + 3), QColor(Qt::white));
     const QRect text = page->GetDlgItem(res::IDC_RICHEDIT_EULA)->geometry();
-    EXPECT_EQ(image.pixelColor(text.left() + 4, text.center().y()), QColor(0xE6, 0xE6, 0xE6)) << "the margin inside the viewer";
+    EXPECT_EQ(image.pixelColor(text.left() + 4, text.center().y()), QColor(0xE6, 0xE6, 0xE6))
+        << "the margin inside the viewer";
 }
 
 TEST_F(AboutDialog, PicturesAt96And144Dpi)

@@ -195,7 +195,8 @@ TEST_F(ClassroomDialog, OpenEnrolmentIsHiddenAndDisabledButTravelsWithTheData)
 {
     EXPECT_TRUE(m_panel.OpenEnrollmentCheck().isHidden());
     EXPECT_FALSE(m_panel.OpenEnrollmentCheck().isEnabled());
-    ASSERT_TRUE(m_panel.SetDataToDialog(std::make_shared<CClassroomDialogData>(false, L"ID-1", L"Art", L"", true, false)));
+    ASSERT_TRUE(
+        m_panel.SetDataToDialog(std::make_shared<CClassroomDialogData>(false, L"ID-1", L"Art", L"", true, false)));
     const auto data = Data();
     EXPECT_TRUE(data->m_bOpenEnrollment);
     EXPECT_FALSE(data->IsNewData());
