@@ -29,6 +29,7 @@
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimShowcasePresenter.h"
 #include "tools/student-sim/SimFileStudent.h"
 
 using namespace orvel::sim;
