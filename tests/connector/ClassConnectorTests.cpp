@@ -28,6 +28,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
+#include "tests/support/NetworkLayerHold.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimShowcasePresenter.h"
 #include "tools/student-sim/SimFileStudent.h"
@@ -69,6 +70,7 @@ protected:
     void SetUp() override
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_TRUE(m_layer.Started());
         m_connector = std::make_shared<COrvelTeacherClassConnectorManager>(m_data);
         m_connector->AddListener(m_controller);
     }
@@ -99,6 +101,8 @@ protected:
         return admit->channelId;
     }
 
+    // First, so that it outlives everything that uses the layer.
+    NetworkLayerHold m_layer;
     std::shared_ptr<CConnectorTeacherData> m_data = std::make_shared<CConnectorTeacherData>();
     std::shared_ptr<CRecordingController> m_controller = std::make_shared<CRecordingController>();
     std::shared_ptr<COrvelTeacherClassConnectorManager> m_connector;
