@@ -20,8 +20,8 @@ ORVEL_EXPORT void AttachWidget(MessageTarget& target, QWidget* widget);
 // The nearest ancestor that is a message target; 0 when none.
 ORVEL_EXPORT WindowId ParentWindowId(const QWidget* widget);
 // Sends to that ancestor; false when there is none.
-ORVEL_EXPORT bool SendToParent(const QWidget* widget, unsigned message, std::uintptr_t wParam,
-                               std::intptr_t lParam, std::intptr_t* result = nullptr);
+ORVEL_EXPORT bool SendToParent(const QWidget* widget, UINT message, WPARAM wParam,
+                               LPARAM lParam, std::intptr_t* result = nullptr);
 
 // The design's control ids on child widgets.
 ORVEL_EXPORT void SetControlId(QWidget* widget, int id);

@@ -83,7 +83,7 @@ TEST(SearchEdit, EveryChangeOfTheTextIsReportedAndSwitchesTheIcon)
     EXPECT_EQ(box->GetBrowseButtonImage(), box->GetClearIcon());
 
     // The button shows the icon centred on the back colour.
-    box->SetBackColor(0x00FF00);
+    box->SetBackColor(orvel::ui::Rgb(0, 255, 0));
     const auto image = orvel::test::Render(*box);
     const auto button = box->BrowseButtonRect();
     EXPECT_EQ(image.pixelColor(button.left(), button.top() + 1), QColor(0, 255, 0));

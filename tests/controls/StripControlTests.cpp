@@ -28,7 +28,7 @@ enum CommandId : unsigned {
     kClassrooms = 2001, kComputers,
 };
 
-constexpr orvel::ui::Color kBackBgr = 0x302010;  // caption and menu background
+constexpr orvel::ui::Color kBackRgb = orvel::ui::Rgb(0x10, 0x20, 0x30);  // caption and menu background
 const QColor kBackColor(0x10, 0x20, 0x30);
 const QColor kTitleColor(0x1A, 0x1A, 0x1A);
 const QColor kWhite(255, 255, 255);
@@ -115,7 +115,7 @@ protected:
         m_caption->SubclassWindow();
         m_menu->SubclassWindow();
         for (CDynamicD2DCtrl* control : {static_cast<CDynamicD2DCtrl*>(m_caption), static_cast<CDynamicD2DCtrl*>(m_menu)})
-            control->SetBackColor(kBackBgr, false);
+            control->SetBackColor(kBackRgb, false);
         m_caption->SetTitleText(L"Classroom manager", false);
         m_caption->SetCaptionText(L"Room 12", false);
         AddCaptionItems(*m_caption);
@@ -506,7 +506,7 @@ TEST_F(StripControls, WithoutAWindowOperationsLogAndDoNothing)
     EXPECT_FALSE(caption.AddBackButton(kBack, kBackImages + 1, 0, 0, 0));
     EXPECT_FALSE(menu.AddMenuButton(kClassrooms, 0, 0, 0, 0));
     caption.SetDpi(120);
-    caption.SetTextColor(0x0000FF, true);
+    caption.SetTextColor(orvel::ui::Rgb(255, 0, 0), true);
     menu.SetCollapsed(true);
     for (const char* line : {"CDynamicCaptionCtrl::AddBackButton - invalid window",
                              "CDynamicMenuCtrl::AddMenuButton - invalid window", "CDynamicD2DCtrl::SetDpi - invalid window",
@@ -519,8 +519,8 @@ TEST_F(StripControls, WithoutAWindowOperationsLogAndDoNothing)
     // The text colour set before subclassing is lost: the text brush starts white.
     ScopedMonitorDpi monitor(96);
     caption.SubclassWindow();
-    EXPECT_EQ(caption.GetTextBrush(), 0xFFFFFFu);
-    EXPECT_EQ(caption.GetShadowBrush(), 0xA0A0A0u);
+    EXPECT_EQ(caption.GetTextBrush(), orvel::ui::Rgb(255, 255, 255));
+    EXPECT_EQ(caption.GetShadowBrush(), orvel::ui::Rgb(0xA0, 0xA0, 0xA0));
 }
 
 TEST_F(StripControls, AButtonWhoseImageCannotBeLoadedIsNotAdded)

@@ -44,7 +44,7 @@ CDynamicCaptionCtrl::~CDynamicCaptionCtrl() = default;
 void CDynamicCaptionCtrl::PreSubclassWindow()
 {
     CDynamicD2DCtrl::PreSubclassWindow();
-    m_clrTitleBrush = 0x1A1A1A;
+    m_clrTitleBrush = orvel::ui::ColorFromRef(0x1A1A1A);
 }
 
 void CDynamicCaptionCtrl::UpdateDpiAwareData()
@@ -174,7 +174,7 @@ void CDynamicCaptionCtrl::SetTitleBackColor(orvel::ui::Color color, bool redraw)
         LogFailure("SetTitleBackColor", "invalid window");
         return;
     }
-    m_clrTitleBrush = color & 0xFFFFFF;
+    m_clrTitleBrush = color;
     if (redraw)
         update();
 }

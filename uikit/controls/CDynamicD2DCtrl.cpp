@@ -80,8 +80,8 @@ bool CDynamicD2DCtrl::CreateBrushes()
         LogInvalidWindow("CreateBrushes");
         return false;
     }
-    m_clrTextBrush = 0xFFFFFF;
-    m_clrShadowBrush = 0xA0A0A0;
+    m_clrTextBrush = orvel::ui::ColorFromRef(0xFFFFFF);
+    m_clrShadowBrush = orvel::ui::ColorFromRef(0xA0A0A0);
     return true;
 }
 
@@ -152,7 +152,7 @@ void CDynamicD2DCtrl::SetTextColor(orvel::ui::Color color, bool redraw)
     }
     if (m_clrTextBrush == orvel::ui::kInvalidColor)
         return;
-    m_clrTextBrush = color & 0xFFFFFF;
+    m_clrTextBrush = color;
     if (redraw)
         update();
 }

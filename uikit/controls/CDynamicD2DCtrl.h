@@ -113,7 +113,7 @@ protected:
 
     std::list<std::shared_ptr<CDynamicMenuItem>> m_items;
     float m_fDpi = 96.0f;
-    orvel::ui::Color m_clrBack = 0xFF0000;
+    orvel::ui::Color m_clrBack = orvel::ui::ColorFromRef(0xFF0000);
     bool m_bCollapsed = false;
     orvel::ui::Color m_clrTextBrush = orvel::ui::kInvalidColor;
     orvel::ui::Color m_clrShadowBrush = orvel::ui::kInvalidColor;

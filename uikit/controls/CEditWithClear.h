@@ -35,7 +35,7 @@ private:
     void EnableButtonImage();
     void Watch(bool on);
 
-    orvel::ui::Color m_clrBack = 0xFFFFFF;
+    orvel::ui::Color m_clrBack = orvel::ui::ColorFromRef(0xFFFFFF);
     QFont m_font;
     QImage m_hClearIcon;
     bool m_bInitialised = false;

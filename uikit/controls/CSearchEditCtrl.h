@@ -30,7 +30,7 @@ private:
     void _LoadIcons();
     void _SetButtonImage();
 
-    orvel::ui::Color m_clrBack = 0xFFFFFF;
+    orvel::ui::Color m_clrBack = orvel::ui::ColorFromRef(0xFFFFFF);
     QFont m_font;
     QImage m_hSearchIcon;
     QImage m_hClearIcon;

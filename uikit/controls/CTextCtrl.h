@@ -65,8 +65,8 @@ private:
     void DrawTextW(QPainter* target);
 
     std::list<std::shared_ptr<CTextLayout>> m_runs;
-    orvel::ui::Color m_clrBack = 0xF0F0F0;
-    orvel::ui::Color m_clrText = 0x000000;
+    orvel::ui::Color m_clrBack = orvel::ui::ColorFromRef(0xF0F0F0);
+    orvel::ui::Color m_clrText = orvel::ui::ColorFromRef(0x000000);
     std::wstring m_strFontFamilyName = L"Segoe UI";
     float m_fFontSize = 13.0f;
     std::unique_ptr<orvel::ui::RichTextLayout> m_pTextLayout;

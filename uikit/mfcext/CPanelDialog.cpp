@@ -11,6 +11,7 @@
 #include "uikit/mfcext/OrvelAppMessages.h"
 
 using orvel::ui::Color;
+using orvel::ui::ColorFromRef;
 
 namespace {
 
@@ -23,7 +24,7 @@ Color Branded(const wchar_t* name, Color defaultColor)
 }  // namespace
 
 CPanelDialog::CPanelDialog()
-    : m_clrDialogBack(Branded(L"TileControlBack", 0xF7F7F7)), m_clrEditBack(Branded(L"EditControlBack", 0xFFFFFF))
+    : m_clrDialogBack(Branded(L"TileControlBack", ColorFromRef(0xF7F7F7))), m_clrEditBack(Branded(L"EditControlBack", ColorFromRef(0xFFFFFF)))
 {
 }
 
@@ -47,13 +48,13 @@ bool CPanelDialog::OnInitDialog()
         if (!app) {
             orvel::log::Write(orvel::log::Error, "CPanelDialog::OnInitDialog - invalid pApp");
         } else {
-            const auto backNormal = app->GetBrandedColor(L"ButtonBackNormal", 0x3FA984);
-            m_btnOK.SetColors(backNormal, backNormal, app->GetBrandedColor(L"ButtonTextLight", 0xE6E6E6));
-            const auto backGrayed = app->GetBrandedColor(L"ButtonBackGrayed", 0xC1C1C1);
-            m_btnCancel.SetColors(backGrayed, backGrayed, app->GetBrandedColor(L"ButtonTextDark", 0x000000));
-            m_clrDialogBack = app->GetBrandedColor(L"TileControlBack", 0xF7F7F7);
-            m_clrEditBack = m_clrEditBackground = app->GetBrandedColor(L"EditControlBack", 0xFFFFFF);
-            m_clrText = app->GetBrandedColor(L"TextDark", 0x000000);
+            const auto backNormal = app->GetBrandedColor(L"ButtonBackNormal", ColorFromRef(0x3FA984));
+            m_btnOK.SetColors(backNormal, backNormal, app->GetBrandedColor(L"ButtonTextLight", ColorFromRef(0xE6E6E6)));
+            const auto backGrayed = app->GetBrandedColor(L"ButtonBackGrayed", ColorFromRef(0xC1C1C1));
+            m_btnCancel.SetColors(backGrayed, backGrayed, app->GetBrandedColor(L"ButtonTextDark", ColorFromRef(0x000000)));
+            m_clrDialogBack = app->GetBrandedColor(L"TileControlBack", ColorFromRef(0xF7F7F7));
+            m_clrEditBack = m_clrEditBackground = app->GetBrandedColor(L"EditControlBack", ColorFromRef(0xFFFFFF));
+            m_clrText = app->GetBrandedColor(L"TextDark", ColorFromRef(0x000000));
         }
         ApplyColors();
         return true;
