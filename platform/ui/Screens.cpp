@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
+
+#include "platform/log/OrvelLogger.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Window.h"
 
 namespace orvel::ui {
 namespace {
@@ -28,8 +34,8 @@ public:
             MonitorInfo info;
             info.bounds = ToRect(screen->geometry());
             info.workArea = ToRect(screen->availableGeometry());
-            const auto dpi = float(screen->logicalDotsPerInchY());
-            info.dpi = dpi > 0 ? dpi : kDefaultDpi;
+            info.dpi = EffectiveScreenDpi(float(screen->logicalDotsPerInchY()),
+                                          float(screen->physicalDotsPerInchY()));
             info.primary = screen == primary;
             monitors.push_back(info);
         }
@@ -184,5 +190,89 @@ float GetWindowMonitorDpi(const QWidget* window)
 }
 
 Point GetCursorPos() { return Source()->CursorPos(); }
+
+float EffectiveScreenDpi(float logicalDpi, float physicalDpi)
+{
+    if (std::isfinite(logicalDpi) && logicalDpi > 0 && logicalDpi != kDefaultDpi)
+        return logicalDpi;
+    if (!std::isfinite(physicalDpi) || physicalDpi < 48 || physicalDpi > 960)
+        return kDefaultDpi;
+    return std::max(kDefaultDpi, std::round(physicalDpi / 24.0f) * 24.0f);
+}
+
+void SendDpiToWindowTree(QWidget* window)
+{
+    try {
+        if (!window || !IsGuiThread())
+            return;
+        const auto wParam = DpiWParam(GetWindowMonitorDpi(window));
+        // Ids first, parents before their children: a handler may destroy windows on the way.
+        std::vector<WindowId> ids;
+        if (const auto id = WindowIdOf(window))
+            ids.push_back(id);
+        for (auto* child : window->findChildren<QWidget*>())
+            if (const auto id = WindowIdOf(child))
+                ids.push_back(id);
+        for (const auto id : ids)
+            Send(id, kWmDpiChanged, wParam, 0);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+namespace {
+
+// Follows the screen of one top-level window; lives as its child.
+class DpiWatch final : public QObject {
+public:
+    explicit DpiWatch(QWidget* window) : QObject(window), m_pWindow(window)
+    {
+        window->installEventFilter(this);
+        Connect();
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The native window exists from the first show on.
+        if (event->type() == QEvent::Show)
+            Connect();
+        return false;
+    }
+
+private:
+    void Connect()
+    {
+        auto* handle = m_pWindow->windowHandle();
+        if (!handle || handle == m_pHandle)
+            return;
+        m_pHandle = handle;
+        QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            FollowScreen(screen);
+            SendDpiToWindowTree(m_pWindow);
+        });
+        FollowScreen(handle->screen());
+    }
+    void FollowScreen(QScreen* screen)
+    {
+        QObject::disconnect(m_screenConnection);
+        if (screen)
+            m_screenConnection = QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+                                                  [this] { SendDpiToWindowTree(m_pWindow); });
+    }
+
+    QWidget* m_pWindow;
+    QWindow* m_pHandle = nullptr;
+    QMetaObject::Connection m_screenConnection;
+};
+
+}  // namespace
+
+void WatchWindowDpi(QWidget* window)
+{
+    if (!window)
+        return;
+    auto* top = window->window();
+    if (!top->findChild<DpiWatch*>(QString(), Qt::FindDirectChildrenOnly))
+        new DpiWatch(top);
+}
 
 }  // namespace orvel::ui

@@ -68,4 +68,17 @@ ORVEL_EXPORT MonitorInfo MonitorFromRect(const Rect& rect);
 ORVEL_EXPORT float GetWindowMonitorDpi(const QWidget* window);
 ORVEL_EXPORT Point GetCursorPos();
 
+// Tells `window` and every window below it the DPI of the monitor it is on,
+// with WM_APP + 35 (kWmDpiChanged). GUI thread.
+ORVEL_EXPORT void SendDpiToWindowTree(QWidget* window);
+// From now on, sends the tree of the top-level `window` its DPI whenever the
+// window moves to another monitor or its monitor's DPI changes. GUI thread.
+ORVEL_EXPORT void WatchWindowDpi(QWidget* window);
+
+// A monitor's DPI as the desktop means it: the text DPI the desktop sets
+// (`logicalDpi`, 96 when it sets none), else the monitor's own pixel density
+// rounded to the nearest quarter step of 96 (96, 120, 144, 168, ...), never
+// below 96; 96 for a density that makes no sense.
+ORVEL_EXPORT float EffectiveScreenDpi(float logicalDpi, float physicalDpi);
+
 }  // namespace orvel::ui

@@ -21,6 +21,11 @@ WindowId IdOf(const QWidget* widget)
 
 }  // namespace
 
+WindowId WindowIdOf(const QWidget* widget)
+{
+    return widget ? IdOf(widget) : 0;
+}
+
 void AttachWidget(MessageTarget& target, QWidget* widget)
 {
     widget->setProperty(kIdProperty, QVariant::fromValue(uint(target.GetWindowId())));

@@ -9,6 +9,7 @@
 
 #include "platform/ui/ImageDecode.h"
 #include "platform/ui/Screens.h"
+#include "platform/ui/Window.h"
 
 using namespace orvel::ui;
 
@@ -84,6 +85,56 @@ TEST(Screens, WindowDpiIsTheDpiOfItsMonitor)
     window.move(100, 100);
     EXPECT_EQ(GetWindowMonitorDpi(&child), 96.0f);
     EXPECT_EQ(GetWindowMonitorDpi(nullptr), kDefaultDpi);
+}
+
+TEST(Screens, TheDesktopsTextDpiWinsElseThePixelDensityInQuarterSteps)
+{
+    struct Case {
+        float logical, physical, expected;
+    };
+    const Case cases[] = {
+        {144, 92, 144},   // the desktop says 150 %
+        {120, 300, 120},  //
+        {96, 92, 96},     // an ordinary monitor
+        {96, 144, 144},   // an X server of 144 dpi without a text DPI (Xvfb -dpi 144)
+        {96, 163, 168},   // 27 inch, 4K
+        {96, 108, 120},   //
+        {96, 60, 96},     // never below 96
+        {96, 0, 96},      // no size known
+        {96, 5000, 96},   // a size that makes no sense
+        {0, 144, 144},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EffectiveScreenDpi(c.logical, c.physical), c.expected) << c.logical << " " << c.physical;
+}
+
+namespace {
+class DpiRecorder : public Window {
+public:
+    using Window::Window;
+    std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM) override
+    {
+        if (message == kWmDpiChanged)
+            told.push_back(wParam);
+        return 0;
+    }
+    std::vector<WPARAM> told;
+};
+}  // namespace
+
+TEST(Screens, TheWholeWindowTreeIsToldTheDpiOfItsMonitor)
+{
+    SetScreenSource(ScriptedScreens::Single(1920, 1080, 144));
+    QWidget top;  // no window of the layer itself
+    auto* panel = new DpiRecorder(&top);
+    auto* inner = new QWidget(panel);
+    auto* control = new DpiRecorder(inner);
+    SendDpiToWindowTree(&top);
+    const std::vector<WPARAM> once{(144u << 16) | 144u};
+    EXPECT_EQ(panel->told, once);
+    EXPECT_EQ(control->told, once);
+    EXPECT_EQ(DpiFromWParam(once[0]), 144.0f);
+    SetScreenSource(nullptr);
 }
 
 TEST(ImageDecode, JpegDecodesToItsColourAndReusesAMatchingBuffer)

@@ -11,8 +11,8 @@
 #include "platform/ui/Dpi.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Screens.h"
 #include "uikit/controls/ControlMessages.h"
-#include "uikit/controls/GetWindowMonitorDpi.h"
 
 using orvel::ui::Point;
 using orvel::ui::Rect;
@@ -68,7 +68,7 @@ void CDynamicD2DCtrl::SubclassWindow()
 void CDynamicD2DCtrl::PreSubclassWindow()
 {
     CreateBrushes();
-    m_fDpi = orvel::controls::GetWindowMonitorDpi(this);
+    m_fDpi = orvel::ui::GetWindowMonitorDpi(this);
     m_strToolText.clear();
     m_toolRect = {};
     UpdateDpiAwareData();
@@ -131,6 +131,16 @@ void CDynamicD2DCtrl::SetDpi(float dpi)
         RecalcLayout();
     }
     ORVEL_CATCH_ALL()
+}
+
+// The window's DPI, as the layer tells every window: sizes, fonts and layout follow it.
+std::intptr_t CDynamicD2DCtrl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != orvel::ui::kWmDpiChanged)
+        return orvel::ui::Window::OnMessage(message, wParam, lParam);
+    if (m_bHasWindow)
+        SetDpi(orvel::ui::DpiFromWParam(wParam));
+    return 0;
 }
 
 void CDynamicD2DCtrl::SetBackColor(orvel::ui::Color color, bool redraw)

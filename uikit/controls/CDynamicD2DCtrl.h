@@ -68,6 +68,8 @@ public:
     int GetTooltipFontHeight() const { return m_nTooltipFontHeight; }
 
     std::intptr_t OnAfxDraw2D(QPainter* target);
+    // WM_APP + 35 sets the DPI (SetDpi) of a subclassed control.
+    std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     explicit CDynamicD2DCtrl(QWidget* parent);

@@ -5,7 +5,7 @@
 
 #include "platform/log/OrvelLogger.h"
 
-CEditBrowseBase::CEditBrowseBase(QWidget* parent) : QLineEdit(parent)
+CEditBrowseBase::CEditBrowseBase(QWidget* parent) : orvel::ui::WindowOf<QLineEdit>(parent)
 {
     setMouseTracking(true);
 }

@@ -8,7 +8,7 @@
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Rect.h"
-#include "uikit/controls/GetWindowMonitorDpi.h"
+#include "platform/ui/Screens.h"
 
 using orvel::ui::TextRange;
 
@@ -46,7 +46,7 @@ void CTextCtrl::SubclassWindow()
 bool CTextCtrl::Init()
 {
     // The painter maps device-independent pixels onto the monitor's pixels.
-    m_fDpi = orvel::controls::GetWindowMonitorDpi(this);
+    m_fDpi = orvel::ui::GetWindowMonitorDpi(this);
     return true;
 }
 
@@ -76,6 +76,19 @@ std::wstring CTextCtrl::GetText() const
     for (const auto& run : m_runs)
         text += run->m_strText;
     return text;
+}
+
+// A new DPI: the text is laid out and drawn for it at the next paint.
+std::intptr_t CTextCtrl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != orvel::ui::kWmDpiChanged)
+        return orvel::ui::Window::OnMessage(message, wParam, lParam);
+    if (m_bHasWindow) {
+        m_fDpi = orvel::ui::DpiFromWParam(wParam);
+        m_pTextLayout.reset();  // hit tests wait for a layout at the new size
+        RedrawControl();
+    }
+    return 0;
 }
 
 void CTextCtrl::RedrawControl()

@@ -47,6 +47,8 @@ public:
     void SetTextRangeStrikethrough(const orvel::ui::TextRange& range, bool strikethrough);
 
     float GetDpi() const { return m_fDpi; }
+    // WM_APP + 35 sets the DPI the text is drawn at.
+    std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     std::intptr_t OnAfxDraw2D(QPainter* target);
 
 protected:

@@ -8,6 +8,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "uikit/mfcext/COrvelWinApp.h"
+#include "platform/ui/Dpi.h"
+#include "platform/ui/Fonts.h"
 #include "uikit/mfcext/OrvelAppMessages.h"
 
 using orvel::ui::Color;
@@ -79,9 +81,7 @@ void CPanelDialog::SetDpiAwareFonts()
     try {
         // A 16-pixel character height at 96 DPI.
         const int height = int(std::floor(0.5f - 16.0f * m_fDpi / 96.0f));
-        QFont font = this->font();
-        font.setPixelSize(-height);
-        m_font = font;
+        m_font = orvel::ui::MakeFont(L"Segoe UI", -height);
         setFont(m_font);
         for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             child->setFont(m_font);
@@ -93,7 +93,7 @@ std::intptr_t CPanelDialog::OnMessage(unsigned message, std::uintptr_t wParam, s
 {
     try {
         if (message == WM_ORVEL_DPI_CHANGED) {
-            m_fDpi = float(orvel::ui::HighWord(wParam));
+            m_fDpi = orvel::ui::DpiFromWParam(wParam);
             SetDpiAwareFonts();
             return 0;
         }

@@ -2,6 +2,7 @@
 // One number may mean different things to different receivers.
 #pragma once
 
+#include "platform/ui/Dpi.h"
 #include "platform/ui/UiTypes.h"
 
 enum OrvelAppMessages : unsigned {
@@ -18,6 +19,6 @@ enum OrvelAppMessages : unsigned {
     WM_ORVEL_LIVE_VIEW_FRAME = orvel::ui::kWmApp + 31,  // thread message of the live-view display
     WM_ORVEL_STUDENT_JOINED = orvel::ui::kWmApp + 33,   // payload: the student
     WM_ORVEL_STUDENT_LEFT = orvel::ui::kWmApp + 34,     // payload: the student
-    WM_ORVEL_DPI_CHANGED = orvel::ui::kWmApp + 35,      // the DPI in both 16-bit halves of wParam
+    WM_ORVEL_DPI_CHANGED = orvel::ui::kWmDpiChanged,     // the DPI in both 16-bit halves of wParam
     WM_ORVEL_NICKNAME_UPDATED = orvel::ui::kWmApp + 38, // payload: the student with the new nickname
 };
