@@ -5,6 +5,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QToolTip>
 
 #include "platform/log/OrvelLogger.h"
@@ -526,7 +527,9 @@ bool CDynamicD2DCtrl::event(QEvent* event)
                 QToolTip::setFont(font);
             }
             const QRect area(m_toolRect.left, m_toolRect.top, m_toolRect.Width(), m_toolRect.Height());
-            QToolTip::showText(help->globalPos(), orvel::ui::ToQString(m_strToolText), this, area);
+            // Shown as it is written: a tooltip may hold a name, never markup.
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(orvel::ui::ToQString(m_strToolText)),
+                               this, area);
         }
     }
     ORVEL_CATCH_ALL(true)
