@@ -83,4 +83,33 @@ TEST(DpiTree, PointSizesBecomePixelsAtTheWindowsDpi)
     EXPECT_EQ(orvel::ui::PointsToPixels(13, 144), 26);
 }
 
+// A control is attached right after it is made in its parent. One shown
+// without that stops a debug build; any other build attaches it then, so that
+// it is never an empty control.
+TEST(Attach, AControlShownBeforeItWasAttachedIsAttachedThen)
+{
+    ScopedMonitorDpi monitor(120);
+    RecordingParent page;
+    page.resize(900, 600);
+    auto* caption = new CDynamicCaptionCtrl(&page);
+    auto* menu = new CDynamicMenuCtrl(&page);
+    auto* search = new CSearchEditCtrl(&page);
+    auto* edit = new CEditWithClear(&page);
+    auto* text = new CTextCtrl(&page);
+#ifdef NDEBUG
+    page.show();
+    EXPECT_TRUE(caption->HasWindow());
+    EXPECT_TRUE(menu->HasWindow());
+    EXPECT_TRUE(text->HasWindow());
+    EXPECT_EQ(text->GetDpi(), 120.0f);
+    EXPECT_EQ(search->font().pixelSize(), orvel::ui::PointsToPixels(13, 120));
+    EXPECT_TRUE(search->IsBrowseButtonEnabled());
+    EXPECT_EQ(edit->font().pixelSize(), orvel::ui::PointsToPixels(13, 120));
+    EXPECT_TRUE(edit->IsWatchingPresses());
+#else
+    EXPECT_DEATH(page.show(), "attached right after");
+    (void)caption, (void)menu, (void)search, (void)edit, (void)text;
+#endif
+}
+
 }  // namespace

@@ -176,14 +176,3 @@ TEST(EditWithClear, EachBoxReportsPressesOutsideItselfToItsOwnParent)
     EXPECT_EQ(first.sent.size(), 3u);
 }
 
-TEST(EditWithClear, ABoxThatIsNotSetUpWatchesNothing)
-{
-    RecordingParent parent;
-    auto* box = new CEditWithClear(&parent);
-    auto* other = new QPushButton("Other", &parent);
-    other->setGeometry(0, 40, 80, 30);
-    parent.show();
-    EXPECT_FALSE(box->IsWatchingPresses());
-    QTest::mouseClick(other, Qt::LeftButton);
-    EXPECT_TRUE(parent.sent.empty());
-}

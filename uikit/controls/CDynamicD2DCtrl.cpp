@@ -13,6 +13,7 @@
 #include "platform/ui/QtText.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screens.h"
+#include "uikit/controls/ControlAttach.h"
 #include "uikit/controls/ControlMessages.h"
 
 using orvel::ui::Point;
@@ -467,6 +468,12 @@ void CDynamicD2DCtrl::OnMouseMove(const Point& point, bool)
 void CDynamicD2DCtrl::OnLButtonUp(const Point& point)
 {
     SetCursorFor(point);
+}
+
+void CDynamicD2DCtrl::showEvent(QShowEvent* event)
+{
+    orvel::controls::EnsureAttachedWhenShown(m_bHasWindow, [this] { SubclassWindow(); });
+    orvel::ui::Window::showEvent(event);
 }
 
 void CDynamicD2DCtrl::paintEvent(QPaintEvent*)

@@ -107,6 +107,7 @@ protected:
     orvel::ui::Rect ClientRect() const { return {0, 0, width(), height()}; }
 
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -12,6 +12,7 @@
 #include "platform/ui/Screens.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Window.h"
+#include "uikit/controls/ControlAttach.h"
 #include "uikit/controls/ControlsModule.h"
 #include "uikit/mfcext/OrvelAppMessages.h"
 
@@ -137,6 +138,7 @@ void CEditWithClear::keyPressEvent(QKeyEvent* event)
 
 void CEditWithClear::showEvent(QShowEvent* event)
 {
+    orvel::controls::EnsureAttachedWhenShown(m_bInitialised, [this] { OnInitControl(); });
     CEditBrowseBase::showEvent(event);
     if (m_bInitialised)
         Watch(true);

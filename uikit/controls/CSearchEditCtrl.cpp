@@ -8,6 +8,7 @@
 #include "platform/ui/Screens.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Window.h"
+#include "uikit/controls/ControlAttach.h"
 #include "uikit/controls/ControlsModule.h"
 #include "uikit/mfcext/OrvelAppMessages.h"
 
@@ -82,6 +83,12 @@ bool CSearchEditCtrl::OnEnChange()
     }
     ORVEL_CATCH_ALL(false)
     return false;
+}
+
+void CSearchEditCtrl::showEvent(QShowEvent* event)
+{
+    orvel::controls::EnsureAttachedWhenShown(m_bInitialised, [this] { OnInitControl(); });
+    CEditBrowseBase::showEvent(event);
 }
 
 void CSearchEditCtrl::OnBrowse()

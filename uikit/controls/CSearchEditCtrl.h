@@ -29,6 +29,7 @@ public:
 protected:
     void OnBrowse() override;
     void OnDrawBrowseButton(QPainter& painter, const QRect& rect, bool pressed, bool hot) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool OnEnChange();

@@ -9,6 +9,7 @@
 #include "platform/ui/QtText.h"
 #include "platform/ui/Rect.h"
 #include "platform/ui/Screens.h"
+#include "uikit/controls/ControlAttach.h"
 
 using orvel::ui::TextRange;
 
@@ -298,6 +299,12 @@ bool CTextCtrl::HitTest(const orvel::ui::Point& point, std::shared_ptr<CTextLayo
         }
     }
     return false;
+}
+
+void CTextCtrl::showEvent(QShowEvent* event)
+{
+    orvel::controls::EnsureAttachedWhenShown(m_bHasWindow, [this] { SubclassWindow(); });
+    orvel::ui::Window::showEvent(event);
 }
 
 void CTextCtrl::paintEvent(QPaintEvent*)
