@@ -10,7 +10,7 @@
 namespace orvel::ui {
 namespace {
 
-const QString kDesignFamily = QStringLiteral("Segoe UI");
+const QString kUiFamily = QStringLiteral("Segoe UI");
 
 // Chosen once per process, from what is installed; fontconfig's default
 // sans-serif when none of them is.
@@ -31,7 +31,7 @@ QString DesktopUiFamily()
 
 QString DesktopFamily(const QString& family)
 {
-    if (family.compare(kDesignFamily, Qt::CaseInsensitive) == 0)
+    if (family.compare(kUiFamily, Qt::CaseInsensitive) == 0)
         return DesktopUiFamily();
     return family;
 }
