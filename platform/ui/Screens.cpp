@@ -15,6 +15,9 @@
 #include "platform/ui/Window.h"
 
 namespace orvel::ui {
+namespace detail {
+float XServerDpi();
+}
 namespace {
 
 std::mutex g_sourceMutex;
@@ -30,11 +33,12 @@ public:
         if (!qGuiApp)
             return monitors;
         const QScreen* primary = QGuiApplication::primaryScreen();
+        const float serverDpi = detail::XServerDpi();
         for (const QScreen* screen : QGuiApplication::screens()) {
             MonitorInfo info;
             info.bounds = ToRect(screen->geometry());
             info.workArea = ToRect(screen->availableGeometry());
-            info.dpi = EffectiveScreenDpi(float(screen->logicalDotsPerInchY()),
+            info.dpi = EffectiveScreenDpi(float(screen->logicalDotsPerInchY()), serverDpi,
                                           float(screen->physicalDotsPerInchY()));
             info.primary = screen == primary;
             monitors.push_back(info);
@@ -191,13 +195,17 @@ float GetWindowMonitorDpi(const QWidget* window)
 
 Point GetCursorPos() { return Source()->CursorPos(); }
 
-float EffectiveScreenDpi(float logicalDpi, float physicalDpi)
+float EffectiveScreenDpi(float desktopDpi, float serverDpi, float monitorDpi)
 {
-    if (std::isfinite(logicalDpi) && logicalDpi > 0 && logicalDpi != kDefaultDpi)
-        return logicalDpi;
-    if (!std::isfinite(physicalDpi) || physicalDpi < 48 || physicalDpi > 960)
-        return kDefaultDpi;
-    return std::max(kDefaultDpi, std::round(physicalDpi / 24.0f) * 24.0f);
+    const auto sensible = [](float dpi) { return std::isfinite(dpi) && dpi >= 48 && dpi <= 960; };
+    if (sensible(desktopDpi) && desktopDpi > kDefaultDpi)
+        return desktopDpi;
+    for (const float density : {serverDpi, monitorDpi}) {
+        const float step = sensible(density) ? std::round(density / 24.0f) * 24.0f : 0;
+        if (step > kDefaultDpi)
+            return step;
+    }
+    return kDefaultDpi;
 }
 
 void SendDpiToWindowTree(QWidget* window)

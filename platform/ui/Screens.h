@@ -75,10 +75,12 @@ ORVEL_EXPORT void SendDpiToWindowTree(QWidget* window);
 // window moves to another monitor or its monitor's DPI changes. GUI thread.
 ORVEL_EXPORT void WatchWindowDpi(QWidget* window);
 
-// A monitor's DPI as the desktop means it: the text DPI the desktop sets
-// (`logicalDpi`, 96 when it sets none), else the monitor's own pixel density
-// rounded to the nearest quarter step of 96 (96, 120, 144, 168, ...), never
-// below 96; 96 for a density that makes no sense.
-ORVEL_EXPORT float EffectiveScreenDpi(float logicalDpi, float physicalDpi);
+// A monitor's DPI as the desktop means it, from the first source that says
+// more than 96: the text DPI the desktop sets (`desktopDpi`, taken as it is),
+// the DPI the X server gives its screen (`serverDpi`), the monitor's own
+// pixel density (`monitorDpi`); the last two rounded to the nearest quarter
+// step of 96 (96, 120, 144, 168, ...). 96 when none says more, and for
+// values that make no sense.
+ORVEL_EXPORT float EffectiveScreenDpi(float desktopDpi, float serverDpi, float monitorDpi);
 
 }  // namespace orvel::ui

@@ -87,25 +87,27 @@ TEST(Screens, WindowDpiIsTheDpiOfItsMonitor)
     EXPECT_EQ(GetWindowMonitorDpi(nullptr), kDefaultDpi);
 }
 
-TEST(Screens, TheDesktopsTextDpiWinsElseThePixelDensityInQuarterSteps)
+TEST(Screens, AMonitorsDpiComesFromTheFirstSourceThatSaysMoreThan96)
 {
     struct Case {
-        float logical, physical, expected;
+        float desktop, server, monitor, expected;
     };
     const Case cases[] = {
-        {144, 92, 144},   // the desktop says 150 %
-        {120, 300, 120},  //
-        {96, 92, 96},     // an ordinary monitor
-        {96, 144, 144},   // an X server of 144 dpi without a text DPI (Xvfb -dpi 144)
-        {96, 163, 168},   // 27 inch, 4K
-        {96, 108, 120},   //
-        {96, 60, 96},     // never below 96
-        {96, 0, 96},      // no size known
-        {96, 5000, 96},   // a size that makes no sense
-        {0, 144, 144},
+        {144, 96, 92, 144},    // the desktop's text DPI says 150 %
+        {130, 192, 300, 130},  // taken as it is
+        {96, 96, 92, 96},      // an ordinary desktop and monitor
+        {96, 144.1f, 95.8f, 144},  // an X server of 144 dpi (Xvfb -dpi 144), monitors reported at 96
+        {96, 96, 163, 168},    // 27 inch, 4K
+        {96, 0, 108, 120},     //
+        {96, 60, 60, 96},      // never below 96
+        {72, 0, 0, 96},        //
+        {96, 0, 0, 96},        // no size known
+        {5000, 5000, 5000, 96},  // nothing that makes sense
+        {0, 0, 144, 144},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EffectiveScreenDpi(c.logical, c.physical), c.expected) << c.logical << " " << c.physical;
+        EXPECT_EQ(EffectiveScreenDpi(c.desktop, c.server, c.monitor), c.expected)
+            << c.desktop << " " << c.server << " " << c.monitor;
 }
 
 namespace {
