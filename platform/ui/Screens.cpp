@@ -232,17 +232,25 @@ namespace {
 // Follows the screen of one top-level window; lives as its child.
 class DpiWatch final : public QObject {
 public:
+    static constexpr const char* kName = "orvelDpiWatch";
+
     explicit DpiWatch(QWidget* window) : QObject(window), m_pWindow(window)
     {
+        setObjectName(QString::fromLatin1(kName));
         window->installEventFilter(this);
         Connect();
     }
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        // The native window exists from the first show on.
-        if (event->type() == QEvent::Show)
+        // The native window exists from the first show on; the tree learns its DPI then.
+        if (event->type() == QEvent::Show) {
             Connect();
+            if (!m_bTold) {
+                m_bTold = true;
+                SendDpiToWindowTree(m_pWindow);
+            }
+        }
         return false;
     }
 
@@ -270,6 +278,7 @@ private:
     QWidget* m_pWindow;
     QWindow* m_pHandle = nullptr;
     QMetaObject::Connection m_screenConnection;
+    bool m_bTold = false;
 };
 
 }  // namespace
@@ -279,7 +288,7 @@ void WatchWindowDpi(QWidget* window)
     if (!window)
         return;
     auto* top = window->window();
-    if (!top->findChild<DpiWatch*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!top->findChild<QObject*>(QString::fromLatin1(DpiWatch::kName), Qt::FindDirectChildrenOnly))
         new DpiWatch(top);
 }
 

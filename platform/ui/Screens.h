@@ -71,8 +71,9 @@ ORVEL_EXPORT Point GetCursorPos();
 // Tells `window` and every window below it the DPI of the monitor it is on,
 // with WM_APP + 35 (kWmDpiChanged). GUI thread.
 ORVEL_EXPORT void SendDpiToWindowTree(QWidget* window);
-// From now on, sends the tree of the top-level `window` its DPI whenever the
-// window moves to another monitor or its monitor's DPI changes. GUI thread.
+// From now on, sends the tree of the top-level `window` its DPI when the
+// window is first shown, and again whenever it moves to another monitor or
+// its monitor's DPI changes. GUI thread.
 ORVEL_EXPORT void WatchWindowDpi(QWidget* window);
 
 // A monitor's DPI as the desktop means it, from the first source that says

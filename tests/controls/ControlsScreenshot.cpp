@@ -337,10 +337,10 @@ int main(int argc, char** argv)
     orvel::ui::SetScreenSource(screens);
     Page page;
     SetUpControls(page);
+    orvel::ui::WatchWindowDpi(&page);  // the tree learns its DPI when shown
     page.show();
     if (!QTest::qWaitForWindowExposed(&page))
         return 4;
-    orvel::ui::SendDpiToWindowTree(&page);
     page.panel.Show();
     auto* ok = page.panel.GetDlgItem(orvel::ui::kIdOk);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -348,7 +348,7 @@ int main(int argc, char** argv)
     if (!Shoot(page, folder + "/controls-96dpi.png", 96))
         return 5;
 
-    // The window moves to a monitor of 144 DPI.
+    // The window moves to a monitor of 144 DPI (what the watch does when the window's screen changes).
     screens->SetMonitors(orvel::ui::ScriptedScreens::Single(1920, 1350, 144)->Monitors());
     orvel::ui::SendDpiToWindowTree(&page);
     if (!Shoot(page, folder + "/controls-144dpi.png", 144))

@@ -139,6 +139,24 @@ TEST(Screens, TheWholeWindowTreeIsToldTheDpiOfItsMonitor)
     SetScreenSource(nullptr);
 }
 
+TEST(Screens, AWatchedWindowTellsItsTreeTheDpiWhenFirstShown)
+{
+    SetScreenSource(ScriptedScreens::Single(1920, 1080, 120));
+    DpiRecorder top;
+    auto* control = new DpiRecorder(&top);
+    WatchWindowDpi(control);  // any window of the tree names its top-level window
+    WatchWindowDpi(&top);     // once is enough
+    EXPECT_TRUE(control->told.empty());
+    top.show();
+    const std::vector<WPARAM> once{(120u << 16) | 120u};
+    EXPECT_EQ(top.told, once);
+    EXPECT_EQ(control->told, once);
+    top.hide();
+    top.show();
+    EXPECT_EQ(control->told, once) << "a second show changes no DPI";
+    SetScreenSource(nullptr);
+}
+
 TEST(ImageDecode, JpegDecodesToItsColourAndReusesAMatchingBuffer)
 {
     const auto jpeg = EncodeJpeg(300, 180, 200, 40, 10);
