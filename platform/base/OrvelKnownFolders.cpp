@@ -39,13 +39,4 @@ std::string GetLocalDataFolder()
     return home.empty() ? std::string() : home + "/.local/share";
 }
 
-std::string GetRoamingDataFolder()
-{
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return config;
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.config";
-}
-
 }  // namespace orvel::platform

@@ -11,9 +11,4 @@ namespace orvel::platform {
 // found; never the working folder.
 std::string GetLocalDataFolder();
 
-// The per-user roaming folder ("roaming application data", where settings
-// and saved documents live): $XDG_CONFIG_HOME when it is an absolute path,
-// else $HOME/.config. Empty when neither can be found.
-std::string GetRoamingDataFolder();
-
 }  // namespace orvel::platform
