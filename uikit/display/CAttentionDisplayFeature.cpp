@@ -93,7 +93,9 @@ bool CAttentionDisplayFeature::Draw(QPainter& target, const orvel::ui::Rect& cli
         const float top = float(client.top) + 0.12962963f * h;
         const float right = float(client.left) + 0.9765625f * w;
         const float bottom = float(client.bottom);
-        const std::wstring text = m_strTitle + L"\n" + m_strMessage;
+        // "%s\n%s"; the paragraph layout breaks lines at the line separator
+        // (same length, so the run ranges stay).
+        const std::wstring text = m_strTitle + L"\u2028" + m_strMessage;
         auto format = orvel::ui::TextFormat::Create(L"Segoe UI", 0.047222223f * h, 350);
         if (!format || right <= left || bottom <= top)
             return true;

@@ -20,7 +20,9 @@ QImage PixelsOf(const IOrvelImage& image)
     const std::uint64_t stride = std::uint64_t(w) * 4;
     if (std::uint64_t(buffer->GetSize()) < stride * std::uint64_t(h))
         return {};
-    return QImage(buffer->GetData(), w, h, int(stride), QImage::Format_ARGB32_Premultiplied);
+    // Screen pixels carry no alpha worth reading (the X server leaves it 0):
+    // they are drawn opaque.
+    return QImage(buffer->GetData(), w, h, int(stride), QImage::Format_RGB32);
 }
 
 QImage LoadApplicationPicture(unsigned id)

@@ -7,7 +7,7 @@
 
 namespace orvel::display {
 
-// A view of an image's 32-bit pixels (B, G, R, A); null when the image has
+// An opaque view of an image's 32-bit pixels (B, G, R, A); null when the image has
 // fewer bytes than its size needs. Valid while the image's buffer lives.
 QImage PixelsOf(const IOrvelImage& image);
 
