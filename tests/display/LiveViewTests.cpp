@@ -2,6 +2,7 @@
 // thread to the windows on the GUI thread, fitting, placeholder, time-out,
 // minimum size, closing rules, and every record freed exactly once.
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -237,15 +238,52 @@ TEST_F(LiveView, EveryRecordIsFreedOnceWhateverBecomesOfIt)
     }
     window->close();
     window.reset();
-    // Records still queued when the feature ends.
-    for (int i = 0; i < 20; ++i)
-        Feed(Record(L"A", shared, 64, 36));
     m_feature->End(5000);
     m_feature.reset();
     ASSERT_TRUE(WaitGui([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return shared.use_count() == 1;
     }));
+}
+
+namespace {
+
+// A live view whose thread can be held up, so that records wait behind its quit message.
+class HeldLiveView : public CLiveViewDisplayFeature {
+public:
+    static constexpr UINT kHold = orvel::platform::kWmApp + 99;
+    HeldLiveView() : CLiveViewDisplayFeature(110) {}
+    std::promise<void> release;
+
+protected:
+    bool ProcessThreadMsg(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == kHold) {
+            release.get_future().wait();
+            return true;
+        }
+        return CLiveViewDisplayFeature::ProcessThreadMsg(message, wParam, lParam);
+    }
+};
+
+}  // namespace
+
+TEST(LiveViewEnd, RecordsStillQueuedWhenTheThreadEndsAreFreed)
+{
+    auto shared = BufferOf(SolidJpeg(64, 36, kFrameColor));
+    auto feature = std::make_shared<HeldLiveView>();
+    ASSERT_TRUE(feature->Begin());
+    ASSERT_TRUE(feature->PostThreadMsg(HeldLiveView::kHold, 0, 0, kThreadMsgTries));
+    ASSERT_TRUE(feature->PostThreadMsg(orvel::platform::kWmQuit, 0, 0, kThreadMsgTries));
+    for (int i = 0; i < 20; ++i) {
+        auto record = Record(L"A", shared, 64, 36);
+        ASSERT_TRUE(feature->PostThreadMsg(orvel::display::kMsgLiveViewFrame, 0, reinterpret_cast<LPARAM>(record.get()),
+                                           kThreadMsgTries));
+        record.release();
+    }
+    feature->release.set_value();
+    ASSERT_TRUE(WaitGui([&] { return feature->GetThreadId() == 0; }));
+    EXPECT_EQ(shared.use_count(), 1);
 }
 
 // Frames stream to four windows from the bridge's side while the windows
