@@ -81,11 +81,14 @@ void AddTopLevelWindow(QWidget* widget, WindowId id, const std::wstring& classNa
         std::lock_guard lock(state.mutex);
         state.windows.push_back(TopLevel{id, QString::fromStdWString(className), {}, widget});
     }
-    QObject::connect(widget, &QObject::destroyed, [id] {
-        auto& state = GetState();
-        std::lock_guard lock(state.mutex);
-        std::erase_if(state.windows, [id](const TopLevel& w) { return w.id == id; });
-    });
+    QObject::connect(widget, &QObject::destroyed, [id] { RemoveTopLevelWindow(id); });
+}
+
+void RemoveTopLevelWindow(WindowId id)
+{
+    auto& state = GetState();
+    std::lock_guard lock(state.mutex);
+    std::erase_if(state.windows, [id](const TopLevel& w) { return w.id == id; });
 }
 
 void SetWindowProp(WindowId id, const std::wstring& name)

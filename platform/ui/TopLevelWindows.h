@@ -22,6 +22,9 @@ ORVEL_EXPORT int WindowClassRegistrations(const std::wstring& name);
 // Lists a top-level window under its class (GUI thread); it leaves the list
 // when the widget is destroyed.
 ORVEL_EXPORT void AddTopLevelWindow(QWidget* widget, WindowId id, const std::wstring& className);
+// Takes a window off the list before it is destroyed (a window on its way
+// out is found no more). Any thread.
+ORVEL_EXPORT void RemoveTopLevelWindow(WindowId id);
 // Marks a listed window with a property of that name (GUI thread).
 ORVEL_EXPORT void SetWindowProp(WindowId id, const std::wstring& name);
 

@@ -213,6 +213,17 @@ TEST_F(LiveView, CloseFeatureWindowWorksFromAnyThreadAndIgnoresUnknownIds)
     EXPECT_EQ(main.Count(orvel::display::kMsgLiveViewClosed), 0);
 }
 
+TEST_F(LiveView, AStudentsWindowOpenedAgainIsTheOneThatCloses)
+{
+    auto old = Open(L"A");
+    old->close();  // its deletion is still pending
+    auto again = Open(L"A");
+    ASSERT_NE(again, old);
+    m_feature->CloseFeatureWindow(L"A");
+    EXPECT_TRUE(WaitGui([&] { return m_feature->GetFeatureWindowsCount() == 0; }));
+    EXPECT_FALSE(again->isVisible());
+}
+
 TEST_F(LiveView, RestoreAllTouchesOnlyMinimisedWindows)
 {
     auto a = Open(L"A");

@@ -250,7 +250,10 @@ void CDisplayFeature::DestroyWindows()
     }
     if (windows.empty())
         return;
-    orvel::ui::RunWindowWorkAndWait([&windows] {
+    // Handed over without waiting: the GUI thread may itself be waiting in
+    // End for this thread. Without a GUI loop the windows still go through
+    // their deleter.
+    orvel::ui::RequestWindowWork([windows = std::move(windows)]() mutable {
         for (const auto& window : windows) {
             if (window)
                 window->hide();

@@ -137,9 +137,12 @@ void CLiveViewDisplayFeature::EraseFeatureWindow(const std::wstring& studentId)
         m_mapWindows.erase(it);
         last = m_mapWindows.empty();
     }
-    // Records still on their way to it are freed with their messages.
-    if (erased)
+    // Records still on their way to it are freed with their messages, and a
+    // new window for the same student is the one found from now on.
+    if (erased) {
         erased->SetOpen(false);
+        orvel::ui::RemoveTopLevelWindow(erased->GetWindowId());
+    }
     if (last) {
         if (auto* main = dynamic_cast<orvel::ui::MessageTarget*>(orvel::ui::GetMainWindow()))
             orvel::ui::Post(main->GetWindowId(), orvel::display::kMsgLiveViewClosed, 0);
