@@ -1,7 +1,7 @@
 // The attention feature (frozen screens, the application's picture and the
 // notice) and the demo feature (a remote frame and its pointer on monitor 0).
-#include <QtCore/QBuffer>
-#include <QtGui/QPainter>
+// The program's picture 7001 (transparent but for a block in its bottom-right
+// corner) and strings 139 and 140 are compiled into the test.
 
 #include <gtest/gtest.h>
 
@@ -20,19 +20,6 @@ namespace {
 constexpr unsigned kPictureId = 7001;
 const QColor kCapture0(0xC0, 0x20, 0x10), kCapture1(0x10, 0x90, 0x30), kPictureColor(0x10, 0x20, 0xE0);
 const QColor kYellow(0xFF, 0xEB, 0x3A);
-
-// Transparent but for a block in its bottom-right corner.
-std::string OverlayPng()
-{
-    QImage image(160, 90, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter(&image).fillRect(140, 80, 20, 10, kPictureColor);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 std::uint32_t Bgra(QColor c)
 {
@@ -69,9 +56,6 @@ protected:
         return {};
     }
 
-    ProgramResources m_resources{{{"PNG/" + std::to_string(kPictureId), OverlayPng()},
-                                  {"STRING/139", "Eyes on me"},
-                                  {"STRING/140", "Please look at the teacher"}}};
     std::vector<std::shared_ptr<CDisplayFeature>> m_features;
 };
 

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
-#include <QtCore/QResource>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -22,8 +21,6 @@
 #include "platform/ui/Screens.h"
 #include "platform/ui/Window.h"
 #include "teacher/bridge/LiveViewImageInfo.h"
-#include "tests/support/TempDir.h"
-#include "tests/ui/ResourceFiles.h"
 
 namespace orvel::test {
 
@@ -137,27 +134,6 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<unsigned> m_messages;
-};
-
-// Registers `entries` ("PNG/<id>", "STRING/<id>") as the program's own resources while it lives.
-class ProgramResources {
-public:
-    explicit ProgramResources(const ResourceEntries& entries)
-    {
-        MakeResourceFile(m_file, entries);
-        m_bRegistered = QResource::registerResource(QString::fromStdString(m_file.string()), "/orvel/exe");
-        EXPECT_TRUE(m_bRegistered);
-    }
-    ~ProgramResources()
-    {
-        if (m_bRegistered)
-            QResource::unregisterResource(QString::fromStdString(m_file.string()), "/orvel/exe");
-    }
-
-private:
-    TempDir m_dir;
-    std::filesystem::path m_file = m_dir.Path() / "program.rcc";
-    bool m_bRegistered = false;
 };
 
 // Saves a rendering for a person to look at.

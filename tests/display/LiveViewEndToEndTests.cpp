@@ -133,7 +133,8 @@ TEST_F(LiveViewEndToEnd, AStudentsFramesShowInItsWindowUntilItLeaves)
         ~StopStream()
         {
             flag = false;
-            thread.join();
+            if (thread.joinable())
+                thread.join();
         }
     } stopStream{streaming, stream};
 
@@ -151,6 +152,7 @@ TEST_F(LiveViewEndToEnd, AStudentsFramesShowInItsWindowUntilItLeaves)
 
     // The student leaves: its window closes.
     streaming = false;
+    stream.join();
     thumbnails.Close();
     session.Close();
     EXPECT_TRUE(WaitGui([&] { return feature->GetFeatureWindowsCount() == 0; }, 15000));
