@@ -78,6 +78,22 @@ TEST_F(LiveView, ASecondWindowForTheSameStudentIsNotMadeAndKeepsItsTitle)
     EXPECT_FALSE(m_feature->FindFeatureWindow(L"S2"));
 }
 
+TEST_F(LiveView, AWindowAskedForFromAnotherThreadIsMadeOnTheGuiThread)
+{
+    std::atomic<bool> done{false}, created{false};
+    std::thread caller([&] {
+        created = m_feature->CreateFeatureWindow(L"S1", L"From a worker");
+        done = true;
+    });
+    ASSERT_TRUE(WaitGui([&] { return done.load(); }));
+    caller.join();
+    EXPECT_TRUE(created);
+    auto window = m_feature->FindFeatureWindow(L"S1");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(window->windowTitle(), "From a worker");
+}
+
 TEST_F(LiveView, TheFirstFrameFitsTheClientAreaToItsAspectAndLaterFramesNeverResize)
 {
     auto window = Open(L"S1");
