@@ -102,8 +102,10 @@ void CLiveViewDisplayFeatureWnd::OnSysCommandClose(QCloseEvent* event)
     if (!owner)
         return;
     // Erasing drops the map's reference; the window itself goes only once
-    // this handler has returned.
+    // this handler has returned, so it may still let go of its picture here.
     owner->EraseFeatureWindow(m_strStudentId);
+    m_frameTimer.stop();
+    m_spRecord.reset();
 }
 
 void CLiveViewDisplayFeatureWnd::SetLiveViewImage(std::unique_ptr<LiveViewImageInfo> record)
