@@ -82,8 +82,10 @@ void CLiveViewDisplayFeatureWnd::OnPostedMessage(unsigned message, std::uintptr_
     if (message != orvel::display::kMsgLiveViewFrame || !IsOpen())
         return;  // the payload goes with its message
     auto* record = dynamic_cast<orvel::display::LiveViewRecord*>(payload.get());
-    if (record && record->m_spInfo)
-        SetLiveViewImage(std::move(record->m_spInfo));
+    if (!record)
+        return;
+    if (auto info = record->Take())
+        SetLiveViewImage(std::move(info));
 }
 
 void CLiveViewDisplayFeatureWnd::closeEvent(QCloseEvent* event)
