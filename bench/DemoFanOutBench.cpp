@@ -284,8 +284,9 @@ void RunDemoFanOut(benchmark::State& state, bool savedOnce)
         for (auto _ : state) {
             const auto start = Clock::now();
             if (savedOnce) {
-                engine->SendDemoTiles(frame.tiles);
-                engine->SendDemoFrameEnd();
+                COrvelDemoEngine::DemoFrame demoFrame;
+                demoFrame.tiles = frame.tiles;
+                engine->SendDemoFrame(demoFrame, GridInfo{});
             } else {
                 for (const auto& message : messages)
                     engine->SendDataObject(message);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,8 @@ public:
     bool IsConnected() const;
     // The IPv4 address of the other end (network byte order); 0 once closed.
     std::uint32_t GetPeerAddress() const;
+    // Bytes queued on the socket and not yet written; 0 once closed.
+    std::size_t GetUnsentBytes() const;
 
     // Written by the engines on network threads and read under the engine's
     // list locks on others: atomic, so that plain reads and writes stay safe.
