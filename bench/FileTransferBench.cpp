@@ -198,6 +198,11 @@ bool SendFile(std::uint64_t size, int students, double& seconds, std::vector<dou
     auto engine = std::make_shared<COrvelFileTransferEngine>(1);
     auto completion = std::make_shared<Completion>();
     engine->AddGlobalEventsListener(completion);
+    // Every student's session comes from this computer.
+    engine->SetStudentAddressSource([](std::uint16_t, std::uint32_t& address) {
+        address = Loopback();
+        return true;
+    });
     if (!engine->StartSending(port))
         return false;
     std::vector<std::unique_ptr<orvel::sim::CSimFileStudent>> all;

@@ -71,14 +71,16 @@ CThreadBase::~CThreadBase() { End(kInfinite); }
 bool CThreadBase::Begin()
 {
     try {
+        std::unique_lock run(m_runMutex);
         if (m_hThread.load())
             return false;
         auto handle = std::make_shared<Handle>();
+        const std::uint64_t nRun = m_nRun + 1;
         try {
-            std::thread worker([this, handle] {
+            std::thread worker([this, handle, nRun] {
                 handle->SetThreadId(thread_queue::GetCurrentThreadId());
                 handle->WaitUntilResumed();
-                ThreadProc(this);
+                ThreadProc(this, nRun);
                 handle->SetEnded();
             });
             worker.detach();
@@ -86,8 +88,10 @@ bool CThreadBase::Begin()
             orvel::log::Write(orvel::log::Trace, "CThreadBase::Begin - Could not create thread");
             return false;
         }
+        m_nRun = nRun;
         m_hThread.store(handle);
         m_nThreadId.store(handle->WaitForThreadId());
+        run.unlock();
         handle->Resume();
         return true;
     }
@@ -109,8 +113,11 @@ bool CThreadBase::End(std::uint32_t milliseconds)
     } catch (...) {
         orvel::log::LogExceptionCaught(__FILE__, __LINE__);
     }
-    m_hThread.store(nullptr);
-    m_nThreadId.store(0);
+    {
+        std::lock_guard run(m_runMutex);
+        m_hThread.store(nullptr);
+        m_nThreadId.store(0);
+    }
     int ending = 1;
     m_nEnding.compare_exchange_strong(ending, 0);
     return true;
@@ -136,7 +143,7 @@ bool CThreadBase::PostThreadMsg(UINT message, WPARAM wParam, LPARAM lParam, unsi
     ORVEL_CATCH_ALL(false)
 }
 
-int CThreadBase::ThreadProc(CThreadBase* pThis)
+int CThreadBase::ThreadProc(CThreadBase* pThis, std::uint64_t nRun)
 {
     try {
         std::shared_ptr<CThreadBase> keepAlive = pThis->GetThisShared();
@@ -144,10 +151,17 @@ int CThreadBase::ThreadProc(CThreadBase* pThis)
         // Nothing posted from now on can be read: posts fail and their
         // senders keep what they carry.
         thread_queue::DestroyThreadQueue();
-        int ending = 1;
-        pThis->m_nEnding.compare_exchange_strong(ending, 0);
-        pThis->m_hThread.store(nullptr);
-        pThis->m_nThreadId.store(0);
+        {
+            // After an End that timed out, a later Begin may have started a
+            // new run on this object: its members are not ours to clear.
+            std::lock_guard run(pThis->m_runMutex);
+            if (pThis->m_nRun == nRun) {
+                int ending = 1;
+                pThis->m_nEnding.compare_exchange_strong(ending, 0);
+                pThis->m_hThread.store(nullptr);
+                pThis->m_nThreadId.store(0);
+            }
+        }
         // May destroy the object here; its End finds no thread and returns at once.
         keepAlive.reset();
         return result;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/thread/OrvelThreadQueue.h"
 
@@ -61,9 +62,15 @@ protected:
     virtual bool ProcessThreadMsg(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    static int ThreadProc(CThreadBase* pThis);
+    static int ThreadProc(CThreadBase* pThis, std::uint64_t nRun);
 
     std::atomic<std::uint32_t> m_nThreadId{0};
     std::atomic<std::shared_ptr<Handle>> m_hThread;
     std::atomic<int> m_nEnding{0};
+    // Counts the runs Begin started. A worker that outlived an End that timed
+    // out clears the members only while its run is still the current one, so
+    // it never clears those of a thread a later Begin started. The mutex
+    // guards only these hand-overs (store, clear); nothing waits under it.
+    std::uint64_t m_nRun = 0;
+    std::mutex m_runMutex;
 };

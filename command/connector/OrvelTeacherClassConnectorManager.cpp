@@ -74,6 +74,17 @@ void Log(int level, const std::string& text)
     orvel::log::Write(level, text);
 }
 
+// Dotted form of an IPv4 address in network byte order.
+std::string AddressText(std::uint32_t address)
+{
+    in_addr value{};
+    value.s_addr = address;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &value, text, sizeof text))
+        return {};
+    return text;
+}
+
 template <class T> std::shared_ptr<T> Create(MessageType type)
 {
     return std::dynamic_pointer_cast<T>(COrvelMessageFactory::CreateMessage(MessageTypeCode(type)));
@@ -478,6 +489,15 @@ bool COrvelTeacherClassConnectorManager::MakeFileTransferEngine()
     if (m_fileTransfer.spEngine)
         return true;
     m_fileTransfer.spEngine = std::make_shared<COrvelFileTransferEngine>(m_nTeacherUserId);
+    // The engine asks the session layer itself, without the connector lock:
+    // it asks on a network thread, which must never wait for the connector.
+    m_fileTransfer.spEngine->SetStudentAddressSource(
+        [node = std::weak_ptr<COrvelMCSNodeController>(m_spNodeController),
+         domain = m_nDomainId](std::uint16_t peer, std::uint32_t& address) {
+            const auto controller = node.lock();
+            address = 0;
+            return controller && controller->GetConnectionIPAddress(domain, {0, peer}, address) && address != 0;
+        });
     m_fileTransfer.spEvents = Subscribe(m_fileTransfer.spEngine);
     return true;
 }
@@ -917,6 +937,11 @@ bool COrvelTeacherClassConnectorManager::GetStudentAddress(std::uint16_t userId,
            address != 0;
 }
 
+bool COrvelTeacherClassConnectorManager::IsSessionOpen(std::uint16_t userId)
+{
+    return m_spNodeController && m_spNodeController->CheckConnection(m_nDomainId, {0, userId});
+}
+
 bool COrvelTeacherClassConnectorManager::DispatchMessage(const std::shared_ptr<COrvelMessageBase>& message)
 {
     if (!message)
@@ -965,6 +990,20 @@ bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_pt
     // An error that names no student loses nobody.
     if (userId == 0)
         return true;
+    // A thumbnail connection names its student itself, and any computer may
+    // reach the port: while the student's session connection lives, the
+    // session speaks for the student, and a failing thumbnail connection
+    // only loses itself.
+    if (source == NetworkErrorSource::eThumbnailsEngine && IsSessionOpen(userId)) {
+        Log(Warning, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail connection of user " +
+                         std::to_string(userId) + " from " + AddressText(error->m_nPeerAddress) +
+                         " failed while the student's session lives; only that connection is closed.");
+        if (m_thumbnail.spEngine && error->m_nPeerAddress != 0) {
+            CEngineCall call(*this, m_thumbnail.spEvents);
+            m_thumbnail.spEngine->DisconnectStudentAt(userId, error->m_nPeerAddress);
+        }
+        return true;
+    }
     switch (error->m_eErrorCategory) {
     case NetworkErrorCategory::eSend:
     case NetworkErrorCategory::eReceive:
@@ -972,8 +1011,7 @@ bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_pt
     case NetworkErrorCategory::eConnect:
     case NetworkErrorCategory::eSendTimedOut: break;
     case NetworkErrorCategory::eReceiveTimedOut:
-        if (source == NetworkErrorSource::eMCSConnection && m_spNodeController &&
-            m_spNodeController->CheckConnection(m_nDomainId, {0, userId}))
+        if (source == NetworkErrorSource::eMCSConnection && IsSessionOpen(userId))
             return true;
         break;
     default: return true;

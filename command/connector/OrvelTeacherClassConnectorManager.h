@@ -136,6 +136,8 @@ private:
     bool StopEnginesForStudent(std::uint16_t userId);
     // The TCP peer of the student's session connection, network byte order.
     bool GetStudentAddress(std::uint16_t userId, std::uint32_t& address);
+    // The student's session connection is still open.
+    bool IsSessionOpen(std::uint16_t userId);
 
     // An engine's event, through its own relay (see the file comment).
     bool OnEngineEvent(CEngineEvents& events, const std::shared_ptr<COrvelMessageBase>& message);

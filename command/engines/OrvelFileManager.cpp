@@ -244,6 +244,13 @@ int COrvelFileManager::WriteChunk(const IncomingFileKey& key, std::uint64_t offs
             return kChunkFailed;
         }
 
+        // The first chunk fixed the file's size: a chunk that announces
+        // another one is not a chunk of this file.
+        if (fileSize != entry.nFileSize) {
+            entry.bFailed = true;
+            orvel::log::Write(orvel::log::Error, "COrvelFileManager::WriteChunk chunk announces another file size");
+            return kChunkFailed;
+        }
         const std::uint32_t bytes = data ? data->GetSize() : 0;
         if (offset > entry.nFileSize || bytes > entry.nFileSize - offset) {
             entry.bFailed = true;

@@ -1,5 +1,7 @@
 #include "command/engines/OrvelFileTransferEngine.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -26,6 +28,17 @@ std::shared_ptr<Message> Create(MessageType type)
     return std::dynamic_pointer_cast<Message>(COrvelMessageFactory::CreateMessage(MessageTypeCode(type)));
 }
 
+// Dotted form of an IPv4 address in network byte order.
+std::string AddressText(std::uint32_t address)
+{
+    in_addr value{};
+    value.s_addr = address;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &value, text, sizeof text))
+        return {};
+    return text;
+}
+
 std::shared_ptr<COrvelEventGeneral> ProcessTasksEvent()
 {
     auto event = Create<COrvelEventGeneral>(MessageType::COrvelEventGeneral);
@@ -46,6 +59,12 @@ COrvelFileTransferEngine::~COrvelFileTransferEngine()
 }
 
 // ---- public operations -----------------------------------------------------
+
+void COrvelFileTransferEngine::SetStudentAddressSource(StudentAddressSource source)
+{
+    std::lock_guard lock(m_sourceMutex);
+    m_studentAddressSource = std::move(source);
+}
 
 bool COrvelFileTransferEngine::StartSending(std::uint16_t port)
 {
@@ -284,6 +303,29 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
                               "COrvelFileTransferEngine::OnHandShakeMsg - invalid hand shake message.");
             return false;
         }
+        const auto peer = static_cast<std::uint16_t>(handshake->m_dwMcsId & 0xFFFF);
+        // The handshake names a student; its file goes only to that student's
+        // own computer. Asked before any lock of ours: the answer comes from
+        // the session layer.
+        StudentAddressSource source;
+        {
+            std::lock_guard lock(m_sourceMutex);
+            source = m_studentAddressSource;
+        }
+        std::uint32_t sessionAddress = 0;
+        if (!source || !source(peer, sessionAddress))
+            sessionAddress = 0;
+        const std::uint32_t connectionAddress = connection->GetPeerAddress();
+        if (sessionAddress == 0 || connectionAddress != sessionAddress) {
+            orvel::log::Write(orvel::log::Error,
+                              "COrvelFileTransferEngine::OnHandShakeMsg - connection from " +
+                                  AddressText(connectionAddress) + " names user " + std::to_string(peer) +
+                                  ", whose session connection is " +
+                                  (sessionAddress ? "at " + AddressText(sessionAddress) : std::string("unknown")) +
+                                  "; connection closed.");
+            RemoveTransportObject(TransportObjectType::eSendEngine, connection);
+            return false;
+        }
         {
             std::lock_guard lock(m_taskMutex);
             // A connection names itself once: a bound one keeps its task and peer.
@@ -292,7 +334,6 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
                                   "COrvelFileTransferEngine::OnHandShakeMsg - connection is already bound.");
                 return false;
             }
-            const auto peer = static_cast<std::uint16_t>(handshake->m_dwMcsId & 0xFFFF);
             connection->m_wPeerMcsId = peer;
             UpdateFileTransferTask(peer, connection);
         }

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,8 +68,17 @@ public:
     static constexpr std::uint32_t kTaskLastChunk = 3;
     static constexpr std::uint32_t kTaskFailed = 5;
 
+    // The address (network byte order) of a student's session connection;
+    // false when the student has none.
+    using StudentAddressSource = std::function<bool(std::uint16_t peer, std::uint32_t& address)>;
+
     explicit COrvelFileTransferEngine(std::uint16_t ownMcsId);
     ~COrvelFileTransferEngine() override;
+
+    // A student receives files only on connections from the computer of its
+    // session: a handshake from any other address, or while no source is
+    // set, is refused and its connection closed.
+    void SetStudentAddressSource(StudentAddressSource source);
 
     // Listens on the port and starts the queue thread.
     bool StartSending(std::uint16_t port);
@@ -165,6 +175,9 @@ private:
     bool m_bSweepStop = false;
     std::chrono::milliseconds m_unclaimedTimeout = kUnclaimedConnectionTimeout;
     std::vector<std::pair<std::weak_ptr<COrvelTransportObject>, Clock::time_point>> m_vecUnclaimed;
+
+    std::mutex m_sourceMutex;
+    StudentAddressSource m_studentAddressSource;
 
     COrvelFileManager m_fileManager;
 };

@@ -57,4 +57,5 @@ public:
     std::int32_t m_nErrorCode = 0;              // the socket ErrorCode
     std::string m_strErrorDescription;          // the socket's error text
     std::uint16_t m_nGeneratorUserId = 0;       // user id of the connection that failed
+    std::uint32_t m_nPeerAddress = 0;           // its peer's IPv4 address, network byte order; 0 unknown
 };

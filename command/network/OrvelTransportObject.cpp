@@ -12,6 +12,9 @@ COrvelTransportObject::COrvelTransportObject(const std::weak_ptr<IOrvelTransport
                                              const std::shared_ptr<COrvelBaseSocket>& socket)
     : m_wpTransportEvents(events), m_spSocket(socket)
 {
+    // An accepted socket is connected already: its peer is known from the start.
+    if (socket && socket->IsConnected())
+        GetPeerAddress();
 }
 
 COrvelTransportObject::~COrvelTransportObject() = default;
@@ -19,6 +22,7 @@ COrvelTransportObject::~COrvelTransportObject() = default;
 void COrvelTransportObject::OnConnected(bool& startReceiving)
 {
     try {
+        GetPeerAddress();
         if (auto events = m_wpTransportEvents.lock())
             events->OnConnectedEvent(shared_from_this(), startReceiving);
     }
@@ -91,6 +95,7 @@ void COrvelTransportObject::ReportNetworkError(const std::shared_ptr<IOrvelTrans
         event->m_nErrorCode = static_cast<std::int32_t>(code);
         event->m_strErrorDescription = text;
         event->m_nGeneratorUserId = m_wPeerMcsId.load();
+        event->m_nPeerAddress = GetPeerAddress();
         events->OnNetworkErrorEvent(event);
     }
     events->OnTransportObjectFailed(shared_from_this(), category);
@@ -167,8 +172,12 @@ bool COrvelTransportObject::IsConnected() const
 std::uint32_t COrvelTransportObject::GetPeerAddress() const
 {
     try {
+        if (const std::uint32_t known = m_nPeerAddress.load())
+            return known;
         const auto socket = GetSocket();
-        return socket ? socket->GetIPAddress(true) : 0;
+        const std::uint32_t address = socket && socket->IsConnected() ? socket->GetIPAddress(true) : 0;
+        m_nPeerAddress.store(address);
+        return address;
     }
     ORVEL_CATCH_ALL(0)
 }

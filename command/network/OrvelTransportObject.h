@@ -56,7 +56,9 @@ public:
     bool HasSocket() const;
     // The socket is held and connected.
     bool IsConnected() const;
-    // The IPv4 address of the other end (network byte order); 0 once closed.
+    // The IPv4 address of the other end (network byte order), as it was
+    // while connected: a connection that failed still names its peer. 0 when
+    // it never was connected.
     std::uint32_t GetPeerAddress() const;
     // Bytes queued on the socket and not yet written; 0 once closed.
     std::size_t GetUnsentBytes() const;
@@ -80,4 +82,7 @@ private:
     // it on others.
     mutable std::mutex m_socketMutex;
     std::shared_ptr<COrvelBaseSocket> m_spSocket;
+    // Read once while connected: after a reset or a close the socket no
+    // longer knows its peer.
+    mutable std::atomic<std::uint32_t> m_nPeerAddress{0};
 };

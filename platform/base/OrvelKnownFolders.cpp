@@ -39,4 +39,13 @@ std::string GetLocalDataFolder()
     return home.empty() ? std::string() : home + "/.local/share";
 }
 
+std::string GetStateFolder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return state;
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/state";
+}
+
 }  // namespace orvel::platform

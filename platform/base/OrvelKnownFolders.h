@@ -11,4 +11,9 @@ namespace orvel::platform {
 // found; never the working folder.
 std::string GetLocalDataFolder();
 
+// The per-user state folder, for logs and other data a user's programs keep
+// between runs: $XDG_STATE_HOME when it is an absolute path, else
+// $HOME/.local/state. Empty when neither can be found.
+std::string GetStateFolder();
+
 }  // namespace orvel::platform

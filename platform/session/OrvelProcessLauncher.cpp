@@ -110,6 +110,11 @@ bool QuerySessionUserToken(const SessionInfo& session, UserToken& token, int& er
     for (const auto& [name, value] : session.variables)
         if (!name.empty() && name.find('=') == std::string::npos)
             variables[name] = value;
+    // An X client needs the display's cookie: the display manager's file
+    // when the session names one, else the user's own, where X clients and
+    // most display managers keep it.
+    if (variables.count("DISPLAY") != 0 && variables.count("XAUTHORITY") == 0)
+        variables["XAUTHORITY"] = variables["HOME"] + (variables["HOME"] == "/" ? "" : "/") + ".Xauthority";
     for (const auto& [name, value] : variables)
         made.environment.push_back(name + "=" + value);
     token = std::move(made);

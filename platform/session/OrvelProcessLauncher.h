@@ -19,7 +19,8 @@ struct UserToken {
     std::vector<gid_t> groups;
     std::string userName;
     // "NAME=value" entries: HOME, USER, LOGNAME, SHELL, PATH, then the
-    // session's variables.
+    // session's variables; with a DISPLAY, XAUTHORITY (the session's, else
+    // the user's ~/.Xauthority).
     std::vector<std::string> environment;
 };
 

@@ -40,17 +40,6 @@ std::string ReadExecutable(pid_t pid)
     return buffer;
 }
 
-std::string ReadSessionVariable(pid_t pid)
-{
-    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    static const std::string kPrefix = "XDG_SESSION_ID=";
-    std::string entry;
-    while (std::getline(environ, entry, '\0'))
-        if (entry.rfind(kPrefix, 0) == 0)
-            return entry.substr(kPrefix.size());
-    return "";
-}
-
 }  // namespace
 
 std::vector<ProcessEntry> ListProcesses()
@@ -69,11 +58,24 @@ std::vector<ProcessEntry> ListProcesses()
         process.executable = ReadExecutable(process.pid);
         if (process.executable.empty() || !ReadUid(process.pid, process.uid))
             continue;
-        process.sessionName = ReadSessionVariable(process.pid);
+        ReadProcessVariable(process.pid, "XDG_SESSION_ID", process.sessionName);
         out.push_back(std::move(process));
     }
     ::closedir(proc);
     return out;
+}
+
+bool ReadProcessVariable(pid_t pid, const std::string& name, std::string& value)
+{
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string prefix = name + "=";
+    std::string entry;
+    while (std::getline(environ, entry, '\0'))
+        if (entry.rfind(prefix, 0) == 0) {
+            value = entry.substr(prefix.size());
+            return true;
+        }
+    return false;
 }
 
 std::string ResolvedPath(const std::string& path)

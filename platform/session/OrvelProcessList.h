@@ -18,6 +18,10 @@ struct ProcessEntry {
 
 std::vector<ProcessEntry> ListProcesses();
 
+// One variable of the process's environment (as it was started); false when
+// it has none or the environment cannot be read.
+bool ReadProcessVariable(pid_t pid, const std::string& name, std::string& value);
+
 // The full path with symbolic links resolved; `path` itself when it cannot
 // be resolved.
 std::string ResolvedPath(const std::string& path);

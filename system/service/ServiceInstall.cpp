@@ -22,6 +22,9 @@ void Report(const std::string& text) { ps::DebugOutput(text); }
 
 std::string Code(int error) { return std::to_string(error); }
 
+// What the group's query answers for a value that is not a list of texts.
+constexpr int kErrorUnsupportedType = 1630;
+
 // The error number of a registry result, for the reports.
 int RegistryError(reg::Result result)
 {
@@ -96,8 +99,11 @@ bool RegisterWithSvcHost(const std::string& libraryPath)
             Report("Error setting svchost Orvel group value: " + Code(RegistryError(result)));
             return false;
         }
-    } else if (result != reg::Result::Ok || group.type != reg::ValueType::MultiSz) {
-        Report("RegGetValue returned: " + Code(result == reg::Result::Ok ? 1630 : RegistryError(result)));
+    } else if (result != reg::Result::Ok) {
+        // The value is there but its file cannot be read: leave it as it is.
+        Report("Error getting svchost Orvel group value: " + Code(RegistryError(result)));
+    } else if (group.type != reg::ValueType::MultiSz) {
+        Report("RegGetValue returned: " + Code(kErrorUnsupportedType));
     } else {
         bool listed = false;
         for (const auto& name : group.texts)
@@ -197,8 +203,12 @@ bool RemoveFromGroup()
     reg::Result result = reg::GetValue(reg::Hive::Machine, kSvcHostKey, kServiceGroup, group);
     if (result == reg::Result::Missing)
         return true;
-    if (result != reg::Result::Ok || group.type != reg::ValueType::MultiSz) {
-        Report("RegGetValue returned: " + Code(result == reg::Result::Ok ? 1630 : RegistryError(result)));
+    if (result != reg::Result::Ok) {
+        Report("Error getting svchost Orvel group value: " + Code(RegistryError(result)));
+        return true;
+    }
+    if (group.type != reg::ValueType::MultiSz) {
+        Report("RegGetValue returned: " + Code(kErrorUnsupportedType));
         return true;
     }
     std::vector<std::string> kept;

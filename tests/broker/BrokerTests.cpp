@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,7 @@ protected:
     {
         ::setenv("ORVEL_RUNTIME_MACHINE_DIR", (m_standIns.Root() / "run").c_str(), 1);
         ::setenv("ORVEL_PROGRAM_DATA_DIR", (m_standIns.Root() / "data").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (m_standIns.Root() / "state").c_str(), 1);
         // The broker and the application share the session's runtime folder.
         ::setenv("XDG_RUNTIME_DIR", m_userRuntime.c_str(), 1);
         EXPECT_TRUE(m_stopEvent.Create(orvel::broker::kStopEventName));
@@ -46,6 +50,7 @@ protected:
             m_broker.wait_for(10s);
         ::unsetenv("ORVEL_RUNTIME_MACHINE_DIR");
         ::unsetenv("ORVEL_PROGRAM_DATA_DIR");
+        ::unsetenv("XDG_STATE_HOME");
         ::unsetenv("XDG_RUNTIME_DIR");
     }
 
@@ -173,6 +178,33 @@ TEST_F(Broker, WithoutASessionTheBrokerEndsAtOnce)
     orvel::broker::BrokerEnvironment environment{m_sessions, kPeriod, 2s, m_standIns.Programs().wstring(), false};
     EXPECT_EQ(orvel::broker::RunBroker(environment), 0);
     EXPECT_LOGGED(3, "COrvelTeacherWatcherWnd::InitializeSessionId - can't get session id for current process.");
+}
+
+TEST_F(Broker, ItsLogIsInTheSessionUsersStateFolderNotTheMachines)
+{
+    m_sessions.SetCurrentSession(std::nullopt);
+    orvel::broker::BrokerEnvironment environment{m_sessions, kPeriod, 2s, m_standIns.Programs().wstring(), false};
+    EXPECT_EQ(orvel::broker::RunBroker(environment), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(m_standIns.Root() / "state/orvel/OrvelSystemBrokerTeacher/Log"));
+    EXPECT_FALSE(std::filesystem::exists(m_standIns.Root() / "data/Korvan"));
+}
+
+// The logger runs before the broker reads its level: a damaged logger
+// setting reaches the broker's log file, and the level read then holds.
+TEST_F(Broker, ADamagedLoggerSettingIsWrittenToTheBrokersLog)
+{
+    m_hives.WriteKeyFile(true, "Software/Korvan/OrvelTeacher/Logger", "\"SeverityLevel\"=dword:1O\n");
+    m_sessions.SetCurrentSession(std::nullopt);
+    orvel::broker::BrokerEnvironment environment{m_sessions, kPeriod, 2s, m_standIns.Programs().wstring(), false};
+    EXPECT_EQ(orvel::broker::RunBroker(environment), 0);
+
+    std::string logged;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_standIns.Root()))
+        if (entry.is_regular_file() && entry.path().extension() == ".log") {
+            std::ifstream in(entry.path());
+            logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    EXPECT_NE(logged.find("Software/Korvan/OrvelTeacher/Logger/values.reg line 1: "), std::string::npos) << logged;
 }
 
 // The program itself: the service has set the stop event before the

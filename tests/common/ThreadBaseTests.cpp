@@ -184,6 +184,37 @@ TEST(ThreadBase, AnOwnerMayReleaseAfterATimedOutEndAndTheWorkerDestroysTheObject
     EXPECT_EQ(destroyedOn.load(), loopThread);
 }
 
+TEST(ThreadBase, ABeginAfterATimedOutEndKeepsItsThreadWhenTheOldWorkerEnds)
+{
+    auto worker = std::make_shared<Recorder>(/*keepAlive=*/true);
+    ASSERT_TRUE(worker->Begin());
+    ASSERT_TRUE(worker->PostThreadMsg(kBlockMsg, 0, 0, kThreadMsgTries));
+    ASSERT_TRUE(worker->WaitBlocked());
+    const std::uint32_t oldThread = worker->GetThreadId();
+    EXPECT_TRUE(worker->End(100));
+
+    ASSERT_TRUE(worker->Begin()) << "the timed-out End left the object idle";
+    const std::uint32_t newThread = worker->GetThreadId();
+    ASSERT_NE(newThread, 0u);
+    ASSERT_NE(newThread, oldThread);
+
+    // The old worker ends now, while the new thread runs.
+    worker->Release();
+    ASSERT_TRUE(WaitUntil([&] { return worker->m_nPost == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return !orvel::platform::PostThreadMessage(oldThread, kTestMsg, 0, 0); }));
+
+    EXPECT_EQ(worker->GetThreadId(), newThread) << "the old worker left the new run's members alone";
+    EXPECT_FALSE(worker->Begin()) << "the new thread still counts as running";
+    ASSERT_TRUE(worker->PostThreadMsg(kTestMsg, 5, 0, kThreadMsgTries));
+    ASSERT_TRUE(WaitUntil([&] { return worker->Messages().size() == 2; }));
+    EXPECT_EQ(worker->Messages()[1].thread, newThread);
+    EXPECT_TRUE(worker->Stopped().empty());
+
+    EXPECT_TRUE(worker->End(5000));
+    EXPECT_EQ(worker->m_nPost, 2) << "End waited for the new loop";
+    EXPECT_EQ(worker->GetThreadId(), 0u);
+}
+
 TEST(ThreadBase, AFailedPreMessageLoopEndsTheThreadWithoutPostMessageLoop)
 {
     auto worker = std::make_shared<Recorder>(false, /*failStart=*/true);

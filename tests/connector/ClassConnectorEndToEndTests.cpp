@@ -25,6 +25,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
+#include "tests/support/NetworkLayerHold.h"
 #include "tests/support/TempDir.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimFileStudent.h"
@@ -59,6 +60,8 @@ struct Student {
 TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
 {
     ORVEL_REQUIRE_PRIVATE_NETWORK();
+    NetworkLayerHold layer;
+    ASSERT_TRUE(layer.Started());
     LogCapture log;
     TempDir dir;
     InstalledDisplaySource screen;
@@ -157,6 +160,7 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
     ASSERT_TRUE(connector->StartCommand(8, ids, file));
     for (int i = 0; i < 3; ++i) {
         CSimFileStudent receiver(ids[i]);
+        receiver.BindTo("127.0.0." + std::to_string(11 + i));  // from the student's own computer
         ASSERT_TRUE(receiver.Request("127.0.0.1", data->fileTransferPort));
         ASSERT_TRUE(receiver.WaitClosed());
         EXPECT_EQ(receiver.BytesReceived(), size);
@@ -221,6 +225,8 @@ public:
 TEST(ClassConnectorStress, StoppingTheClassWhileEveryEngineFloodsDoesNotDeadlock)
 {
     ORVEL_REQUIRE_PRIVATE_NETWORK();
+    NetworkLayerHold layer;
+    ASSERT_TRUE(layer.Started());
     TempDir dir;
     const auto path = WriteFile(dir, "big.bin", 4 * 1024 * 1024);
     for (int round = 0; round < 3; ++round) {

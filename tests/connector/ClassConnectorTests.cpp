@@ -2,6 +2,9 @@
 // connection lifecycle, commands with their confirmations, the incoming
 // road (indications, network errors, leaves), dismissal, data requests and
 // wake-on-LAN.
+#include <fstream>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
@@ -28,8 +31,12 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/NetworkLayerHold.h"
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimShowcasePresenter.h"
 #include "tools/student-sim/SimFileStudent.h"
+#include "tools/student-sim/SimThumbnailStudent.h"
 
 using namespace orvel::sim;
 using namespace orvel::test;
@@ -68,6 +75,7 @@ protected:
     void SetUp() override
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_TRUE(m_layer.Started());
         m_connector = std::make_shared<COrvelTeacherClassConnectorManager>(m_data);
         m_connector->AddListener(m_controller);
     }
@@ -98,6 +106,8 @@ protected:
         return admit->channelId;
     }
 
+    // First, so that it outlives everything that uses the layer.
+    NetworkLayerHold m_layer;
     std::shared_ptr<CConnectorTeacherData> m_data = std::make_shared<CConnectorTeacherData>();
     std::shared_ptr<CRecordingController> m_controller = std::make_shared<CRecordingController>();
     std::shared_ptr<COrvelTeacherClassConnectorManager> m_connector;
@@ -288,6 +298,38 @@ TEST_F(ClassConnectorTest, ShowcaseViewersWaitForThePresenterAndTheStopEndsTheCh
     EXPECT_EQ(NextAdEx(v1, kChannelAdmit)->channelId, channel);
 }
 
+TEST_F(ClassConnectorTest, OnlyThePresenterLeavingEndsAShowcase)
+{
+    Connect();
+    auto& p = Enroll(0x84);
+    auto& leaving = Enroll(0x85);
+    auto& staying = Enroll(0x86);
+    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    showcase->m_nPresenterMcsId = p.UserId();
+    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
+    showcase->m_nPort = FreeTcpPort();
+    ASSERT_TRUE(m_connector->StartCommand(2, {p.UserId(), leaving.UserId(), staying.UserId()}, showcase));
+    const auto channel = JoinAndConfirm(p);
+    ASSERT_TRUE(NextCommand(p, channel));
+    JoinAndConfirm(leaving);
+    JoinAndConfirm(staying);
+    ASSERT_TRUE(NextCommand(staying, channel));
+
+    // A viewer leaves: the showcase goes on for the others.
+    leaving.Reset();
+    ASSERT_TRUE(m_controller->WaitForType(kLeave));
+    EXPECT_FALSE(NextCommand(p, channel, milliseconds(300)));
+    EXPECT_FALSE(NextCommand(staying, channel, milliseconds(50)));
+    EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageDemoStop)).empty());
+
+    // Its presenter leaves: it ends for every viewer.
+    p.Reset();
+    ASSERT_TRUE(m_controller->WaitForType(kLeave, 2));
+    const auto stop = NextCommand(staying, channel);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->commandId, 56u);
+}
+
 TEST_F(ClassConnectorTest, NetworkErrorsBecomeOneLeaveOnlyWhenTheyMeanALostStudent)
 {
     Connect();
@@ -315,6 +357,9 @@ TEST_F(ClassConnectorTest, NetworkErrorsBecomeOneLeaveOnlyWhenTheyMeanALostStude
         {S::eTransferFile, C::eReceive, 2011, false},
         {S::eMCSConnection, C::eSend, 0, false},  // names nobody
         {S::eThumbnailsEngine, C::eReceiveTimedOut, 0, false},
+        // A thumbnail connection never speaks for a student whose session lives.
+        {S::eThumbnailsEngine, C::eReceive, alive.UserId(), false},
+        {S::eThumbnailsEngine, C::eReceiveTimedOut, alive.UserId(), false},
     };
     for (const auto& c : cases) {
         m_controller->Clear();
@@ -341,6 +386,103 @@ TEST_F(ClassConnectorTest, NetworkErrorsBecomeOneLeaveOnlyWhenTheyMeanALostStude
                      "and NetworkErrorCategory::eReceive error [broken]");
     EXPECT_FALSE(m_connector->OnIndicationEvent(nullptr));
     EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::OnIndicationEvent - message is null.");
+}
+
+TEST_F(ClassConnectorTest, AnOutsiderOnTheThumbnailPortRemovesNobody)
+{
+    Connect();
+    auto& student = Enroll(0x95, "127.0.0.4");
+    const auto id = student.UserId();
+    student.SendData(id, XcBlock(guidClientInfo, 0, TokenList().ClientInfo(id).Build(), true));
+    ASSERT_TRUE(m_controller->WaitForType(kJoin));
+    const std::uint32_t header[5] = {1, 2, 3, 4, 5};
+    const auto frames = [&] { return m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageFrameSend)).size(); };
+    CSimThumbnailStudent own;
+    own.BindTo("127.0.0.4");
+    ASSERT_TRUE(own.Connect("127.0.0.1", m_data->thumbnailPort));
+    ASSERT_TRUE(own.Identify(id));
+    ASSERT_TRUE(own.Send(ThumbnailFrame(header, {})));
+    ASSERT_TRUE(WaitUntil([&] { return frames() == 1; }));
+
+    // A computer on 127.0.0.9 names the student, then ends its connection
+    // each way it can.
+    const std::function<void(CSimThumbnailStudent&)> endings[] = {
+        [](CSimThumbnailStudent& outsider) { outsider.Close(); },
+        [](CSimThumbnailStudent& outsider) { outsider.Reset(); },
+        [](CSimThumbnailStudent& outsider) {
+            const Bytes badLength = {7, 0, 0, 0, 5, 0, 0, 0};
+            outsider.Send(badLength);
+            EXPECT_TRUE(outsider.WaitClosed(2000));
+        },
+    };
+    std::size_t seen = 1;
+    int round = 0;
+    for (const auto& end : endings) {
+        SCOPED_TRACE(round++);
+        m_log.Clear();
+        CSimThumbnailStudent outsider;
+        outsider.BindTo("127.0.0.9");
+        ASSERT_TRUE(outsider.Connect("127.0.0.1", m_data->thumbnailPort));
+        ASSERT_TRUE(outsider.Identify(id));
+        end(outsider);
+        // (A reset that comes before the accept leaves the address unknown.)
+        EXPECT_TRUE(WaitUntil([&] {
+            return m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail "
+                                           "connection of user " + std::to_string(id) + " from ");
+        }));
+        // The student stays, and its thumbnails keep coming.
+        ASSERT_TRUE(own.Send(ThumbnailFrame(header, {})));
+        ASSERT_TRUE(WaitUntil([&] { return frames() == seen + 1; }));
+        ++seen;
+        EXPECT_FALSE(own.WaitClosed(20));
+        EXPECT_TRUE(m_controller->OfType(kLeave).empty());
+    }
+
+    // The student itself going away still leaves, once.
+    own.Reset();
+    student.Reset();
+    ASSERT_TRUE(m_controller->WaitForType(kLeave));
+    std::this_thread::sleep_for(milliseconds(200));  // room for any further report
+    ASSERT_EQ(m_controller->OfType(kLeave).size(), 1u);
+    EXPECT_EQ(m_controller->All<COrvelEventStudentLeave>(kLeave)[0]->m_userId, id);
+}
+
+TEST_F(ClassConnectorTest, AFileGoesOnlyToConnectionsFromTheComputerOfTheStudentTheyName)
+{
+    Connect();
+    TempDir dir;
+    auto& a = Enroll(0x96, "127.0.0.2");
+    auto& b = Enroll(0x97, "127.0.0.3");
+    const std::string content(70000, 'x');
+    {
+        std::ofstream out(dir / "test.bin", std::ios::binary);
+        out << content;
+    }
+    auto file = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+    file->m_eOperation = FileTransferOperation::eSendStart;
+    file->SetFullPath((dir / "test.bin").wstring());
+    file->SetFileName(L"test.bin");
+    file->m_nTransferId = 1;
+    ASSERT_TRUE(m_connector->StartCommand(8, {a.UserId(), b.UserId()}, file));
+
+    // The student on 127.0.0.3 asks for the file of the one on 127.0.0.2.
+    CSimFileStudent impostor(a.UserId());
+    impostor.BindTo("127.0.0.3");
+    ASSERT_TRUE(impostor.Request("127.0.0.1", m_data->fileTransferPort));
+    EXPECT_TRUE(impostor.WaitClosed());
+    EXPECT_EQ(impostor.ChunkCount(), 0u);
+    EXPECT_LOGGED(3, "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.3 names user " +
+                         std::to_string(a.UserId()) +
+                         ", whose session connection is at 127.0.0.2; connection closed.");
+
+    // Each from its own computer receives its own copy.
+    for (auto* student : {&a, &b}) {
+        CSimFileStudent receiver(student->UserId());
+        receiver.BindTo(student == &a ? "127.0.0.2" : "127.0.0.3");
+        ASSERT_TRUE(receiver.Request("127.0.0.1", m_data->fileTransferPort));
+        ASSERT_TRUE(receiver.WaitClosed());
+        EXPECT_EQ(receiver.BytesReceived(), content.size());
+    }
 }
 
 TEST_F(ClassConnectorTest, AStudentWhoseConnectionEndsLeavesExactlyOnce)

@@ -28,6 +28,7 @@
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/Wait.h"
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimShowcasePresenter.h"
 
 using namespace orvel::sim;
 using namespace std::chrono_literals;
@@ -248,6 +249,18 @@ TEST_F(DemoEngineTest, HelloWithAnotherDemoIdClosesThatConnectionOnly)
 
     auto viewer = Viewer();
     EXPECT_TRUE(viewer->WaitFrames(1));
+}
+
+TEST_F(DemoEngineTest, AConnectionThatNeverSaysHelloReceivesNothing)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    CSimDemoViewer silent;
+    ASSERT_TRUE(silent.Connect("127.0.0.1", m_port));
+    auto viewer = Viewer();
+    ASSERT_TRUE(viewer->WaitFrames(3));
+    EXPECT_TRUE(silent.Packets().empty());
+    EXPECT_EQ(silent.Frames(), 0);
+    EXPECT_FALSE(silent.WaitClosed(20ms));
 }
 
 TEST_F(DemoEngineTest, LateViewerGetsTheGeometryAtOnceAndEveryoneAFullFrame)
@@ -660,6 +673,41 @@ TEST_F(ShowcaseTest, PacketsShorterThanTheirFieldsAreDroppedAndTheStreamReadsOn)
     EXPECT_LOGGED(3, "COrvelDemoEngine::OnShowcaseCursor - cursor packet of 16 bytes is shorter than 18; packet dropped.");
     EXPECT_LOGGED(3, "COrvelDemoEngine::OnShowcaseTile - tile packet of 90 bytes is shorter than its header and data; "
                      "packet dropped.");
+}
+
+TEST_F(ShowcaseTest, AStartPacketCutInItsRegionIsDropped)
+{
+    CSimShowcasePresenter presenter;
+    Connect(presenter);
+    // Each cut start packet ends inside the region's bottom-right corner.
+    for (std::uint32_t length = 715; length < 719; ++length) {
+        Bytes start = DemoStartPacket(100, 100, -1920, 0);
+        start.resize(length);
+        for (int i = 0; i < 4; ++i)
+            start[i] = static_cast<std::uint8_t>(length >> (8 * i));
+        ASSERT_TRUE(presenter.Send(start));
+    }
+    ASSERT_TRUE(presenter.Send(DemoCursorPacket(7, 8)));
+    ASSERT_TRUE(WaitUntil([&] { return Cursors().size() == 1; }));
+    EXPECT_EQ(Cursors()[0]->m_nXPosition, 7) << "no cut start packet set an origin";
+    for (std::uint32_t length = 715; length < 719; ++length)
+        EXPECT_LOGGED(3, "COrvelDemoEngine::OnShowcaseStart - start packet of " + std::to_string(length) +
+                             " bytes is shorter than 719; packet dropped.");
+}
+
+TEST_F(ShowcaseTest, APresenterHelloForAnotherDemoClosesTheConnectionAndLeavesTheReceiveList)
+{
+    CSimShowcasePresenter presenter;
+    Connect(presenter);
+    std::vector<std::shared_ptr<COrvelTransportObject>> receiving;
+    ASSERT_TRUE(m_engine->GetTransportObjects(TransportObjectType::eReceiveEngine, receiving));
+    ASSERT_EQ(receiving.size(), 1u);
+    ASSERT_TRUE(presenter.Send(DemoHello(2, 9, kDemoId + 1)));
+    EXPECT_TRUE(WaitUntil([&] {
+        receiving.clear();
+        m_engine->GetTransportObjects(TransportObjectType::eReceiveEngine, receiving);
+        return receiving.empty();
+    }));
 }
 
 TEST_F(ShowcaseTest, RefusedConnectionIsRaisedAsADemoEngineNetworkError)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,11 @@ protected:
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();
         engine->AddGlobalEventsListener(listener);
+        // Every student's session comes from this computer.
+        engine->SetStudentAddressSource([](std::uint16_t, std::uint32_t& address) {
+            address = Loopback();
+            return true;
+        });
     }
     void TearDown() override
     {
@@ -288,6 +294,116 @@ TEST_F(FileTransferTest, StoppingOneStudentLeavesTheOthersRunning)
     for (const auto& r : listener->Records(1, 2))
         EXPECT_EQ(r.flags & 8u, 0u);
     EXPECT_TRUE(engine->IsSending());
+}
+
+TEST_F(FileTransferTest, ASecondConnectionNamingTheStudentCannotTakeOverARunningTransfer)
+{
+    StartSending();
+    // More than the socket buffers on both ends hold.
+    const std::size_t size = 256 * 65536 + 5;
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("exam.bin", Pattern(size)), {6}, 1));
+    // The owner names itself and then reads nothing for a while: its
+    // transfer is held up in the middle, its sends waiting for room.
+    const int owner = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(owner, 0);
+    const int small = 4096;
+    ::setsockopt(owner, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval patience{5, 0};  // a transfer taken elsewhere ends the reading here
+    ::setsockopt(owner, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in teacher{};
+    teacher.sin_family = AF_INET;
+    teacher.sin_port = htons(port);
+    teacher.sin_addr.s_addr = Loopback();
+    ASSERT_EQ(::connect(owner, reinterpret_cast<const sockaddr*>(&teacher), sizeof teacher), 0);
+    const auto handshake = orvel::sim::HandShake(6);
+    ASSERT_EQ(::send(owner, handshake.data(), handshake.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(handshake.size()));
+    ASSERT_TRUE(WaitUntil([&] { return listener->Records(1, 6).size() >= 2; }));  // a chunk went out
+
+    CSimFileStudent second(6);
+    ASSERT_TRUE(second.Request("127.0.0.1", port));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(second.ChunkCount(), 0u);
+
+    // The owner reads again and gets the whole file on its own connection.
+    std::size_t received = 0;
+    std::vector<std::uint8_t> sink(65536);
+    for (;;) {
+        const auto n = ::recv(owner, sink.data(), sink.size(), 0);
+        if (n <= 0)
+            break;
+        received += static_cast<std::size_t>(n);
+    }
+    ::close(owner);
+    EXPECT_GT(received, size);
+    EXPECT_EQ(second.ChunkCount(), 0u);
+    ASSERT_TRUE(listener->WaitFor(1, 1, 6) && !listener->Records(1, 6).empty());
+    EXPECT_EQ(listener->Records(1, 6).back().flags, 4u);
+}
+
+TEST_F(FileTransferTest, AHandshakeIsTakenOnlyFromTheSessionAddressOfTheStudentItNames)
+{
+    const auto address = [](std::uint8_t last) {
+        const std::uint8_t bytes[4] = {127, 0, 0, last};
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes, 4);
+        return value;
+    };
+    // Students 2 and 3 have their sessions on 127.0.0.2 and 127.0.0.3; 7 has none.
+    engine->SetStudentAddressSource([&](std::uint16_t peer, std::uint32_t& found) {
+        found = peer == 2 || peer == 3 ? address(static_cast<std::uint8_t>(peer)) : 0;
+        return found != 0;
+    });
+    StartSending();
+    const auto forTwo = Pattern(70000, 2), forThree = Pattern(3000, 3);
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("two.bin", forTwo), {2}, 1));
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("three.bin", forThree), {3, 7}, 2));
+
+    struct Case {
+        const char* from;
+        std::uint16_t names;
+        std::string line;
+    };
+    const Case refused[] = {
+        {"127.0.0.3", 2,
+         "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.3 names user 2, whose session "
+         "connection is at 127.0.0.2; connection closed."},
+        {"127.0.0.2", 3,
+         "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.2 names user 3, whose session "
+         "connection is at 127.0.0.3; connection closed."},
+        {"127.0.0.7", 7,
+         "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.7 names user 7, whose session "
+         "connection is unknown; connection closed."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.from);
+        CSimFileStudent impostor(c.names);
+        impostor.BindTo(c.from);
+        ASSERT_TRUE(impostor.Request("127.0.0.1", port));
+        EXPECT_TRUE(impostor.WaitClosed());
+        EXPECT_EQ(impostor.ChunkCount(), 0u);
+        EXPECT_LOGGED(3, c.line);
+    }
+
+    // Each student from its own computer still gets its own file, whole.
+    CSimFileStudent two(2), three(3);
+    two.BindTo("127.0.0.2");
+    three.BindTo("127.0.0.3");
+    ASSERT_TRUE(two.Request("127.0.0.1", port));
+    ASSERT_TRUE(three.Request("127.0.0.1", port));
+    ASSERT_TRUE(two.WaitClosed());
+    ASSERT_TRUE(three.WaitClosed());
+    EXPECT_EQ(two.FileBytes(), forTwo);
+    EXPECT_EQ(three.FileBytes(), forThree);
+
+    // Without a source nobody is known: every handshake is refused.
+    engine->SetStudentAddressSource(nullptr);
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("again.bin", forThree), {3}, 3));
+    CSimFileStudent unknown(3);
+    unknown.BindTo("127.0.0.3");
+    ASSERT_TRUE(unknown.Request("127.0.0.1", port));
+    EXPECT_TRUE(unknown.WaitClosed());
+    EXPECT_EQ(unknown.ChunkCount(), 0u);
 }
 
 TEST_F(FileTransferTest, UnclaimedConnectionsAreDroppedAfterTheirTime)

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -276,6 +279,12 @@ TEST(ReceivedFileName, KeepsOnlyAPlainLastElement)
         {L"tab\there", fallback},
         {std::wstring(L"nul\0.txt", 8), fallback},
         {std::wstring(1, static_cast<wchar_t>(0xD800)) + L".txt", fallback},
+        // C1 controls, from both ends of their range, and the first character after it.
+        {L"a\u0080b.txt", fallback},
+        {L"a\u0085b.txt", fallback},
+        {L"\u009f.txt", fallback},
+        {L"\u00a0.txt", "\xc2\xa0.txt"},
+        {L"del\u007f.txt", fallback},
     };
     for (const auto& [sent, used] : cases)
         EXPECT_EQ(SafeReceivedFileName(sent), used) << std::string(sent.begin(), sent.end());
@@ -307,6 +316,65 @@ TEST_F(FileManagerTest, AChunkPastTheAnnouncedSizeFailsTheFileForGood)
     ASSERT_EQ(open.size(), 1u);
     EXPECT_TRUE(manager.CloseIncomingFiles());
     EXPECT_FALSE(fs::exists(dir / "cut.bin"));
+}
+
+TEST_F(FileManagerTest, AChunkOutsideTheRegisteredFileWritesNothingAndFailsIt)
+{
+    struct Case {
+        const char* what;
+        std::uint64_t offset;
+        std::size_t bytes;
+        std::uint64_t announced;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"starts past the size", 110, 5, 100, "COrvelFileManager::WriteChunk chunk ends past the file size"},
+        {"starts at the size", 100, 1, 100, "COrvelFileManager::WriteChunk chunk ends past the file size"},
+        {"announces a larger size", 10, 10, 200, "COrvelFileManager::WriteChunk chunk announces another file size"},
+        {"announces a smaller size", 10, 10, 20, "COrvelFileManager::WriteChunk chunk announces another file size"},
+    };
+    std::uint64_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring name = L"sized" + std::to_wstring(id) + L".bin", path;
+        ASSERT_EQ(manager.WriteChunk({1, id}, 0, Buffer("0123456789"), 100, name, path),
+                  COrvelFileManager::kChunkDone);
+        EXPECT_EQ(manager.WriteChunk({1, id}, c.offset, Buffer(Pattern(c.bytes)), c.announced, name, path),
+                  COrvelFileManager::kChunkFailed);
+        EXPECT_LOGGED(3, c.line);
+        // The file is failed for good: the rest no longer completes it.
+        std::wstring more = name;
+        EXPECT_EQ(manager.WriteChunk({1, id}, 10, Buffer(Pattern(90)), 100, more, path),
+                  COrvelFileManager::kChunkFailed);
+        ++id;
+    }
+    EXPECT_TRUE(manager.CloseIncomingFiles());
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// A file whose buffered bytes cannot reach the disk at its close is not
+// complete: the last chunk fails it rather than report it whole.
+TEST_F(FileManagerTest, AFailedCloseOfTheLastChunkFailsTheFile)
+{
+    // The process may not write files larger than 100 bytes for a moment:
+    // the 1000 buffered bytes fail at the close, which writes them.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::wstring name = L"whole.bin", path;
+    const int result = manager.WriteChunk({1, 1}, 0, Buffer(Pattern(1000)), 1000, name, path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(result, COrvelFileManager::kChunkFailed);
+    EXPECT_LOGGED(3, "COrvelFileManager::WriteChunk failed to write to file");
+    std::vector<IncomingFileKey> open;
+    manager.GetIncomingFileIds(open);
+    EXPECT_EQ(open.size(), 1u);  // still unfinished: the stop deletes it
+    EXPECT_TRUE(manager.CloseIncomingFiles());
+    EXPECT_FALSE(fs::exists(dir / "whole.bin"));
 }
 
 TEST_F(FileManagerTest, FilesAreKeyedBySenderAndId)

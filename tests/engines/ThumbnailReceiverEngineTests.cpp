@@ -212,6 +212,50 @@ TEST_F(ThumbnailEngineTest, FramesInPiecesGoUpWholeStampedWithTheSender)
     EXPECT_EQ(Thumbnails()[2]->m_nSenderMcsId, 1006);
 }
 
+TEST_F(ThumbnailEngineTest, AFrameOfTheWholeReceiveBufferIsTaken)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    auto student = Student(1005);
+    constexpr std::size_t kLargest = 2097152;
+    Bytes picture(kLargest - 28);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<std::uint8_t>(i * 13);
+    ASSERT_TRUE(student->Send(ThumbnailFrame(kHeader, picture)));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }, 5s));
+    EXPECT_EQ(Thumbnails()[0]->m_nFrameLength, kLargest);
+    ASSERT_TRUE(Thumbnails()[0]->m_spImageData);
+    EXPECT_EQ(Bytes(Thumbnails()[0]->m_spImageData->GetData(),
+                    Thumbnails()[0]->m_spImageData->GetData() + picture.size()),
+              picture);
+    EXPECT_FALSE(student->WaitClosed(50));
+}
+
+TEST_F(ThumbnailEngineTest, OnlyASixteenByteFrameNamesTheSender)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    auto student = Student(1005);
+    // A frame that leaves another id at offsets 12 and 13 of the read buffer.
+    Bytes stale = ThumbnailFrame(kHeader, {});
+    stale[12] = 0xEF;
+    stale[13] = 0xBE;
+    ASSERT_TRUE(student->Send(stale));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+    std::size_t expected = 1;
+    for (std::uint32_t length = 8; length < 16; ++length) {
+        SCOPED_TRACE(length);
+        Bytes shortFrame(length, 0);
+        shortFrame[0] = static_cast<std::uint8_t>(length);
+        shortFrame[4] = 9;  // no kind: dropped
+        if (length > 12)
+            shortFrame[12] = 0x77;
+        ASSERT_TRUE(student->Send(shortFrame));
+        ASSERT_TRUE(student->Send(ThumbnailFrame(kHeader, {})));
+        ++expected;
+        ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == expected; }));
+        EXPECT_EQ(Thumbnails().back()->m_nSenderMcsId, 1005);
+    }
+}
+
 TEST_F(ThumbnailEngineTest, UnknownAndUnloadableFramesAreDroppedAndTheStreamGoesOn)
 {
     ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
@@ -307,11 +351,21 @@ TEST_F(ThumbnailEngineTest, FramesCarryTheirConnectionsAddressWhichClosesThatCon
     EXPECT_EQ(Thumbnails()[0]->m_nPeerAddress, ownAddress);
     EXPECT_EQ(Thumbnails()[1]->m_nPeerAddress, otherAddress);
 
+    // The other computer also shows its own student's screen.
+    CSimThumbnailStudent otherOwn;
+    otherOwn.BindTo("127.0.0.3");
+    ASSERT_TRUE(otherOwn.Connect("127.0.0.1", m_port));
+    ASSERT_TRUE(otherOwn.Identify(1006));
+    ASSERT_TRUE(otherOwn.Send(ThumbnailFrame(kHeader, {})));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 3; }));
+
     EXPECT_TRUE(m_engine->DisconnectStudentAt(1005, otherAddress));
     EXPECT_TRUE(other.WaitClosed());
     EXPECT_FALSE(own.WaitClosed(50));
+    EXPECT_FALSE(otherOwn.WaitClosed(50));
     ASSERT_TRUE(own.Send(ThumbnailFrame(kHeader, {})));
-    EXPECT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 3; }));
+    ASSERT_TRUE(otherOwn.Send(ThumbnailFrame(kHeader, {})));
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 5; }));
 }
 
 }  // namespace

@@ -104,6 +104,13 @@ TEST_F(TeacherControllerEndToEndTest, AStudentAsksInJoinsShowsItsScreenAndLeaves
     ASSERT_TRUE(thumbnail.thumbnail->GetImageData());
     EXPECT_EQ(thumbnail.thumbnail->GetImageData()->GetSize(), 5u);
 
+    // A live-view frame too: the engine hands its connection's address on,
+    // and only with it does the frame find its student.
+    ASSERT_TRUE(pc.thumbnails.Send(LiveViewFrame(1, 2, 3, 4, {{0, 0, 8, 8, {0xFF, 0xD8, 0xFF, 0xD9}}})));
+    ASSERT_TRUE(m_events->WaitFor("LiveView"));
+    EXPECT_EQ(m_events->Of("LiveView")[0].userId, member->GetId());
+    EXPECT_EQ(m_events->Of("LiveView")[0].liveView->GetChunkCount(), 1u);
+
     // Leaving: reported, and the member stays on the list, not connected.
     ASSERT_TRUE(pc.session.SendLeave());
     ASSERT_TRUE(m_events->WaitFor("Leave"));

@@ -102,6 +102,7 @@ TEST_F(TeacherControllerMediaTest, AFrameFromAnyOtherComputerThanItsStudentsIsDr
 {
     AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true});
     AddMember({"M2", L"PC2", 0, 0, false});  // absent: no session, id and address 0
+    AddMember({"M3", L"PC3", 1003, 0, true});  // joined, but its session's address was not known
     struct Case {
         std::uint16_t sender;
         std::uint32_t peer;
@@ -110,6 +111,7 @@ TEST_F(TeacherControllerMediaTest, AFrameFromAnyOtherComputerThanItsStudentsIsDr
     } cases[] = {
         {1002, Ip(127, 0, 0, 9), "127.0.0.9", true},  // another computer names a connected student
         {1002, 0, "0.0.0.0", true},                   // an address that could not be read
+        {1003, 0, "0.0.0.0", true},                   // two unknown addresses are not one computer
         {0, 0, "", false},                            // never identified: id 0 is nobody's
         {1009, Ip(127, 0, 0, 2), "", false},          // an id nobody holds
     };

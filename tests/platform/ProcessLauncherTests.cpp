@@ -57,6 +57,34 @@ TEST_F(ProcessLauncher, TheTokenCarriesTheAccountAndTheSessionButNothingOfTheCal
         EXPECT_EQ(entry.rfind("ORVEL_CALLERS_OWN=", 0), std::string::npos);
 }
 
+TEST_F(ProcessLauncher, AnXSessionGivesTheDisplayManagersCookieElseTheUsersOwn)
+{
+    auto xauthority = [](const ps::SessionInfo& session) {
+        ps::UserToken token;
+        int error = 0;
+        EXPECT_TRUE(ps::QuerySessionUserToken(session, token, error));
+        std::string home, found = "<none>";
+        for (const auto& entry : token.environment) {
+            if (entry.rfind("HOME=", 0) == 0)
+                home = entry.substr(5);
+            if (entry.rfind("XAUTHORITY=", 0) == 0)
+                found = entry.substr(11);
+        }
+        return std::make_pair(home, found);
+    };
+    ps::SessionInfo session = Session(::getuid(), "/r");
+    session.variables["XAUTHORITY"] = "/run/user/1000/gdm/Xauthority";
+    EXPECT_EQ(xauthority(session).second, "/run/user/1000/gdm/Xauthority");
+
+    session.variables.erase("XAUTHORITY");
+    const auto [home, own] = xauthority(session);
+    EXPECT_EQ(own, (home == "/" ? "" : home) + "/.Xauthority");
+
+    session.variables.erase("DISPLAY");
+    session.variables["WAYLAND_DISPLAY"] = "wayland-0";
+    EXPECT_EQ(xauthority(session).second, "<none>") << "no X display, no cookie";
+}
+
 TEST_F(ProcessLauncher, NoTokenForASessionWithoutUserOrForAUserWithoutAccount)
 {
     ps::UserToken token;

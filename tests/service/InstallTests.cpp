@@ -176,6 +176,22 @@ TEST_F(Installation, TheNameJoinsOtherNamesOfTheGroupExactlyAsSpelt)
     EXPECT_EQ(Group(), (std::vector<std::string>{"Other", "ovteacher"}));
 }
 
+TEST_F(Installation, AGroupValueThatCannotBeReadIsReportedAndLeftAsItIs)
+{
+    ASSERT_EQ(Install().first, 1);
+    // Over the size a key file may have: the group's key reads as a failure.
+    const std::string unreadable(std::size_t(1) << 21, '#');
+    m_hives.WriteKeyFile(true, "SOFTWARE/Microsoft/Windows NT/CurrentVersion/SvcHost", unreadable);
+
+    for (const bool install : {false, true}) {
+        const auto [result, output] = install ? Install() : Uninstall();
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(output.find("Error getting svchost Orvel group value: "), std::string::npos) << output;
+        EXPECT_EQ(output.find("RegGetValue returned"), std::string::npos) << output;
+        EXPECT_EQ(m_hives.ReadKeyFile(true, "SOFTWARE/Microsoft/Windows NT/CurrentVersion/SvcHost"), unreadable);
+    }
+}
+
 TEST_F(Installation, AServiceThatCannotBeStartedFailsTheInstallation)
 {
     FailSystemctl("start");
@@ -295,6 +311,44 @@ TEST_F(Installation, TheHostProgramInstallsAndUninstallsTheLibraryBesideIt)
     EXPECT_EQ(ExitCode(Spawn({kHost, "--uninstall"})), 0);
     EXPECT_FALSE(fs::exists(Units() / "OvTeacher.service"));
     EXPECT_EQ(ExitCode(Spawn({kHost, "--bogus"})), 2);
+}
+
+// Runs the host program with `arguments`; its exit code and what it wrote to
+// standard error.
+std::pair<int, std::string> RunHost(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> all{kHost};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    ::testing::internal::CaptureStderr();
+    const int code = ExitCode(Spawn(all));
+    return {code, ::testing::internal::GetCapturedStderr()};
+}
+
+TEST_F(Installation, TheHostProgramSaysWhyItRefusesALibraryAndHowToInstall)
+{
+    const fs::path copy = m_dir / "lib/libOvTeacher.so";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(ORVEL_SERVICE_LIBRARY, copy);
+
+    fs::permissions(copy, fs::perms::group_write, fs::perm_options::add);
+    auto [code, output] = RunHost({"--install", copy.string()});
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(output.find("other users may write it"), std::string::npos) << output;
+    EXPECT_NE(output.find("cmake --install "), std::string::npos) << output;
+    EXPECT_NE(output.find("/bin/OrvelServiceHost --install"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(Units() / "OvTeacher.service"));
+
+    if (::geteuid() == 0) {
+        // A build folder of another user, installed with sudo.
+        fs::permissions(copy, fs::perms::group_write, fs::perm_options::remove);
+        ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+        std::tie(code, output) = RunHost({"--install", copy.string()});
+        EXPECT_EQ(code, 2);
+        EXPECT_NE(output.find("it belongs to user 65534"), std::string::npos) << output;
+        EXPECT_NE(output.find("owned by root"), std::string::npos) << output;
+        EXPECT_NE(output.find("cmake --install "), std::string::npos) << output;
+        EXPECT_FALSE(fs::exists(Units() / "OvTeacher.service"));
+    }
 }
 
 // The service as systemd runs it: the host program with the real library,

@@ -21,7 +21,7 @@ CSimFileStudent::~CSimFileStudent()
 
 bool CSimFileStudent::Connect(const std::string& address, std::uint16_t port)
 {
-    m_fd = ConnectTcp(address, port);
+    m_fd = ConnectTcp(address, port, m_strSource);
     if (m_fd < 0)
         return false;
     StartReader();

@@ -37,6 +37,9 @@ public:
     // connection starts.
     void KeepData(bool keep) { m_bKeepData = keep; }
 
+    // The local IPv4 address the next Connect binds to, for a student on a
+    // computer of its own (another loopback address); empty: any.
+    void BindTo(const std::string& address) { m_strSource = address; }
     // Receiving role: connect to the teacher (dotted IPv4 address), then name
     // this student (its own id unless told).
     bool Connect(const std::string& address, std::uint16_t port);
@@ -82,6 +85,7 @@ private:
 
     const std::uint32_t m_nMcsId;
     std::atomic<bool> m_bKeepData{true};
+    std::string m_strSource;
     int m_fd = -1;
     int m_listenFd = -1;
     std::uint16_t m_nListenPort = 0;

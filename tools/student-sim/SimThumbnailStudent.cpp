@@ -128,6 +128,16 @@ bool CSimThumbnailStudent::WaitClosed(int milliseconds)
     return true;
 }
 
+void CSimThumbnailStudent::Reset()
+{
+    if (m_fd >= 0) {
+        const linger abort{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        ::close(m_fd);  // with a zero linger time the close resets the connection
+        m_fd = -1;
+    }
+}
+
 void CSimThumbnailStudent::Close()
 {
     if (m_fd >= 0) {

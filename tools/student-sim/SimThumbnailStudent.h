@@ -45,6 +45,8 @@ public:
     bool SendInPieces(const Bytes& bytes, std::initializer_list<std::size_t> pieces);
     // The teacher closed the connection (reads until end of stream).
     bool WaitClosed(int milliseconds = 1000);
+    // Ends the connection with a reset instead of an orderly close.
+    void Reset();
     void Close();
 
 private:

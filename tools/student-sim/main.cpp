@@ -17,14 +17,20 @@
 // One student watches the teacher's demo and prints the frames it rebuilt.
 //   orvel-student-sim --present-port N [--seconds S]
 // One student waits for the teacher and shows it a moving picture.
+//   orvel-student-sim --help | --version
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimShowcasePresenter.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
 #include "tools/student-sim/SimFileStudent.h"
 #include "tools/student-sim/SimStudent.h"
@@ -155,6 +161,84 @@ int PresentScreen(int port, int seconds)
     return 0;
 }
 
+// Each of the discovery students takes a loopback address of its own, from
+// 127.0.0.2 to 127.0.0.250.
+constexpr int kMaxDiscoveryStudents = 249;
+
+// Enrolls the student, step by step; empty when it enrolled, else why not.
+std::string Enroll(orvel::sim::CSimStudent& student, const std::string& address, int port)
+{
+    if (!student.Connect(address, static_cast<std::uint16_t>(port))) {
+        const int error = errno;
+        return "cannot connect to " + address + ":" + std::to_string(port) + " (" + std::strerror(error) + ")";
+    }
+    auto failed = [&student](const std::string& step) {
+        return student.WaitClosed(std::chrono::milliseconds(0))
+                   ? "the teacher closed the connection after its " + step
+                   : "no usable answer to its " + step + " within 1 s";
+    };
+    if (!student.DomainConnect())
+        return failed("domain connect request");
+    const auto userId = student.RequestUserId();
+    if (!userId)
+        return failed("user id request");
+    if (!student.JoinChannel(*userId, 0))
+        return failed("join of its own user channel");
+    return {};
+}
+
+constexpr const char* kUsage =
+    "usage: orvel-student-sim --port N [--address A] [--students K] [--seconds S]\n"
+    "       orvel-student-sim --discovery-port N [--class-code C] [--students K] [--seconds S]\n"
+    "       orvel-student-sim --file-port N --mcs-id ID [--address A] [--save PATH]\n"
+    "       orvel-student-sim --offer FILE --offer-port N [--file-id ID] [--seconds S]\n"
+    "       orvel-student-sim --demo-port N --demo-id D [--mcs-id ID] [--address A] [--seconds S]\n"
+    "       orvel-student-sim --present-port N [--seconds S]\n"
+    "       orvel-student-sim --help | --version\n";
+
+void Help()
+{
+    std::fputs("orvel-student-sim plays student computers against an Orvel Teacher on this machine.\n\n", stdout);
+    std::fputs(kUsage, stdout);
+    std::printf("\n"
+                "  --port N            enroll students on the connector port, stay the given seconds and\n"
+                "                      count what the teacher sends each\n"
+                "  --discovery-port N  announce students on the discovery port (at most %d, each on its own\n"
+                "                      loopback address) and answer the teacher with the class code\n"
+                "  --file-port N       fetch the file the teacher has for student --mcs-id\n"
+                "  --offer FILE        wait on --offer-port for the teacher and send it the file\n"
+                "  --demo-port N       watch the teacher's demo --demo-id and count its frames\n"
+                "  --present-port N    wait for the teacher and show it a moving picture\n"
+                "  --address A         the teacher's IPv4 address (default 127.0.0.1)\n"
+                "  --students K        how many students (default 1)\n"
+                "  --seconds S         how long to stay (default 5)\n"
+                "  --class-code C, --mcs-id ID, --save PATH, --file-id ID, --demo-id D\n"
+                "  --help              show this help\n"
+                "  --version           show the product version\n",
+                kMaxDiscoveryStudents);
+}
+
+int UsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "orvel-student-sim: %s\n", problem.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+// A whole decimal (or 0x hexadecimal) number from `low` to `high`.
+bool ParseNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& out)
+{
+    if (!text || !*text || *text == '-' || *text == '+')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -164,70 +248,93 @@ int main(int argc, char** argv)
     int demoPort = 0, presentPort = 0;
     unsigned long demoId = 0;
     unsigned long long fileId = 1;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    struct Number {
+        const char* name;
+        unsigned long long low, high;
+        std::function<void(unsigned long long)> store;
+    };
+    // Stores a checked number into its field.
+    auto to = [](auto& field) {
+        return [&field](unsigned long long value) {
+            field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+        };
+    };
+    const Number numbers[] = {
+        {"--port", 1, 65535, to(port)},
+        {"--discovery-port", 1, 65535, to(discoveryPort)},
+        {"--file-port", 1, 65535, to(filePort)},
+        {"--offer-port", 1, 65535, to(offerPort)},
+        {"--demo-port", 1, 65535, to(demoPort)},
+        {"--present-port", 1, 65535, to(presentPort)},
+        {"--students", 1, 1000000, to(students)},
+        {"--seconds", 0, 86400, to(seconds)},
+        {"--mcs-id", 0, 0x7FFFFFFF, to(mcsId)},
+        {"--demo-id", 0, 0xFFFFFFFF, to(demoId)},
+        {"--file-id", 0, ~0ull, to(fileId)},
+    };
+    const std::pair<const char*, std::string*> texts[] = {
+        {"--address", &address}, {"--class-code", &classCode}, {"--save", &save}, {"--offer", &offer}};
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--address")
-            address = argv[i + 1];
-        else if (option == "--port")
-            port = std::atoi(argv[i + 1]);
-        else if (option == "--students")
-            students = std::atoi(argv[i + 1]);
-        else if (option == "--seconds")
-            seconds = std::atoi(argv[i + 1]);
-        else if (option == "--discovery-port")
-            discoveryPort = std::atoi(argv[i + 1]);
-        else if (option == "--class-code")
-            classCode = argv[i + 1];
-        else if (option == "--file-port")
-            filePort = std::atoi(argv[i + 1]);
-        else if (option == "--mcs-id")
-            mcsId = std::atoi(argv[i + 1]);
-        else if (option == "--save")
-            save = argv[i + 1];
-        else if (option == "--offer")
-            offer = argv[i + 1];
-        else if (option == "--offer-port")
-            offerPort = std::atoi(argv[i + 1]);
-        else if (option == "--file-id")
-            fileId = std::strtoull(argv[i + 1], nullptr, 0);
-        else if (option == "--demo-port")
-            demoPort = std::atoi(argv[i + 1]);
-        else if (option == "--demo-id")
-            demoId = std::strtoul(argv[i + 1], nullptr, 0);
-        else if (option == "--present-port")
-            presentPort = std::atoi(argv[i + 1]);
+        if (option == "--help" || option == "-h") {
+            Help();
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("orvel-student-sim %s\n", ORVEL_PRODUCT_VERSION);
+            return 0;
+        }
+        bool known = false;
+        for (const auto& [name, field] : texts)
+            if (option == name) {
+                if (i + 1 >= argc)
+                    return UsageError(option + " needs a value");
+                *field = argv[++i];
+                known = true;
+            }
+        for (const auto& number : numbers)
+            if (option == number.name) {
+                if (i + 1 >= argc)
+                    return UsageError(option + " needs a value");
+                unsigned long long value = 0;
+                if (!ParseNumber(argv[++i], number.low, number.high, value))
+                    return UsageError(option + " takes a number from " + std::to_string(number.low) + " to " +
+                                      std::to_string(number.high) + ", not \"" + argv[i] + "\"");
+                number.store(value);
+                known = true;
+            }
+        if (!known)
+            return UsageError("unknown option \"" + option + "\"");
     }
-    if (discoveryPort > 0 && discoveryPort <= 65535 && students > 0 && students < 250)
+    if (discoveryPort > 0) {
+        if (students > kMaxDiscoveryStudents)
+            return UsageError("--students: at most " + std::to_string(kMaxDiscoveryStudents) +
+                              " students on the discovery port, each on a loopback address of its own "
+                              "(127.0.0.2 to 127.0.0.250)");
         return RunDiscovery(discoveryPort, students, seconds, classCode);
-    if (filePort > 0 && filePort <= 65535)
-        return FetchFile(address, filePort, mcsId, save);
-    if (!offer.empty() && offerPort > 0 && offerPort <= 65535)
-        return OfferFile(offer, offerPort, fileId, seconds);
-    if (demoPort > 0 && demoPort <= 65535)
-        return WatchDemo(address, demoPort, demoId, mcsId, seconds);
-    if (presentPort > 0 && presentPort <= 65535)
-        return PresentScreen(presentPort, seconds);
-    if (port <= 0 || port > 65535 || students <= 0) {
-        std::fprintf(stderr,
-                     "usage: %s --port N [--address A] [--students K] [--seconds S]\n"
-                     "       %s --discovery-port N [--class-code C] [--students K] [--seconds S]\n"
-                     "       %s --file-port N --mcs-id ID [--address A] [--save PATH]\n"
-                     "       %s --offer FILE --offer-port N [--file-id ID] [--seconds S]\n"
-                     "       %s --demo-port N --demo-id D [--mcs-id ID] [--address A] [--seconds S]\n"
-                     "       %s --present-port N [--seconds S]\n",
-                     argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
-        return 2;
     }
+    if (filePort > 0)
+        return FetchFile(address, filePort, mcsId, save);
+    if (!offer.empty() && offerPort > 0)
+        return OfferFile(offer, offerPort, fileId, seconds);
+    if (demoPort > 0)
+        return WatchDemo(address, demoPort, demoId, mcsId, seconds);
+    if (presentPort > 0)
+        return PresentScreen(presentPort, seconds);
+    if (port <= 0)
+        return UsageError(argc > 1 ? "no port given (--port, --discovery-port, --file-port, --offer with "
+                                     "--offer-port, --demo-port or --present-port)"
+                                   : "nothing to do");
     std::vector<std::unique_ptr<orvel::sim::CSimStudent>> all;
     int enrolled = 0;
     for (int i = 0; i < students; ++i) {
         auto student = std::make_unique<orvel::sim::CSimStudent>(0x5100000000ull + static_cast<unsigned>(i) + 1);
-        if (student->Enroll(address, static_cast<std::uint16_t>(port))) {
+        const std::string why = Enroll(*student, address, port);
+        if (why.empty()) {
             ++enrolled;
             std::printf("student %d: user id %u\n", i + 1, student->UserId());
-        }
-        else {
-            std::printf("student %d: not enrolled\n", i + 1);
+        } else {
+            std::printf("student %d: not enrolled: %s\n", i + 1, why.c_str());
         }
         all.push_back(std::move(student));
     }

@@ -1,0 +1,178 @@
+#include "platform/ui/ImageDecode.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include <turbojpeg.h>
+
+namespace orvel::ui {
+namespace {
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::uint32_t ReadBigEndian32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+std::int32_t ReadLittleEndian32(const std::uint8_t* p)
+{
+    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                        std::uint32_t(p[3]) << 24);
+}
+
+void SetError(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+}
+
+bool SidesAllowed(long long width, long long height, std::string* error)
+{
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
+        SetError(error, "picture size " + std::to_string(width) + "x" + std::to_string(height) + " refused");
+        return false;
+    }
+    return true;
+}
+
+// One decompressor per thread: a handle must not be shared between threads.
+tjhandle Decompressor()
+{
+    struct Handle {
+        tjhandle handle = tjInitDecompress();
+        ~Handle()
+        {
+            if (handle)
+                tjDestroy(handle);
+        }
+    };
+    thread_local Handle h;
+    return h.handle;
+}
+
+bool JpegSize(const std::uint8_t* data, std::size_t size, Size& out, std::string* error)
+{
+    tjhandle tj = Decompressor();
+    if (!tj) {
+        SetError(error, "no JPEG decompressor");
+        return false;
+    }
+    if (size > 0xFFFFFFFFu) {
+        SetError(error, "JPEG data too large");
+        return false;
+    }
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
+                            &colorspace) != 0) {
+        SetError(error, std::string("JPEG header: ") + tjGetErrorStr2(tj));
+        return false;
+    }
+    if (!SidesAllowed(width, height, error))
+        return false;
+    out = Size{width, height};
+    return true;
+}
+
+bool PngSize(const std::uint8_t* data, std::size_t size, Size& out, std::string* error)
+{
+    // Signature, then the first chunk must be IHDR of 13 bytes.
+    if (size < 8 + 8 + 13 || std::memcmp(data + 12, "IHDR", 4) != 0 || ReadBigEndian32(data + 8) != 13) {
+        SetError(error, "PNG header missing");
+        return false;
+    }
+    const long long width = ReadBigEndian32(data + 16);
+    const long long height = ReadBigEndian32(data + 20);
+    if (!SidesAllowed(width, height, error))
+        return false;
+    out = Size{int(width), int(height)};
+    return true;
+}
+
+bool BmpSize(const std::uint8_t* data, std::size_t size, Size& out, std::string* error)
+{
+    if (size < 26) {
+        SetError(error, "BMP header missing");
+        return false;
+    }
+    const long long width = ReadLittleEndian32(data + 18);
+    long long height = ReadLittleEndian32(data + 22);
+    if (height < 0)
+        height = -height;  // top-down rows
+    if (!SidesAllowed(width, height, error))
+        return false;
+    out = Size{int(width), int(height)};
+    return true;
+}
+
+}  // namespace
+
+ImageFormat DetectImageFormat(const std::uint8_t* data, std::size_t size)
+{
+    if (!data)
+        return ImageFormat::Unknown;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return ImageFormat::Jpeg;
+    if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0)
+        return ImageFormat::Png;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return ImageFormat::Bmp;
+    return ImageFormat::Unknown;
+}
+
+bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, std::string* error)
+{
+    switch (DetectImageFormat(data, size)) {
+    case ImageFormat::Jpeg:
+        return JpegSize(data, size, out, error);
+    case ImageFormat::Png:
+        return PngSize(data, size, out, error);
+    case ImageFormat::Bmp:
+        return BmpSize(data, size, out, error);
+    case ImageFormat::Unknown:
+        break;
+    }
+    SetError(error, "not a JPEG, PNG or BMP picture");
+    return false;
+}
+
+bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, std::string* error)
+{
+    Size sides;
+    if (!ReadImageSize(data, size, sides, error)) {
+        out = QImage();
+        return false;
+    }
+    const ImageFormat format = DetectImageFormat(data, size);
+    if (format == ImageFormat::Jpeg) {
+        QImage target = std::move(out);
+        out = QImage();
+        if (target.width() != sides.cx || target.height() != sides.cy || target.format() != QImage::Format_RGB32)
+            target = QImage(sides.cx, sides.cy, QImage::Format_RGB32);
+        if (target.isNull()) {
+            SetError(error, "out of memory for the picture");
+            return false;
+        }
+        // Format_RGB32 is 0xFFRRGGBB per pixel: B, G, R, X in memory on little-endian.
+        if (tjDecompress2(Decompressor(), data, static_cast<unsigned long>(size), target.bits(), sides.cx,
+                          int(target.bytesPerLine()), sides.cy, TJPF_BGRX, 0) != 0 &&
+            tjGetErrorCode(Decompressor()) == TJERR_FATAL) {
+            SetError(error, std::string("JPEG data: ") + tjGetErrorStr2(Decompressor()));
+            return false;
+        }
+        out = std::move(target);
+        return true;
+    }
+    out = QImage();
+    QImage decoded;
+    if (size > std::size_t(INT32_MAX) ||
+        !decoded.loadFromData(data, int(size), format == ImageFormat::Png ? "PNG" : "BMP")) {
+        SetError(error, format == ImageFormat::Png ? "PNG data refused" : "BMP data refused");
+        return false;
+    }
+    out = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return true;
+}
+
+}  // namespace orvel::ui

@@ -1,0 +1,188 @@
+#include "platform/ui/Screens.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QWidget>
+
+namespace orvel::ui {
+namespace {
+
+std::mutex g_sourceMutex;
+std::shared_ptr<IScreenSource> g_source;
+
+Rect ToRect(const QRect& r) { return Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+class QtScreens : public IScreenSource {
+public:
+    std::vector<MonitorInfo> Monitors() const override
+    {
+        std::vector<MonitorInfo> monitors;
+        if (!qGuiApp)
+            return monitors;
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            MonitorInfo info;
+            info.bounds = ToRect(screen->geometry());
+            info.workArea = ToRect(screen->availableGeometry());
+            const auto dpi = float(screen->logicalDotsPerInchY());
+            info.dpi = dpi > 0 ? dpi : kDefaultDpi;
+            info.primary = screen == primary;
+            monitors.push_back(info);
+        }
+        return monitors;
+    }
+    Point CursorPos() const override
+    {
+        const QPoint p = QCursor::pos();
+        return Point{p.x(), p.y()};
+    }
+};
+
+std::shared_ptr<IScreenSource> Source()
+{
+    std::lock_guard lock(g_sourceMutex);
+    if (!g_source)
+        g_source = std::make_shared<QtScreens>();
+    return g_source;
+}
+
+MonitorInfo FallbackMonitor()
+{
+    MonitorInfo info;
+    info.bounds = Rect{0, 0, 1920, 1080};
+    info.workArea = info.bounds;
+    info.primary = true;
+    return info;
+}
+
+long long OverlapArea(const Rect& a, const Rect& b)
+{
+    const long long w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const long long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+long long DistanceSquared(const Rect& a, const Rect& b)
+{
+    const long long dx = std::max({0, b.left - a.right, a.left - b.right});
+    const long long dy = std::max({0, b.top - a.bottom, a.top - b.bottom});
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+std::shared_ptr<ScriptedScreens> ScriptedScreens::Single(int width, int height, float dpi)
+{
+    MonitorInfo info;
+    info.bounds = Rect{0, 0, width, height};
+    info.workArea = info.bounds;
+    info.dpi = dpi;
+    info.primary = true;
+    return std::make_shared<ScriptedScreens>(std::vector<MonitorInfo>{info});
+}
+
+void ScriptedScreens::SetMonitors(std::vector<MonitorInfo> monitors)
+{
+    std::lock_guard lock(m_mutex);
+    m_monitors = std::move(monitors);
+}
+
+void ScriptedScreens::SetCursorPos(Point p)
+{
+    std::lock_guard lock(m_mutex);
+    m_cursor = p;
+}
+
+std::vector<MonitorInfo> ScriptedScreens::Monitors() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_monitors;
+}
+
+Point ScriptedScreens::CursorPos() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cursor;
+}
+
+void SetScreenSource(std::shared_ptr<IScreenSource> source)
+{
+    std::lock_guard lock(g_sourceMutex);
+    g_source = std::move(source);
+}
+
+std::vector<MonitorInfo> GetMonitors() { return Source()->Monitors(); }
+
+MonitorInfo GetPrimaryMonitor()
+{
+    const auto monitors = GetMonitors();
+    for (const auto& m : monitors)
+        if (m.primary)
+            return m;
+    return monitors.empty() ? FallbackMonitor() : monitors.front();
+}
+
+float GetPrimaryMonitorDpi() { return GetPrimaryMonitor().dpi; }
+
+Rect GetPrimaryWorkArea() { return GetPrimaryMonitor().workArea; }
+
+Rect GetVirtualScreenRect()
+{
+    const auto monitors = GetMonitors();
+    if (monitors.empty())
+        return FallbackMonitor().bounds;
+    Rect r = monitors.front().bounds;
+    for (const auto& m : monitors) {
+        r.left = std::min(r.left, m.bounds.left);
+        r.top = std::min(r.top, m.bounds.top);
+        r.right = std::max(r.right, m.bounds.right);
+        r.bottom = std::max(r.bottom, m.bounds.bottom);
+    }
+    return r;
+}
+
+MonitorInfo MonitorFromRect(const Rect& rect)
+{
+    const auto monitors = GetMonitors();
+    if (monitors.empty())
+        return FallbackMonitor();
+    const MonitorInfo* best = nullptr;
+    long long bestOverlap = 0;
+    for (const auto& m : monitors) {
+        const auto overlap = OverlapArea(rect, m.bounds);
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            best = &m;
+        }
+    }
+    if (best)
+        return *best;
+    long long bestDistance = LLONG_MAX;
+    for (const auto& m : monitors) {
+        const auto d = DistanceSquared(rect, m.bounds);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &m;
+        }
+    }
+    return *best;
+}
+
+float GetWindowMonitorDpi(const QWidget* window)
+{
+    if (!window)
+        return kDefaultDpi;
+    const QWidget* top = window->window();
+    const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+    const Rect r{origin.x(), origin.y(), origin.x() + std::max(1, top->width()),
+                 origin.y() + std::max(1, top->height())};
+    return MonitorFromRect(r).dpi;
+}
+
+Point GetCursorPos() { return Source()->CursorPos(); }
+
+}  // namespace orvel::ui

@@ -1,0 +1,163 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QtCore/QBuffer>
+#include <QtWidgets/QWidget>
+#include <turbojpeg.h>
+
+#include "platform/ui/ImageDecode.h"
+#include "platform/ui/Screens.h"
+
+using namespace orvel::ui;
+
+namespace {
+
+struct ScreensGuard {
+    ~ScreensGuard() { SetScreenSource(nullptr); }
+};
+
+MonitorInfo Monitor(Rect bounds, float dpi, bool primary = false)
+{
+    return MonitorInfo{bounds, Rect{bounds.left, bounds.top, bounds.right, bounds.bottom - 40}, dpi, primary};
+}
+
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = r;
+        rgb[i + 1] = g;
+        rgb[i + 2] = b;
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    EXPECT_EQ(tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &outSize, TJSAMP_444, 95, 0), 0);
+    std::vector<std::uint8_t> bytes(out, out + outSize);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+std::vector<std::uint8_t> EncodeWithQt(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TEST(Screens, ScriptedMonitorsGiveVirtualScreenPrimaryAndNearest)
+{
+    ScreensGuard guard;
+    auto screens = std::make_shared<ScriptedScreens>(std::vector<MonitorInfo>{
+        Monitor({-1280, 0, 0, 1024}, 120), Monitor({0, 0, 1920, 1080}, 144, true), Monitor({1920, 200, 3200, 920}, 96)});
+    SetScreenSource(screens);
+
+    EXPECT_EQ(GetVirtualScreenRect(), (Rect{-1280, 0, 3200, 1080}));
+    EXPECT_EQ(GetPrimaryMonitorDpi(), 144.0f);
+    EXPECT_EQ(GetPrimaryWorkArea(), (Rect{0, 0, 1920, 1040}));
+    // Most overlap wins; outside every monitor the nearest one.
+    EXPECT_EQ(MonitorFromRect({-100, 10, 300, 50}).dpi, 144.0f);
+    EXPECT_EQ(MonitorFromRect({-600, 10, 50, 50}).dpi, 120.0f);
+    EXPECT_EQ(MonitorFromRect({3300, 500, 3400, 600}).dpi, 96.0f);
+    EXPECT_EQ(MonitorFromRect({100, 5000, 200, 5100}).dpi, 144.0f);
+
+    screens->SetCursorPos({7, 9});
+    EXPECT_EQ(GetCursorPos(), (Point{7, 9}));
+}
+
+TEST(Screens, WindowDpiIsTheDpiOfItsMonitor)
+{
+    ScreensGuard guard;
+    SetScreenSource(std::make_shared<ScriptedScreens>(
+        std::vector<MonitorInfo>{Monitor({0, 0, 1000, 800}, 96, true), Monitor({1000, 0, 2000, 800}, 168)}));
+    QWidget window;
+    window.setGeometry(1200, 100, 300, 200);
+    QWidget child(&window);
+    EXPECT_EQ(GetWindowMonitorDpi(&child), 168.0f);
+    window.move(100, 100);
+    EXPECT_EQ(GetWindowMonitorDpi(&child), 96.0f);
+    EXPECT_EQ(GetWindowMonitorDpi(nullptr), kDefaultDpi);
+}
+
+TEST(ImageDecode, JpegDecodesToItsColourAndReusesAMatchingBuffer)
+{
+    const auto jpeg = EncodeJpeg(300, 180, 200, 40, 10);
+    QImage image;
+    ASSERT_TRUE(DecodeImage(jpeg.data(), jpeg.size(), image));
+    EXPECT_EQ(image.size(), QSize(300, 180));
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    const QColor c = image.pixelColor(150, 90);
+    EXPECT_NEAR(c.red(), 200, 3);
+    EXPECT_NEAR(c.green(), 40, 3);
+    EXPECT_NEAR(c.blue(), 10, 3);
+
+    const uchar* before = image.constBits();
+    const auto blue = EncodeJpeg(300, 180, 0, 0, 250);
+    ASSERT_TRUE(DecodeImage(blue.data(), blue.size(), image));
+    EXPECT_EQ(image.constBits(), before);
+    EXPECT_NEAR(image.pixelColor(10, 10).blue(), 250, 3);
+}
+
+TEST(ImageDecode, PngAndBmpDecode)
+{
+    QImage source(5, 3, QImage::Format_ARGB32);
+    source.fill(QColor(10, 200, 30));
+    for (const char* format : {"PNG", "BMP"}) {
+        const auto bytes = EncodeWithQt(source, format);
+        Size size;
+        ASSERT_TRUE(ReadImageSize(bytes.data(), bytes.size(), size)) << format;
+        EXPECT_EQ(size, (Size{5, 3})) << format;
+        QImage image;
+        ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), image)) << format;
+        EXPECT_EQ(image.pixelColor(4, 2), QColor(10, 200, 30)) << format;
+    }
+}
+
+TEST(ImageDecode, RefusesGarbageAndHostileSidesBeforeAllocating)
+{
+    QImage image(2, 2, QImage::Format_RGB32);
+    std::string error;
+
+    const std::vector<std::uint8_t> garbage{1, 2, 3, 4, 5};
+    EXPECT_FALSE(DecodeImage(garbage.data(), garbage.size(), image, &error));
+    EXPECT_TRUE(image.isNull());
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(DecodeImage(nullptr, 0, image));
+
+    // A PNG header announcing 16385 × 1, and one announcing 0 × 5, with no data behind.
+    auto png = EncodeWithQt(QImage(1, 1, QImage::Format_ARGB32), "PNG");
+    auto setPngSides = [&](std::uint32_t w, std::uint32_t h) {
+        for (int i = 0; i < 4; ++i) {
+            png[16 + i] = std::uint8_t(w >> (24 - 8 * i));
+            png[20 + i] = std::uint8_t(h >> (24 - 8 * i));
+        }
+    };
+    Size size;
+    setPngSides(16385, 1);
+    EXPECT_FALSE(ReadImageSize(png.data(), png.size(), size, &error));
+    EXPECT_NE(error.find("16385x1"), std::string::npos) << error;
+    setPngSides(0, 5);
+    EXPECT_FALSE(DecodeImage(png.data(), png.size(), image));
+
+    // A JPEG whose frame header says 20000 pixels wide.
+    auto jpeg = EncodeJpeg(16, 16, 1, 2, 3);
+    for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 7] = 20000 >> 8;
+            jpeg[i + 8] = 20000 & 0xFF;
+            break;
+        }
+    }
+    EXPECT_FALSE(ReadImageSize(jpeg.data(), jpeg.size(), size));
+
+    // A cut JPEG still decodes what it has; a header alone is refused by the decoder.
+    const auto whole = EncodeJpeg(64, 64, 9, 9, 9);
+    EXPECT_FALSE(DecodeImage(whole.data(), 20, image));
+}
