@@ -244,13 +244,15 @@ void COrvelAsioTCPSocket::CloseSocket()
                 m_bOpen.store(false);
                 m_pImpl->socket.close(closeError);
             }
+            {
+                std::lock_guard queueLock(m_queueMutex);
+                m_bSendClosed = true;
+                // A write still in flight holds its own bytes; the rest go now.
+                m_queSend.clear();
+                m_nUnsentBytes.store(0);
+                m_cvSend.notify_all();
+            }
             SetState(SocketState::eClosed);
-            std::lock_guard queueLock(m_queueMutex);
-            m_bSendClosed = true;
-            // A write still in flight holds its own bytes; the rest go now.
-            m_queSend.clear();
-            m_nUnsentBytes.store(0);
-            m_cvSend.notify_all();
         }
         if (closeError)
             HandleSocketError(NetworkErrorCategory::eClose, closeError);
