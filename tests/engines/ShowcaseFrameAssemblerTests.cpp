@@ -151,7 +151,11 @@ TEST(ShowcaseFrameAssembler, TheLargestFrameAPeerMayAnnounceCostsMemoryOnlyWhere
     const auto region = assembler.GetRegionImage();
     ASSERT_TRUE(region);
     EXPECT_TRUE(WhiteOnlyOver(*region, 0, 0, 64, 64));
+#if !defined(__SANITIZE_THREAD__)  // that sanitizer's calloc writes its zeros itself
     EXPECT_LT(ResidentBytes() - before, 64ull * 1024 * 1024) << "the whole frame was written up front";
+#else
+    (void)before;
+#endif
 
     // One past the largest side is refused; the frame stays.
     EXPECT_FALSE(assembler.SetGeometry(16385, 16384, 0, 0, 32, topLeft, bottomRight));
