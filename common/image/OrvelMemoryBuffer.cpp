@@ -17,6 +17,15 @@ COrvelMemoryBuffer::COrvelMemoryBuffer(std::uint32_t capacity)
         m_nCapacity = capacity;
 }
 
+COrvelMemoryBuffer::COrvelMemoryBuffer(std::uint32_t capacity, bool zeroed)
+{
+    if (capacity == 0)
+        return;
+    m_pData = static_cast<std::uint8_t*>(zeroed ? std::calloc(capacity, 1) : std::realloc(nullptr, capacity));
+    if (m_pData)
+        m_nCapacity = capacity;
+}
+
 COrvelMemoryBuffer::~COrvelMemoryBuffer()
 {
     Free();
