@@ -4,6 +4,7 @@
 
 #include <QtCore/QMetaObject>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Dpi.h"
@@ -423,7 +424,7 @@ void CClassroomManagerDlg::OnRemoveSelected()
     orvel::ui::MessageBoxRequest request;
     request.owner = GetWindowId();
     request.text = orvel::ui::LoadResString(res::IDS_PAGE_REMOVE_QUESTION);
-    request.caption = LoadBrandedString(res::IDS_PAGE_TITLE);
+    request.caption = orvel::ui::FromQString(QApplication::applicationDisplayName());
     request.flags = orvel::ui::kMbYesNo | orvel::ui::kMbIconQuestion | orvel::ui::kMbDefButton2;
     if (orvel::ui::ShowMessageBox(request) != orvel::ui::kIdYes)
         return;

@@ -73,13 +73,14 @@ constexpr unsigned IDS_PANEL_DEFAULT_CHECK = 40092;
 constexpr unsigned IDS_PANEL_OPEN_ENROLLMENT_CHECK = 40093;
 constexpr unsigned IDS_PANEL_SAVE = 40094;
 constexpr unsigned IDS_PANEL_CANCEL = 40095;
-constexpr unsigned IDS_CLASSROOM_CREATE_FAILED = 42010;
-constexpr unsigned IDS_CLASSROOM_UPDATE_FAILED = 42011;
 constexpr unsigned IDS_INFO_EULA_BUTTON = 41110;
 constexpr unsigned IDS_INFO_PRODUCT = 41111;
 constexpr unsigned IDS_EULA_TITLE = 41130;
 constexpr unsigned IDS_EULA_THIRD_PARTY_LINK = 41131;
 constexpr unsigned IDS_EULA_BACK = 41132;
+// The classroom manager page's own messages.
+constexpr unsigned IDS_CLASSROOM_CREATE_FAILED = 42010;
+constexpr unsigned IDS_CLASSROOM_UPDATE_FAILED = 42011;
 constexpr unsigned IDS_THIRD_PARTY_TITLE = 42160;
 constexpr unsigned IDS_THIRD_PARTY_EULA_LINK = 42161;
 constexpr unsigned IDS_THIRD_PARTY_BACK = 42162;

@@ -304,7 +304,7 @@ TEST_F(ClassroomManagerPage, TheDefaultTileLeavingClearsTheDefaultOnlyWhenItsCla
 
 TEST_F(ClassroomManagerPage, SavingAClassroomRenamesItsTileAndAsDefaultMovesItToTheFront)
 {
-    const auto art = NewClassroom(L"Art", true);
+    NewClassroom(L"Art", true);
     const auto biology = NewClassroom(L"Biology");
     OpenPage();
 
@@ -326,7 +326,6 @@ TEST_F(ClassroomManagerPage, SavingAClassroomRenamesItsTileAndAsDefaultMovesItTo
     Save();
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Life sciences", L"Art"}));
     EXPECT_EQ(RegistryDefault(), L"");
-    (void)art;
 }
 
 TEST_F(ClassroomManagerPage, AFailedCreationAddsNoTileKeepsTheDefaultAndOpensThePanelAgainAsTyped)
