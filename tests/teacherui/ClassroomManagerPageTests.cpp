@@ -16,6 +16,7 @@
 #include "teacher/ui/IBackstageView.h"
 #include "tests/teacherui/TeacherUiTestSupport.h"
 #include "uikit/controls/ControlMessages.h"
+#include "uikit/tiles/CStaticNotifyCtrl.h"
 #include "uikit/tiles/TilesMessages.h"
 
 namespace {
@@ -136,6 +137,13 @@ protected:
         const auto r = tile->GetRect();
         QTest::mouseClick(&m_page.Tiles(), Qt::LeftButton, Qt::NoModifier,
                           QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    void HoverTile(const std::shared_ptr<CTile>& tile)
+    {
+        ASSERT_TRUE(tile);
+        const auto r = tile->GetRect();
+        QTest::mouseMove(&m_page.Tiles(), QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
     }
     void EditTile(const std::shared_ptr<CTile>& tile)
     {
@@ -591,7 +599,11 @@ TEST_F(ClassroomManagerPage, PicturesOfListSelectionAndPanelAt96And144Dpi)
             Pump();
         }
         const std::string at = "-" + std::to_string(dpi);
+        // The hovered tile shows its highlight and its edit button in list mode only.
+        HoverTile(TileNamed(L"Art"));
         SavePicture(m_page, "classroom-page-list" + at);
+        ASSERT_TRUE(m_page.Tiles().GetEditButton());
+        EXPECT_TRUE(m_page.Tiles().GetEditButton()->isVisible());
         const QImage list = Render(m_page);
         auto S = [&](int v) { return orvel::ui::Scale(v, float(dpi)); };
         // Caption bar, side menu, page background.
@@ -602,7 +614,9 @@ TEST_F(ClassroomManagerPage, PicturesOfListSelectionAndPanelAt96And144Dpi)
         Command(Page::ID_SELECT_MODE);
         ClickTile(TileNamed(L"Art"));
         ClickTile(TileNamed(L"Drama"));
+        HoverTile(TileNamed(L"Chemistry, second year with a long name"));
         SavePicture(m_page, "classroom-page-select" + at);
+        EXPECT_FALSE(m_page.Tiles().GetEditButton()->isVisible());
         Command(Page::ID_CANCEL_SELECT_MODE);
 
         EditTile(TileNamed(L"Art"));
