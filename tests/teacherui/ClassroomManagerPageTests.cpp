@@ -10,10 +10,10 @@
 
 #include "platform/ui/Dpi.h"
 #include "platform/ui/MainWindow.h"
+#include "platform/ui/Ribbon.h"
 #include "system/settings/TeacherRegSettings.h"
 #include "teacher/ui/CClassroomDialogData.h"
 #include "teacher/ui/CClassroomManagerDlg.h"
-#include "teacher/ui/IBackstageView.h"
 #include "tests/teacherui/TeacherUiTestSupport.h"
 #include "uikit/controls/ControlMessages.h"
 #include "uikit/tiles/CStaticNotifyCtrl.h"
@@ -46,24 +46,13 @@ private:
     TeacherTestApp& m_app;
 };
 
-// Stands for the backstage view: it covers the frame and hides when closed.
-class Backstage : public orvel::ui::Window, public IBackstageView {
-public:
-    explicit Backstage(QWidget* parent) : orvel::ui::Window(parent) {}
-    void CloseBackstage() override
-    {
-        ++closed;
-        hide();
-    }
-    int closed = 0;
-};
-
 class ClassroomManagerPage : public TeacherUiTest {
 protected:
     void SetUp() override
     {
         TeacherUiTest::SetUp();
         orvel::ui::SetMainWindow(&m_frame);
+        m_backstage.SetOnOpenChanged([this](bool open) { m_closed += open ? 0 : 1; });
     }
     void TearDown() override
     {
@@ -74,13 +63,12 @@ protected:
     // Makes the page as the frame does and opens the backstage on it.
     void OpenPage(QSize size = QSize(1280, 800))
     {
-        ASSERT_TRUE(m_page.Create(&m_backstage));
+        ASSERT_TRUE(m_page.Create(&m_frame));
         m_page.m_hNotifyWnd = m_frame.GetWindowId();
+        m_backstage.SetPage(&m_page);
         m_frame.resize(size);
-        m_backstage.setGeometry(0, 0, size.width(), size.height());
-        m_page.setGeometry(0, 0, size.width(), size.height());
         m_frame.show();
-        m_page.show();
+        m_backstage.Open();
         Pump();
         QApplication::setActiveWindow(&m_frame);
     }
@@ -153,8 +141,9 @@ protected:
     void Save() { m_page.Panel().OkButton().click(); }
 
     Frame m_frame{m_app};
-    Backstage m_backstage{&m_frame};
+    orvel::ui::Backstage m_backstage{&m_frame};
     Page m_page;
+    int m_closed = 0;
 };
 
 TEST_F(ClassroomManagerPage, TheFirstShowFillsTheTilesOnceDefaultFirstAndProtectsTheOpenClassroom)
@@ -188,8 +177,8 @@ TEST_F(ClassroomManagerPage, TheFirstShowFillsTheTilesOnceDefaultFirstAndProtect
 
     // Later shows keep the grid as the page made it.
     NewClassroom(L"Drama");
-    m_backstage.hide();
-    m_backstage.show();
+    m_backstage.Close();
+    m_backstage.Open();
     Pump();
     EXPECT_EQ(Tiles().size(), 3u);
 }
@@ -446,7 +435,7 @@ TEST_F(ClassroomManagerPage, ClickingATileAsksTheFrameToOpenItAndClosesTheBackst
     EXPECT_TRUE(TileNamed(L"Biology")->IsProtectedForEdit());
     EXPECT_TRUE(TileNamed(L"Biology")->IsProtectedForDelete());
     EXPECT_TRUE(m_page.Panel().isHidden());
-    EXPECT_EQ(m_backstage.closed, 1);
+    EXPECT_EQ(m_closed, 1);
     EXPECT_FALSE(m_backstage.isVisible());
     EXPECT_TRUE(m_frame.isVisible()) << "the frame stays";
 }
@@ -458,14 +447,14 @@ TEST_F(ClassroomManagerPage, BackOpensTheDefaultClassroomWhenNoneIsOpenElseOnlyC
     OpenPage();
     Command(Page::ID_BACK);
     EXPECT_EQ(m_frame.opened, std::vector<std::wstring>{biology});
-    EXPECT_EQ(m_backstage.closed, 1);
+    EXPECT_EQ(m_closed, 1);
     EXPECT_TRUE(TileNamed(L"Biology")->IsProtectedForDelete());
 
-    m_backstage.show();
+    m_backstage.Open();
     Command(Page::ID_NEW_CLASSROOM);
     Command(Page::ID_BACK);
     EXPECT_EQ(m_frame.opened.size(), 1u) << "a classroom is open: back only closes";
-    EXPECT_EQ(m_backstage.closed, 2);
+    EXPECT_EQ(m_closed, 2);
     EXPECT_TRUE(m_page.Panel().isHidden());
 }
 
@@ -594,8 +583,6 @@ TEST_F(ClassroomManagerPage, PicturesOfListSelectionAndPanelAt96And144Dpi)
         SetDpi(dpi);
         if (dpi == 144) {
             m_frame.resize(1920, 1200);
-            m_backstage.setGeometry(0, 0, 1920, 1200);
-            m_page.setGeometry(0, 0, 1920, 1200);
             Pump();
         }
         const std::string at = "-" + std::to_string(dpi);
