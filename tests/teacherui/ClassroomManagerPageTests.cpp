@@ -537,16 +537,19 @@ TEST_F(ClassroomManagerPage, LayoutAndMinimumSizeFollowTheDpi)
 {
     NewClassroom(L"Art", true);
     OpenPage(QSize(1600, 1000));
+    // The grid's least width: two columns of 130 x 130 tiles with 10-pixel gaps, a gap
+    // more for the wide default tile, scaled.
     struct Case {
         unsigned dpi;
-        int panelWidth, menuAndMargin, panelHeight;
-    } cases[] = {{96, 370, 240 + 20, 570}, {144, 555, 360 + 30, 855}};
+        int panelWidth, menuAndMargin, panelHeight, gridMinimum;
+    } cases[] = {{96, 370, 240 + 20, 570, 2 * (130 + 10) + 10 + 1 + 10},
+                 {144, 555, 360 + 30, 855, 2 * (195 + 15) + 15 + 1 + 15}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
         SetDpi(c.dpi);
         EXPECT_EQ(m_page.GetDpi(), float(c.dpi));
         const int gridMinimum = m_page.Tiles().GetMinTrackingSize().cx;
-        EXPECT_GT(gridMinimum, 0);
+        EXPECT_EQ(gridMinimum, c.gridMinimum);
         EXPECT_EQ(m_page.GetMinTrackingSize(),
                   QSize(c.panelWidth + c.menuAndMargin + gridMinimum, c.panelHeight + 80));
 
