@@ -9,6 +9,7 @@ static void InitTeacherUiResources()
 {
     Q_INIT_RESOURCE(OrvelTeacherResEn);
     Q_INIT_RESOURCE(TeacherImages);
+    Q_INIT_RESOURCE(teacher_images);
 }
 
 namespace orvel::teacher {
