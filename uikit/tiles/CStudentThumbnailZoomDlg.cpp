@@ -21,6 +21,9 @@ CStudentThumbnailZoomDlg::CStudentThumbnailZoomDlg()
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
+    // The picture exists with the popup object, so the DPI reaches it before the window is made.
+    m_pPicture = new CStudentThumbnailCtrl(this);
+    m_pPicture->setGeometry(0, 0, kTemplateWidth, kTemplateHeight);
 }
 
 CStudentThumbnailZoomDlg::~CStudentThumbnailZoomDlg()
@@ -32,10 +35,6 @@ CStudentThumbnailZoomDlg::~CStudentThumbnailZoomDlg()
 bool CStudentThumbnailZoomDlg::Create(unsigned, orvel::ui::WindowId creator)
 {
     try {
-        if (!m_pPicture) {
-            m_pPicture = new CStudentThumbnailCtrl(this);
-            m_pPicture->setGeometry(0, 0, kTemplateWidth, kTemplateHeight);
-        }
         resize(kTemplateWidth, kTemplateHeight);
         create();
         m_creator = creator;
