@@ -16,7 +16,10 @@
 #include "platform/ui/Screens.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/Timers.h"
+#include "platform/ui/DragDrop.h"
 #include "uikit/tiles/CStaticNotifyCtrl.h"
+#include "uikit/tiles/CTileClipboardData.h"
+#include "uikit/tiles/CTileDropSource.h"
 #include "uikit/tiles/CTilesDrawingHelper.h"
 #include "uikit/tiles/TilesMessages.h"
 
@@ -1335,6 +1338,37 @@ void CTilesWnd::AutoScroll()
     UpdateTileRects();
 }
 
-void CTilesWnd::HandleDragBegin(std::shared_ptr<CTile>)
+void CTilesWnd::HandleDragBegin(std::shared_ptr<CTile> tile)
 {
+    try {
+        if (!tile) {
+            orvel::log::Write(orvel::log::Error, "CTilesWnd::HandleDragBegin - invalid spTile");
+            return;
+        }
+        if (!tile->IsSelected()) {
+            tile->SetSelected(true);
+            if (isVisible())
+                repaint();
+            SendMessageToParent(tiles::kWmTileSelectionChanged,
+                                orvel::ui::LowWord(unsigned(orvel::ui::GetControlId(this))),
+                                reinterpret_cast<std::intptr_t>(tile.get()));
+        }
+        CTileDropSource dropSource(this);
+        CTileClipboardData data(GetWindowId());
+        for (const auto& each : GetTilesList()) {
+            if (each->IsSelected())
+                data.AddItem(std::make_shared<CTileClipboardItem>(each->GetID(), each->GetName(),
+                                                                  each->GetIPv4Address(), each->GetUniqueID()));
+        }
+        orvel::ui::DragRequest request;
+        request.source = this;
+        request.payload = data.Store();
+        if (dropSource.OnBeginDrag()) {
+            request.image = dropSource.GetCursorImage();
+            request.hotSpot = dropSource.GetHotSpot();
+        }
+        // Returns when the drag has ended; a move takes nothing out of this grid.
+        orvel::ui::DoTilesDragDrop(request);
+    }
+    ORVEL_CATCH_ALL()
 }

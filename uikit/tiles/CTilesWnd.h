@@ -164,7 +164,9 @@ protected:
     virtual void OnTileHover(const std::shared_ptr<CTile>& tile) = 0;
     // The mouse moved far enough with the button held after a press on a
     // tile: the drag of the selected tiles begins, `tile` being the one under
-    // the cursor now (empty when there is none). This grid starts no drag.
+    // the cursor now (empty when there is none). It is selected if it was
+    // not, and every selected tile travels, in list order, as a move only;
+    // this returns when the drag has ended.
     virtual void HandleDragBegin(std::shared_ptr<CTile> tile);
 
     bool CreateDirect2DResources();
