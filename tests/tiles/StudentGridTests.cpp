@@ -10,6 +10,7 @@
 #include "uikit/tiles/CStudentThumbnailZoomDlg.h"
 #include "uikit/tiles/CStudentTile.h"
 #include "uikit/tiles/CStudentTilesCtrl.h"
+#include "uikit/tiles/CTileDropSource.h"
 #include "uikit/tiles/ThumbnailSizePayload.h"
 
 using namespace orvel;
@@ -320,4 +321,74 @@ TEST_F(StudentGrid, TheSizeRecordIsFreedOnceWithoutParentOnARefusedPostAndWhenNe
     delete other;  // takes the grid with it; the popup's notice is never delivered
     ProcessPosted();
     EXPECT_EQ(tiles::ThumbnailSizePayload::LiveCount(), 0);
+}
+
+// Pictures for people to look at: a students grid with thumbnails, a
+// placeholder and a not connected tile, its zoom popup, and the drag picture
+// of one and of three tiles, at 96 and 144 DPI.
+TEST_F(StudentGrid, PicturesAreWrittenForPeopleToLookAt)
+{
+    const std::filesystem::path dir = ORVEL_TILES_PICTURES_DIR;
+    std::filesystem::create_directories(dir);
+    for (int dpi : {96, 144}) {
+        students.clear();
+        parent.sizes.clear();
+        Make(dpi, float(dpi), QPoint(600, 300));
+        grid->SetTileSize(Size{160, 96});
+        grid->resize(ui::Scale(540, float(dpi)), ui::Scale(240, float(dpi)));
+        grid->SetBackColor(ui::ColorFromRef(0x2D2D2D), false);
+        grid->EnableSelection(true);
+        for (int i = 3; i < 5; ++i) {
+            auto tile = std::make_shared<CStudentTile>(grid, i == 3 ? L"A student with a rather long name indeed"
+                                                                    : L"Sam");
+            tile->SetID(L"ID-" + std::to_wstring(i));
+            grid->AddTile(tile, false);
+            students.push_back(tile);
+        }
+        // Screens: a light desktop with a window and text lines, in four colourings.
+        const QColor tints[] = {QColor(40, 110, 190), QColor(30, 140, 90), QColor(170, 80, 40), QColor(110, 60, 160)};
+        for (int i : {0, 1, 3}) {
+            QImage screen(320, 192, QImage::Format_RGB32);
+            screen.fill(QColor(235, 238, 242));
+            QPainter painter(&screen);
+            painter.fillRect(0, 0, 320, 16, tints[i]);
+            painter.fillRect(40, 40, 200, 120, Qt::white);
+            painter.setPen(QColor(60, 60, 60));
+            for (int y = 56; y < 150; y += 14)
+                painter.drawLine(56, y, 220 - (y % 3) * 20, y);
+            painter.end();
+            grid->UpdateThumbnail(L"ID-" + std::to_wstring(i), Buffer(EncodeJpeg(screen)));
+        }
+        grid->UpdateThumbnail(L"ID-2", Buffer(EncodeJpeg(Picture(1, 40, Qt::white, Qt::white))));
+        students[1]->SetSelected(true);
+        const std::string suffix = "-" + std::to_string(dpi) + ".png";
+        EXPECT_TRUE(Render(*grid).save(QString::fromStdString((dir / ("students" + suffix)).string())));
+
+        Hover(students[3]);
+        ASSERT_TRUE(Popup()->isVisible());
+        EXPECT_TRUE(Render(*Popup()).save(QString::fromStdString((dir / ("zoom" + suffix)).string())));
+        Popup()->hide();
+
+        for (int count : {1, 3}) {
+            grid->UnselectAll();
+            for (int i = 0; i < count; ++i)
+                students[std::size_t(i == 0 ? 3 : i)]->SetSelected(true);
+            CTileDropSource source(grid);
+            ASSERT_TRUE(source.OnBeginDrag());
+            // The picture over a checked background shows which pixels are clear.
+            QImage shown(source.GetCursorImage().size(), QImage::Format_RGB32);
+            QPainter painter(&shown);
+            for (int y = 0; y < shown.height(); y += 8)
+                for (int x = 0; x < shown.width(); x += 8)
+                    painter.fillRect(x, y, 8, 8, (x / 8 + y / 8) % 2 ? QColor(200, 200, 200) : QColor(150, 150, 150));
+            painter.drawImage(0, 0, source.GetCursorImage());
+            painter.setPen(Qt::red);
+            painter.drawPoint(source.GetHotSpot());
+            painter.end();
+            EXPECT_TRUE(shown.save(
+                QString::fromStdString((dir / ("drag-" + std::to_string(count) + suffix)).string())));
+        }
+        delete grid;
+        ProcessPosted();
+    }
 }
