@@ -7,6 +7,9 @@ if(ORVEL_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+if(ORVEL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(ORVEL_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

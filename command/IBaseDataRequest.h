@@ -43,4 +43,7 @@ public:
     virtual std::uint16_t GetDiscoveryPort() = 0;     // default 60001
     virtual std::uint16_t GetThumbnailPort() = 0;     // default 60002
     virtual std::uint16_t GetFileTransferPort() = 0;  // default 60005
+    // Base address of the analytics collection service ("https://host[:port]"),
+    // read when the tracker starts. Empty, as by default: no hit is sent.
+    virtual std::string GetAnalyticsServerUri() { return {}; }
 };

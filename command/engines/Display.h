@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "command/engines/IDisplay.h"
+
 class COrvelMemoryBuffer;
 class IOrvelImage;
 
@@ -35,19 +37,6 @@ struct DisplayRect {
     std::int32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-};
-
-class IDisplay {
-public:
-    virtual ~IDisplay() = default;
-    // Every display at its native size, in display order.
-    virtual std::vector<std::unique_ptr<IOrvelImage>> CaptureAllDisplays() = 0;
-    virtual std::uint8_t GetDisplayCount() = 0;
-    // Every display resampled to width x height with the filter of `mode`.
-    virtual std::vector<std::unique_ptr<IOrvelImage>> CaptureAllDisplays(std::uint16_t width, std::uint16_t height,
-                                                                         int mode) = 0;
-    // 0 .. GetDisplayCount() - 1.
-    virtual std::vector<int> GetDisplays() = 0;
 };
 
 class Display : public IDisplay {

@@ -83,6 +83,16 @@ void CAppTracker::InitAnalytics(const AppTrackerSettings& settings)
             return;
         }
 
+        // The address is read once, at start; without one nothing is ever sent.
+        const std::string serverUri =
+            settings.serverUri.empty() ? spDataRequest->GetAnalyticsServerUri() : settings.serverUri;
+        if (serverUri.empty()) {
+            m_bNoServer = true;
+            orvel::log::Write(orvel::log::Info, "AppTracker::InitAnalytics - no collection address is set; "
+                                                "usage analytics are off.");
+            return;
+        }
+
         std::string osName;
         const bool bOsName = orvel::text::WideToUtf8(spDataRequest->GetOSName(), osName);
         const std::string clientId = spDataRequest->GetAnalyticsClientId();
@@ -90,7 +100,7 @@ void CAppTracker::InitAnalytics(const AppTrackerSettings& settings)
 
         COrvelJsonStorage storage;
         bool bWritten = bOsName;
-        bWritten = storage.PutString("serverUri", settings.serverUri) && bWritten;
+        bWritten = storage.PutString("serverUri", serverUri) && bWritten;
         bWritten = storage.PutString("requestUri", "/collect") && bWritten;
         bWritten = storage.PutString("protocolVersion", "1") && bWritten;
         bWritten = storage.PutString("trackingId", spDataRequest->GetAnalyticsTrackingId()) && bWritten;
@@ -136,7 +146,7 @@ bool CAppTracker::RecordHitEvent(const std::wstring& category, const std::wstrin
                                  int value)
 {
     try {
-        if (!AreAnalyticsEnabled())
+        if (!AreAnalyticsEnabled() || m_bNoServer)
             return true;
         if (!m_spImpl) {
             orvel::log::Write(orvel::log::Error, "CAppTracker::RecordHitEvent - null tracker impl");

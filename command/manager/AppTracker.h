@@ -30,8 +30,9 @@ public:
     CAppTracker(const CAppTracker&) = delete;
     CAppTracker& operator=(const CAppTracker&) = delete;
 
-    // True when analytics are disabled (nothing is sent) or the hit was handed
-    // to the sender; false when there is no sender or it cannot send.
+    // True when analytics are disabled or have no collection address (nothing
+    // is sent) or the hit was handed to the sender; false when there is no
+    // sender or it cannot send.
     bool RecordHitEvent(const std::wstring& category, const std::wstring& action, const std::wstring& label,
                         int value);
     bool AreAnalyticsEnabled();
@@ -57,5 +58,7 @@ private:
     std::condition_variable m_hitAdded;
     std::deque<Hit> m_hits;
     bool m_bStopSending = false;
+    // No collection address was set when the tracker started: analytics are off.
+    bool m_bNoServer = false;
     std::thread m_sender;
 };

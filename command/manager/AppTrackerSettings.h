@@ -8,7 +8,9 @@
 
 struct AppTrackerSettings {
     // Base address of the collection service: "https://" and a host, with an
-    // optional port and no path. Empty: no hit is ever sent.
+    // optional port and no path. Empty: the application's setting
+    // (IBaseDataRequest::GetAnalyticsServerUri); when that is empty as well,
+    // analytics are off and no hit is ever sent.
     std::string serverUri;
     // A PEM file of certificate authorities trusted beside the system's.
     // Only tests against a server on loopback set it; the server's

@@ -11,8 +11,9 @@
 // (tag at 0, category GUID at 4, command id at 32, command size at 36,
 // compressed-size word at 44) followed by the command data.
 //
-// Nothing here produces an internal event from peer bytes, with one designed
-// exception: a client-information block becomes the student-join event.
+// Nothing here produces an internal event from peer bytes, with one
+// exception: a client-information block becomes the student-join event,
+// which is how a student announces itself.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Universally unique identifiers in the 16-byte layout of the design:
+// Universally unique identifiers in their 16-byte layout:
 // a 32-bit, two 16-bit fields and eight bytes. Text is the lower-case
 // 8-4-4-4-12 form without braces.
 #pragma once

@@ -69,6 +69,8 @@ public:
         }
     }
 
+    void SetLevel(int level) override { m_nLevel.store(std::clamp(level, 0, 4)); }
+
     void Stop() override
     {
         try {

@@ -37,6 +37,8 @@ public:
                        std::uint64_t rotationSize = kDefaultRotationSize,
                        std::uint64_t maxFilesSize = kDefaultMaxFilesSize,
                        std::uint64_t minFreeSpace = kDefaultMinFreeSpace) = 0;
+    // Changes the level in force (0 to 4) of a running or later started log.
+    virtual void SetLevel(int level) = 0;
     // Flushes and closes the file. Writes afterwards are dropped.
     virtual void Stop() = 0;
     // One line. Dropped below the level in force, before Start and after Stop.

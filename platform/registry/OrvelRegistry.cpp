@@ -1,9 +1,13 @@
 #include "platform/registry/OrvelRegistry.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -13,6 +17,7 @@
 #include "common/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/registry/OrvelKeyFile.h"
+#include "platform/registry/OrvelRegistryFileOps.h"
 
 namespace platform::registry {
 
@@ -74,6 +79,75 @@ constexpr const char* kLockFileName = ".lock";
 void Warn(const std::string& text) { orvel::log::Write(orvel::log::Warning, "registry - " + text); }
 
 std::string Errno(int error) { return std::strerror(error); }
+
+const FileOps kSystemFileOps{::fsync, ::rename};
+std::atomic<const FileOps*> g_fileOps{&kSystemFileOps};
+
+const FileOps& Ops() { return *g_fileOps.load(); }
+
+// What a values file was when it was read: a change of content (a rewrite by
+// us is a new file; an edit in place changes the size or the time) gives
+// another identity.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    std::int64_t changed = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& st)
+{
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+// The files whose problems were last logged, as they were then. The values
+// are read at every use of a setting, so a damaged file is reported once per
+// change of it, not at every read. A report is remembered only once the
+// logger writes to its file: problems met before it starts (the logging
+// level is read first) are reported again at the next read.
+class ReportedFiles {
+public:
+    // True when the problems of `file` as `id` are still to be logged.
+    bool ShouldReport(const std::string& file, const FileIdentity& id)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_files.find(file);
+        return found == m_files.end() || !(found->second == id);
+    }
+    void Reported(const std::string& file, const FileIdentity& id)
+    {
+        if (!orvel::log::GetOrvelLogger().IsStarted())
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_files.size() >= kMaxFiles)
+            m_files.clear();
+        m_files[file] = id;
+    }
+    void Forget(const std::string& file)
+    {
+        std::lock_guard lock(m_mutex);
+        m_files.erase(file);
+    }
+
+private:
+    static constexpr std::size_t kMaxFiles = 4096;
+    std::mutex m_mutex;
+    std::map<std::string, FileIdentity> m_files;
+};
+
+ReportedFiles& Reported()
+{
+    static ReportedFiles* files = new ReportedFiles;  // used until the process ends
+    return *files;
+}
 
 std::string NonEmptyVariable(const char* name)
 {
@@ -158,7 +232,7 @@ std::string ValuesFile(const std::string& folder)
 }
 
 // The file's bytes. Missing when there is no such file (or key).
-Result ReadText(const std::string& file, std::string& text)
+Result ReadText(const std::string& file, std::string& text, FileIdentity& id)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -167,6 +241,14 @@ Result ReadText(const std::string& file, std::string& text)
         Warn("cannot open " + file + ": " + Errno(errno) + ".");
         return Result::Failed;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        Warn("cannot read " + file + ": " + Errno(error) + ".");
+        return Result::Failed;
+    }
+    id = IdentityOf(st);
     text.clear();
     char buffer[16384];
     while (true) {
@@ -183,7 +265,11 @@ Result ReadText(const std::string& file, std::string& text)
             break;
         if (text.size() + static_cast<std::size_t>(n) > kMaxKeyFileBytes) {
             ::close(fd);
-            Warn(file + " is larger than " + std::to_string(kMaxKeyFileBytes) + " bytes; its values read as missing.");
+            if (Reported().ShouldReport(file, id)) {
+                Warn(file + " is larger than " + std::to_string(kMaxKeyFileBytes) +
+                     " bytes; its values read as missing.");
+                Reported().Reported(file, id);
+            }
             return Result::Failed;
         }
         text.append(buffer, static_cast<std::size_t>(n));
@@ -192,22 +278,34 @@ Result ReadText(const std::string& file, std::string& text)
     return Result::Ok;
 }
 
-// Logs every line of the file that is kept out of its values.
-void ReportProblems(const std::string& file, const KeyFile& parsed)
+// Logs every line of the file that is kept out of its values, once for each
+// change of the file.
+void ReportProblems(const std::string& file, const FileIdentity& id, const KeyFile& parsed)
 {
+    bool broken = false;
+    for (const auto& line : parsed.lines)
+        broken = broken || line.kind == KeyFileLine::Kind::Broken;
+    if (!broken) {
+        Reported().Forget(file);
+        return;
+    }
+    if (!Reported().ShouldReport(file, id))
+        return;
     for (const auto& line : parsed.lines)
         if (line.kind == KeyFileLine::Kind::Broken)
             Warn(file + " line " + std::to_string(line.number) + ": " + line.problem + "; the line reads as no value.");
+    Reported().Reported(file, id);
 }
 
 Result ReadKey(const std::string& folder, std::string& text, KeyFile& parsed, std::string& file)
 {
     file = ValuesFile(folder);
-    const Result read = ReadText(file, text);
+    FileIdentity id;
+    const Result read = ReadText(file, text, id);
     if (read != Result::Ok)
         return read;
     parsed = ParseKeyFile(text);
-    ReportProblems(file, parsed);
+    ReportProblems(file, id, parsed);
     return Result::Ok;
 }
 
@@ -299,7 +397,9 @@ bool WriteAll(int fd, const std::string& text)
 }
 
 // Replaces the values file: a temporary file beside it, flushed to disk,
-// renamed over it, and the folder flushed so the rename itself survives.
+// renamed over it, and the folder flushed so the rename itself survives. The
+// old file stays whole until the rename; a failure before it leaves the old
+// file as it was and no temporary behind.
 bool ReplaceFile(Hive hive, const std::string& folder, const std::string& text)
 {
     const std::string file = ValuesFile(folder);
@@ -310,23 +410,26 @@ bool ReplaceFile(Hive hive, const std::string& folder, const std::string& text)
         return false;
     }
     const mode_t mode = hive == Hive::Machine ? 0644 : 0600;
-    const bool written = WriteAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, text) && ::fchmod(fd, mode) == 0 && Ops().flush(fd) == 0;
     const int error = errno;
     if (::close(fd) != 0 || !written) {
+        const int closeError = errno;
         ::unlink(temporary.c_str());
-        Warn("cannot write " + file + ": " + Errno(written ? errno : error) + ".");
+        Warn("cannot write " + file + ": " + Errno(written ? closeError : error) + ".");
         return false;
     }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (Ops().rename(temporary.c_str(), file.c_str()) != 0) {
         Warn("cannot replace " + file + ": " + Errno(errno) + ".");
         ::unlink(temporary.c_str());
         return false;
     }
+    // The new values are in place; a folder that cannot be flushed only
+    // leaves the rename to the system's own write-back.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
+    if (dir < 0 || Ops().flush(dir) != 0)
+        Warn("cannot flush the key " + folder + " to disk: " + Errno(errno) + ".");
+    if (dir >= 0)
         ::close(dir);
-    }
     return true;
 }
 
@@ -393,6 +496,8 @@ Result Modify(Hive hive, std::string_view keyPath, std::string_view name, Change
 }
 
 }  // namespace
+
+void SetFileOps(const FileOps* ops) { g_fileOps.store(ops ? ops : &kSystemFileOps); }
 
 std::string HiveRoot(Hive hive)
 {

@@ -1,7 +1,7 @@
 // Thread message queues in place of the system's per-thread queues: a thread
 // gets its queue the first time it waits for a message, a post to a thread
-// without one fails, and WM_QUIT ends the waiting loop. Message numbers keep
-// the design's values. One shared library, so that every module of a
+// without one fails, and WM_QUIT ends the waiting loop. Message numbers are
+// those the window layer uses. One shared library, so that every module of a
 // process posts into and reads from the same queues.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Dialogs built in code: the derived dialog makes its controls (with the
-// design's control ids) in CreateControls; OnInitDialog follows. OK and
+// Dialogs built in code: the derived dialog makes its controls (each with
+// its numeric control id) in CreateControls; OnInitDialog follows. OK and
 // Cancel (Enter and Escape included) reach OnOK and OnCancel, which end the
 // dialog unless a derived dialog decides otherwise.
 #pragma once

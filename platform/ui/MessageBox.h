@@ -9,7 +9,7 @@
 
 namespace orvel::ui {
 
-// Flags keep the design's values.
+// Flags as the callers pass them: a button set ORed with an icon.
 constexpr unsigned kMbOk = 0x0;
 constexpr unsigned kMbOkCancel = 0x1;
 constexpr unsigned kMbYesNo = 0x4;

@@ -1,4 +1,4 @@
-// Text drawing in place of the design's 2-D text API: a text format made
+// Text drawing for the custom controls: a text format made
 // anew for each drawing, single-box text with alignment and trimming, and a
 // paragraph of runs with their own fonts and colours that can be hit-tested.
 // Sizes are device-independent pixels (1/96 inch); the caller's painter
@@ -22,7 +22,7 @@ class QPainter;
 
 namespace orvel::ui {
 
-// The design's numbers for weights, wrapping and trimming.
+// Weights, wrapping and trimming as numbers, which the controls store and pass on.
 enum class WordWrapping : int { Wrap = 0, NoWrap = 1 };
 enum class TrimmingGranularity : int { None = 0, Character = 1, Word = 2 };
 struct Trimming {

@@ -1,4 +1,5 @@
-// A rectangle with the design's edges: right and bottom lie outside it.
+// A rectangle given by its edges: left and top lie inside it, right and
+// bottom outside, so width is right - left.
 #pragma once
 
 #include "platform/ui/UiTypes.h"

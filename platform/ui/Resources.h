@@ -15,7 +15,7 @@ namespace orvel::ui {
 class ResourceModule;
 using ModuleHandle = const ResourceModule*;
 
-// Error codes kept from the design's resource look-up.
+// Error codes of a failed resource look-up, as the callers test them.
 constexpr int kErrorResourceTypeNotFound = 1813;
 constexpr int kErrorResourceNameNotFound = 1814;
 

@@ -14,7 +14,7 @@ class QMenu;
 
 namespace orvel::ui {
 
-// The events, with the design's numbers: the low word of the lParam of the
+// The events, as numbers in the low word of the lParam of the
 // message sent to the icon's window; wParam holds the anchor point (x low word, y high word).
 constexpr unsigned kTrayContextMenu = 0x007B;
 constexpr unsigned kTraySelect = 0x0400;

@@ -23,12 +23,12 @@ constexpr std::uint8_t RedOf(Color c) { return std::uint8_t(c & 0xFF); }
 constexpr std::uint8_t GreenOf(Color c) { return std::uint8_t(c >> 8 & 0xFF); }
 constexpr std::uint8_t BlueOf(Color c) { return std::uint8_t(c >> 16 & 0xFF); }
 
-// Message numbers keep the design's values: application messages count from
-// 0x8000, registered messages from 0xC000.
+// Message numbers: application messages count from 0x8000, registered
+// messages from 0xC000, so that neither meets the layer's own messages.
 constexpr unsigned kWmApp = 0x8000;
 constexpr unsigned kFirstRegisteredMessage = 0xC000;
 
-// Control ids and message-box answers of the design.
+// Control ids of the standard buttons, which are also the message-box answers.
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 constexpr int kIdYes = 6;

@@ -92,7 +92,8 @@ QWidget* FindTopLevelWindow(const std::string& className)
 {
     const auto wanted = QString::fromStdString(className);
     for (auto* widget : QApplication::topLevelWidgets()) {
-        // Only a window that exists on the desktop counts, as with the design's window search.
+        // Only a window that exists on the desktop counts: one not yet shown, or
+        // already destroyed, cannot take a message.
         if (HasNativeWindow(widget) && widget->property(kClassProperty).toString() == wanted)
             return widget;
     }

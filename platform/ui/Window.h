@@ -23,7 +23,7 @@ ORVEL_EXPORT WindowId ParentWindowId(const QWidget* widget);
 ORVEL_EXPORT bool SendToParent(const QWidget* widget, unsigned message, std::uintptr_t wParam,
                                std::intptr_t lParam, std::intptr_t* result = nullptr);
 
-// The design's control ids on child widgets.
+// Numeric control ids on child widgets, by which parents find and name their controls.
 ORVEL_EXPORT void SetControlId(QWidget* widget, int id);
 ORVEL_EXPORT int GetControlId(const QWidget* widget);
 ORVEL_EXPORT QWidget* FindControl(const QWidget* parent, int id);
@@ -32,8 +32,8 @@ ORVEL_EXPORT QWidget* FindControl(const QWidget* parent, int id);
 ORVEL_EXPORT void SetWindowClass(QWidget* widget, const std::string& className);
 ORVEL_EXPORT QWidget* FindTopLevelWindow(const std::string& className);
 
-// A window with the design's "is there a live native window" check: true
-// once the widget has been shown and until it is destroyed.
+// Whether a window lives on the desktop: true once the widget has been shown
+// and until it is destroyed. Callers that look windows up ignore the others.
 ORVEL_EXPORT bool HasNativeWindow(const QWidget* widget);
 
 template <class Base>

@@ -107,9 +107,12 @@ int RunBroker(const BrokerEnvironment& environment)
         if (stateFolder.empty())
             return 0;
         const std::string logFolder = stateFolder + "/orvel/OrvelSystemBrokerTeacher/Log/";
-        const auto level = CTeacherRegSettings(true).GetLoggingLevel();
+        // The logger starts at the default level before the level is read, so
+        // that a damaged or refused logger setting is itself logged.
         auto& logger = orvel::log::GetOrvelLogger();
-        logger.Start(static_cast<int>(level), logFolder, kRotationSize, kMaxFilesSize, kMinFreeSpace);
+        logger.Start(static_cast<int>(log_severity_level::warning), logFolder, kRotationSize, kMaxFilesSize,
+                     kMinFreeSpace);
+        logger.SetLevel(static_cast<int>(CTeacherRegSettings(true).GetLoggingLevel()));
 
         {
             ::platform::MessageLoop loop;

@@ -1,6 +1,8 @@
 #include "system/settings/CommonRegSettings.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "common/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
@@ -68,6 +70,71 @@ bool WriteString(bool bMachine, const wchar_t* pszSubKey, const wchar_t* pszValu
         return false;
     }
     return WriteValue(bMachine, pszSubKey, pszValueName, reg::Value::Sz(std::move(text)));
+}
+
+// The refused values last logged, by hive root, key and name. Settings are
+// read at every use, so a refused value is logged once until it changes.
+// A refusal is remembered only once the logger writes its file; before that
+// (the logging level is read first) it is logged at every read.
+class RefusedValues {
+public:
+    bool ShouldReport(const std::string& where, std::uint32_t value)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_values.find(where);
+        return found == m_values.end() || found->second != value;
+    }
+    void Reported(const std::string& where, std::uint32_t value)
+    {
+        if (!orvel::log::GetOrvelLogger().IsStarted())
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_values.size() >= kMaxValues)
+            m_values.clear();
+        m_values[where] = value;
+    }
+    void Accepted(const std::string& where)
+    {
+        std::lock_guard lock(m_mutex);
+        m_values.erase(where);
+    }
+
+private:
+    static constexpr std::size_t kMaxValues = 1024;
+    std::mutex m_mutex;
+    std::map<std::string, std::uint32_t> m_values;
+};
+
+RefusedValues& Refused()
+{
+    static RefusedValues* values = new RefusedValues;  // used until the process ends
+    return *values;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string utf8;
+    return orvel::text::WideToUtf8(text, utf8) ? utf8 : std::string();
+}
+
+// The setting's result for a stored number; a refused number is logged.
+std::uint32_t Checked(bool bMachine, const std::wstring& subKey, const DwordSetting& setting, std::uint32_t stored)
+{
+    const std::string where = reg::HiveRoot(HiveOf(bMachine)) + "|" + Narrow(subKey) + "|" + Narrow(setting.name);
+    if (IsAccepted(setting, stored)) {
+        Refused().Accepted(where);
+        return ApplyRule(setting, stored);
+    }
+    if (Refused().ShouldReport(where, stored)) {
+        orvel::log::Write(orvel::log::Warning,
+                          "CCommonRegSettings - \"" + Narrow(setting.name) + "\" of " +
+                              (bMachine ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\") + Narrow(subKey) +
+                              " holds " + std::to_string(stored) + ", outside " + std::to_string(setting.min) +
+                              " to " + std::to_string(setting.max) + "; the default " +
+                              std::to_string(setting.fallback) + " is used.");
+        Refused().Reported(where, stored);
+    }
+    return setting.fallback;
 }
 
 }  // namespace
@@ -162,9 +229,11 @@ std::uint32_t CCommonRegSettings::ReadSetting(const std::wstring& strProductKey,
 {
     try {
         std::uint32_t stored = 0;
-        if (!ReadDword(IsMachine(setting.hive), (strProductKey + setting.key).c_str(), setting.name, stored))
+        const bool bMachine = IsMachine(setting.hive);
+        const std::wstring subKey = strProductKey + setting.key;
+        if (!ReadDword(bMachine, subKey.c_str(), setting.name, stored))
             return setting.fallback;
-        return ApplyRule(setting, stored);
+        return Checked(bMachine, subKey, setting, stored);
     }
     ORVEL_CATCH_ALL(setting.fallback)
 }

@@ -66,6 +66,8 @@ bool CTeacherRegSettings::SetAnalyticsClientId(std::wstring strClientId) const
     return WriteSetting(kKey, kAnalyticsClientId, strClientId.c_str());
 }
 
+std::wstring CTeacherRegSettings::GetAnalyticsServerUri() const { return ReadSetting(kKey, kAnalyticsServerUri); }
+
 bool CTeacherRegSettings::IsThumbnailZoomEnabled() const { return ReadSetting(kKey, kThumbnailZoom) != 0; }
 
 unsigned int CTeacherRegSettings::GetZoomSliderPosition() const { return ReadSetting(kKey, kSliderPosition); }

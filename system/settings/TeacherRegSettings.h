@@ -1,6 +1,6 @@
 // The teacher side's settings under "Software\Korvan\OrvelTeacher\". Build
 // one on the stack for each use: true reads the machine hive (logging level,
-// language, ports, dismiss time, analytics and zoom switches), false the
+// language, ports, dismiss time, analytics switch and address, zoom switch), false the
 // user hive (default classroom, slider position, analytics client id).
 // Every getter gives its default when the value is missing, of another
 // type or unreadable.
@@ -37,6 +37,9 @@ public:
     bool AreAnalyticsEnabled() const;
     std::wstring GetAnalyticsClientId() const;
     bool SetAnalyticsClientId(std::wstring strClientId) const;
+    // Base address of the analytics collection service ("https://host[:port]");
+    // empty, the default, sends no hit.
+    std::wstring GetAnalyticsServerUri() const;
 
     bool IsThumbnailZoomEnabled() const;
     // 0 to 2.

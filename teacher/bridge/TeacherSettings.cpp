@@ -6,7 +6,7 @@
 #include "teacher/bridge/HashUtils.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/SystemInfo.h"
-#include "teacher/bridge/WMIHelperBase.h"
+#include "teacher/bridge/WMIHelperDisk.h"
 
 namespace {
 
@@ -47,6 +47,7 @@ void CTeacherSettings::FillTeacherData()
         {
             CTeacherRegSettings settings(kMachineHive);
             m_bAnalyticsEnabled = settings.AreAnalyticsEnabled();
+            m_strAnalyticsServerUri = CStringToString(settings.GetAnalyticsServerUri());
             m_nDismissTime = settings.GetDismissTime();
         }
         m_strUserLanguage = CStringToString(GetLanguage());
@@ -106,6 +107,8 @@ std::string CTeacherSettings::GetAnalyticsClientId()
 }
 
 std::string CTeacherSettings::GetAnalyticsTrackingId() { return kAnalyticsTrackingId; }
+
+std::string CTeacherSettings::GetAnalyticsServerUri() { return m_strAnalyticsServerUri; }
 
 std::wstring CTeacherSettings::GetProxy()
 {

@@ -51,6 +51,8 @@ public:
     std::uint8_t GetThumbnailInterval() override;
     std::uint16_t GetDismissTime() override;
     std::uint16_t GetDemoPort() override;
+    // "AnalyticsServerUri" of the machine hive, read once at construction.
+    std::string GetAnalyticsServerUri() override;
 
     // What the application base reads. The two setters have nothing to do:
     // these values are changed through the registry only.
@@ -82,6 +84,7 @@ private:
     std::string m_strScreenResolution;
     std::string m_strDeviceName;
     bool m_bAnalyticsEnabled = true;
+    std::string m_strAnalyticsServerUri;
     std::wstring m_strFileTransferFolder;
     std::uint16_t m_nDismissTime = 0;
 };

@@ -1,8 +1,5 @@
-// The connection to the machine's drive list, and the serial text of its
-// fixed hard disks (the source of the teacher's machine id).
+// The connection to the machine's drive list that the drive queries share.
 #pragma once
-
-#include <string>
 
 class CWMIHelperBase {
 public:
@@ -12,12 +9,4 @@ public:
 
 protected:
     bool m_bServices = false;
-};
-
-class CWMIHelperDisk : public CWMIHelperBase {
-public:
-    // Appends the trimmed serial of every fixed hard disk, joined with "-".
-    // True also when no drive matched (`serial` unchanged); false when not
-    // connected or the drives cannot be listed.
-    bool GetSerialNumber(std::wstring& serial);
 };

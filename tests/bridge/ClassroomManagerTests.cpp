@@ -76,8 +76,9 @@ TEST_F(ClassroomManagerInit, FailuresOfTheLibraryOrTheStorage)
         auto manager = std::make_shared<CTeacherClassroomManager>(m_lib.Factory());
         EXPECT_FALSE(manager->Init(c.folder.wstring(), std::make_shared<CTeacherSettings>()));
         EXPECT_LOGGED(3, c.line);
-        if (!c.noTeacher)
+        if (!c.noTeacher) {
             EXPECT_FALSE(m_lib.teacher->m_bControllerStarted);
+        }
         EXPECT_EQ(manager->Stop(), c.stopResult);
         std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
         EXPECT_FALSE(manager->GetClassrooms(classrooms)) << "no repository held";

@@ -90,13 +90,13 @@ TEST_F(TeacherSettings, PortsAreReadFromTheMachineHiveAtEveryCall)
 
     Machine("\"ConnectorPort\"=dword:70000\n\"DiscoveryPort\"=sz:\"61000\"\n\"ThumbnailPort\"=dword:61002\n"
             "\"DemoPort\"=dword:61003\n\"FileTransferPort\"=dword:61005\n");
-    EXPECT_EQ(settings.GetConnectorPort(), 4464) << "the low 16 bits";
+    EXPECT_EQ(settings.GetConnectorPort(), 60000) << "out of range: the default, never the low 16 bits";
     EXPECT_EQ(settings.GetDiscoveryPort(), 60001) << "a string gives the default";
     EXPECT_EQ(settings.GetThumbnailPort(), 61002);
     EXPECT_EQ(settings.GetDemoPort(), 61003);
     EXPECT_EQ(settings.GetFileTransferPort(), 61005);
     m_hives.WriteKeyFile(false, kSettingsKey, "\"ConnectorPort\"=dword:1234\n");
-    EXPECT_EQ(settings.GetConnectorPort(), 4464) << "the user hive has no say";
+    EXPECT_EQ(settings.GetConnectorPort(), 60000) << "the user hive has no say";
 }
 
 TEST_F(TeacherSettings, LanguageAndLoggingLevel)
@@ -125,19 +125,25 @@ TEST_F(TeacherSettings, LanguageAndLoggingLevel)
     EXPECT_EQ(base->GetAppDataSubfolder(), L"/Korvan/OrvelTeacher/");
 }
 
-TEST_F(TeacherSettings, AnalyticsSwitchAndDismissTimeAreReadOnceAtConstruction)
+TEST_F(TeacherSettings, AnalyticsSettingsAndDismissTimeAreReadOnceAtConstruction)
 {
     CTeacherSettings defaults;
     EXPECT_TRUE(defaults.AreAnalyticsEnabled());
+    EXPECT_EQ(defaults.GetAnalyticsServerUri(), "") << "no address: analytics are off";
     EXPECT_EQ(defaults.GetDismissTime(), 180);
 
-    Machine("\"AnalyticsDisabled\"=dword:1\n\"DismissTime\"=dword:65636\n");
+    Machine("\"AnalyticsDisabled\"=dword:1\n\"DismissTime\"=dword:100\n"
+            "\"AnalyticsServerUri\"=sz:\"https://collect.example.test\"\n");
     EXPECT_TRUE(defaults.AreAnalyticsEnabled()) << "not read again";
+    EXPECT_EQ(defaults.GetAnalyticsServerUri(), "");
     EXPECT_EQ(defaults.GetDismissTime(), 180);
 
     CTeacherSettings restarted;
     EXPECT_FALSE(restarted.AreAnalyticsEnabled());
+    EXPECT_EQ(restarted.GetAnalyticsServerUri(), "https://collect.example.test");
     EXPECT_EQ(restarted.GetDismissTime(), 100);
+    Machine("\"DismissTime\"=dword:65636\n");
+    EXPECT_EQ(CTeacherSettings().GetDismissTime(), 180) << "out of range: the default";
     Machine("\"AnalyticsDisabled\"=dword:0\n");
     EXPECT_TRUE(CTeacherSettings().AreAnalyticsEnabled());
 }

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -184,6 +187,24 @@ TEST_F(Broker, ItsLogIsInTheSessionUsersStateFolderNotTheMachines)
     EXPECT_EQ(orvel::broker::RunBroker(environment), 0);
     EXPECT_TRUE(std::filesystem::is_directory(m_standIns.Root() / "state/orvel/OrvelSystemBrokerTeacher/Log"));
     EXPECT_FALSE(std::filesystem::exists(m_standIns.Root() / "data/Korvan"));
+}
+
+// The logger runs before the broker reads its level: a damaged logger
+// setting reaches the broker's log file, and the level read then holds.
+TEST_F(Broker, ADamagedLoggerSettingIsWrittenToTheBrokersLog)
+{
+    m_hives.WriteKeyFile(true, "Software/Korvan/OrvelTeacher/Logger", "\"SeverityLevel\"=dword:1O\n");
+    m_sessions.SetCurrentSession(std::nullopt);
+    orvel::broker::BrokerEnvironment environment{m_sessions, kPeriod, 2s, m_standIns.Programs().wstring(), false};
+    EXPECT_EQ(orvel::broker::RunBroker(environment), 0);
+
+    std::string logged;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_standIns.Root()))
+        if (entry.is_regular_file() && entry.path().extension() == ".log") {
+            std::ifstream in(entry.path());
+            logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    EXPECT_NE(logged.find("Software/Korvan/OrvelTeacher/Logger/values.reg line 1: "), std::string::npos) << logged;
 }
 
 // The program itself: the service has set the stop event before the

@@ -25,6 +25,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
+#include "tests/support/NetworkLayerHold.h"
 #include "tests/support/TempDir.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimFileStudent.h"
@@ -59,6 +60,8 @@ struct Student {
 TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
 {
     ORVEL_REQUIRE_PRIVATE_NETWORK();
+    NetworkLayerHold layer;
+    ASSERT_TRUE(layer.Started());
     LogCapture log;
     TempDir dir;
     InstalledDisplaySource screen;
@@ -222,6 +225,8 @@ public:
 TEST(ClassConnectorStress, StoppingTheClassWhileEveryEngineFloodsDoesNotDeadlock)
 {
     ORVEL_REQUIRE_PRIVATE_NETWORK();
+    NetworkLayerHold layer;
+    ASSERT_TRUE(layer.Started());
     TempDir dir;
     const auto path = WriteFile(dir, "big.bin", 4 * 1024 * 1024);
     for (int round = 0; round < 3; ++round) {

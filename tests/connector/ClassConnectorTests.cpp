@@ -32,7 +32,9 @@
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/NetworkLayerHold.h"
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimShowcasePresenter.h"
 #include "tools/student-sim/SimFileStudent.h"
 #include "tools/student-sim/SimThumbnailStudent.h"
 
@@ -73,6 +75,7 @@ protected:
     void SetUp() override
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_TRUE(m_layer.Started());
         m_connector = std::make_shared<COrvelTeacherClassConnectorManager>(m_data);
         m_connector->AddListener(m_controller);
     }
@@ -103,6 +106,8 @@ protected:
         return admit->channelId;
     }
 
+    // First, so that it outlives everything that uses the layer.
+    NetworkLayerHold m_layer;
     std::shared_ptr<CConnectorTeacherData> m_data = std::make_shared<CConnectorTeacherData>();
     std::shared_ptr<CRecordingController> m_controller = std::make_shared<CRecordingController>();
     std::shared_ptr<COrvelTeacherClassConnectorManager> m_connector;

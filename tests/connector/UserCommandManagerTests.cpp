@@ -11,6 +11,7 @@
 #include "command/messages/OrvelMessageMCSCommand.h"
 #include "tests/connector/ConnectorTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetworkLayerHold.h"
 #include "tests/support/NetworkGuard.h"
 
 using namespace orvel::sim;
@@ -34,6 +35,7 @@ protected:
     void SetUp() override
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_TRUE(m_layer.Started());
         m_provider = std::make_shared<COrvelMCSNodeController>(m_sink, true);
         m_port = FreeTcpPort();
         ASSERT_TRUE(m_provider->Initialize(m_port, 5));
@@ -61,6 +63,8 @@ protected:
         return m_manager.FindCommand(commandId, command) ? command->GetChannelId() : 0;
     }
 
+    // First, so that it outlives everything that uses the layer.
+    NetworkLayerHold m_layer;
     std::shared_ptr<CNoIndications> m_sink = std::make_shared<CNoIndications>();
     std::shared_ptr<COrvelMCSNodeController> m_provider;
     COrvelUserCommandManager m_manager;

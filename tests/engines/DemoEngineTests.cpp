@@ -28,6 +28,7 @@
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/Wait.h"
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimShowcasePresenter.h"
 
 using namespace orvel::sim;
 using namespace std::chrono_literals;

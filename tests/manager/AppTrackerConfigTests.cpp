@@ -71,13 +71,12 @@ TEST_F(AppTrackerConfig, GoneDataRequestCountsAsAnalyticsSwitchedOff)
     EXPECT_LOGGED(3, "CAppTracker::AreAnalyticsEnabled - invalid data request");
 }
 
-// Without a collection address nothing is ever sent: the refused
-// configuration is logged once, and every hit reports failure without
-// repeating it. Each refused hit's result is read; an unread one would end
-// the process here.
-TEST_F(AppTrackerConfig, NoEndpointSendsNothingAndLogsTheRefusalOnce)
+// An address that is not HTTPS is refused: the refused configuration is
+// logged once, and every hit reports failure without repeating it. Each
+// refused hit's result is read; an unread one would end the process here.
+TEST_F(AppTrackerConfig, ARefusedAddressSendsNothingAndLogsTheRefusalOnce)
 {
-    for (const std::string uri : {"", "http://127.0.0.1:1", "not an address"}) {
+    for (const std::string uri : {"http://127.0.0.1:1", "not an address"}) {
         SCOPED_TRACE(uri);
         m_log.Clear();
         {
@@ -88,8 +87,19 @@ TEST_F(AppTrackerConfig, NoEndpointSendsNothingAndLogsTheRefusalOnce)
         EXPECT_EQ(CountLines("AppTrackerImpl::ValidateParams_Config failed for field serverUri"), 1u);
         EXPECT_EQ(m_log.Lines().size(), 1u);
     }
-    CAppTracker byDefault(DataRequest());
-    EXPECT_FALSE(byDefault.RecordHitEvent(L"Ribbon", L"Demo", L"", 0));
+}
+
+// Without a collection address, the default, analytics are off: nothing is
+// sent, no error is logged and every hit succeeds as when switched off.
+TEST_F(AppTrackerConfig, WithoutAnAddressAnalyticsAreOff)
+{
+    {
+        CAppTracker tracker(DataRequest());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(tracker.RecordHitEvent(L"Ribbon", L"Demo", L"", 0));
+    }
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_LT(level, 2) << text;
 }
 
 // Limits count the percent-encoded text: " " is written as "%20".

@@ -107,6 +107,22 @@ TEST_F(AppTrackerHits, HitIsOnePostOfTheEncodedParameterList)
     EXPECT_TRUE(m_log.Lines().empty());
 }
 
+// The collection address is the application's setting, read when the
+// tracker starts (the teacher's "AnalyticsServerUri").
+TEST_F(AppTrackerHits, TheAddressComesFromTheApplicationsSetting)
+{
+    AnalyticsIdentity identity;
+    identity.serverUri = m_spServer->BaseUri();
+    AppTrackerSettings settings = Settings();
+    settings.serverUri.clear();
+    {
+        CAppTracker tracker(DataRequest(identity), settings);
+        EXPECT_TRUE(tracker.RecordHitEvent(L"Ribbon", L"Demo", L"", 0));
+    }
+    ASSERT_EQ(m_spServer->Requests().size(), 1u);
+    EXPECT_EQ(LastBody(), kCommonParams + "&t=event&ec=Ribbon&ea=Demo");
+}
+
 TEST_F(AppTrackerHits, OptionalParametersFollowTheApplicationsTexts)
 {
     struct Case {
@@ -131,7 +147,7 @@ TEST_F(AppTrackerHits, OptionalParametersFollowTheApplicationsTexts)
          "&cd1=Syst%C3%A8me%2012&cd2=6.1.0-18&cd3=B%C3%BCro-PC&sr=1234567890123456789&t=event&ec=Ribbon&ea=Demo"},
         {"empty application texts",
          [](AnalyticsIdentity& id) {
-             id = AnalyticsIdentity{L"", "", "", "", "", "", "", "", "UA-1", L""};
+             id = AnalyticsIdentity{L"", "", "", "", "", "", "", "", "UA-1", L"", ""};
          },
          L"Ribbon", L"", 0,
          "v=1&tid=UA-1&cid=13131313-1313-1313-1313-131313131313&an=&av=&ul=&cd1=&cd2=&cd3=&sr="

@@ -156,7 +156,7 @@ TEST_F(ConnectionManagerTest, APassLooksUpTheAbsentStudentsByTheirUtf8NamesAndSa
 
 TEST_F(ConnectionManagerTest, PausesGrowFromTheRetryDelayToTheCeilingAndARestartBeginsAfresh)
 {
-    // Production keeps the designed schedule.
+    // Production keeps its own schedule: 2 s, then 5 s doubling up to a minute.
     const CConnectionManager::Timing production;
     EXPECT_EQ(std::vector<std::uint32_t>({production.nStartDelay, production.nRetryDelay, production.nMaxRetryDelay,
                                           production.nSlice}),

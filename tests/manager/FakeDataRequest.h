@@ -20,6 +20,7 @@ struct AnalyticsIdentity {
     std::string clientId = "c0ffee00-1111-2222-3333-444455556666";
     std::string trackingId = "UA-12345-6";
     std::wstring proxy;
+    std::string serverUri;  // the application's collection address setting
 };
 
 class FakeDataRequest : public IBaseDataRequest {
@@ -49,6 +50,7 @@ public:
     std::uint16_t GetDiscoveryPort() override { return 60001; }
     std::uint16_t GetThumbnailPort() override { return 60002; }
     std::uint16_t GetFileTransferPort() override { return 60005; }
+    std::string GetAnalyticsServerUri() override { return m_identity.serverUri; }
 
 private:
     AnalyticsIdentity m_identity;

@@ -65,6 +65,29 @@ TEST_F(LoggerTest, WritesFormattedLinesAtOrAboveTheLevelInForce)
     EXPECT_EQ(texts, (std::vector<std::string>{"2:warning line", "3:error line", "4:Version 10.0"}));
 }
 
+// A program starts its log before it reads its level, so that a damaged
+// level setting is logged too; the level it reads then takes over.
+TEST_F(LoggerTest, TheLevelInForceCanBeChangedWhileTheLogRuns)
+{
+    ASSERT_TRUE(GetOrvelLogger().Start(2, m_dir.Str()));
+    GetOrvelLogger().Write("detail before", 0);
+    GetOrvelLogger().SetLevel(0);
+    GetOrvelLogger().Write("detail after", 0);
+    GetOrvelLogger().SetLevel(9);
+    GetOrvelLogger().Write("error dropped", 3);
+    GetOrvelLogger().Write("Version kept", 4);
+    GetOrvelLogger().Stop();
+    GetOrvelLogger().SetLevel(2);
+
+    std::vector<std::string> texts;
+    for (const auto& line : ReadAllLines(m_dir.Path())) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, kLineForm)) << line;
+        texts.push_back(m[3].str());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"detail after", "Version kept"}));
+}
+
 TEST_F(LoggerTest, WritesBeforeStartAndAfterStopAreDropped)
 {
     GetOrvelLogger().Write("before start", 3);

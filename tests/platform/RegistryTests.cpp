@@ -1,7 +1,12 @@
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,8 +14,10 @@
 
 #include "platform/registry/OrvelKeyFile.h"
 #include "platform/registry/OrvelRegistry.h"
+#include "platform/registry/OrvelRegistryFileOps.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RegistryHives.h"
+#include "tests/support/TempDir.h"
 
 namespace platform::registry {
 namespace {
@@ -238,6 +245,186 @@ TEST_F(Registry, ReplacesLeaveNoTemporaryFileAndMachineFilesAreReadableByAll)
     EXPECT_EQ(mode(m_hives.KeyFile(false, kKeyFolder).parent_path()), 0700u);
     for (const auto& entry : Tree())
         EXPECT_EQ(entry.find("values.reg."), std::string::npos) << entry;
+}
+
+// A write needs the values it keeps: a file that cannot be read, or is too
+// large to be read, is left exactly as it is rather than replaced by a file
+// holding only the new value.
+TEST_F(Registry, AFileThatCannotBeReadIsNeverOverwritten)
+{
+    const std::string oversized = "\"A\"=dword:1\n" + std::string(kMaxKeyFileBytes, '#') + "\n";
+    m_hives.WriteKeyFile(false, kKeyFolder, oversized);
+    EXPECT_EQ(SetValue(Hive::User, kKey, "B", Value::Dword(2)), Result::Failed);
+    EXPECT_EQ(DeleteValue(Hive::User, kKey, "A"), Result::Failed);
+    EXPECT_EQ(m_hives.ReadKeyFile(false, kKeyFolder), oversized);
+
+    // A values file that opens but cannot be read (here a link to a folder).
+    const fs::path file = m_hives.KeyFile(false, kKeyFolder);
+    fs::remove(file);
+    fs::create_directory(m_hives.Folder() / "elsewhere");
+    fs::create_directory_symlink(m_hives.Folder() / "elsewhere", file);
+    m_log.Clear();
+    EXPECT_EQ(SetValue(Hive::User, kKey, "B", Value::Dword(2)), Result::Failed);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(HasWarning());
+}
+
+// A last line without its end of line may be a longer value cut short: a
+// later write of another value drops it instead of completing it into a
+// value nobody wrote.
+TEST_F(Registry, ACutLastLineIsNotCompletedByALaterWrite)
+{
+    m_hives.WriteKeyFile(false, kKeyFolder, "# kept\n\"A\"=dword:1\n\"Port\"=dword:600");
+    ASSERT_EQ(SetValue(Hive::User, kKey, "B", Value::Dword(2)), Result::Ok);
+    EXPECT_EQ(m_hives.ReadKeyFile(false, kKeyFolder), "# kept\n\"A\"=dword:1\n\"B\"=dword:2\n");
+    Value read;
+    EXPECT_EQ(Get("Port", read), Result::Missing);
+    ASSERT_EQ(Get("A", read), Result::Ok);
+    EXPECT_EQ(read, Value::Dword(1));
+}
+
+// Watches the flushes and the rename of a replace through the file seam.
+class ReplaceSeam {
+public:
+    struct Event {
+        std::string what;  // "flush" or "rename"
+        std::string path;  // the flushed file, or the file renamed
+        std::string content;  // the flushed file's bytes, or the renamed-over file's
+    };
+
+    ReplaceSeam()
+    {
+        s_self = this;
+        SetFileOps(&kOps);
+    }
+    ~ReplaceSeam()
+    {
+        SetFileOps(nullptr);
+        s_self = nullptr;
+    }
+
+    std::vector<Event> events;
+    bool failFlush = false;
+    bool failRename = false;
+
+private:
+    static std::string PathOf(int fd)
+    {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+        return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+    }
+    static std::string Content(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static int Flush(int fd)
+    {
+        const std::string path = PathOf(fd);
+        s_self->events.push_back({"flush", path, fs::is_regular_file(path) ? Content(path) : ""});
+        if (s_self->failFlush) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    }
+    static int Rename(const char* from, const char* to)
+    {
+        s_self->events.push_back({"rename", from, Content(to)});
+        if (s_self->failRename) {
+            errno = EIO;
+            return -1;
+        }
+        return ::rename(from, to);
+    }
+
+    static constexpr FileOps kOps{&ReplaceSeam::Flush, &ReplaceSeam::Rename};
+    static inline ReplaceSeam* s_self = nullptr;
+};
+
+// The replace is atomic and durable: the new text is flushed in a temporary
+// file, the old file stays whole until the rename, and the folder is flushed
+// after it. A failed flush or rename leaves the old file and no temporary.
+TEST_F(Registry, AReplaceFlushesTheTemporaryThenRenamesItThenFlushesTheKey)
+{
+    ASSERT_EQ(SetValue(Hive::User, kKey, "A", Value::Dword(1)), Result::Ok);
+    const std::string old = m_hives.ReadKeyFile(false, kKeyFolder);
+    const fs::path file = m_hives.KeyFile(false, kKeyFolder);
+    {
+        ReplaceSeam seam;
+        ASSERT_EQ(SetValue(Hive::User, kKey, "B", Value::Dword(2)), Result::Ok);
+        const std::string now = m_hives.ReadKeyFile(false, kKeyFolder);
+        ASSERT_EQ(seam.events.size(), 3u);
+        EXPECT_EQ(seam.events[0].what, "flush");
+        EXPECT_EQ(fs::path(seam.events[0].path).parent_path(), file.parent_path());
+        EXPECT_NE(fs::path(seam.events[0].path), file);
+        EXPECT_EQ(seam.events[0].content, now);
+        EXPECT_EQ(seam.events[1].what, "rename");
+        EXPECT_EQ(seam.events[1].path, seam.events[0].path);
+        EXPECT_EQ(seam.events[1].content, old);
+        EXPECT_EQ(seam.events[2].what, "flush");
+        EXPECT_EQ(fs::path(seam.events[2].path), file.parent_path());
+    }
+    const std::string before = m_hives.ReadKeyFile(false, kKeyFolder);
+    for (const bool flushFails : {true, false}) {
+        SCOPED_TRACE(flushFails ? "flush fails" : "rename fails");
+        ReplaceSeam seam;
+        seam.failFlush = flushFails;
+        seam.failRename = !flushFails;
+        m_log.Clear();
+        EXPECT_EQ(SetValue(Hive::User, kKey, "C", Value::Dword(3)), Result::Failed);
+        EXPECT_EQ(m_hives.ReadKeyFile(false, kKeyFolder), before);
+        EXPECT_TRUE(HasWarning());
+        for (const auto& entry : Tree())
+            EXPECT_EQ(entry.find("values.reg."), std::string::npos) << entry;
+    }
+}
+
+// Settings are read at every use: a damaged line is logged once for each
+// change of its file, not at every read (once the logger writes its file).
+TEST_F(Registry, ADamagedLineIsLoggedOncePerChangeOfItsFile)
+{
+    orvel::test::TempDir logs;
+    ASSERT_TRUE(orvel::log::GetOrvelLogger().Start(2, logs.Str()));
+    auto problems = [&] {
+        std::size_t count = 0;
+        for (const auto& [level, text] : m_log.Lines())
+            count += level == 2 && text.find(" line 2: ") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    m_hives.WriteKeyFile(false, kKeyFolder, "\"A\"=dword:1\n\"B\"=dword:7OOOO\n");
+    Value read;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Get("B", read), Result::Missing);
+    EXPECT_EQ(problems(), 1u);
+
+    // A write of another value keeps the line, in a new file: logged again, once.
+    ASSERT_EQ(SetValue(Hive::User, kKey, "C", Value::Dword(3)), Result::Ok);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Get("B", read), Result::Missing);
+    EXPECT_EQ(problems(), 2u);
+
+    // An edit in place is a change as well.
+    m_hives.WriteKeyFile(false, kKeyFolder, "\"A\"=dword:1\n\"B\"=dword:7OOOOO\n");
+    EXPECT_EQ(Get("B", read), Result::Missing);
+    EXPECT_EQ(problems(), 3u);
+    orvel::log::GetOrvelLogger().Stop();
+
+    // Before the logger writes its file a line is logged at every read, so
+    // the first read after it starts still reports it.
+    m_log.Clear();
+    m_hives.WriteKeyFile(false, kKeyFolder, "\"A\"=dword:1\n\"B\"=dword:7O\n");
+    EXPECT_EQ(Get("B", read), Result::Missing);
+    EXPECT_EQ(Get("B", read), Result::Missing);
+    EXPECT_EQ(problems(), 2u);
+    ASSERT_TRUE(orvel::log::GetOrvelLogger().Start(2, logs.Str()));
+    EXPECT_EQ(Get("B", read), Result::Missing);
+    EXPECT_EQ(Get("B", read), Result::Missing);
+    orvel::log::GetOrvelLogger().Stop();
+    EXPECT_EQ(problems(), 3u);
 }
 
 TEST_F(Registry, TextsThatAreNotUtf8AreRefused)

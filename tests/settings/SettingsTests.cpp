@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -10,6 +11,7 @@
 #include "system/settings/TeacherRegSettings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RegistryHives.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -68,13 +70,16 @@ TEST_F(Settings, EachGetterAppliesItsRuleOrGivesItsDefault)
         {kTeacherSettings, "\"Language\"=dword:1033", French, 0},
         {kTeacherSettings, "\"Language\"=dword:2057", French, 0},
         {kTeacherSettings, "", French, 0},
+        {kTeacherSettings, "\"ConnectorPort\"=dword:70000", Connector, 60000},
         {kTeacherSettings, "\"ConnectorPort\"=dword:125536", Connector, 60000},
+        {kTeacherSettings, "\"ConnectorPort\"=dword:65535", Connector, 65535},
         {kTeacherSettings, "\"ConnectorPort\"=dword:61234", Connector, 61234},
         {kTeacherSettings, "\"ConnectorPort\"=dword:0", Connector, 0},
         {kTeacherSettings, "\"ConnectorPort\"=sz:\"61000\"", Connector, 60000},
         {kTeacherSettings, "\"ConnectorPort\"=qword:61000", Connector, 60000},
         {kTeacherSettings, "", Dismiss, 180},
-        {kTeacherSettings, "\"DismissTime\"=dword:65636", Dismiss, 100},
+        {kTeacherSettings, "\"DismissTime\"=dword:65636", Dismiss, 180},
+        {kTeacherSettings, "\"DismissTime\"=dword:65535", Dismiss, 65535},
         {kTeacherSettings, "", Analytics, 1},
         {kTeacherSettings, "\"AnalyticsDisabled\"=dword:0", Analytics, 1},
         {kTeacherSettings, "\"AnalyticsDisabled\"=dword:1", Analytics, 0},
@@ -99,6 +104,83 @@ TEST_F(Settings, EachGetterAppliesItsRuleOrGivesItsDefault)
     }
 }
 
+// A stored number outside a setting's range is refused, never cut down to
+// another value that looks valid: the default is used and a level-2 line
+// names the value, what was stored and the default.
+TEST_F(Settings, AnOutOfRangeValueGivesTheDefaultWithALineNamingIt)
+{
+    struct Case {
+        const char* key;
+        const char* name;
+        std::uint32_t stored;
+        std::function<std::uint32_t()> getter;
+        std::uint32_t fallback;
+        const char* range;
+    };
+    const std::vector<Case> cases = {
+        {kTeacherSettings, "ConnectorPort", 70000, Connector, 60000, "0 to 65535"},
+        {kTeacherSettings, "DiscoveryPort", 65536, [] { return std::uint32_t{CTeacherRegSettings(true).GetDiscoveryPort()}; }, 60001, "0 to 65535"},
+        {kTeacherSettings, "ThumbnailPort", 4294967295u, [] { return std::uint32_t{CTeacherRegSettings(true).GetThumbnailPort()}; }, 60002, "0 to 65535"},
+        {kTeacherSettings, "DemoPort", 125539, [] { return std::uint32_t{CTeacherRegSettings(true).GetDemoPort()}; }, 60003, "0 to 65535"},
+        {kTeacherSettings, "FileTransferPort", 70000, [] { return std::uint32_t{CTeacherRegSettings(true).GetFileTransferPort()}; }, 60005, "0 to 65535"},
+        {kTeacherSettings, "DismissTime", 65716, Dismiss, 180, "0 to 65535"},
+        {kTeacherSettings, "SliderPosition", 3, Slider, 1, "0 to 2"},
+        {kTeacherLogger, "SeverityLevel", 5, Level, 2, "0 to 4"},
+        {kStudentSettings, "ConnectorPort", 70000, [] { return std::uint32_t{CStudentRegSettings(true).GetConnectorPort()}; }, 60000, "0 to 65535"},
+        {kStudentSettings, "RejoinTimeout", 65716, [] { return std::uint32_t{CStudentRegSettings(true).GetRejoinTimeout()}; }, 180, "0 to 65535"},
+        {kStudentSettings, "RejoinNoInternetTimeout", 66136, [] { return std::uint32_t{CStudentRegSettings(true).GetRejoinNoInternetTimeout()}; }, 600, "0 to 65535"},
+        {kStudentSettings, "StartupMode", 0, Startup, 3, "1 to 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        m_hives.WriteKeyFile(true, c.key, "\"" + std::string(c.name) + "\"=dword:" + std::to_string(c.stored) + "\n");
+        EXPECT_EQ(c.getter(), c.fallback);
+        std::string key = c.key;
+        std::replace(key.begin(), key.end(), '/', '\\');
+        EXPECT_LOGGED(2, "CCommonRegSettings - \"" + std::string(c.name) + "\" of HKEY_LOCAL_MACHINE\\" + key +
+                             " holds " + std::to_string(c.stored) + ", outside " + c.range + "; the default " +
+                             std::to_string(c.fallback) + " is used.");
+    }
+}
+
+// Settings are read at every use; a refused value is logged once until it
+// changes (once the logger writes its file).
+TEST_F(Settings, ARefusedValueIsLoggedOnceUntilItChanges)
+{
+    orvel::test::TempDir logs;
+    ASSERT_TRUE(orvel::log::GetOrvelLogger().Start(2, logs.Str()));
+    auto refusals = [&] {
+        std::size_t count = 0;
+        for (const auto& [level, text] : m_log.Lines())
+            count += level == 2 && text.find("\"ConnectorPort\"") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    m_hives.WriteKeyFile(true, kTeacherSettings, "\"ConnectorPort\"=dword:70000\n");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Connector(), 60000u);
+    EXPECT_EQ(refusals(), 1u);
+    m_hives.WriteKeyFile(true, kTeacherSettings, "\"ConnectorPort\"=dword:70001\n");
+    EXPECT_EQ(Connector(), 60000u);
+    EXPECT_EQ(Connector(), 60000u);
+    EXPECT_EQ(refusals(), 2u);
+    // Mended, then broken again the same way: logged again.
+    m_hives.WriteKeyFile(true, kTeacherSettings, "\"ConnectorPort\"=dword:61000\n");
+    EXPECT_EQ(Connector(), 61000u);
+    m_hives.WriteKeyFile(true, kTeacherSettings, "\"ConnectorPort\"=dword:70001\n");
+    EXPECT_EQ(Connector(), 60000u);
+    orvel::log::GetOrvelLogger().Stop();
+    EXPECT_EQ(refusals(), 3u);
+}
+
+// The analytics collection address is a machine-wide text; missing is empty (no hit sent).
+TEST_F(Settings, TheAnalyticsAddressIsReadFromTheMachineHive)
+{
+    m_hives.WriteKeyFile(true, kTeacherSettings, "\"AnalyticsServerUri\"=sz:\"https://127.0.0.1:8443\"\n");
+    EXPECT_EQ(CTeacherRegSettings(true).GetAnalyticsServerUri(), L"https://127.0.0.1:8443");
+    EXPECT_EQ(CTeacherRegSettings(false).GetAnalyticsServerUri(), L"");
+}
+
 TEST_F(Settings, WithNothingStoredEveryGetterGivesItsDefault)
 {
     for (bool machine : {true, false}) {
@@ -115,6 +197,7 @@ TEST_F(Settings, WithNothingStoredEveryGetterGivesItsDefault)
         EXPECT_TRUE(teacher.IsThumbnailZoomEnabled());
         EXPECT_EQ(teacher.GetZoomSliderPosition(), 1u);
         EXPECT_EQ(teacher.GetAnalyticsClientId(), L"");
+        EXPECT_EQ(teacher.GetAnalyticsServerUri(), L"");
         EXPECT_EQ(teacher.GetDefaultClassroom(), L"");
 
         const CStudentRegSettings student(machine);

@@ -37,7 +37,7 @@ public:
         eLiveView,
     };
     struct Call {
-        Kind kind;
+        Kind kind = eState;
         std::thread::id thread;
         int state = -1;                               // eState
         std::shared_ptr<IOrvelEntityUser> user;       // eJoin, eLeave
@@ -86,27 +86,52 @@ public:
             timeout);
     }
 
-    void OnClassroomStateChanged(int state) override { Record({eState, {}, state}); }
-    void OnStudentJoin(std::shared_ptr<IOrvelEntityUser> user) override { Record({eJoin, {}, -1, user}); }
-    void OnStudentLeave(std::shared_ptr<IOrvelEntityUser> user) override { Record({eLeave, {}, -1, user}); }
+    void OnClassroomStateChanged(int state) override
+    {
+        Call call = Of(eState);
+        call.state = state;
+        Record(std::move(call));
+    }
+    void OnStudentJoin(std::shared_ptr<IOrvelEntityUser> user) override
+    {
+        Call call = Of(eJoin);
+        call.user = std::move(user);
+        Record(std::move(call));
+    }
+    void OnStudentLeave(std::shared_ptr<IOrvelEntityUser> user) override
+    {
+        Call call = Of(eLeave);
+        call.user = std::move(user);
+        Record(std::move(call));
+    }
     void OnDataContainer(std::shared_ptr<IDataContainer> container) override
     {
-        Record({eDataContainer, {}, -1, {}, container});
+        Call call = Of(eDataContainer);
+        call.container = std::move(container);
+        Record(std::move(call));
     }
-    void OnDemoStart(std::shared_ptr<IDemoData>) override { Record({eDemoStart}); }
-    void OnDemoStop() override { Record({eDemoStop}); }
-    void OnDemoChanged(std::shared_ptr<IDemoData>) override { Record({eDemoChanged}); }
-    void OnDemoUpdateFrame(std::unique_ptr<IOrvelImage>) override { Record({eDemoFrame}); }
-    void OnDemoMoveCursor(std::uint16_t, std::uint16_t) override { Record({eDemoCursor}); }
-    void OnGeneralEvent() override { Record({eGeneral}); }
-    void OnFileTransferProgress(std::shared_ptr<IFileTransferProgressData>) override { Record({eFileProgress}); }
+    void OnDemoStart(std::shared_ptr<IDemoData>) override { Record(Of(eDemoStart)); }
+    void OnDemoStop() override { Record(Of(eDemoStop)); }
+    void OnDemoChanged(std::shared_ptr<IDemoData>) override { Record(Of(eDemoChanged)); }
+    void OnDemoUpdateFrame(std::unique_ptr<IOrvelImage>) override { Record(Of(eDemoFrame)); }
+    void OnDemoMoveCursor(std::uint16_t, std::uint16_t) override { Record(Of(eDemoCursor)); }
+    void OnGeneralEvent() override { Record(Of(eGeneral)); }
+    void OnFileTransferProgress(std::shared_ptr<IFileTransferProgressData>) override { Record(Of(eFileProgress)); }
     void OnThumbnailReceived(std::shared_ptr<IScreenThumbnailResponseData> thumbnail) override
     {
-        Record({eThumbnail, {}, -1, {}, {}, thumbnail});
+        Call call = Of(eThumbnail);
+        call.thumbnail = std::move(thumbnail);
+        Record(std::move(call));
     }
-    void OnLiveViewReceived(std::shared_ptr<IScreenLiveViewFrame>) override { Record({eLiveView}); }
+    void OnLiveViewReceived(std::shared_ptr<IScreenLiveViewFrame>) override { Record(Of(eLiveView)); }
 
 private:
+    static Call Of(Kind kind)
+    {
+        Call call;
+        call.kind = kind;
+        return call;
+    }
     void Record(Call call)
     {
         call.thread = std::this_thread::get_id();

@@ -11,8 +11,8 @@
 //   cursor   (13)   18 bytes, x at 14, y at 16
 //   frame end       flags without bit 1 but with one of 0x65
 //
-// CSimDemoViewer watches a teacher's demo and rebuilds its screen;
-// CSimShowcasePresenter waits for the teacher and shows it a screen.
+// CSimDemoViewer watches a teacher's demo and rebuilds its screen; the
+// showcase presenter (SimShowcasePresenter.h) plays the other direction.
 #pragma once
 
 #include <atomic>
@@ -105,33 +105,6 @@ private:
     std::uint16_t m_nCursorX = 0, m_nCursorY = 0;
     std::size_t m_nTileFailures = 0;
     void* m_pDecompressor = nullptr;
-};
-
-// Listens for the teacher, reads its hello and sends it screen packets.
-class CSimShowcasePresenter {
-public:
-    CSimShowcasePresenter() = default;
-    ~CSimShowcasePresenter();
-    CSimShowcasePresenter(const CSimShowcasePresenter&) = delete;
-    CSimShowcasePresenter& operator=(const CSimShowcasePresenter&) = delete;
-
-    // Port 0: any free port; Port() tells which.
-    bool Listen(const std::string& address, std::uint16_t port = 0);
-    std::uint16_t Port() const { return m_nPort; }
-    bool Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // Reads the teacher's 12-byte hello.
-    bool ReadHello(std::uint32_t& kind, std::uint32_t& mcsId, std::uint32_t& demoId,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    bool Send(const Bytes& bytes);
-    // A start packet, every 64 x 64 tile of the picture and a frame end.
-    bool SendScreen(const std::vector<std::uint32_t>& bgra, std::uint16_t width, std::uint16_t height,
-                    std::int32_t originX = 0, std::int32_t originY = 0);
-    void Close();
-
-private:
-    int m_listenFd = -1;
-    int m_fd = -1;
-    std::uint16_t m_nPort = 0;
 };
 
 }  // namespace orvel::sim

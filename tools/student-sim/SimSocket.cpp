@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace orvel::sim {
@@ -34,6 +35,43 @@ int ConnectTcp(const std::string& address, std::uint16_t port, const std::string
         return -1;
     }
     return fd;
+}
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t sent = 0;
+    while (fd >= 0 && sent < bytes.size()) {
+        const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return fd >= 0;
+}
+
+// Reads exactly `size` bytes; false on end of stream, error or time-out
+// (a negative timeout waits for ever).
+bool ReadExactly(int fd, std::uint8_t* data, std::size_t size, int timeoutMs, const std::atomic<bool>* stop)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, stop ? 50 : timeoutMs);
+        if (stop && stop->load())
+            return false;
+        if (ready < 0)
+            return false;
+        if (ready == 0) {
+            if (stop)
+                continue;
+            return false;
+        }
+        const auto n = ::recv(fd, data + got, size - got, 0);
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace orvel::sim

@@ -1,13 +1,23 @@
 // The simulator's TCP client end, shared by its students of every port.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvel::sim {
 
 // A connected TCP socket (no Nagle delay) to an IPv4 address in dotted form,
 // bound first to `source` when it is not empty; -1 on any failure.
 int ConnectTcp(const std::string& address, std::uint16_t port, const std::string& source = {});
+
+// Sends every byte; false on an error or a closed socket (fd < 0).
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes);
+// Reads exactly `size` bytes; false on end of stream, error or time-out (a
+// negative timeout waits for ever). With `stop`, waits until it is set instead.
+bool ReadExactly(int fd, std::uint8_t* data, std::size_t size, int timeoutMs,
+                 const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orvel::sim

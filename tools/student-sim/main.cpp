@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimShowcasePresenter.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
 #include "tools/student-sim/SimFileStudent.h"
 #include "tools/student-sim/SimStudent.h"

@@ -11,7 +11,7 @@
 
 class ORVEL_EXPORT CScrollWnd : public orvel::ui::Window {
 public:
-    // Scroll requests of a bar, with the design's numbers.
+    // Scroll requests of a bar, as numbers the scroll handlers receive.
     enum ScrollCode : unsigned {
         SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3,
         SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8,
