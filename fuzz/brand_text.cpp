@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     CBrandedAttributes attributes;
     attributes.LoadFromText(CResourceFind::AsciiText(data, size));
-    orvel::ui::Color color = 0;
+    orvel::ui::Color color;
     std::int32_t value = 0;
     for (const wchar_t* name : {L"ButtonBackNormal", L"palette00", L"palette08", L"PaletteColorsCount"}) {
         attributes.GetColor(name, color);

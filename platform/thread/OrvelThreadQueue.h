@@ -9,15 +9,10 @@
 #include <cstdint>
 
 #include "platform/base/OrvelExport.h"
-
-using UINT = unsigned int;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
+#include "platform/base/WindowMessages.h"
 
 namespace orvel::platform {
 
-constexpr UINT kWmQuit = 0x0012;
-constexpr UINT kWmApp = 0x8000;
 // Posts beyond this many waiting messages fail, as the system's queues do.
 constexpr std::size_t kThreadQueueLimit = 10000;
 

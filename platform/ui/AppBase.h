@@ -34,8 +34,8 @@ private:
 ORVEL_EXPORT AppBase* GetApp();
 
 // Called by a program before it makes Qt's application object: Qt's own
-// scaling stays off (one device pixel per pixel), so that the controls' own
-// scaling by the screen's DPI alone decides every size.
+// scaling stays off (one device pixel per pixel), so that the DPI the layer
+// tells every window (WM_APP + 35) alone decides every size.
 ORVEL_EXPORT void PrepareGuiProcess();
 
 }  // namespace orvel::ui

@@ -48,6 +48,8 @@ int ShowMessageBox(const MessageBoxRequest& request)
             owner = entry.widget;
         QMessageBox box(IconOf(request.flags), ToQString(request.caption), ToQString(request.text),
                         QMessageBox::NoButton, owner);
+        // Texts carry names typed by students: shown as they are, never read as markup.
+        box.setTextFormat(Qt::PlainText);
         switch (request.flags & 0xF) {
         case kMbOkCancel:
             box.addButton(QMessageBox::Ok);

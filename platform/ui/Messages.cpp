@@ -27,7 +27,7 @@ QEvent::Type PostedEventType()
 // deleted, application ended), and the payload goes with it.
 class PostedEvent final : public QEvent {
 public:
-    PostedEvent(unsigned message, std::uintptr_t wParam, std::unique_ptr<IPayload> payload)
+    PostedEvent(UINT message, WPARAM wParam, std::unique_ptr<IPayload> payload)
         : QEvent(PostedEventType()), m_nMessage(message), m_wParam(wParam), m_spPayload(std::move(payload))
     {
     }
@@ -122,14 +122,14 @@ MessageTarget::~MessageTarget()
         receiver->Retire();
 }
 
-std::intptr_t MessageTarget::OnMessage(unsigned, std::uintptr_t, std::intptr_t)
+std::intptr_t MessageTarget::OnMessage(UINT, WPARAM, LPARAM)
 {
     return 0;
 }
 
-void MessageTarget::OnPostedMessage(unsigned, std::uintptr_t, std::unique_ptr<IPayload>) {}
+void MessageTarget::OnPostedMessage(UINT, WPARAM, std::unique_ptr<IPayload>) {}
 
-bool Post(WindowId window, unsigned message, std::uintptr_t wParam, std::unique_ptr<IPayload> payload)
+bool Post(WindowId window, UINT message, WPARAM wParam, std::unique_ptr<IPayload> payload)
 {
     try {
         if (!QCoreApplication::instance() || QCoreApplication::closingDown())
@@ -146,7 +146,7 @@ bool Post(WindowId window, unsigned message, std::uintptr_t wParam, std::unique_
     ORVEL_CATCH_ALL(false)
 }
 
-bool Send(WindowId window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t* result)
+bool Send(WindowId window, UINT message, WPARAM wParam, LPARAM lParam, std::intptr_t* result)
 {
     try {
         if (!IsGuiThread())

@@ -30,9 +30,9 @@ public:
     WindowId GetWindowId() const { return m_id; }
 
     // A sent message; the result goes back to the sender. Runs on the GUI thread.
-    virtual std::intptr_t OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    virtual std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // A posted message with its payload (may be empty). Runs on the GUI thread.
-    virtual void OnPostedMessage(unsigned message, std::uintptr_t wParam, std::unique_ptr<IPayload> payload);
+    virtual void OnPostedMessage(UINT message, WPARAM wParam, std::unique_ptr<IPayload> payload);
 
 private:
     WindowId m_id;
@@ -40,17 +40,17 @@ private:
 
 // Queues the message for the window. False when the window is gone or no
 // application runs; the payload is then freed here.
-ORVEL_EXPORT bool Post(WindowId window, unsigned message, std::uintptr_t wParam,
+ORVEL_EXPORT bool Post(WindowId window, UINT message, WPARAM wParam,
                        std::unique_ptr<IPayload> payload = nullptr);
 
 // Calls the window's handler at once. Only on the GUI thread; false from any
 // other thread or when the window is gone.
-ORVEL_EXPORT bool Send(WindowId window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+ORVEL_EXPORT bool Send(WindowId window, UINT message, WPARAM wParam, LPARAM lParam,
                        std::intptr_t* result = nullptr);
 
 // Sends the message to every registered window below `window`. GUI thread only.
-ORVEL_EXPORT void SendToDescendants(WindowId window, unsigned message, std::uintptr_t wParam,
-                                    std::intptr_t lParam);
+ORVEL_EXPORT void SendToDescendants(WindowId window, UINT message, WPARAM wParam,
+                                    LPARAM lParam);
 
 // The same number for the same name, from 0xC000 up; 0 when the range is spent.
 ORVEL_EXPORT unsigned RegisterMessage(const std::string& name);

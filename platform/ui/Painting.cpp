@@ -5,6 +5,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 
+#include "platform/ui/Fonts.h"
 #include "platform/ui/QtText.h"
 
 namespace orvel::ui {
@@ -41,7 +42,7 @@ std::optional<TextFormat> TextFormat::Create(const std::wstring& family, float s
     if (!std::isfinite(size) || size <= 0 || weight < 1 || weight > 999)
         return std::nullopt;
     QFont font;
-    font.setFamilies({ToQString(family)});
+    font.setFamilies({DesktopFamily(ToQString(family))});
     SetFontSize(font, size);
     font.setWeight(QFont::Weight(weight));
     font.setItalic(italic);
@@ -85,7 +86,7 @@ RichTextLayout::RichTextLayout(const std::wstring& text, const TextFormat& forma
         range.start = int(run.range.startPosition);
         range.length = int(run.range.length);
         QFont font = format.Font();
-        font.setFamilies({ToQString(run.family)});
+        font.setFamilies({DesktopFamily(ToQString(run.family))});
         if (std::isfinite(run.size) && run.size > 0)
             SetFontSize(font, run.size);
         if (run.weight >= 1 && run.weight <= 999)

@@ -14,6 +14,10 @@ namespace orvel::ui {
 // Lone surrogates travel unchanged in both directions.
 ORVEL_EXPORT QString ToQString(const std::wstring& text);
 ORVEL_EXPORT std::wstring FromQString(const QString& text);
-inline QColor ToQColor(Color color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+// kInvalidColor gives an invalid QColor.
+inline QColor ToQColor(Color color)
+{
+    return color.IsValid() ? QColor(color.Red(), color.Green(), color.Blue()) : QColor();
+}
 
 }  // namespace orvel::ui

@@ -2,13 +2,22 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
+#include "platform/log/OrvelLogger.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Window.h"
+
 namespace orvel::ui {
+namespace detail {
+float XServerDpi();
+}
 namespace {
 
 std::mutex g_sourceMutex;
@@ -24,12 +33,13 @@ public:
         if (!qGuiApp)
             return monitors;
         const QScreen* primary = QGuiApplication::primaryScreen();
+        const float serverDpi = detail::XServerDpi();
         for (const QScreen* screen : QGuiApplication::screens()) {
             MonitorInfo info;
             info.bounds = ToRect(screen->geometry());
             info.workArea = ToRect(screen->availableGeometry());
-            const auto dpi = float(screen->logicalDotsPerInchY());
-            info.dpi = dpi > 0 ? dpi : kDefaultDpi;
+            info.dpi = EffectiveScreenDpi(float(screen->logicalDotsPerInchY()), serverDpi,
+                                          float(screen->physicalDotsPerInchY()));
             info.primary = screen == primary;
             monitors.push_back(info);
         }
@@ -184,5 +194,102 @@ float GetWindowMonitorDpi(const QWidget* window)
 }
 
 Point GetCursorPos() { return Source()->CursorPos(); }
+
+float EffectiveScreenDpi(float desktopDpi, float serverDpi, float monitorDpi)
+{
+    const auto sensible = [](float dpi) { return std::isfinite(dpi) && dpi >= 48 && dpi <= 960; };
+    if (sensible(desktopDpi) && desktopDpi > kDefaultDpi)
+        return desktopDpi;
+    for (const float density : {serverDpi, monitorDpi}) {
+        const float step = sensible(density) ? std::round(density / 24.0f) * 24.0f : 0;
+        if (step > kDefaultDpi)
+            return step;
+    }
+    return kDefaultDpi;
+}
+
+void SendDpiToWindowTree(QWidget* window)
+{
+    try {
+        if (!window || !IsGuiThread())
+            return;
+        const auto wParam = DpiWParam(GetWindowMonitorDpi(window));
+        // Ids first, parents before their children: a handler may destroy windows on the way.
+        std::vector<WindowId> ids;
+        if (const auto id = WindowIdOf(window))
+            ids.push_back(id);
+        for (auto* child : window->findChildren<QWidget*>())
+            if (const auto id = WindowIdOf(child))
+                ids.push_back(id);
+        for (const auto id : ids)
+            Send(id, kWmDpiChanged, wParam, 0);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+namespace {
+
+// Follows the screen of one top-level window; lives as its child.
+class DpiWatch final : public QObject {
+public:
+    static constexpr const char* kName = "orvelDpiWatch";
+
+    explicit DpiWatch(QWidget* window) : QObject(window), m_pWindow(window)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        window->installEventFilter(this);
+        Connect();
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The native window exists from the first show on; the tree learns its DPI then.
+        if (event->type() == QEvent::Show) {
+            Connect();
+            if (!m_bTold) {
+                m_bTold = true;
+                SendDpiToWindowTree(m_pWindow);
+            }
+        }
+        return false;
+    }
+
+private:
+    void Connect()
+    {
+        auto* handle = m_pWindow->windowHandle();
+        if (!handle || handle == m_pHandle)
+            return;
+        m_pHandle = handle;
+        QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            FollowScreen(screen);
+            SendDpiToWindowTree(m_pWindow);
+        });
+        FollowScreen(handle->screen());
+    }
+    void FollowScreen(QScreen* screen)
+    {
+        QObject::disconnect(m_screenConnection);
+        if (screen)
+            m_screenConnection = QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+                                                  [this] { SendDpiToWindowTree(m_pWindow); });
+    }
+
+    QWidget* m_pWindow;
+    QWindow* m_pHandle = nullptr;
+    QMetaObject::Connection m_screenConnection;
+    bool m_bTold = false;
+};
+
+}  // namespace
+
+void WatchWindowDpi(QWidget* window)
+{
+    if (!window)
+        return;
+    auto* top = window->window();
+    if (!top->findChild<QObject*>(QString::fromLatin1(DpiWatch::kName), Qt::FindDirectChildrenOnly))
+        new DpiWatch(top);
+}
 
 }  // namespace orvel::ui

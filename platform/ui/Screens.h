@@ -68,4 +68,20 @@ ORVEL_EXPORT MonitorInfo MonitorFromRect(const Rect& rect);
 ORVEL_EXPORT float GetWindowMonitorDpi(const QWidget* window);
 ORVEL_EXPORT Point GetCursorPos();
 
+// Tells `window` and every window below it the DPI of the monitor it is on,
+// with WM_APP + 35 (kWmDpiChanged). GUI thread.
+ORVEL_EXPORT void SendDpiToWindowTree(QWidget* window);
+// From now on, sends the tree of the top-level `window` its DPI when the
+// window is first shown, and again whenever it moves to another monitor or
+// its monitor's DPI changes. GUI thread.
+ORVEL_EXPORT void WatchWindowDpi(QWidget* window);
+
+// A monitor's DPI as the desktop means it, from the first source that says
+// more than 96: the text DPI the desktop sets (`desktopDpi`, taken as it is),
+// the DPI the X server gives its screen (`serverDpi`), the monitor's own
+// pixel density (`monitorDpi`); the last two rounded to the nearest quarter
+// step of 96 (96, 120, 144, 168, ...). 96 when none says more, and for
+// values that make no sense.
+ORVEL_EXPORT float EffectiveScreenDpi(float desktopDpi, float serverDpi, float monitorDpi);
+
 }  // namespace orvel::ui

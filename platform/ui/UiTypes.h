@@ -4,29 +4,58 @@
 
 #include <cstdint>
 
+#include "platform/base/WindowMessages.h"
+
 namespace orvel::ui {
 
 // A window's identity: 32 bits, never reused within a process, 0 for none.
 using WindowId = std::uint32_t;
 
-// A colour as 0x00BBGGRR (red in the low byte).
-using Color = std::uint32_t;
-constexpr Color kInvalidColor = 0xFFFFFFFF;
+// A colour of the user interface. It is made only from its red, green and
+// blue parts (Rgb) or from the colour-reference form 0x00BBGGRR in which the
+// system's tables write colours (ColorFromRef), never from a bare integer, so
+// that 0xFF0000 cannot be read as red by mistake. The default colour is black;
+// kInvalidColor means "no colour" (drawn in some other colour).
+class Color {
+public:
+    constexpr Color() = default;
+
+    constexpr std::uint8_t Red() const { return std::uint8_t(m_ref & 0xFF); }
+    constexpr std::uint8_t Green() const { return std::uint8_t(m_ref >> 8 & 0xFF); }
+    constexpr std::uint8_t Blue() const { return std::uint8_t(m_ref >> 16 & 0xFF); }
+    constexpr bool IsValid() const { return m_ref != kNone; }
+    // The colour-reference form, for log lines and stored values.
+    constexpr std::uint32_t ToColorRef() const { return m_ref; }
+
+    friend constexpr bool operator==(const Color&, const Color&) = default;
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    explicit constexpr Color(std::uint32_t ref) : m_ref(ref) {}
+
+    friend constexpr Color Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+    friend constexpr Color ColorFromRef(std::uint32_t bbggrr);
+
+    std::uint32_t m_ref = 0;
+};
+
 constexpr Color Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    return Color(r) | Color(g) << 8 | Color(b) << 16;
+    return Color(std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16);
 }
-// A colour written as the design's colour reference, 0x00BBGGRR. Every such
-// value enters the code through here.
-constexpr Color ColorFromRef(std::uint32_t bbggrr) { return Color(bbggrr & 0x00FFFFFF); }
-constexpr std::uint8_t RedOf(Color c) { return std::uint8_t(c & 0xFF); }
-constexpr std::uint8_t GreenOf(Color c) { return std::uint8_t(c >> 8 & 0xFF); }
-constexpr std::uint8_t BlueOf(Color c) { return std::uint8_t(c >> 16 & 0xFF); }
+// A colour written as a colour reference, 0x00BBGGRR (red in the low byte).
+// Every such value enters the code through here. 0xFFFFFFFF, the reference
+// that means "no colour", gives kInvalidColor; otherwise the high byte is
+// ignored.
+constexpr Color ColorFromRef(std::uint32_t bbggrr)
+{
+    return Color(bbggrr == Color::kNone ? bbggrr : bbggrr & 0x00FFFFFF);
+}
+inline constexpr Color kInvalidColor = ColorFromRef(0xFFFFFFFF);
 
-// Message numbers: application messages count from 0x8000, registered
-// messages from 0xC000, so that neither meets the layer's own messages.
-constexpr unsigned kWmApp = 0x8000;
-constexpr unsigned kFirstRegisteredMessage = 0xC000;
+// Message numbers: one set for windows and thread queues.
+using platform::kFirstRegisteredMessage;
+using platform::kWmApp;
 
 // Control ids of the standard buttons, which are also the message-box answers.
 constexpr int kIdOk = 1;

@@ -21,6 +21,11 @@ WindowId IdOf(const QWidget* widget)
 
 }  // namespace
 
+WindowId WindowIdOf(const QWidget* widget)
+{
+    return widget ? IdOf(widget) : 0;
+}
+
 void AttachWidget(MessageTarget& target, QWidget* widget)
 {
     widget->setProperty(kIdProperty, QVariant::fromValue(uint(target.GetWindowId())));
@@ -36,14 +41,14 @@ WindowId ParentWindowId(const QWidget* widget)
     return 0;
 }
 
-bool SendToParent(const QWidget* widget, unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+bool SendToParent(const QWidget* widget, UINT message, WPARAM wParam, LPARAM lParam,
                   std::intptr_t* result)
 {
     const auto parent = ParentWindowId(widget);
     return parent && Send(parent, message, wParam, lParam, result);
 }
 
-void SendToDescendants(WindowId window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+void SendToDescendants(WindowId window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     try {
         if (!IsGuiThread())

@@ -17,11 +17,13 @@ namespace orvel::ui {
 // parent look-ups below find it. WindowOf does it for its own widget.
 ORVEL_EXPORT void AttachWidget(MessageTarget& target, QWidget* widget);
 
+// The id of the window a widget is; 0 for a widget that is no window.
+ORVEL_EXPORT WindowId WindowIdOf(const QWidget* widget);
 // The nearest ancestor that is a message target; 0 when none.
 ORVEL_EXPORT WindowId ParentWindowId(const QWidget* widget);
 // Sends to that ancestor; false when there is none.
-ORVEL_EXPORT bool SendToParent(const QWidget* widget, unsigned message, std::uintptr_t wParam,
-                               std::intptr_t lParam, std::intptr_t* result = nullptr);
+ORVEL_EXPORT bool SendToParent(const QWidget* widget, UINT message, WPARAM wParam,
+                               LPARAM lParam, std::intptr_t* result = nullptr);
 
 // Numeric control ids on child widgets, by which parents find and name their controls.
 ORVEL_EXPORT void SetControlId(QWidget* widget, int id);

@@ -1,18 +1,18 @@
 // The window and thread messages through which the bridge hands its records
-// to the user interface. Values of the application's message enumeration,
-// counted from WM_APP.
+// to the user interface: values of the application's message enumeration.
 #pragma once
 
-#include "platform/thread/OrvelThreadQueue.h"
+#include "platform/base/WindowMessages.h"
+#include "uikit/mfcext/OrvelAppMessages.h"
 
 namespace orvel::bridge {
 
-constexpr UINT kMsgClassroomState = orvel::platform::kWmApp + 26;     // wParam: ClassroomState
-constexpr UINT kMsgComputerFound = orvel::platform::kWmApp + 27;      // lParam: CComputerInfo*
-constexpr UINT kMsgThumbnail = orvel::platform::kWmApp + 30;          // lParam: ThumbnailInfo*
-constexpr UINT kMsgLiveViewFrame = orvel::platform::kWmApp + 31;      // thread message; lParam: LiveViewImageInfo*
-constexpr UINT kMsgStudentJoined = orvel::platform::kWmApp + 33;      // lParam: StudentInfo*
-constexpr UINT kMsgStudentLeft = orvel::platform::kWmApp + 34;        // lParam: StudentInfo*
-constexpr UINT kMsgNicknameUpdated = orvel::platform::kWmApp + 38;    // lParam: StudentInfo*
+constexpr UINT kMsgClassroomState = WM_ORVEL_CLASSROOM_STATE;    // wParam: ClassroomState
+constexpr UINT kMsgComputerFound = WM_ORVEL_COMPUTER_FOUND;      // payload: CComputerInfo
+constexpr UINT kMsgThumbnail = WM_ORVEL_THUMBNAIL;               // payload: ThumbnailInfo
+constexpr UINT kMsgLiveViewFrame = WM_ORVEL_LIVE_VIEW_FRAME;     // thread message; lParam: LiveViewImageInfo*
+constexpr UINT kMsgStudentJoined = WM_ORVEL_STUDENT_JOINED;      // payload: StudentInfo
+constexpr UINT kMsgStudentLeft = WM_ORVEL_STUDENT_LEFT;          // payload: StudentInfo
+constexpr UINT kMsgNicknameUpdated = WM_ORVEL_NICKNAME_UPDATED;  // payload: StudentInfo
 
 }  // namespace orvel::bridge

@@ -1,20 +1,19 @@
 // The bridge's way to the main window: posted numbered messages, delivered
-// in order on the user-interface thread. A record travels as a raw pointer in
-// lParam and belongs to the receiving handler once the post has succeeded;
-// the window layer frees one that is never delivered (window gone,
-// application quitting) with the deleter handed over with it.
+// in order on the user-interface thread. A record travels as the message's
+// owned payload: the handler takes it out (TakeRecord); a payload that is
+// refused, never delivered, or still queued when the window is destroyed is
+// freed by whoever holds it at that moment, so it is freed exactly once.
 #pragma once
 
 #include <memory>
 
-#include "platform/thread/OrvelThreadQueue.h"
+#include "platform/base/WindowMessages.h"
+#include "platform/ui/Messages.h"
 
 class IMainWindowPoster {
 public:
-    using RecordDeleter = void (*)(LPARAM);
-
     virtual ~IMainWindowPoster() = default;
     // False when the window cannot take the message (none set, gone); the
-    // caller then still owns what lParam points to.
-    virtual bool Post(UINT message, WPARAM wParam, LPARAM lParam, RecordDeleter deleter) = 0;
+    // payload has then been freed already.
+    virtual bool Post(UINT message, WPARAM wParam, std::unique_ptr<orvel::ui::IPayload> payload) = 0;
 };

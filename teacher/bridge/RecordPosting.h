@@ -1,6 +1,7 @@
-// Hand-over of a heap record to the main window or to a worker thread: the
-// record belongs to the receiver once the post succeeded and is freed here
-// when it failed, so it is freed exactly once either way.
+// Hand-over of a heap record to the main window or to a worker thread. To
+// the main window a record goes as an owned payload of the window layer,
+// freed exactly once on every road; to a worker thread it goes as a thread
+// message and is freed here when the post fails.
 #pragma once
 
 #include <memory>
@@ -8,24 +9,38 @@
 #include "common/ThreadBase.h"
 #include "teacher/bridge/IMainWindowPoster.h"
 
+// A record as the payload of a window message.
 template <class Record>
-void DeleteRecord(LPARAM lParam)
+class RecordPayload final : public orvel::ui::IPayload {
+public:
+    explicit RecordPayload(std::unique_ptr<Record> record) : m_spRecord(std::move(record)) {}
+    std::unique_ptr<Record> Take() { return std::move(m_spRecord); }
+
+private:
+    std::unique_ptr<Record> m_spRecord;
+};
+
+// The record a handler receives with its message; null (and the payload left
+// as it is) when the payload holds no record of that type.
+template <class Record>
+std::unique_ptr<Record> TakeRecord(std::unique_ptr<orvel::ui::IPayload>& payload)
 {
-    delete reinterpret_cast<Record*>(lParam);
+    auto* holder = dynamic_cast<RecordPayload<Record>*>(payload.get());
+    if (!holder)
+        return nullptr;
+    auto record = holder->Take();
+    payload.reset();
+    return record;
 }
 
-// Posts `record` to the main window. On success the record is the
-// receiver's; otherwise it is freed here. False when not posted (also
-// without a poster).
+// Posts `record` to the main window. False when not posted (also without a
+// poster); the record is freed then.
 template <class Record>
 bool PostRecord(IMainWindowPoster* poster, UINT message, std::unique_ptr<Record> record)
 {
     if (!poster || !record)
         return false;
-    if (!poster->Post(message, 0, reinterpret_cast<LPARAM>(record.get()), &DeleteRecord<Record>))
-        return false;
-    record.release();
-    return true;
+    return poster->Post(message, 0, std::make_unique<RecordPayload<Record>>(std::move(record)));
 }
 
 // Posts `record` to the worker thread of `thread` with `tries` tries; freed

@@ -45,9 +45,6 @@ bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
            });
 }
 
-// The records of a state change carry nothing to free.
-void NothingToFree(LPARAM) {}
-
 }  // namespace
 
 struct CTeacherClassroomManager::FeatureToggleTexts {
@@ -987,7 +984,7 @@ void CTeacherClassroomManager::OnClassroomStateChanged(int state)
 {
     try {
         if (auto mainWindow = m_spMainWindow.load())
-            mainWindow->Post(kMsgClassroomState, static_cast<WPARAM>(state), 0, &NothingToFree);
+            mainWindow->Post(kMsgClassroomState, static_cast<WPARAM>(state), nullptr);
     }
     ORVEL_CATCH_ALL()
 }

@@ -27,6 +27,7 @@
 #include "teacher/bridge/ComputerInfo.h"
 #include "teacher/bridge/ILiveViewDisplay.h"
 #include "teacher/bridge/LiveViewImageInfo.h"
+#include "teacher/bridge/RecordPosting.h"
 #include "teacher/bridge/StudentInfo.h"
 #include "teacher/bridge/TeacherClassroomManager.h"
 #include "teacher/bridge/ThumbnailInfo.h"
@@ -41,29 +42,21 @@ public:
     struct Posted {
         UINT message = 0;
         WPARAM wParam = 0;
-        LPARAM lParam = 0;
-        RecordDeleter deleter = nullptr;
+        std::unique_ptr<orvel::ui::IPayload> payload;
     };
-
-    ~RecordingWindow() override
-    {
-        for (const Posted& posted : m_queue)
-            if (posted.deleter)
-                posted.deleter(posted.lParam);
-    }
 
     std::atomic<bool> m_bAccept{true};
     // Sees each message as it is posted, taken or not.
     std::function<void(UINT)> m_fnOnPost;
 
-    bool Post(UINT message, WPARAM wParam, LPARAM lParam, RecordDeleter deleter) override
+    bool Post(UINT message, WPARAM wParam, std::unique_ptr<orvel::ui::IPayload> payload) override
     {
         if (m_fnOnPost)
             m_fnOnPost(message);
         if (!m_bAccept)
             return false;
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({message, wParam, lParam, deleter});
+        m_queue.push_back({message, wParam, std::move(payload)});
         return true;
     }
 
@@ -100,9 +93,9 @@ public:
         for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
             if (it->message != message)
                 continue;
-            auto* record = reinterpret_cast<Record*>(it->lParam);
+            auto record = TakeRecord<Record>(it->payload);
             m_queue.erase(it);
-            return std::unique_ptr<Record>(record);
+            return record;
         }
         return nullptr;
     }
@@ -110,9 +103,6 @@ public:
     void Clear()
     {
         std::lock_guard lock(m_mutex);
-        for (const Posted& posted : m_queue)
-            if (posted.deleter)
-                posted.deleter(posted.lParam);
         m_queue.clear();
     }
 
@@ -136,6 +126,12 @@ public:
     bool IsEnding() const override { return CThreadBase::IsEnding(); }
     bool PostThreadMsg(UINT message, WPARAM wParam, LPARAM lParam, unsigned int tries) override
     {
+        if (m_bRefuseFrames && message == orvel::bridge::kMsgLiveViewFrame) {
+            // The record is still the caller's: note its picture, which only the record holds.
+            std::lock_guard lock(m_mutex);
+            m_refusedPictures.push_back(reinterpret_cast<LiveViewImageInfo*>(lParam)->m_spImageBuffer);
+            return false;
+        }
         return CThreadBase::PostThreadMsg(message, wParam, lParam, tries);
     }
     void StartDisplayFeature() override { Note("StartDisplayFeature"); }
@@ -184,7 +180,16 @@ public:
         return m_frames;
     }
 
+    // The pictures of the frames refused since; each is freed with its record.
+    std::vector<std::weak_ptr<COrvelMemoryBuffer>> RefusedPictures() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_refusedPictures;
+    }
+
     std::atomic<int> m_nState{eFeatureStopped};
+    // Refuses every frame, as a display whose thread is gone does.
+    std::atomic<bool> m_bRefuseFrames{false};
 
 protected:
     bool ProcessThreadMsg(UINT message, WPARAM, LPARAM lParam) override
@@ -208,6 +213,7 @@ private:
     std::vector<std::string> m_calls;
     std::map<std::wstring, std::wstring> m_windows;
     std::vector<LiveViewImageInfo> m_frames;
+    std::vector<std::weak_ptr<COrvelMemoryBuffer>> m_refusedPictures;
 };
 
 class FakeDiscoveryManager : public IOrvelDiscoveryManager {

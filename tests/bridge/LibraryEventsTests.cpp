@@ -273,6 +273,21 @@ TEST_F(LiveViewFrames, OnlyChunkZeroIsCopiedToTheDisplaysThread)
     m_manager->OnLiveViewReceived(nullptr);
 }
 
+TEST_F(LiveViewFrames, AFrameTheDisplayRefusesIsFreedBySender)
+{
+    const std::wstring id = StartedClass();
+    Join(id, L"PC-1", 3, true);
+    m_manager->ActivateLiveView();
+    Display().m_bRefuseFrames = true;
+    for (int i = 0; i < 3; ++i)
+        m_manager->OnLiveViewReceived(Frame({{64, 48, "refused"}}));
+    const auto pictures = Display().RefusedPictures();
+    ASSERT_EQ(pictures.size(), 3u);
+    for (const auto& picture : pictures)
+        EXPECT_TRUE(picture.expired()) << "a refused frame's record (the only owner of its picture) is freed";
+    EXPECT_TRUE(Display().Frames().empty());
+}
+
 TEST_F(LiveViewFrames, FramesWithoutARunningDisplayAreDroppedSilently)
 {
     m_manager->OnLiveViewReceived(Frame({{1, 1, "x"}}));  // never activated

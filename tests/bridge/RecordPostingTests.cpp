@@ -103,45 +103,40 @@ private:
 };
 
 // A main window that takes or refuses posts. What it took waits until the
-// test handles it (the receiver frees it) or destroys the window (the
-// window layer frees it with the deleter it was given).
+// test handles it (the handler takes the record out) or destroys the window
+// (the payloads still queued go with it).
 class FakeWindow : public IMainWindowPoster {
 public:
     struct Posted {
         UINT message;
-        LPARAM lParam;
-        RecordDeleter deleter;
+        std::unique_ptr<orvel::ui::IPayload> payload;
     };
     bool m_bAccept = true;
     std::deque<Posted> m_queue;
 
-    bool Post(UINT message, WPARAM, LPARAM lParam, RecordDeleter deleter) override
+    bool Post(UINT message, WPARAM, std::unique_ptr<orvel::ui::IPayload> payload) override
     {
         if (!m_bAccept)
             return false;
-        m_queue.push_back({message, lParam, deleter});
+        m_queue.push_back({message, std::move(payload)});
         return true;
     }
-    // The main frame's handlers: each frees the record of its message.
+    // The main frame's handlers: each takes the record of its message out and frees it.
     void HandleOne()
     {
-        const Posted posted = m_queue.front();
+        Posted posted = std::move(m_queue.front());
         m_queue.pop_front();
         switch (posted.message) {
         case kMsgStudentJoined:
         case kMsgStudentLeft:
-        case kMsgNicknameUpdated: delete reinterpret_cast<StudentInfo*>(posted.lParam); break;
-        case kMsgThumbnail: delete reinterpret_cast<ThumbnailInfo*>(posted.lParam); break;
-        case kMsgComputerFound: delete reinterpret_cast<CComputerInfo*>(posted.lParam); break;
+        case kMsgNicknameUpdated: EXPECT_TRUE(TakeRecord<StudentInfo>(posted.payload)); break;
+        case kMsgThumbnail: EXPECT_TRUE(TakeRecord<ThumbnailInfo>(posted.payload)); break;
+        case kMsgComputerFound: EXPECT_TRUE(TakeRecord<CComputerInfo>(posted.payload)); break;
         default: FAIL() << "unexpected message " << posted.message;
         }
+        EXPECT_FALSE(posted.payload) << "the payload is spent once its record is taken";
     }
-    void Destroy()
-    {
-        for (const Posted& posted : m_queue)
-            posted.deleter(posted.lParam);
-        m_queue.clear();
-    }
+    void Destroy() { m_queue.clear(); }
 };
 
 // A buffer whose release is counted, as the image bytes shared with the command library.
@@ -186,6 +181,9 @@ TEST(RecordPosting, TakenRecordsAreFreedOnceByTheReceiverOrWithTheWindow)
     PostEveryKind(watch, &window, buffers, false);  // the window refuses from now on
     EXPECT_EQ(buffers, 1) << "the refused thumbnail's buffer is released, the posted one is held";
     ASSERT_EQ(window.m_queue.size(), 6u);
+    auto& joined = window.m_queue.front().payload;
+    EXPECT_FALSE(TakeRecord<ThumbnailInfo>(joined)) << "a handler asking for another record gets none";
+    EXPECT_TRUE(joined) << "and the payload stays whole";
     for (int i = 0; i < 4; ++i)
         window.HandleOne();
     window.Destroy();  // the last two are never delivered

@@ -17,7 +17,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ResourceFiles.h"
-#include "uikit/controls/GetWindowMonitorDpi.h"
+#include "platform/ui/Screens.h"
 
 namespace orvel::test {
 
@@ -43,14 +43,11 @@ public:
     std::vector<SentMessage> sent;
 };
 
-// Sets the DPI every control reads from its monitor, for the life of the object.
+// One monitor of that DPI, which every window is on, for the life of the object.
 class ScopedMonitorDpi {
 public:
-    explicit ScopedMonitorDpi(float dpi)
-    {
-        controls::SetMonitorDpiSourceForTests([dpi](const QWidget*) { return dpi; });
-    }
-    ~ScopedMonitorDpi() { controls::SetMonitorDpiSourceForTests(nullptr); }
+    explicit ScopedMonitorDpi(float dpi) { ui::SetScreenSource(ui::ScriptedScreens::Single(1920, 1080, dpi)); }
+    ~ScopedMonitorDpi() { ui::SetScreenSource(nullptr); }
 };
 
 // Registers `entries` ("PNG/<id>", "STRING/<id>") as the program's own resources while it lives.

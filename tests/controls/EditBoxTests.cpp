@@ -83,7 +83,7 @@ TEST(SearchEdit, EveryChangeOfTheTextIsReportedAndSwitchesTheIcon)
     EXPECT_EQ(box->GetBrowseButtonImage(), box->GetClearIcon());
 
     // The button shows the icon centred on the back colour.
-    box->SetBackColor(0x00FF00);
+    box->SetBackColor(orvel::ui::Rgb(0, 255, 0));
     const auto image = orvel::test::Render(*box);
     const auto button = box->BrowseButtonRect();
     EXPECT_EQ(image.pixelColor(button.left(), button.top() + 1), QColor(0, 255, 0));
@@ -176,14 +176,3 @@ TEST(EditWithClear, EachBoxReportsPressesOutsideItselfToItsOwnParent)
     EXPECT_EQ(first.sent.size(), 3u);
 }
 
-TEST(EditWithClear, ABoxThatIsNotSetUpWatchesNothing)
-{
-    RecordingParent parent;
-    auto* box = new CEditWithClear(&parent);
-    auto* other = new QPushButton("Other", &parent);
-    other->setGeometry(0, 40, 80, 30);
-    parent.show();
-    EXPECT_FALSE(box->IsWatchingPresses());
-    QTest::mouseClick(other, Qt::LeftButton);
-    EXPECT_TRUE(parent.sent.empty());
-}

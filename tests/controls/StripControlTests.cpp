@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QApplication>
 
 #include "platform/ui/MainWindow.h"
+#include "platform/ui/Painting.h"
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "uikit/controls/CDynamicCaptionCtrl.h"
@@ -28,7 +33,7 @@ enum CommandId : unsigned {
     kClassrooms = 2001, kComputers,
 };
 
-constexpr orvel::ui::Color kBackBgr = 0x302010;  // caption and menu background
+constexpr orvel::ui::Color kBackRgb = orvel::ui::Rgb(0x10, 0x20, 0x30);  // caption and menu background
 const QColor kBackColor(0x10, 0x20, 0x30);
 const QColor kTitleColor(0x1A, 0x1A, 0x1A);
 const QColor kWhite(255, 255, 255);
@@ -91,6 +96,14 @@ Rect RectOf(const CDynamicD2DCtrl& control, unsigned id)
     return item ? item->m_rect : Rect{};
 }
 
+// A text button's width: its text at the button font, at least an icon wide.
+int TextButtonWidth(const CDynamicCaptionCtrl& caption, const wchar_t* text)
+{
+    auto format = orvel::ui::TextFormat::Create(caption.GetFontFamilyName(), caption.GetDpiAwareButtonFontSize());
+    const auto width = QFontMetricsF(format->Font()).horizontalAdvance(QString::fromWCharArray(text));
+    return std::max(caption.GetDpiAwareLargeIconSize(), int(std::ceil(width)));
+}
+
 QPoint CentreOf(const Rect& r)
 {
     return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -115,7 +128,7 @@ protected:
         m_caption->SubclassWindow();
         m_menu->SubclassWindow();
         for (CDynamicD2DCtrl* control : {static_cast<CDynamicD2DCtrl*>(m_caption), static_cast<CDynamicD2DCtrl*>(m_menu)})
-            control->SetBackColor(kBackBgr, false);
+            control->SetBackColor(kBackRgb, false);
         m_caption->SetTitleText(L"Classroom manager", false);
         m_caption->SetCaptionText(L"Room 12", false);
         AddCaptionItems(*m_caption);
@@ -197,9 +210,15 @@ TEST_F(StripControls, CaptionItemsTakeTheirPlacesAndHiddenOnesKeepTheirs)
 {
     Build(96);
     // Toolbar items from the right edge in the order added; the select button sits where the first one does.
+    // The text button B is as wide as its text ("Dismiss" must never be cut to "ismis").
+    const int bravo = TextButtonWidth(*m_caption, L"Bravo");
+    EXPECT_GT(bravo, 32);
+    const int separatorLeft = 961 - 10 - bravo - 20;
+    const Rect toolC{separatorLeft - 10 - 24, 41, separatorLeft, 75};
     EXPECT_EQ(RectOf(*m_caption, kToolA), (Rect{961, 41, 995, 75}));
-    EXPECT_EQ(RectOf(*m_caption, kToolB), (Rect{919, 33, 961, 75}));
-    EXPECT_EQ(RectOf(*m_caption, kToolC), (Rect{865, 41, 899, 75}));
+    EXPECT_EQ(RectOf(*m_caption, kToolB), (Rect{961 - 10 - bravo, 33, 961, 75}));
+    EXPECT_EQ(RectOf(*m_caption, 0), (Rect{separatorLeft, 23, separatorLeft + 20, 75}));
+    EXPECT_EQ(RectOf(*m_caption, kToolC), toolC);
     EXPECT_EQ(RectOf(*m_caption, kSelect), RectOf(*m_caption, kToolA));
     // Window buttons from the top right, each by its own image's width.
     EXPECT_EQ(RectOf(*m_caption, kClose), (Rect{974, 0, 998, 24}));
@@ -208,13 +227,13 @@ TEST_F(StripControls, CaptionItemsTakeTheirPlacesAndHiddenOnesKeepTheirs)
     EXPECT_EQ(RectOf(*m_caption, kMinimize), (Rect{926, 0, 950, 24}));
     EXPECT_EQ(RectOf(*m_caption, kBack), (Rect{0, 23, 44, 57}));
 
-    m_caption->SetSelectMode(true);
-    m_caption->ShowItem(kToolB, false, true);
-    EXPECT_EQ(RectOf(*m_caption, kToolC), (Rect{865, 41, 899, 75}));
-
-    // Title and caption text boxes, expanded and collapsed.
+    // Title and caption text boxes; in select mode the caption text ends before the toolbar.
     EXPECT_EQ(m_caption->GetTitleRect(), (Rect{0, 0, 242, 80}));
     EXPECT_EQ(m_caption->GetCaptionTextRect(m_caption->GetTitleRect()), (Rect{262, 0, 1000 - 20 - 32, 80}));
+    m_caption->SetSelectMode(true);
+    m_caption->ShowItem(kToolB, false, true);
+    EXPECT_EQ(RectOf(*m_caption, kToolC), toolC);
+    EXPECT_EQ(m_caption->GetCaptionTextRect(m_caption->GetTitleRect()), (Rect{262, 0, toolC.left - 20, 80}));
     m_caption->SetCollapsed(true);
     m_menu->SetCollapsed(true);
     EXPECT_EQ(m_caption->GetTitleRect(), (Rect{0, 0, 60, 80}));
@@ -233,7 +252,7 @@ TEST_F(StripControls, APressSendsTheCommandAtOnceOnlyForEnabledItemsWithAnId)
     Release(*m_caption, CentreOf(RectOf(*m_caption, kToolA)));
 
     // A disabled button, the separator, an empty part.
-    for (QPoint at : {CentreOf(RectOf(*m_caption, kToolC)), QPoint(909, 60), QPoint(500, 40)}) {
+    for (QPoint at : {CentreOf(RectOf(*m_caption, kToolC)), CentreOf(RectOf(*m_caption, 0)), QPoint(500, 40)}) {
         Press(*m_caption, at);
         Release(*m_caption, at);
     }
@@ -506,7 +525,7 @@ TEST_F(StripControls, WithoutAWindowOperationsLogAndDoNothing)
     EXPECT_FALSE(caption.AddBackButton(kBack, kBackImages + 1, 0, 0, 0));
     EXPECT_FALSE(menu.AddMenuButton(kClassrooms, 0, 0, 0, 0));
     caption.SetDpi(120);
-    caption.SetTextColor(0x0000FF, true);
+    caption.SetTextColor(orvel::ui::Rgb(255, 0, 0), true);
     menu.SetCollapsed(true);
     for (const char* line : {"CDynamicCaptionCtrl::AddBackButton - invalid window",
                              "CDynamicMenuCtrl::AddMenuButton - invalid window", "CDynamicD2DCtrl::SetDpi - invalid window",
@@ -519,8 +538,8 @@ TEST_F(StripControls, WithoutAWindowOperationsLogAndDoNothing)
     // The text colour set before subclassing is lost: the text brush starts white.
     ScopedMonitorDpi monitor(96);
     caption.SubclassWindow();
-    EXPECT_EQ(caption.GetTextBrush(), 0xFFFFFFu);
-    EXPECT_EQ(caption.GetShadowBrush(), 0xA0A0A0u);
+    EXPECT_EQ(caption.GetTextBrush(), orvel::ui::Rgb(255, 255, 255));
+    EXPECT_EQ(caption.GetShadowBrush(), orvel::ui::Rgb(0xA0, 0xA0, 0xA0));
 }
 
 TEST_F(StripControls, AButtonWhoseImageCannotBeLoadedIsNotAdded)

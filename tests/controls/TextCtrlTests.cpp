@@ -14,7 +14,7 @@ using orvel::ui::TextRange;
 namespace {
 
 constexpr int kControlId = 1234;
-constexpr orvel::ui::Color kRed = 0x0000E0;  // BGR
+constexpr orvel::ui::Color kRed = orvel::ui::Rgb(0xE0, 0, 0);
 
 bool IsRed(const QColor& c)
 {

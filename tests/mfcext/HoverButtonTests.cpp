@@ -19,6 +19,8 @@ const QColor kPushedFill(50, 50, 50), kPushedBorder(60, 60, 60);
 const QColor kDisabledFill(70, 70, 70), kDisabledBorder(80, 80, 80);
 const QColor kFocusNormal(200, 0, 0), kFocusHover(0, 200, 0);
 
+const orvel::ui::Color kWhite = orvel::ui::Rgb(255, 255, 255);
+
 orvel::ui::Color ToColor(QColor c)
 {
     return Rgb(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
@@ -43,7 +45,7 @@ protected:
         m_parent.resize(100, 60);
         m_button = new CHoverButton(&m_parent);
         m_button->setGeometry(0, 0, 40, 20);
-        m_button->SetColors(ToColor(kNormalFill), ToColor(kNormalBorder), 0xFFFFFF);
+        m_button->SetColors(ToColor(kNormalFill), ToColor(kNormalBorder), kWhite);
     }
 
     orvel::test::SentRecorder m_parent;
@@ -74,13 +76,13 @@ TEST_F(HoverButton, PaintsTheColoursOfItsStateFallingBackWhereAStateHasNone)
     for (const auto& c : cases) {
         CHoverButton button(&m_parent);
         button.setGeometry(0, 0, 40, 20);
-        button.SetColors(ToColor(kNormalFill), ToColor(kNormalBorder), 0xFFFFFF);
+        button.SetColors(ToColor(kNormalFill), ToColor(kNormalBorder), kWhite);
         if (c.hoverSet)
-            button.SetColorsHover(ToColor(kHoverFill), ToColor(kHoverBorder), 0xFFFFFF);
+            button.SetColorsHover(ToColor(kHoverFill), ToColor(kHoverBorder), kWhite);
         if (c.pushedSet)
-            button.SetColorsPushed(ToColor(kPushedFill), ToColor(kPushedBorder), 0xFFFFFF);
+            button.SetColorsPushed(ToColor(kPushedFill), ToColor(kPushedBorder), kWhite);
         if (c.disabledSet)
-            button.SetColorsDisabled(ToColor(kDisabledFill), ToColor(kDisabledBorder), 0xFFFFFF);
+            button.SetColorsDisabled(ToColor(kDisabledFill), ToColor(kDisabledBorder), kWhite);
         if (c.hover)
             Enter(button);
         button.setDown(c.pushed);
@@ -95,7 +97,7 @@ TEST_F(HoverButton, PaintsTheColoursOfItsStateFallingBackWhereAStateHasNone)
 
 TEST_F(HoverButton, AFocusedButtonShowsADottedMarkTwoPixelsInside)
 {
-    m_button->SetColorsHover(ToColor(kHoverFill), ToColor(kHoverBorder), 0xFFFFFF);
+    m_button->SetColorsHover(ToColor(kHoverFill), ToColor(kHoverBorder), kWhite);
     m_parent.show();
     QApplication::setActiveWindow(&m_parent);
     m_button->setFocus();
@@ -104,7 +106,7 @@ TEST_F(HoverButton, AFocusedButtonShowsADottedMarkTwoPixelsInside)
     auto image = orvel::test::Render(*m_button);
     EXPECT_EQ(image.pixelColor(10, 2), kNormalFill) << "no mark before focus colours are set";
 
-    m_button->SetColorsFocus(ToColor(kFocusNormal), ToColor(kFocusHover), 0);
+    m_button->SetColorsFocus(ToColor(kFocusNormal), ToColor(kFocusHover), orvel::ui::Rgb(0, 0, 0));
     image = orvel::test::Render(*m_button);
     // Every other pixel along the mark's top edge.
     EXPECT_EQ(image.pixelColor(2, 2), kFocusNormal);

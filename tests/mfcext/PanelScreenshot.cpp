@@ -20,6 +20,8 @@
 
 namespace {
 
+using orvel::ui::ColorFromRef;
+
 class ShotApp : public COrvelWinApp {};
 
 constexpr int kWidth = 420, kHeight = 190;
@@ -53,11 +55,12 @@ protected:
     {
         CPanelDialog::OnInitDialog();
         auto* app = dynamic_cast<COrvelWinApp*>(orvel::ui::GetApp());
-        const auto hover = app->GetBrandedColor(L"ButtonBackHover", 0x49BC94);
-        m_btnOK.SetColorsHover(hover, hover, app->GetBrandedColor(L"ButtonTextLight", 0xE6E6E6));
-        const auto pushed = app->GetBrandedColor(L"ButtonBackPushed", 0x358E70);
-        m_btnOK.SetColorsPushed(pushed, pushed, app->GetBrandedColor(L"ButtonTextLight", 0xE6E6E6));
-        m_btnOK.SetColorsFocus(0xFFFFFF, 0xFFFFFF, 0xFFFFFF);
+        const auto hover = app->GetBrandedColor(L"ButtonBackHover", ColorFromRef(0x49BC94));
+        m_btnOK.SetColorsHover(hover, hover, app->GetBrandedColor(L"ButtonTextLight", ColorFromRef(0xE6E6E6)));
+        const auto pushed = app->GetBrandedColor(L"ButtonBackPushed", ColorFromRef(0x358E70));
+        m_btnOK.SetColorsPushed(pushed, pushed, app->GetBrandedColor(L"ButtonTextLight", ColorFromRef(0xE6E6E6)));
+        const auto white = ColorFromRef(0xFFFFFF);
+        m_btnOK.SetColorsFocus(white, white, white);
         SetDpiAwareFonts();
         return true;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <QtGui/QImage>
@@ -71,29 +72,37 @@ int Count(const QImage& image, QColor color)
 
 }  // namespace
 
-TEST(Screenshot, APanelWithAHoverButtonOnARealXServer)
+// An X server of our own; its display number, or empty when it did not start.
+static std::string StartXvfb(std::unique_ptr<ChildProcess>& xvfb)
 {
-    ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
     int display[2];
-    ASSERT_EQ(pipe2(display, O_CLOEXEC), 0);
+    if (pipe2(display, O_CLOEXEC) != 0)
+        return {};
     // Xvfb picks a free display itself and writes its number to the pipe.
-    ChildProcess xvfb({ORVEL_XVFB, "-displayfd", std::to_string(display[1]), "-nolisten", "tcp", "-screen", "0",
-                       "1280x800x24"},
-                      {}, display[1]);
+    xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{ORVEL_XVFB, "-displayfd", std::to_string(display[1]),
+                                                                   "-nolisten", "tcp", "-screen", "0", "2000x1400x24"},
+                                          std::map<std::string, std::string>{}, display[1]);
     close(display[1]);
-    ASSERT_TRUE(xvfb.Started());
     std::string number;
     pollfd fd{display[0], POLLIN, 0};
     char chunk[32];
-    while (number.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
+    while (xvfb->Started() && number.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
         const auto n = read(display[0], chunk, sizeof chunk);
         if (n <= 0)
             break;
         number.append(chunk, std::size_t(n));
     }
     close(display[0]);
+    return number.substr(0, number.find('\n'));
+}
+
+TEST(Screenshot, APanelWithAHoverButtonOnARealXServer)
+{
+    ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
+    std::unique_ptr<ChildProcess> server;
+    const std::string number = StartXvfb(server);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    number = number.substr(0, number.find('\n'));
+    auto& xvfb = *server;
 
     const std::filesystem::path folder = ORVEL_SCREENSHOT_DIR;
     std::filesystem::create_directories(folder);
@@ -113,4 +122,24 @@ TEST(Screenshot, APanelWithAHoverButtonOnARealXServer)
         EXPECT_GT(Count(*image, QColor(0x94, 0xBC, 0x49)), 1000);  // the hovered OK button
         EXPECT_GT(Count(*image, QColor(0xC1, 0xC1, 0xC1)), 1000);  // Cancel
     }
+}
+
+TEST(Screenshot, TheControlsPageAt96And144DpiShowsNoneOfTheKnownDefects)
+{
+    ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
+    std::unique_ptr<ChildProcess> server;
+    const std::string number = StartXvfb(server);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+
+    const std::filesystem::path folder = ORVEL_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"controls-96dpi.png", "controls-144dpi.png"})
+        std::filesystem::remove(folder / name);
+    // The page checks its own pixels (see ControlsScreenshot.cpp) and says which check failed.
+    ChildProcess shot({ORVEL_CONTROLS_SCREENSHOT, folder.string()},
+                      {{"DISPLAY", ":" + number}, {"QT_QPA_PLATFORM", "xcb"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    EXPECT_EQ(shot.Wait(60s), 0);
+    server->Kill();
+    EXPECT_EQ(QImage(QString::fromStdString((folder / "controls-96dpi.png").string())).size(), QSize(900, 600));
+    EXPECT_EQ(QImage(QString::fromStdString((folder / "controls-144dpi.png").string())).size(), QSize(1350, 900));
 }

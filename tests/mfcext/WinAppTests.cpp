@@ -13,8 +13,16 @@
 #include "uikit/mfcext/CResourceOverride.h"
 
 using orvel::test::MakeResourceFile;
+using orvel::ui::ColorFromRef;
+using orvel::ui::Rgb;
 
 namespace {
+
+// Colours have no order of their own; a set of them needs one.
+struct ColorLess {
+    bool operator()(orvel::ui::Color a, orvel::ui::Color b) const { return a.ToColorRef() < b.ToColorRef(); }
+};
+using ColorSet = std::set<orvel::ui::Color, ColorLess>;
 
 class WinApp : public orvel::test::LoggedTest {
 protected:
@@ -52,8 +60,8 @@ TEST_F(WinApp, StartsWithBrandingSettingsLoggerAndLanguageModuleInThatOrder)
 
     EXPECT_LOGGED(1, "COrvelWinApp::InitInstance - Branded attributes have been loaded");
     EXPECT_EQ(app.GetRegistryKey(), L"Korvan");
-    EXPECT_EQ(app.GetBrandedColor(L"buttonbacknormal", 0), orvel::ui::Rgb(1, 2, 3));
-    EXPECT_EQ(app.GetBrandedColor(L"TileBack", 0x1A1A1A), 0x1A1A1Au);
+    EXPECT_EQ(app.GetBrandedColor(L"buttonbacknormal", orvel::ui::Color()), orvel::ui::Rgb(1, 2, 3));
+    EXPECT_EQ(app.GetBrandedColor(L"TileBack", ColorFromRef(0x1A1A1A)), ColorFromRef(0x1A1A1A));
     EXPECT_TRUE(orvel::log::GetOrvelLogger().IsStarted());
     EXPECT_TRUE(std::filesystem::is_directory(m_dir / "data/Korvan/OrvelTeacher/Log"));
     EXPECT_EQ(orvel::ui::LoadResString(666), L"English");
@@ -73,11 +81,12 @@ TEST_F(WinApp, WithoutBrandingEveryValueComesFromTheProgram)
     ASSERT_TRUE(app.InitInstance());
 
     EXPECT_LOGGED(1, "COrvelWinApp::InitInstance - No branded attributes; use default");
-    EXPECT_EQ(app.GetBrandedColor(L"ButtonBackNormal", 0x3FA984), 0x3FA984u);
+    EXPECT_EQ(app.GetBrandedColor(L"ButtonBackNormal", ColorFromRef(0x3FA984)), ColorFromRef(0x3FA984));
     EXPECT_EQ(app.LoadBrandedString(100), L"Built-in string");
     EXPECT_TRUE(app.LoadBrandedIcon(293, 16, 16).isNull());
-    const std::set<orvel::ui::Color> palette = {0xA94D74, 0xC24675, 0xB16300, 0xBCA300, 0xC3B700,
-                                                0x878303, 0x748501, 0x94B200, 0x058249};
+    const ColorSet palette = {ColorFromRef(0xA94D74), ColorFromRef(0xC24675), ColorFromRef(0xB16300),
+                              ColorFromRef(0xBCA300), ColorFromRef(0xC3B700), ColorFromRef(0x878303),
+                              ColorFromRef(0x748501), ColorFromRef(0x94B200), ColorFromRef(0x058249)};
     for (int i = 0; i < 50; ++i)
         EXPECT_TRUE(palette.count(app.GetRandomColor()));
     app.ExitInstance();
@@ -116,7 +125,7 @@ TEST_F(WinApp, BrandingAndLanguageFilesAreReadFromTheProgramsFolderOnly)
     std::filesystem::current_path(previous);
 
     EXPECT_TRUE(started);
-    EXPECT_EQ(app.GetBrandedColor(L"TileBack", 0x1A1A1A), 0x1A1A1Au);
+    EXPECT_EQ(app.GetBrandedColor(L"TileBack", ColorFromRef(0x1A1A1A)), ColorFromRef(0x1A1A1A));
     EXPECT_EQ(app.LoadBrandedString(667), L"");
     EXPECT_EQ(orvel::ui::LoadResString(666), L"");
     app.ExitInstance();
@@ -157,11 +166,13 @@ TEST_F(WinApp, RandomColoursComeFromThePaletteEntriesTheCountAllows)
 {
     struct Case {
         std::string integers;
-        std::set<orvel::ui::Color> expected;
+        ColorSet expected;
     };
     const std::string colors = "[colors]\npalette00=1,0,0\npalette01=2,0,0\npalette05=5,0,0\n";
-    const std::set<orvel::ui::Color> allNine = {1, 2, 0xB16300, 0xBCA300, 0xC3B700, 5, 0x748501, 0x94B200, 0x058249};
-    for (const auto& c : std::vector<Case>{{"PaletteColorsCount=2", {1, 2}},
+    const ColorSet allNine = {Rgb(1, 0, 0), Rgb(2, 0, 0), ColorFromRef(0xB16300),
+                              ColorFromRef(0xBCA300), ColorFromRef(0xC3B700), Rgb(5, 0, 0),
+                              ColorFromRef(0x748501), ColorFromRef(0x94B200), ColorFromRef(0x058249)};
+    for (const auto& c : std::vector<Case>{{"PaletteColorsCount=2", {Rgb(1, 0, 0), Rgb(2, 0, 0)}},
                                            {"PaletteColorsCount=-1", allNine},
                                            {"", allNine},
                                            {"PaletteColorsCount=50", allNine},
@@ -170,7 +181,7 @@ TEST_F(WinApp, RandomColoursComeFromThePaletteEntriesTheCountAllows)
         MakeBranding(colors + "[integers]\n" + c.integers + "\n");
         orvel::test::TestApp app;
         ASSERT_TRUE(app.LoadBrandedAttributes(L"Branding.dll", L"BRAND_INI", L"BRANDS"));
-        std::set<orvel::ui::Color> seen;
+        ColorSet seen;
         for (int i = 0; i < 400; ++i)
             seen.insert(app.GetRandomColor());
         EXPECT_EQ(seen, c.expected) << c.integers;

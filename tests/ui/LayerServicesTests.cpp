@@ -3,6 +3,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtCore/QTimer>
 
 #include "platform/ui/Dpi.h"
 #include "platform/ui/MessageBox.h"
@@ -71,6 +74,22 @@ TEST(Links, OnlyHttpAndHttpsAddressesReachTheOpener)
         EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
     }
     SetUrlOpenerForTests(nullptr);
+}
+
+TEST(MessageBoxes, ATextIsShownAsWrittenNeverAsMarkup)
+{
+    QString shown;
+    Qt::TextFormat format = Qt::RichText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        format = box->textFormat();
+        box->done(QMessageBox::Cancel);
+    });
+    EXPECT_EQ(ShowMessageBox(MessageBoxRequest{0, L"Remove <b>Ann</b>?", L"Orvel", kMbOkCancel}), kIdCancel);
+    EXPECT_EQ(shown, QStringLiteral("Remove <b>Ann</b>?"));
+    EXPECT_EQ(format, Qt::PlainText);
 }
 
 TEST(MessageBoxes, AScriptedBoxAnswersWithoutShowing)

@@ -9,6 +9,7 @@
 
 #include "platform/ui/ImageDecode.h"
 #include "platform/ui/Screens.h"
+#include "platform/ui/Window.h"
 
 using namespace orvel::ui;
 
@@ -84,6 +85,76 @@ TEST(Screens, WindowDpiIsTheDpiOfItsMonitor)
     window.move(100, 100);
     EXPECT_EQ(GetWindowMonitorDpi(&child), 96.0f);
     EXPECT_EQ(GetWindowMonitorDpi(nullptr), kDefaultDpi);
+}
+
+TEST(Screens, AMonitorsDpiComesFromTheFirstSourceThatSaysMoreThan96)
+{
+    struct Case {
+        float desktop, server, monitor, expected;
+    };
+    const Case cases[] = {
+        {144, 96, 92, 144},    // the desktop's text DPI says 150 %
+        {130, 192, 300, 130},  // taken as it is
+        {96, 96, 92, 96},      // an ordinary desktop and monitor
+        {96, 144.1f, 95.8f, 144},  // an X server of 144 dpi (Xvfb -dpi 144), monitors reported at 96
+        {96, 96, 163, 168},    // 27 inch, 4K
+        {96, 0, 108, 120},     //
+        {96, 60, 60, 96},      // never below 96
+        {72, 0, 0, 96},        //
+        {96, 0, 0, 96},        // no size known
+        {5000, 5000, 5000, 96},  // nothing that makes sense
+        {0, 0, 144, 144},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EffectiveScreenDpi(c.desktop, c.server, c.monitor), c.expected)
+            << c.desktop << " " << c.server << " " << c.monitor;
+}
+
+namespace {
+class DpiRecorder : public Window {
+public:
+    using Window::Window;
+    std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM) override
+    {
+        if (message == kWmDpiChanged)
+            told.push_back(wParam);
+        return 0;
+    }
+    std::vector<WPARAM> told;
+};
+}  // namespace
+
+TEST(Screens, TheWholeWindowTreeIsToldTheDpiOfItsMonitor)
+{
+    SetScreenSource(ScriptedScreens::Single(1920, 1080, 144));
+    QWidget top;  // no window of the layer itself
+    auto* panel = new DpiRecorder(&top);
+    auto* inner = new QWidget(panel);
+    auto* control = new DpiRecorder(inner);
+    SendDpiToWindowTree(&top);
+    const std::vector<WPARAM> once{(144u << 16) | 144u};
+    EXPECT_EQ(panel->told, once);
+    EXPECT_EQ(control->told, once);
+    EXPECT_EQ(DpiFromWParam(once[0]), 144.0f);
+    SetScreenSource(nullptr);
+}
+
+TEST(Screens, AWatchedWindowTellsItsTreeTheDpiWhenFirstShown)
+{
+    SetScreenSource(ScriptedScreens::Single(1920, 1080, 120));
+    DpiRecorder top;
+    auto* control = new DpiRecorder(&top);
+    WatchWindowDpi(control);  // any window of the tree names its top-level window
+    WatchWindowDpi(&top);     // once is enough
+    EXPECT_TRUE(control->told.empty());
+    top.show();
+    const std::vector<WPARAM> once{(120u << 16) | 120u};
+    EXPECT_EQ(top.told, once);
+    EXPECT_EQ(control->told, once);
+    top.hide();
+    top.show();
+    EXPECT_EQ(control->told, once) << "a second show changes no DPI";
+    SetScreenSource(nullptr);
 }
 
 TEST(ImageDecode, JpegDecodesToItsColourAndReusesAMatchingBuffer)

@@ -1,5 +1,9 @@
 #include "uikit/controls/CDynamicCaptionCtrl.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
@@ -44,7 +48,7 @@ CDynamicCaptionCtrl::~CDynamicCaptionCtrl() = default;
 void CDynamicCaptionCtrl::PreSubclassWindow()
 {
     CDynamicD2DCtrl::PreSubclassWindow();
-    m_clrTitleBrush = 0x1A1A1A;
+    m_clrTitleBrush = orvel::ui::ColorFromRef(0x1A1A1A);
 }
 
 void CDynamicCaptionCtrl::UpdateDpiAwareData()
@@ -174,7 +178,7 @@ void CDynamicCaptionCtrl::SetTitleBackColor(orvel::ui::Color color, bool redraw)
         LogFailure("SetTitleBackColor", "invalid window");
         return;
     }
-    m_clrTitleBrush = color & 0xFFFFFF;
+    m_clrTitleBrush = color;
     if (redraw)
         update();
 }
@@ -223,11 +227,35 @@ Rect CDynamicCaptionCtrl::GetTitleRect() const
     return {0, 0, width, GetDpiAwareCaptionHeight()};
 }
 
+// In select mode the caption text also ends a caption spacing before the
+// toolbar, which would otherwise be drawn over it.
 Rect CDynamicCaptionCtrl::GetCaptionTextRect(const Rect& title) const
 {
     const auto client = ClientRect();
-    return {title.right + m_nDpiAwareCaptionSpacing, client.top,
-            client.right - 4 * m_nDpiAwareCaptionRightUnit - GetDpiAwareLargeIconSize(), title.bottom};
+    int right = client.right - 4 * m_nDpiAwareCaptionRightUnit - GetDpiAwareLargeIconSize();
+    if (m_bSelectMode) {
+        for (const auto& item : m_items) {
+            const bool toolbar = item->m_context == DMIC_TOOLBAR_BUTTON || item->m_context == DMIC_TOOLBAR_SEPARATOR;
+            if (toolbar && item->m_bVisible)
+                right = std::min(right, item->m_rect.left - m_nDpiAwareCaptionSpacing);
+        }
+    }
+    return {title.right + m_nDpiAwareCaptionSpacing, client.top, right, title.bottom};
+}
+
+// A text button is as wide as its text (at least an icon wide) and an icon high.
+orvel::ui::Size CDynamicCaptionCtrl::ItemContentSize(const CDynamicMenuItem& item) const
+{
+    const int icon = GetDpiAwareLargeIconSize();
+    if (const auto* image = ImageForDpi(item))
+        return {image->width(), image->height()};
+    if (item.IsButton() && !item.m_strText.empty()) {
+        if (auto format = orvel::ui::TextFormat::Create(GetFontFamilyName(), GetDpiAwareButtonFontSize())) {
+            const auto width = QFontMetricsF(format->Font()).horizontalAdvance(orvel::ui::ToQString(item.m_strText));
+            return {std::max(icon, int(std::ceil(width))), icon};
+        }
+    }
+    return {icon, icon};
 }
 
 void CDynamicCaptionCtrl::UpdateItemRects()
@@ -238,11 +266,8 @@ void CDynamicCaptionCtrl::UpdateItemRects()
     const int bt = c.bottom - m_nDpiAwareToolbarBottomMargin;
     int rt = c.right - m_nDpiAwareToolbarRightMargin;
     for (const auto& item : m_items) {
-        int w = GetDpiAwareLargeIconSize(), h = w;
-        if (const auto* image = ImageForDpi(*item)) {
-            w = image->width();
-            h = image->height();
-        }
+        const auto content = ItemContentSize(*item);
+        const int w = content.cx, h = content.cy;
         const auto gaps = item->m_gaps;
         auto& r = item->m_rect;
         switch (item->m_context) {
@@ -328,10 +353,12 @@ void CDynamicCaptionCtrl::DrawButton(QPainter* target, const std::shared_ptr<CDy
 {
     const auto& r = item->m_rect;
     if (const auto* image = ImageForDpi(*item)) {
+        // Centred in its rectangle, which holds the gaps around it (scaled or not, by the item's row).
         target->save();
         target->setRenderHint(QPainter::SmoothPixmapTransform);
         target->setOpacity(item->m_bEnabled ? 1.0 : 0.5);
-        target->drawImage(QPointF(r.left + item->m_gaps.cx, r.top + item->m_gaps.cy), *image);
+        target->drawImage(QPointF(r.left + (r.Width() - image->width()) / 2, r.top + (r.Height() - image->height()) / 2),
+                          *image);
         target->restore();
         return;
     }
@@ -345,7 +372,11 @@ void CDynamicCaptionCtrl::DrawButton(QPainter* target, const std::shared_ptr<CDy
     m_bButtonFormatLogged = false;
     format->SetParagraphAlignment(orvel::ui::ParagraphAlignment::Center);
     format->SetTextAlignment(orvel::ui::TextAlignment::Center);
+    format->SetWordWrapping(orvel::ui::WordWrapping::NoWrap);
+    target->save();
+    target->setOpacity(item->m_bEnabled ? 1.0 : 0.5);
     orvel::ui::DrawTextInBox(*target, item->m_strText, ToQRectF(r), *format, orvel::ui::ToQColor(GetTextBrush()));
+    target->restore();
 }
 
 void CDynamicCaptionCtrl::DrawSeparator(QPainter* target, const std::shared_ptr<CDynamicMenuItem>& item)

@@ -66,6 +66,7 @@ private:
     bool AddCaptionButton(const char* operation, unsigned id, const orvel::ui::Size& gaps, unsigned image96,
                           unsigned image120, unsigned image144, unsigned imageAbove144,
                           DynamicMenuItemContext context, bool visible);
+    orvel::ui::Size ItemContentSize(const CDynamicMenuItem& item) const;
     void DrawTitle(QPainter* target, const orvel::ui::Rect& title);
     void DrawCaption(QPainter* target, const orvel::ui::Rect& title);
 

@@ -5,14 +5,16 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QToolTip>
 
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Dpi.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Screens.h"
+#include "uikit/controls/ControlAttach.h"
 #include "uikit/controls/ControlMessages.h"
-#include "uikit/controls/GetWindowMonitorDpi.h"
 
 using orvel::ui::Point;
 using orvel::ui::Rect;
@@ -68,7 +70,7 @@ void CDynamicD2DCtrl::SubclassWindow()
 void CDynamicD2DCtrl::PreSubclassWindow()
 {
     CreateBrushes();
-    m_fDpi = orvel::controls::GetWindowMonitorDpi(this);
+    m_fDpi = orvel::ui::GetWindowMonitorDpi(this);
     m_strToolText.clear();
     m_toolRect = {};
     UpdateDpiAwareData();
@@ -80,8 +82,8 @@ bool CDynamicD2DCtrl::CreateBrushes()
         LogInvalidWindow("CreateBrushes");
         return false;
     }
-    m_clrTextBrush = 0xFFFFFF;
-    m_clrShadowBrush = 0xA0A0A0;
+    m_clrTextBrush = orvel::ui::ColorFromRef(0xFFFFFF);
+    m_clrShadowBrush = orvel::ui::ColorFromRef(0xA0A0A0);
     return true;
 }
 
@@ -133,6 +135,16 @@ void CDynamicD2DCtrl::SetDpi(float dpi)
     ORVEL_CATCH_ALL()
 }
 
+// The window's DPI, as the layer tells every window: sizes, fonts and layout follow it.
+std::intptr_t CDynamicD2DCtrl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != orvel::ui::kWmDpiChanged)
+        return orvel::ui::Window::OnMessage(message, wParam, lParam);
+    if (m_bHasWindow)
+        SetDpi(orvel::ui::DpiFromWParam(wParam));
+    return 0;
+}
+
 void CDynamicD2DCtrl::SetBackColor(orvel::ui::Color color, bool redraw)
 {
     if (!m_bHasWindow) {
@@ -152,7 +164,7 @@ void CDynamicD2DCtrl::SetTextColor(orvel::ui::Color color, bool redraw)
     }
     if (m_clrTextBrush == orvel::ui::kInvalidColor)
         return;
-    m_clrTextBrush = color & 0xFFFFFF;
+    m_clrTextBrush = color;
     if (redraw)
         update();
 }
@@ -458,6 +470,12 @@ void CDynamicD2DCtrl::OnLButtonUp(const Point& point)
     SetCursorFor(point);
 }
 
+void CDynamicD2DCtrl::showEvent(QShowEvent* event)
+{
+    orvel::controls::EnsureAttachedWhenShown(m_bHasWindow, [this] { SubclassWindow(); });
+    orvel::ui::Window::showEvent(event);
+}
+
 void CDynamicD2DCtrl::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -516,7 +534,9 @@ bool CDynamicD2DCtrl::event(QEvent* event)
                 QToolTip::setFont(font);
             }
             const QRect area(m_toolRect.left, m_toolRect.top, m_toolRect.Width(), m_toolRect.Height());
-            QToolTip::showText(help->globalPos(), orvel::ui::ToQString(m_strToolText), this, area);
+            // Shown as it is written: a tooltip may hold a name, never markup.
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(orvel::ui::ToQString(m_strToolText)),
+                               this, area);
         }
     }
     ORVEL_CATCH_ALL(true)

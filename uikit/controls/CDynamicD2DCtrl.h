@@ -68,6 +68,8 @@ public:
     int GetTooltipFontHeight() const { return m_nTooltipFontHeight; }
 
     std::intptr_t OnAfxDraw2D(QPainter* target);
+    // WM_APP + 35 sets the DPI (SetDpi) of a subclassed control.
+    std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     explicit CDynamicD2DCtrl(QWidget* parent);
@@ -105,6 +107,7 @@ protected:
     orvel::ui::Rect ClientRect() const { return {0, 0, width(), height()}; }
 
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -113,7 +116,7 @@ protected:
 
     std::list<std::shared_ptr<CDynamicMenuItem>> m_items;
     float m_fDpi = 96.0f;
-    orvel::ui::Color m_clrBack = 0xFF0000;
+    orvel::ui::Color m_clrBack = orvel::ui::ColorFromRef(0xFF0000);
     bool m_bCollapsed = false;
     orvel::ui::Color m_clrTextBrush = orvel::ui::kInvalidColor;
     orvel::ui::Color m_clrShadowBrush = orvel::ui::kInvalidColor;

@@ -84,6 +84,7 @@ void CDynamicMenuCtrl::DrawButton(QPainter* target, const std::shared_ptr<CDynam
         const QRectF box(r.left + Scaled(item->m_gaps.cx), r.top + Scaled(item->m_gaps.cy), icon, icon);
         target->save();
         target->setRenderHint(QPainter::SmoothPixmapTransform);
+        target->setOpacity(item->m_bEnabled ? 1.0 : 0.5);  // dimmed when disabled, as the caption bar's buttons
         target->drawImage(box, *image);
         target->restore();
         imageRight = int(box.right());
@@ -102,7 +103,10 @@ void CDynamicMenuCtrl::DrawButton(QPainter* target, const std::shared_ptr<CDynam
     format->SetTextAlignment(orvel::ui::TextAlignment::Leading);
     const QRectF box(imageRight + Scaled(item->m_gaps.cx), r.top, r.right - (imageRight + Scaled(item->m_gaps.cx)),
                      r.Height());
+    target->save();
+    target->setOpacity(item->m_bEnabled ? 1.0 : 0.5);
     orvel::ui::DrawTextInBox(*target, item->m_strText, box, *format, orvel::ui::ToQColor(GetTextBrush()));
+    target->restore();
 }
 
 void CDynamicMenuCtrl::DrawSeparator(QPainter* target, const std::shared_ptr<CDynamicMenuItem>& item)

@@ -2,10 +2,12 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFrame>
 
 #include "platform/log/OrvelLogger.h"
 
-CEditBrowseBase::CEditBrowseBase(QWidget* parent) : QLineEdit(parent)
+CEditBrowseBase::CEditBrowseBase(QWidget* parent) : orvel::ui::WindowOf<QLineEdit>(parent)
 {
     setMouseTracking(true);
 }
@@ -46,8 +48,10 @@ QRect CEditBrowseBase::BrowseButtonRect() const
 {
     if (!IsBrowseButtonEnabled())
         return {};
-    // Inside the one-pixel border, at the right edge.
-    const auto inner = rect().adjusted(1, 1, -1, -1);
+    // Inside the frame the style draws (its inner lines included), at the right edge.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const auto inner = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
     return QRect(inner.left() + inner.width() - m_nBrowseButtonWidth, inner.top(), m_nBrowseButtonWidth,
                  inner.height());
 }
@@ -77,6 +81,12 @@ void CEditBrowseBase::paintEvent(QPaintEvent* event)
             return;
         QPainter painter(this);
         OnDrawBrowseButton(painter, BrowseButtonRect(), m_bButtonPressed, m_bButtonHot);
+        // The frame, inner lines included, is drawn again where the button's fill covered it.
+        const QRect button = BrowseButtonRect();
+        painter.setClipRect(QRect(button.left(), 0, width() - button.left(), height()));
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        style()->drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter, this);
     }
     ORVEL_CATCH_ALL()
 }

@@ -1,6 +1,7 @@
 // A single-line edit with a button inside its right border, in place of the
 // class framework's browse edit. The derived box decides what the button
-// shows and does; the owner runs its set-up after making it.
+// shows and does; the owner runs its set-up after making it. A window of the
+// layer, so that it learns its DPI (WM_APP + 35) with the rest of the tree.
 #pragma once
 
 #include <QtGui/QColor>
@@ -8,8 +9,9 @@
 #include <QtWidgets/QLineEdit>
 
 #include "platform/base/OrvelExport.h"
+#include "platform/ui/Window.h"
 
-class ORVEL_EXPORT CEditBrowseBase : public QLineEdit {
+class ORVEL_EXPORT CEditBrowseBase : public orvel::ui::WindowOf<QLineEdit> {
 public:
     static constexpr int kBrowseModeNone = 0;
     static constexpr int kBrowseModeCustom = 2;

@@ -8,10 +8,12 @@
 
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Dpi.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Screens.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Window.h"
+#include "uikit/controls/ControlAttach.h"
 #include "uikit/controls/ControlsModule.h"
-#include "uikit/controls/GetWindowMonitorDpi.h"
 #include "uikit/mfcext/OrvelAppMessages.h"
 
 namespace {
@@ -41,6 +43,7 @@ CEditWithClear::~CEditWithClear()
 std::intptr_t CEditWithClear::OnInitControl()
 {
     try {
+        m_fDpi = orvel::ui::GetWindowMonitorDpi(this);
         CreateFonts();
         LoadIcons();
         EnableButtonImage();
@@ -52,10 +55,26 @@ std::intptr_t CEditWithClear::OnInitControl()
     return 0;
 }
 
+// A new DPI: font, icon and button are made again for it.
+std::intptr_t CEditWithClear::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != orvel::ui::kWmDpiChanged)
+        return CEditBrowseBase::OnMessage(message, wParam, lParam);
+    try {
+        m_fDpi = orvel::ui::DpiFromWParam(wParam);
+        if (m_bInitialised) {
+            CreateFonts();
+            LoadIcons();
+            EnableButtonImage();
+        }
+    }
+    ORVEL_CATCH_ALL(0)
+    return 0;
+}
+
 void CEditWithClear::CreateFonts()
 {
-    m_font = QFont(QStringLiteral("Segoe UI"));
-    m_font.setPointSizeF(13);
+    m_font = orvel::ui::MakeFont(L"Segoe UI", orvel::ui::PointsToPixels(13, m_fDpi));
     setFont(m_font);
 }
 
@@ -65,7 +84,7 @@ void CEditWithClear::LoadIcons()
         orvel::log::Write(orvel::log::Error, "CEditWithClear::LoadIcons - cannot get module handle");
         return;
     }
-    const auto band = std::size_t(orvel::ui::BandOf(orvel::controls::GetWindowMonitorDpi(this)));
+    const auto band = std::size_t(orvel::ui::BandOf(m_fDpi));
     m_hClearIcon = SharedClearIcon(orvel::controls::kClearIcons[band]);
     if (!m_hClearIcon.isNull())
         SetBrowseButtonWidth(m_hClearIcon.width() + 2);
@@ -119,6 +138,7 @@ void CEditWithClear::keyPressEvent(QKeyEvent* event)
 
 void CEditWithClear::showEvent(QShowEvent* event)
 {
+    orvel::controls::EnsureAttachedWhenShown(m_bInitialised, [this] { OnInitControl(); });
     CEditBrowseBase::showEvent(event);
     if (m_bInitialised)
         Watch(true);

@@ -6,6 +6,7 @@
 
 #include <QtGui/QFont>
 
+#include "platform/ui/Dpi.h"
 #include "platform/ui/UiTypes.h"
 #include "uikit/controls/CEditBrowseBase.h"
 
@@ -18,6 +19,11 @@ public:
     std::intptr_t OnInitControl();
 
     void SetBackColor(orvel::ui::Color color) { m_clrBack = color; }
+    // The DPI its font and icons are sized for: its monitor's at set-up, then what WM_APP + 35 says.
+    float GetDpi() const { return m_fDpi; }
+    const QFont& GetFont() const { return m_font; }
+
+    std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool IsWatchingPresses() const { return m_bWatching; }
 
 protected:
@@ -35,8 +41,9 @@ private:
     void EnableButtonImage();
     void Watch(bool on);
 
-    orvel::ui::Color m_clrBack = 0xFFFFFF;
+    orvel::ui::Color m_clrBack = orvel::ui::ColorFromRef(0xFFFFFF);
     QFont m_font;
+    float m_fDpi = orvel::ui::kDefaultDpi;
     QImage m_hClearIcon;
     bool m_bInitialised = false;
     bool m_bWatching = false;

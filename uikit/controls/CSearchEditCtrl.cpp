@@ -4,10 +4,12 @@
 
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Dpi.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Screens.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Window.h"
+#include "uikit/controls/ControlAttach.h"
 #include "uikit/controls/ControlsModule.h"
-#include "uikit/controls/GetWindowMonitorDpi.h"
 #include "uikit/mfcext/OrvelAppMessages.h"
 
 CSearchEditCtrl::CSearchEditCtrl(QWidget* parent) : CEditBrowseBase(parent)
@@ -20,10 +22,29 @@ CSearchEditCtrl::~CSearchEditCtrl() = default;
 std::intptr_t CSearchEditCtrl::OnInitControl()
 {
     try {
+        m_fDpi = orvel::ui::GetWindowMonitorDpi(this);
         _CreateFonts();
         _LoadIcons();
         SetBrowseMode(kBrowseModeCustom);
         _SetButtonImage();
+        m_bInitialised = true;
+    }
+    ORVEL_CATCH_ALL(0)
+    return 0;
+}
+
+// A new DPI: font, icons and button are made again for it.
+std::intptr_t CSearchEditCtrl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != orvel::ui::kWmDpiChanged)
+        return CEditBrowseBase::OnMessage(message, wParam, lParam);
+    try {
+        m_fDpi = orvel::ui::DpiFromWParam(wParam);
+        if (m_bInitialised) {
+            _CreateFonts();
+            _LoadIcons();
+            _SetButtonImage();
+        }
     }
     ORVEL_CATCH_ALL(0)
     return 0;
@@ -31,8 +52,7 @@ std::intptr_t CSearchEditCtrl::OnInitControl()
 
 void CSearchEditCtrl::_CreateFonts()
 {
-    m_font = QFont(QStringLiteral("Segoe UI"));
-    m_font.setPointSizeF(13);
+    m_font = orvel::ui::MakeFont(L"Segoe UI", orvel::ui::PointsToPixels(13, m_fDpi));
     setFont(m_font);
 }
 
@@ -42,7 +62,7 @@ void CSearchEditCtrl::_LoadIcons()
         orvel::log::Write(orvel::log::Error, "CSearchEditCtrl::_LoadIcons - cannot get module handle");
         return;
     }
-    const auto band = std::size_t(orvel::ui::BandOf(orvel::controls::GetWindowMonitorDpi(this)));
+    const auto band = std::size_t(orvel::ui::BandOf(m_fDpi));
     m_hSearchIcon = orvel::controls::LoadControlsIcon(orvel::controls::kSearchIcons[band]);
     m_hClearIcon = orvel::controls::LoadControlsIcon(orvel::controls::kClearIcons[band]);
 }
@@ -63,6 +83,12 @@ bool CSearchEditCtrl::OnEnChange()
     }
     ORVEL_CATCH_ALL(false)
     return false;
+}
+
+void CSearchEditCtrl::showEvent(QShowEvent* event)
+{
+    orvel::controls::EnsureAttachedWhenShown(m_bInitialised, [this] { OnInitControl(); });
+    CEditBrowseBase::showEvent(event);
 }
 
 void CSearchEditCtrl::OnBrowse()

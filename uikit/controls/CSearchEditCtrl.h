@@ -5,6 +5,7 @@
 
 #include <QtGui/QFont>
 
+#include "platform/ui/Dpi.h"
 #include "platform/ui/UiTypes.h"
 #include "uikit/controls/CEditBrowseBase.h"
 
@@ -17,12 +18,18 @@ public:
     std::intptr_t OnInitControl();
 
     void SetBackColor(orvel::ui::Color color) { m_clrBack = color; }
+    // The DPI its font and icons are sized for: its monitor's at set-up, then what WM_APP + 35 says.
+    float GetDpi() const { return m_fDpi; }
+    const QFont& GetFont() const { return m_font; }
+
+    std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     const QImage& GetSearchIcon() const { return m_hSearchIcon; }
     const QImage& GetClearIcon() const { return m_hClearIcon; }
 
 protected:
     void OnBrowse() override;
     void OnDrawBrowseButton(QPainter& painter, const QRect& rect, bool pressed, bool hot) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool OnEnChange();
@@ -30,8 +37,10 @@ private:
     void _LoadIcons();
     void _SetButtonImage();
 
-    orvel::ui::Color m_clrBack = 0xFFFFFF;
+    orvel::ui::Color m_clrBack = orvel::ui::ColorFromRef(0xFFFFFF);
     QFont m_font;
+    float m_fDpi = orvel::ui::kDefaultDpi;
     QImage m_hSearchIcon;
     QImage m_hClearIcon;
+    bool m_bInitialised = false;
 };

@@ -8,7 +8,8 @@
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Rect.h"
-#include "uikit/controls/GetWindowMonitorDpi.h"
+#include "platform/ui/Screens.h"
+#include "uikit/controls/ControlAttach.h"
 
 using orvel::ui::TextRange;
 
@@ -46,7 +47,7 @@ void CTextCtrl::SubclassWindow()
 bool CTextCtrl::Init()
 {
     // The painter maps device-independent pixels onto the monitor's pixels.
-    m_fDpi = orvel::controls::GetWindowMonitorDpi(this);
+    m_fDpi = orvel::ui::GetWindowMonitorDpi(this);
     return true;
 }
 
@@ -76,6 +77,19 @@ std::wstring CTextCtrl::GetText() const
     for (const auto& run : m_runs)
         text += run->m_strText;
     return text;
+}
+
+// A new DPI: the text is laid out and drawn for it at the next paint.
+std::intptr_t CTextCtrl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != orvel::ui::kWmDpiChanged)
+        return orvel::ui::Window::OnMessage(message, wParam, lParam);
+    if (m_bHasWindow) {
+        m_fDpi = orvel::ui::DpiFromWParam(wParam);
+        m_pTextLayout.reset();  // hit tests wait for a layout at the new size
+        RedrawControl();
+    }
+    return 0;
 }
 
 void CTextCtrl::RedrawControl()
@@ -285,6 +299,12 @@ bool CTextCtrl::HitTest(const orvel::ui::Point& point, std::shared_ptr<CTextLayo
         }
     }
     return false;
+}
+
+void CTextCtrl::showEvent(QShowEvent* event)
+{
+    orvel::controls::EnsureAttachedWhenShown(m_bHasWindow, [this] { SubclassWindow(); });
+    orvel::ui::Window::showEvent(event);
 }
 
 void CTextCtrl::paintEvent(QPaintEvent*)

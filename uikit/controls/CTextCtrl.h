@@ -47,10 +47,13 @@ public:
     void SetTextRangeStrikethrough(const orvel::ui::TextRange& range, bool strikethrough);
 
     float GetDpi() const { return m_fDpi; }
+    // WM_APP + 35 sets the DPI the text is drawn at.
+    std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     std::intptr_t OnAfxDraw2D(QPainter* target);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -65,8 +68,8 @@ private:
     void DrawTextW(QPainter* target);
 
     std::list<std::shared_ptr<CTextLayout>> m_runs;
-    orvel::ui::Color m_clrBack = 0xF0F0F0;
-    orvel::ui::Color m_clrText = 0x000000;
+    orvel::ui::Color m_clrBack = orvel::ui::ColorFromRef(0xF0F0F0);
+    orvel::ui::Color m_clrText = orvel::ui::ColorFromRef(0x000000);
     std::wstring m_strFontFamilyName = L"Segoe UI";
     float m_fFontSize = 13.0f;
     std::unique_ptr<orvel::ui::RichTextLayout> m_pTextLayout;

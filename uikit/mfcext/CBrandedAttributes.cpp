@@ -13,8 +13,11 @@ using orvel::ui::Color;
 
 namespace {
 
+using orvel::ui::ColorFromRef;
 constexpr std::array<Color, CBrandedAttributes::kPaletteSize> kDefaultPalette = {
-    0xA94D74, 0xC24675, 0xB16300, 0xBCA300, 0xC3B700, 0x878303, 0x748501, 0x94B200, 0x058249};
+    ColorFromRef(0xA94D74), ColorFromRef(0xC24675), ColorFromRef(0xB16300),
+    ColorFromRef(0xBCA300), ColorFromRef(0xC3B700), ColorFromRef(0x878303),
+    ColorFromRef(0x748501), ColorFromRef(0x94B200), ColorFromRef(0x058249)};
 
 std::wstring Lower(std::wstring text)
 {

@@ -83,7 +83,7 @@ void CHoverButton::paintEvent(QPaintEvent*)
             focus = m_focusPushed;
         } else if (!isEnabled() && m_bDisabledSet) {
             colors = m_disabled;
-            focus = 0;
+            focus = Color();
         } else if (m_bHovering && m_bHoverSet) {
             colors = m_hover;
             focus = m_focusHover;

@@ -30,9 +30,9 @@ protected:
 
 private:
     struct ColorSet {
-        orvel::ui::Color fill = 0;
-        orvel::ui::Color border = 0;
-        orvel::ui::Color text = 0;
+        orvel::ui::Color fill;
+        orvel::ui::Color border;
+        orvel::ui::Color text;
     };
 
     void OnMouseMove();
@@ -44,9 +44,9 @@ private:
     bool m_bHoverSet = false;
     ColorSet m_pushed;
     bool m_bPushedSet = false;
-    orvel::ui::Color m_focusNormal = 0;
-    orvel::ui::Color m_focusHover = 0;
-    orvel::ui::Color m_focusPushed = 0;
+    orvel::ui::Color m_focusNormal;
+    orvel::ui::Color m_focusHover;
+    orvel::ui::Color m_focusPushed;
     bool m_bFocusSet = false;
     ColorSet m_disabled;
     bool m_bDisabledSet = false;

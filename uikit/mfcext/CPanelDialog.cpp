@@ -8,9 +8,12 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "uikit/mfcext/COrvelWinApp.h"
+#include "platform/ui/Dpi.h"
+#include "platform/ui/Fonts.h"
 #include "uikit/mfcext/OrvelAppMessages.h"
 
 using orvel::ui::Color;
+using orvel::ui::ColorFromRef;
 
 namespace {
 
@@ -23,7 +26,7 @@ Color Branded(const wchar_t* name, Color defaultColor)
 }  // namespace
 
 CPanelDialog::CPanelDialog()
-    : m_clrDialogBack(Branded(L"TileControlBack", 0xF7F7F7)), m_clrEditBack(Branded(L"EditControlBack", 0xFFFFFF))
+    : m_clrDialogBack(Branded(L"TileControlBack", ColorFromRef(0xF7F7F7))), m_clrEditBack(Branded(L"EditControlBack", ColorFromRef(0xFFFFFF)))
 {
 }
 
@@ -47,13 +50,13 @@ bool CPanelDialog::OnInitDialog()
         if (!app) {
             orvel::log::Write(orvel::log::Error, "CPanelDialog::OnInitDialog - invalid pApp");
         } else {
-            const auto backNormal = app->GetBrandedColor(L"ButtonBackNormal", 0x3FA984);
-            m_btnOK.SetColors(backNormal, backNormal, app->GetBrandedColor(L"ButtonTextLight", 0xE6E6E6));
-            const auto backGrayed = app->GetBrandedColor(L"ButtonBackGrayed", 0xC1C1C1);
-            m_btnCancel.SetColors(backGrayed, backGrayed, app->GetBrandedColor(L"ButtonTextDark", 0x000000));
-            m_clrDialogBack = app->GetBrandedColor(L"TileControlBack", 0xF7F7F7);
-            m_clrEditBack = m_clrEditBackground = app->GetBrandedColor(L"EditControlBack", 0xFFFFFF);
-            m_clrText = app->GetBrandedColor(L"TextDark", 0x000000);
+            const auto backNormal = app->GetBrandedColor(L"ButtonBackNormal", ColorFromRef(0x3FA984));
+            m_btnOK.SetColors(backNormal, backNormal, app->GetBrandedColor(L"ButtonTextLight", ColorFromRef(0xE6E6E6)));
+            const auto backGrayed = app->GetBrandedColor(L"ButtonBackGrayed", ColorFromRef(0xC1C1C1));
+            m_btnCancel.SetColors(backGrayed, backGrayed, app->GetBrandedColor(L"ButtonTextDark", ColorFromRef(0x000000)));
+            m_clrDialogBack = app->GetBrandedColor(L"TileControlBack", ColorFromRef(0xF7F7F7));
+            m_clrEditBack = m_clrEditBackground = app->GetBrandedColor(L"EditControlBack", ColorFromRef(0xFFFFFF));
+            m_clrText = app->GetBrandedColor(L"TextDark", ColorFromRef(0x000000));
         }
         ApplyColors();
         return true;
@@ -78,9 +81,7 @@ void CPanelDialog::SetDpiAwareFonts()
     try {
         // A 16-pixel character height at 96 DPI.
         const int height = int(std::floor(0.5f - 16.0f * m_fDpi / 96.0f));
-        QFont font = this->font();
-        font.setPixelSize(-height);
-        m_font = font;
+        m_font = orvel::ui::MakeFont(L"Segoe UI", -height);
         setFont(m_font);
         for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             child->setFont(m_font);
@@ -92,7 +93,7 @@ std::intptr_t CPanelDialog::OnMessage(unsigned message, std::uintptr_t wParam, s
 {
     try {
         if (message == WM_ORVEL_DPI_CHANGED) {
-            m_fDpi = float(orvel::ui::HighWord(wParam));
+            m_fDpi = orvel::ui::DpiFromWParam(wParam);
             SetDpiAwareFonts();
             return 0;
         }

@@ -61,6 +61,6 @@ private:
     QRect m_rcMinClient;
     orvel::ui::Color m_clrDialogBack;
     orvel::ui::Color m_clrEditBack;
-    orvel::ui::Color m_clrText = 0xFF0000;
-    orvel::ui::Color m_clrEditBackground = 0xFF0000;
+    orvel::ui::Color m_clrText = orvel::ui::ColorFromRef(0xFF0000);
+    orvel::ui::Color m_clrEditBackground = orvel::ui::ColorFromRef(0xFF0000);
 };
