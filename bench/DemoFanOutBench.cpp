@@ -50,7 +50,7 @@
 #include "command/engines/TilesProvider.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelMemStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageDemoFrameEnd.h"
 #include "command/messages/OrvelMessageDemoTile.h"
 #include "command/messages/OrvelMessageFactory.h"

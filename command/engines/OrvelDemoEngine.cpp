@@ -10,7 +10,7 @@
 #include "command/messages/OrvelEventNetworkError.h"
 #include "command/messages/OrvelLegacyScreenPackets.h"
 #include "command/messages/OrvelMemStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageDemoActivate.h"
 #include "command/messages/OrvelMessageDemoFrameEnd.h"
 #include "command/messages/OrvelMessageDemoMoveCursor.h"
