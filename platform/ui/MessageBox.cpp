@@ -54,12 +54,12 @@ int ShowMessageBox(const MessageBoxRequest& request)
         case kMbOkCancel:
             box.addButton(QMessageBox::Ok);
             box.addButton(QMessageBox::Cancel);
-            box.setDefaultButton(QMessageBox::Ok);
+            box.setDefaultButton((request.flags & kMbDefButton2) ? QMessageBox::Cancel : QMessageBox::Ok);
             break;
         case kMbYesNo:
             box.addButton(QMessageBox::Yes);
             box.addButton(QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
+            box.setDefaultButton((request.flags & kMbDefButton2) ? QMessageBox::No : QMessageBox::Yes);
             break;
         default:
             box.addButton(QMessageBox::Ok);

@@ -17,6 +17,8 @@ constexpr unsigned kMbIconError = 0x10;
 constexpr unsigned kMbIconQuestion = 0x20;
 constexpr unsigned kMbIconWarning = 0x30;
 constexpr unsigned kMbIconInformation = 0x40;
+// The second button (No, Cancel) is the default one.
+constexpr unsigned kMbDefButton2 = 0x100;
 
 struct MessageBoxRequest {
     WindowId owner = 0;

@@ -33,6 +33,8 @@ public:
 
     // Right-aligned in the parent, S(80) below its top, S(370) wide, down to its bottom.
     void UpdatePosition();
+    // The DPI the panel is sized for, as WM_APP+35 last told it.
+    float GetPanelDpi() const { return GetDpi(); }
 
     QLineEdit& NameEdit() { return m_editName; }
     QPlainTextEdit& DescriptionEdit() { return m_editDescription; }

@@ -39,9 +39,15 @@ constexpr int IDC_EDIT_LINK = 1091;
 constexpr int IDC_BUTTON_SEND_LINK = 1092;
 
 // Strings of the language module
+constexpr unsigned IDS_PAGE_CAPTION = 130;
+constexpr unsigned IDS_PAGE_NEW_CLASSROOM = 131;
 constexpr unsigned IDS_CLASSROOM_NAME_EMPTY = 132;
 constexpr unsigned IDS_CLASSROOM_NAME_EXISTS = 133;
 constexpr unsigned IDS_CLASSROOM_CHANGE_DEFAULT = 134;
+constexpr unsigned IDS_SEARCH_CUE = 136;
+constexpr unsigned IDS_PAGE_SELECTION_COUNT = 138;
+constexpr unsigned IDS_PAGE_REMOVE_QUESTION = 139;
+constexpr unsigned IDS_PAGE_TITLE = 160;
 constexpr unsigned IDS_COPYRIGHT_YEARS = 168;
 constexpr unsigned IDS_COPYRIGHT_HOLDERS = 170;
 constexpr unsigned IDS_ABOUT_PRODUCT_VERSION = 171;
@@ -49,6 +55,12 @@ constexpr unsigned IDS_ABOUT_BUILD = 172;
 constexpr unsigned IDS_ABOUT_INFO = 177;
 constexpr unsigned IDS_COPYRIGHT_SIGN = 178;
 constexpr unsigned IDS_ABOUT_COPYRIGHT = 179;
+constexpr unsigned IDS_TOOLTIP_TOGGLE_MENU = 180;
+constexpr unsigned IDS_TOOLTIP_SELECT = 188;
+constexpr unsigned IDS_TOOLTIP_MAXIMIZE = 189;
+constexpr unsigned IDS_TOOLTIP_RESTORE = 190;
+constexpr unsigned IDS_TOOLTIP_MINIMIZE = 191;
+constexpr unsigned IDS_TOOLTIP_CLOSE = 192;
 constexpr unsigned IDS_PUSH_LINK_CUE = 196;
 // Branded strings
 constexpr unsigned IDS_PRODUCT_NAME = 666;
@@ -66,6 +78,9 @@ constexpr unsigned IDS_INFO_PRODUCT = 41111;
 constexpr unsigned IDS_EULA_TITLE = 41130;
 constexpr unsigned IDS_EULA_THIRD_PARTY_LINK = 41131;
 constexpr unsigned IDS_EULA_BACK = 41132;
+// The classroom manager page's own messages.
+constexpr unsigned IDS_CLASSROOM_CREATE_FAILED = 42010;
+constexpr unsigned IDS_CLASSROOM_UPDATE_FAILED = 42011;
 constexpr unsigned IDS_THIRD_PARTY_TITLE = 42160;
 constexpr unsigned IDS_THIRD_PARTY_EULA_LINK = 42161;
 constexpr unsigned IDS_THIRD_PARTY_BACK = 42162;

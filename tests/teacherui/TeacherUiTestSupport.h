@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,12 +45,38 @@ public:
     std::uint32_t build = 123;
 };
 
-// The real manager; what is pushed to the students is recorded instead.
+// The real manager; what is pushed to the students is recorded instead, and
+// a test can have the library refuse to create, save or remove a classroom.
 class RecordingClassroomManager : public CTeacherClassroomManager {
 public:
     using CTeacherClassroomManager::CTeacherClassroomManager;
     void PushALink(const std::wstring& url) override { pushed.push_back(url); }
+    std::string CreateClassroom(const std::wstring& name, const std::wstring& description, bool makeDefault,
+                                bool openEnrollment) override
+    {
+        if (refuseCreate)
+            return {};
+        return CTeacherClassroomManager::CreateClassroom(name, description, makeDefault, openEnrollment);
+    }
+    using CTeacherClassroomManager::UpdateClassroom;
+    bool UpdateClassroom(const std::wstring& id, const std::wstring& name, const std::wstring& description,
+                         bool makeDefault, bool openEnrollment) override
+    {
+        if (refuseUpdate)
+            return false;
+        return CTeacherClassroomManager::UpdateClassroom(id, name, description, makeDefault, openEnrollment);
+    }
+    bool RemoveClassroom(const std::wstring& id) override
+    {
+        if (refuseRemove.count(id))
+            return false;
+        return CTeacherClassroomManager::RemoveClassroom(id);
+    }
+
     std::vector<std::wstring> pushed;
+    bool refuseCreate = false;
+    bool refuseUpdate = false;
+    std::set<std::wstring> refuseRemove;
 };
 
 class TeacherTestApp : public COrvelWinApp, public ITeacherApp {
