@@ -10,7 +10,7 @@
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/OrvelUserCommand.h"
 #include "command/connector/OrvelUserCommandManager.h"
-#include "command/engines/Display.h"
+#include "common/image/Display.h"
 #include "command/engines/OrvelFileTransferEngine.h"
 #include "command/engines/OrvelThumbnailReceiverEngine.h"
 #include "command/mcs/MCSConnectionKey.h"

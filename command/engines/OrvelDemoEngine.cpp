@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "command/engines/OrvelTile.h"
+#include "common/image/OrvelTile.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventGeneral.h"
 #include "command/messages/OrvelEventNetworkError.h"

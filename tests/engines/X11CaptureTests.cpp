@@ -13,7 +13,7 @@
 
 #include <X11/Xlib.h>
 
-#include "command/engines/Display.h"
+#include "common/image/Display.h"
 #include "command/engines/TilesProvider.h"
 #include "tests/engines/ScreenTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "tests/manager/StartedControllerFixture.h"
 #include "tests/support/McsBuilders.h"

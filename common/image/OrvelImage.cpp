@@ -1,4 +1,4 @@
-#include "command/engines/OrvelImage.h"
+#include "common/image/OrvelImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 
 #include <turbojpeg.h>
 
-#include "command/engines/Display.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/Display.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {

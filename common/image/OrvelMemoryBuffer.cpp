@@ -1,4 +1,4 @@
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 
 #include <cstdlib>
 #include <cstring>
