@@ -377,6 +377,15 @@ void CMainFrame::OnUpdateFrameTitle(bool addToTitle)
     setWindowTitle(QString::fromStdWString(m_pDocument->GetTitle()));
 }
 
+std::wstring CMainFrame::GetOpenClassroomId() const
+{
+    return {};
+}
+
+void CMainFrame::ToggleClassroom()
+{
+}
+
 bool CMainFrame::OnCommand(unsigned)
 {
     return false;
@@ -409,6 +418,11 @@ void CMainFrame::OnPostedMessage(unsigned message, std::uintptr_t wParam, std::u
     try {
         if (message == WM_DEFERRED_LAYOUT) {
             OnDeferredLayout();
+            return;
+        }
+        // The session broker asks the program to end: closed as by the user.
+        if (m_nCloseMessage != 0 && message == m_nCloseMessage) {
+            close();
             return;
         }
         orvel::ui::Window::OnPostedMessage(message, wParam, std::move(payload));

@@ -77,6 +77,13 @@ public:
     void SetDpiAwareFrameIcon();
     void SetDpiAwareToolTip();
 
+    // The id of the classroom open in the document; empty when none is.
+    std::wstring GetOpenClassroomId() const;
+    // Starts the open classroom's class when it is stopped, stops it when it runs.
+    void ToggleClassroom();
+    // The broker's close request as this window receives it (0: none).
+    void SetCloseMessage(unsigned message) { m_nCloseMessage = message; }
+
     // IDocumentFrame: the document's title in the caption.
     void OnUpdateFrameTitle(bool addToTitle) override;
 
@@ -156,4 +163,5 @@ private:
     std::unique_ptr<orvel::ui::OtherViewsCommandTarget> m_spOtherViews;
     std::unique_ptr<orvel::ui::FrameAccelerators> m_spAccelerators;
     std::shared_ptr<CMainWindowPoster> m_spPoster;
+    unsigned m_nCloseMessage = 0;
 };
