@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "platform/log/OrvelLogger.h"
+#include "platform/ui/AppBase.h"
 #include "platform/ui/Dpi.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/ImageDecode.h"
@@ -139,6 +140,9 @@ bool CMainFrame::OnCreate()
     // Keys of the frame run nothing while the backstage covers it.
     m_spAccelerators = std::make_unique<orvel::ui::FrameAccelerators>(this, m_router);
     m_spAccelerators->SetGate([this] { return !IsBackstageOpen(); });
+    // The help key, and the computers pane, which has no control of its own.
+    m_spAccelerators->Add(kHelpKey, ID_HELP);
+    m_spAccelerators->Add(kComputersPaneKey, ID_COMPUTERS_PANE);
 
     // The bridge posts its records onto this window from now on, each as an
     // owned payload of the layer, so it is freed exactly once on every road.
@@ -386,14 +390,80 @@ void CMainFrame::ToggleClassroom()
 {
 }
 
-bool CMainFrame::OnCommand(unsigned)
+bool CMainFrame::OnCommand(unsigned id)
 {
-    return false;
+    try {
+        switch (id) {
+        case ID_HELP:
+            if (auto* app = dynamic_cast<ITeacherApp*>(orvel::ui::GetApp()))
+                app->DisplayHelp(true);
+            return true;
+        case ID_HELP_PAGE:
+            orvel::log::Write(orvel::log::Info, "CMainFrame::OnHelpMenuItem");
+            if (auto* app = dynamic_cast<ITeacherApp*>(orvel::ui::GetApp()))
+                app->DisplayHelp(false);
+            return true;
+        case ID_HELP_POPUP:
+            orvel::log::Write(orvel::log::Info, "CMainFrame::OnHelp");
+            return true;
+        case ID_COMPUTERS_PANE:
+            OnComputersPane();
+            return true;
+        default:
+            return false;
+        }
+    }
+    ORVEL_CATCH_ALL(true)
 }
 
-bool CMainFrame::OnUpdateCommand(unsigned, orvel::ui::CommandState&)
+bool CMainFrame::OnUpdateCommand(unsigned id, orvel::ui::CommandState& state)
 {
-    return false;
+    switch (id) {
+    case ID_HELP:
+    case ID_HELP_PAGE:
+    case ID_HELP_POPUP:
+        state.enabled = true;
+        return true;
+    case ID_COMPUTERS_PANE:
+        OnUpdateComputersPane(state);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::OnComputersPane()
+{
+    // The button that stands for 32779 is made by no ribbon group.
+    LogError("CMainFrame::EnableRibbonControl - invalid pRibbonControl");
+    if (!m_spDiscoveryService)
+        return;
+    if (m_bLeftPaneVisible) {
+        try {
+            m_spDiscoveryService->Stop();
+        } catch (...) {
+            LogError("CMainFrame::OnComputersPane - stopping the discovery failed");
+            return;
+        }
+        m_bLeftPaneVisible = false;
+        return;
+    }
+    int state = 0;
+    try {
+        state = m_spDiscoveryService->Start();
+    } catch (...) {
+        LogError("CMainFrame::OnComputersPane - starting the discovery failed");
+        return;
+    }
+    if (state == orvel::eStartRequested)
+        m_bLeftPaneVisible = true;
+}
+
+void CMainFrame::OnUpdateComputersPane(orvel::ui::CommandState& state) const
+{
+    const int run = m_spDiscoveryService ? m_spDiscoveryService->GetRunState() : orvel::eStopRequested;
+    state.enabled = run == orvel::eRunning || run == orvel::eStopped;
+    state.checked = run == orvel::eRunning || run == orvel::eStartRequested;
 }
 
 std::intptr_t CMainFrame::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)

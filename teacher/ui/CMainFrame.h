@@ -81,6 +81,12 @@ public:
     std::wstring GetOpenClassroomId() const;
     // Starts the open classroom's class when it is stopped, stops it when it runs.
     void ToggleClassroom();
+    // The framework's help command (the help key) and the keys of the frame.
+    static constexpr unsigned ID_HELP = 57670;
+    static constexpr const char* kHelpKey = "F1";
+    static constexpr const char* kComputersPaneKey = "Ctrl+Shift+C";
+    // Whether the computers pane is shown.
+    bool IsComputersPaneVisible() const { return m_bLeftPaneVisible; }
     // The broker's close request as this window receives it (0: none).
     void SetCloseMessage(unsigned message) { m_nCloseMessage = message; }
 
@@ -164,4 +170,8 @@ private:
     std::unique_ptr<orvel::ui::FrameAccelerators> m_spAccelerators;
     std::shared_ptr<CMainWindowPoster> m_spPoster;
     unsigned m_nCloseMessage = 0;
+    bool m_bLeftPaneVisible = false;
+
+    void OnComputersPane();
+    void OnUpdateComputersPane(orvel::ui::CommandState& state) const;
 };

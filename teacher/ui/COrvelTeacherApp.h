@@ -55,7 +55,7 @@ public:
     std::wstring GetOpenClassroomId() const override;
 
     // Opens the help page, then records the hit (keyboard or ribbon).
-    void DisplayHelp(bool fromKeyboard);
+    void DisplayHelp(bool fromKeyboard) override;
     // The folder the saved classrooms live in; empty without a roaming folder.
     static std::string GetClassroomsFolder(const std::wstring& appDataSubfolder);
 
