@@ -19,6 +19,8 @@ public:
     virtual std::shared_ptr<ITeacherClassroomManager> GetTeacherClassroomManager() const = 0;
     // The id of the classroom open in the main window; empty when none is.
     virtual std::wstring GetOpenClassroomId() const = 0;
+    // Opens the help page and records the hit (from the help key or the ribbon).
+    virtual void DisplayHelp(bool /*fromKeyboard*/) {}
 };
 
 namespace orvel::teacher {

@@ -17,6 +17,12 @@
 // One student watches the teacher's demo and prints the frames it rebuilt.
 //   orvel-student-sim --present-port N [--seconds S]
 // One student waits for the teacher and shows it a moving picture.
+//   orvel-student-sim --discovery-port N --connector-port N --thumbnail-port N --class-code C
+//                     [--students K] [--color RRGGBB] [--seconds S]
+// Each student plays its whole road into the class: it hears the teacher's
+// announce, asks to join with the class code, joins the session, sends
+// thumbnails and live-view frames of the colour (each student a little
+// darker than the one before) and prints every command the teacher sends it.
 //   orvel-student-sim --help | --version
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/student-sim/SimClassStudent.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimShowcasePresenter.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
@@ -39,6 +46,42 @@
 #include <iterator>
 
 namespace {
+
+int RunClass(const orvel::sim::CSimClassStudent::Ports& ports, const std::string& classCode, int students,
+             int seconds, std::uint32_t rgb)
+{
+    using orvel::sim::CSimClassStudent;
+    std::vector<std::unique_ptr<CSimClassStudent>> all;
+    for (int i = 0; i < students; ++i) {
+        CSimClassStudent::Options options;
+        options.address = "127.0.0." + std::to_string(i + 2);
+        options.machineId = "SIM-" + std::to_string(i + 1);
+        const std::string name = "sim-student-" + std::to_string(i + 1);
+        options.machineName.assign(name.begin(), name.end());
+        options.nickname = options.machineName;
+        options.nodeId = 0x5100000000ull + static_cast<unsigned>(i) + 1;
+        const auto shade = static_cast<std::uint32_t>(std::min(i * 8, 0x60));
+        options.rgb = rgb - std::min(rgb & 0xFF, shade) - (std::min(rgb >> 8 & 0xFF, shade) << 8) -
+                      (std::min(rgb >> 16 & 0xFF, shade) << 16);
+        auto student = std::make_unique<CSimClassStudent>(options);
+        const auto teacher = student->Discover(ports.discovery);
+        if (!teacher || !student->Join(*teacher, classCode, ports.connector) ||
+            !student->StartScreen(*teacher, ports.thumbnail, true)) {
+            std::fprintf(stderr, "student %d: did not join the class from %s\n", i + 1, options.address.c_str());
+            return 1;
+        }
+        std::printf("student %d: joined from %s as user %u\n", i + 1, options.address.c_str(), student->UserId());
+        all.push_back(std::move(student));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (const auto& command : all[i]->Commands())
+            std::printf("student %zu: command %u (message type %u) on channel %u\n", i + 1, command.commandId,
+                        command.innerType, command.channelId);
+    for (auto& student : all)
+        student->Leave();
+    return 0;
+}
 
 int RunDiscovery(int port, int students, int seconds, const std::string& classCode)
 {
@@ -190,6 +233,8 @@ std::string Enroll(orvel::sim::CSimStudent& student, const std::string& address,
 constexpr const char* kUsage =
     "usage: orvel-student-sim --port N [--address A] [--students K] [--seconds S]\n"
     "       orvel-student-sim --discovery-port N [--class-code C] [--students K] [--seconds S]\n"
+    "       orvel-student-sim --discovery-port N --connector-port N --thumbnail-port N --class-code C\n"
+    "                         [--students K] [--color RRGGBB] [--seconds S]\n"
     "       orvel-student-sim --file-port N --mcs-id ID [--address A] [--save PATH]\n"
     "       orvel-student-sim --offer FILE --offer-port N [--file-id ID] [--seconds S]\n"
     "       orvel-student-sim --demo-port N --demo-id D [--mcs-id ID] [--address A] [--seconds S]\n"
@@ -205,6 +250,10 @@ void Help()
                 "                      count what the teacher sends each\n"
                 "  --discovery-port N  announce students on the discovery port (at most %d, each on its own\n"
                 "                      loopback address) and answer the teacher with the class code\n"
+                "  --connector-port N, --thumbnail-port N\n"
+                "                      with --discovery-port and --class-code: each student joins the class,\n"
+                "                      sends thumbnails and live-view frames of --color (0xRRGGBB) and prints\n"
+                "                      the teacher's commands\n"
                 "  --file-port N       fetch the file the teacher has for student --mcs-id\n"
                 "  --offer FILE        wait on --offer-port for the teacher and send it the file\n"
                 "  --demo-port N       watch the teacher's demo --demo-id and count its frames\n"
@@ -245,7 +294,8 @@ int main(int argc, char** argv)
 {
     std::string address = "127.0.0.1", save, offer, classCode;
     int port = 0, discoveryPort = 0, students = 1, seconds = 5, filePort = 0, mcsId = 0, offerPort = 0;
-    int demoPort = 0, presentPort = 0;
+    int demoPort = 0, presentPort = 0, connectorPort = 0, thumbnailPort = 0;
+    unsigned long color = 0x3070C0;
     unsigned long demoId = 0;
     unsigned long long fileId = 1;
     struct Number {
@@ -266,6 +316,9 @@ int main(int argc, char** argv)
         {"--offer-port", 1, 65535, to(offerPort)},
         {"--demo-port", 1, 65535, to(demoPort)},
         {"--present-port", 1, 65535, to(presentPort)},
+        {"--connector-port", 1, 65535, to(connectorPort)},
+        {"--thumbnail-port", 1, 65535, to(thumbnailPort)},
+        {"--color", 0, 0xFFFFFF, to(color)},
         {"--students", 1, 1000000, to(students)},
         {"--seconds", 0, 86400, to(seconds)},
         {"--mcs-id", 0, 0x7FFFFFFF, to(mcsId)},
@@ -305,6 +358,16 @@ int main(int argc, char** argv)
             }
         if (!known)
             return UsageError("unknown option \"" + option + "\"");
+    }
+    if (discoveryPort > 0 && (connectorPort > 0 || thumbnailPort > 0)) {
+        if (connectorPort <= 0 || thumbnailPort <= 0 || classCode.empty())
+            return UsageError("a whole class road needs --discovery-port, --connector-port, --thumbnail-port "
+                              "and --class-code");
+        if (students > kMaxDiscoveryStudents)
+            return UsageError("--students: at most " + std::to_string(kMaxDiscoveryStudents));
+        return RunClass({static_cast<std::uint16_t>(discoveryPort), static_cast<std::uint16_t>(connectorPort),
+                         static_cast<std::uint16_t>(thumbnailPort)},
+                        classCode, students, seconds, static_cast<std::uint32_t>(color));
     }
     if (discoveryPort > 0) {
         if (students > kMaxDiscoveryStudents)

@@ -1,0 +1,73 @@
+// OrvelTeacher: the teacher application. One optional argument names the
+// classroom to open (the text after the last path separator is its id).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QtWidgets/QApplication>
+
+#include "platform/ui/AppBase.h"
+#include "teacher/bridge/StringConversions.h"
+#include "teacher/ui/COrvelTeacherApp.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: OrvelTeacher [CLASSROOM] | --help | --version\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs("OrvelTeacher shows the students of a classroom and lets the teacher guide them.\n"
+                       "CLASSROOM is the id of a saved classroom (or a path ending in it); without one the\n"
+                       "default classroom opens.\n", stdout);
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("OrvelTeacher %s\n", ORVEL_PRODUCT_VERSION);
+            return 0;
+        }
+        if (argument.size() > 1 && argument[0] == '-') {
+            std::fprintf(stderr, "OrvelTeacher: unknown option \"%s\"\n%s", argument.c_str(), kUsage);
+            return 2;
+        }
+        arguments.push_back(StringToCString(argument));
+    }
+    if (arguments.size() > 1) {
+        std::fprintf(stderr, "OrvelTeacher: one classroom at most\n%s", kUsage);
+        return 2;
+    }
+
+    // Without a display Qt would abort; say what is missing instead.
+    const std::string missing = orvel::teacher::MissingDisplayLine();
+    if (!missing.empty()) {
+        std::fprintf(stderr, "%s\n", missing.c_str());
+        return 1;
+    }
+    // The screen capture speaks X11: on a Wayland desktop the window goes
+    // through its X server too, unless a Qt platform was chosen.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    if ((!platform || !*platform) && display && *display)
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    orvel::ui::PrepareGuiProcess();
+    QApplication qt(argc, argv);
+    int result = 0;
+    {
+        COrvelTeacherApp app;
+        app.SetArguments(arguments);
+        if (app.InitInstance())
+            result = QApplication::exec();
+        const int exitResult = app.ExitInstance();
+        if (result == 0)
+            result = exitResult;
+    }
+    return result;
+}

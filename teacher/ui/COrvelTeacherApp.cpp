@@ -1,0 +1,171 @@
+#include "teacher/ui/COrvelTeacherApp.h"
+
+#include <cstdlib>
+
+#include "platform/base/OrvelMachineIdentity.h"
+#include "platform/log/OrvelLogger.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Services.h"
+#include "teacher/bridge/LiveViewDisplayAdapter.h"
+#include "teacher/bridge/StringConversions.h"
+#include "teacher/bridge/TeacherClassroomManager.h"
+#include "teacher/bridge/TeacherSettings.h"
+#include "teacher/ui/CMainFrame.h"
+
+namespace {
+
+void Log(int level, const std::string& text)
+{
+    orvel::log::Write(level, text);
+}
+
+}  // namespace
+
+COrvelTeacherApp::COrvelTeacherApp() = default;
+
+COrvelTeacherApp::~COrvelTeacherApp()
+{
+    m_closeForwarder.Stop();
+    if (m_pMainFrame)
+        delete m_pMainFrame.data();
+}
+
+bool COrvelTeacherApp::InitSettings()
+{
+    m_spTeacherSettings = std::make_shared<CTeacherSettings>();
+    return m_spTeacherSettings != nullptr;
+}
+
+std::shared_ptr<COrvelBaseSettings> COrvelTeacherApp::GetApplicationSettings() const
+{
+    return m_spTeacherSettings;
+}
+
+std::shared_ptr<ITeacherClassroomManager> COrvelTeacherApp::GetTeacherClassroomManager() const
+{
+    return m_spTeacherClassroomManager;
+}
+
+std::wstring COrvelTeacherApp::GetOpenClassroomId() const
+{
+    if (!m_pMainFrame) {
+        Log(orvel::log::Warning, "COrvelTeacherApp::GetOpenClassroomId - null pMainFrame");
+        return {};
+    }
+    return m_pMainFrame->GetOpenClassroomId();
+}
+
+std::string COrvelTeacherApp::GetClassroomsFolder(const std::wstring& appDataSubfolder)
+{
+    const std::string roaming = orvel::platform::GetRoamingDataFolder();
+    if (roaming.empty())
+        return {};
+    return roaming + CStringToString(appDataSubfolder) + kClassroomsSubfolder;
+}
+
+std::unique_ptr<orvel::ui::Document> COrvelTeacherApp::CreateDocument()
+{
+    return std::make_unique<orvel::ui::Document>();
+}
+
+bool COrvelTeacherApp::InitInstance()
+{
+    try {
+        // 1. One instance per user: a second start raises the first one's window.
+        if (FindPrevInstance(kSingleInstanceName, kMainWindowClass))
+            return false;
+
+        // 2. The base: branding, registry key, settings, logger, language module.
+        if (!COrvelWinApp::InitInstance())
+            return false;
+        if (!orvel::ui::GetResourceHandle())
+            return false;
+
+        Log(orvel::log::Version, "Version " + (m_spTeacherSettings ? m_spTeacherSettings->GetAppVersion() : std::string()));
+
+        // The classrooms' folder below the roaming folder.
+        const std::string folder = GetClassroomsFolder(m_spTeacherSettings->GetAppDataSubfolder());
+        if (folder.empty()) {
+            Log(orvel::log::Error, "COrvelTeacherApp::InitInstance - could not get AppData Roaming folder");
+            return false;
+        }
+
+        // The session bridge, with the display features' live view.
+        std::shared_ptr<CTeacherClassroomManager> manager;
+        if (!m_fnLiveViewFactory)
+            m_fnLiveViewFactory = orvel::bridge::MakeLiveViewDisplayFactory();
+        manager = m_fnTeacherManagerFactory
+                      ? std::make_shared<CTeacherClassroomManager>(m_fnTeacherManagerFactory, m_fnLiveViewFactory)
+                      : std::make_shared<CTeacherClassroomManager>(BindCommandLibrary(), m_fnLiveViewFactory);
+        m_spTeacherClassroomManager = manager;
+        if (!manager || !manager->Init(StringToCString(folder), m_spTeacherSettings)) {
+            Log(orvel::log::Error, "COrvelTeacherApp::InitInstance - failed to initialize the teacher manager");
+            orvel::ui::ShowMessageBox(IDS_MANAGER_INIT_FAILED, orvel::ui::kMbOk);
+            return false;
+        }
+
+        // The document and its frame; the one argument names the classroom.
+        m_spDocument = CreateDocument();
+        auto* frame = new CMainFrame();
+        m_pMainFrame = frame;
+        if (!frame->LoadFrame(m_spDocument.get())) {
+            delete frame;
+            return false;
+        }
+        if (!orvel::ui::StartSingleDocument(*m_spDocument, m_arguments))
+            return false;
+
+        // The broker's close request reaches the frame on the GUI thread.
+        m_closeForwarder.Start(kCloseMessageName, frame->GetWindowId());
+        frame->SetCloseMessage(m_closeForwarder.GetMessage());
+
+        frame->show();
+        frame->ToggleClassroom();
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+int COrvelTeacherApp::ExitInstance()
+{
+    try {
+        m_closeForwarder.Stop();
+        if (m_spTeacherClassroomManager) {
+            m_spTeacherClassroomManager->StopClassroom(true);
+            m_spTeacherClassroomManager->Stop();
+            m_spTeacherClassroomManager.reset();
+        }
+        m_spTeacherSettings.reset();
+        return COrvelWinApp::ExitInstance();
+    }
+    ORVEL_CATCH_ALL(0)
+}
+
+void COrvelTeacherApp::DisplayHelp(bool fromKeyboard)
+{
+    // The page opens whatever follows.
+    orvel::ui::OpenUrl(kHelpUrl);
+    const auto manager = m_spTeacherClassroomManager;
+    if (!manager) {
+        Log(orvel::log::Error, "COrvelTeacherApp::DisplayHelp - invalid m_spTeacherClassroomManager");
+        return;
+    }
+    manager->RecordHitEvent(fromKeyboard ? L"KeyboardShortcut" : L"MainToolbar", L"DisplayHelp", L"", 0);
+}
+
+namespace orvel::teacher {
+
+std::string MissingDisplayLine()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY"))
+        return {};
+    return "OrvelTeacher needs a graphical session: start it from a terminal of your desktop "
+           "(or with DISPLAY set to a running X server, for example DISPLAY=:0).";
+}
+
+}  // namespace orvel::teacher
