@@ -48,13 +48,4 @@ std::string GetStateFolder()
     return home.empty() ? std::string() : home + "/.local/state";
 }
 
-std::string GetRoamingDataFolder()
-{
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return config;
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.config";
-}
-
 }  // namespace orvel::platform

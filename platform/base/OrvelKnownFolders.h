@@ -16,9 +16,4 @@ std::string GetLocalDataFolder();
 // $HOME/.local/state. Empty when neither can be found.
 std::string GetStateFolder();
 
-// The per-user roaming folder ("roaming application data", where settings
-// and saved documents live): $XDG_CONFIG_HOME when it is an absolute path,
-// else $HOME/.config. Empty when neither can be found.
-std::string GetRoamingDataFolder();
-
 }  // namespace orvel::platform

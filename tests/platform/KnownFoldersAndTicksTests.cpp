@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/OrvelKnownFolders.h"
+#include "platform/base/OrvelMachineIdentity.h"
 #include "platform/base/OrvelTickCount.h"
 
 namespace {
