@@ -332,6 +332,7 @@ void CMainFrame::OnDeferredLayout()
     float dpi = orvel::ui::GetWindowMonitorDpi(this);
     if (dpi <= 0)
         dpi = orvel::ui::kDefaultDpi;
+    OnMessage(orvel::ui::kWmDpiChanged, orvel::ui::DpiWParam(dpi), 0);
     orvel::ui::SendToDescendants(GetWindowId(), orvel::ui::kWmDpiChanged, orvel::ui::DpiWParam(dpi), 0);
     ApplyMinTrackSize();
 }
