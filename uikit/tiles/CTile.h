@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/base/OrvelExport.h"
 #include "platform/ui/Rect.h"
 
 class CTilesWnd;
+class CTileProvider;
 
 class ORVEL_EXPORT CTile {
 public:
@@ -40,6 +42,12 @@ public:
     const orvel::ui::Rect& GetRect() const { return m_rect; }
     CTilesWnd* GetOwner() const { return m_pOwner; }
     int GetUniqueID() const { return m_nUniqueID; }
+    // Made on the first request; the same provider afterwards. Kept by a
+    // client beyond this tile, it answers "element not available".
+    std::shared_ptr<CTileProvider> GetUIAProvider();
+    bool HasUIAProvider() const { return m_spUIAProvider != nullptr; }
+    // A link that reads null once this tile is gone.
+    std::weak_ptr<CTile*> GetLifeLink() const { return m_spLife; }
 
 private:
     std::wstring m_strID;
@@ -52,8 +60,10 @@ private:
     std::uint32_t m_nIPv4Address = 0;
     bool m_bVisible = true;
     orvel::ui::Rect m_rect;
+    std::shared_ptr<CTileProvider> m_spUIAProvider;
     CTilesWnd* m_pOwner;
     int m_nUniqueID;
+    std::shared_ptr<CTile*> m_spLife;
 
     static int m_nUniqueIDRef;
 };

@@ -16,7 +16,13 @@
 #include "platform/ui/Screens.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/Timers.h"
+#include "platform/ui/AccessibleAdapter.h"
+#include "platform/ui/DragDrop.h"
+#include "uikit/tiles/CTilesAccessibleElement.h"
+#include "uikit/tiles/CTilesWndProvider.h"
 #include "uikit/tiles/CStaticNotifyCtrl.h"
+#include "uikit/tiles/CTileClipboardData.h"
+#include "uikit/tiles/CTileDropSource.h"
 #include "uikit/tiles/CTilesDrawingHelper.h"
 #include "uikit/tiles/TilesMessages.h"
 
@@ -71,15 +77,35 @@ CTilesWnd::CTilesWnd(QWidget* parent)
     : CScrollWnd(parent),
       m_clrBack(orvel::ui::ColorFromRef(0xFF0000)),
       m_clrText(orvel::ui::ColorFromRef(0xFF0000)),
-      m_clrDragSelection(orvel::ui::ColorFromRef(0xFF8000))
+      m_clrDragSelection(orvel::ui::ColorFromRef(0xFF8000)),
+      m_spLife(std::make_shared<CTilesWnd*>(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
+    // Assistive tools reach the grid's provider only while the switch is on.
+    orvel::ui::SetAccessibleRoot(this, [this]() -> std::shared_ptr<orvel::ui::IAccessibleElement> {
+        return CTilesAccessibleElement::ForGrid(GetUIAProvider(orvel::tiles::kUiaRootObjectId));
+    });
+}
+
+std::shared_ptr<CTilesWndProvider> CTilesWnd::GetUIAProvider(int objectId)
+{
+    if (!m_bUIAEnabled || objectId != orvel::tiles::kUiaRootObjectId)
+        return nullptr;
+    if (!m_spUIAProvider)
+        m_spUIAProvider = std::make_shared<CTilesWndProvider>(this);
+    return m_spUIAProvider;
 }
 
 CTilesWnd::~CTilesWnd()
 {
+    // Every provider a client still holds sees the grid gone.
+    *m_spLife = nullptr;
+    if (m_spUIAProvider)
+        m_spUIAProvider->Disconnect();
+    m_spUIAProvider.reset();
+    orvel::ui::SetAccessibleRoot(this, nullptr);
     if (orvel::ui::GetCapture() == this) {
         orvel::ui::ClipCursor(std::nullopt);
         orvel::ui::ReleaseCapture();
@@ -1335,6 +1361,37 @@ void CTilesWnd::AutoScroll()
     UpdateTileRects();
 }
 
-void CTilesWnd::HandleDragBegin(std::shared_ptr<CTile>)
+void CTilesWnd::HandleDragBegin(std::shared_ptr<CTile> tile)
 {
+    try {
+        if (!tile) {
+            orvel::log::Write(orvel::log::Error, "CTilesWnd::HandleDragBegin - invalid spTile");
+            return;
+        }
+        if (!tile->IsSelected()) {
+            tile->SetSelected(true);
+            if (isVisible())
+                repaint();
+            SendMessageToParent(tiles::kWmTileSelectionChanged,
+                                orvel::ui::LowWord(unsigned(orvel::ui::GetControlId(this))),
+                                reinterpret_cast<std::intptr_t>(tile.get()));
+        }
+        CTileDropSource dropSource(this);
+        CTileClipboardData data(GetWindowId());
+        for (const auto& each : GetTilesList()) {
+            if (each->IsSelected())
+                data.AddItem(std::make_shared<CTileClipboardItem>(each->GetID(), each->GetName(),
+                                                                  each->GetIPv4Address(), each->GetUniqueID()));
+        }
+        orvel::ui::DragRequest request;
+        request.source = this;
+        request.payload = data.Store();
+        if (dropSource.OnBeginDrag()) {
+            request.image = dropSource.GetCursorImage();
+            request.hotSpot = dropSource.GetHotSpot();
+        }
+        // Returns when the drag has ended; a move takes nothing out of this grid.
+        orvel::ui::DoTilesDragDrop(request);
+    }
+    ORVEL_CATCH_ALL()
 }

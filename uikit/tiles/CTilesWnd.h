@@ -31,8 +31,13 @@
 
 class QPainter;
 class CStaticNotifyCtrl;
+class CTilesWndProvider;
 
 class ORVEL_EXPORT CTilesWnd : public CScrollWnd {
+    // The providers read the grid's layout and repaint it.
+    friend class CTileProvider;
+    friend class CTilesWndProvider;
+
 public:
     static constexpr const char* kWindowClass = "[Orvel] TILES CONTROL";
     static constexpr unsigned kRubberBandTimer = 1;
@@ -141,6 +146,14 @@ public:
     bool HasEditButtonBitmap() const { return m_editButton.has_value(); }
     std::shared_ptr<CTile> HitTest(const orvel::ui::Point& point) const;
 
+    // The accessibility request for an object (the design's WM_GETOBJECT):
+    // with the switch on, the grid's provider for the root object id (made
+    // on the first request); otherwise none, and no provider is made.
+    std::shared_ptr<CTilesWndProvider> GetUIAProvider(int objectId);
+    bool HasUIAProvider() const { return m_spUIAProvider != nullptr; }
+    // A link that reads null once this grid is gone.
+    std::weak_ptr<CTilesWnd*> GetLifeLink() const { return m_spLife; }
+
     // Paints the grid (the design's Direct2D draw message); false when a drawing step failed.
     bool OnDraw(QPainter* target);
 
@@ -164,7 +177,9 @@ protected:
     virtual void OnTileHover(const std::shared_ptr<CTile>& tile) = 0;
     // The mouse moved far enough with the button held after a press on a
     // tile: the drag of the selected tiles begins, `tile` being the one under
-    // the cursor now (empty when there is none). This grid starts no drag.
+    // the cursor now (empty when there is none). It is selected if it was
+    // not, and every selected tile travels, in list order, as a move only;
+    // this returns when the drag has ended.
     virtual void HandleDragBegin(std::shared_ptr<CTile> tile);
 
     bool CreateDirect2DResources();
@@ -262,4 +277,6 @@ private:
     bool m_bRedraw = true;
     bool m_bInitialised = false;
     unsigned m_nStyle = 0;
+    std::shared_ptr<CTilesWndProvider> m_spUIAProvider;
+    std::shared_ptr<CTilesWnd*> m_spLife;
 };

@@ -1,0 +1,236 @@
+#include "uikit/tiles/CStudentTilesCtrl.h"
+
+#include <algorithm>
+
+#include <QtGui/QPainter>
+
+#include "platform/log/OrvelLogger.h"
+#include "platform/ui/QtText.h"
+#include "platform/ui/Screens.h"
+#include "platform/ui/Window.h"
+#include "uikit/tiles/CStudentThumbnailCtrl.h"
+#include "uikit/tiles/CStudentThumbnailZoomDlg.h"
+#include "uikit/tiles/CStudentTile.h"
+#include "uikit/tiles/CTilesDrawingHelper.h"
+#include "uikit/tiles/ThumbnailSizePayload.h"
+#include "uikit/tiles/TilesMessages.h"
+
+using orvel::ui::Rect;
+using orvel::ui::Size;
+
+CStudentTilesCtrl::CStudentTilesCtrl(QWidget* parent)
+    : CTilesWnd(parent),
+      m_clrEmptyTileBack(orvel::ui::ColorFromRef(0xFF0000)),
+      m_clrFakeTileBack(orvel::ui::ColorFromRef(0xFF0000)),
+      m_pZoomDlg(std::make_unique<CStudentThumbnailZoomDlg>())
+{
+}
+
+CStudentTilesCtrl::~CStudentTilesCtrl()
+{
+    // The popup goes before the grid it reports to.
+    m_pZoomDlg.reset();
+}
+
+void CStudentTilesCtrl::PreSubclassWindow()
+{
+    CTilesWnd::PreSubclassWindow();
+    // Chosen once, by the primary monitor; a later DPI change keeps it.
+    const float dpi = orvel::ui::GetPrimaryMonitorDpi();
+    if (HasWindow())
+        CTilesDrawingHelper::LoadD2DBitmapFromResource(CTilesDrawingHelper::kModuleRoot, m_fakeTileImage,
+                                                       kFakeTileImages[int(orvel::ui::BandOf(dpi))], L"PNG");
+}
+
+bool CStudentTilesCtrl::LoadFakeTileImage(unsigned resourceId, const std::wstring& resourceType)
+{
+    if (!HasWindow()) {
+        m_fakeTileImage.reset();
+        return false;
+    }
+    return CTilesDrawingHelper::LoadD2DBitmapFromResource(CTilesDrawingHelper::kModuleRoot, m_fakeTileImage,
+                                                          resourceId, resourceType);
+}
+
+std::shared_ptr<CStudentTile> CStudentTilesCtrl::FindStudentTile(const std::wstring& studentId) const
+{
+    std::shared_ptr<CTile> tile;
+    GetTile(studentId, tile);
+    return std::dynamic_pointer_cast<CStudentTile>(tile);
+}
+
+void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
+                                        const std::shared_ptr<const COrvelMemoryBuffer>& picture)
+{
+    try {
+        if (studentId.empty()) {
+            orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::UpdateThumbnail - empty tile id");
+            return;
+        }
+        const auto tile = FindStudentTile(studentId);
+        if (!tile) {
+            orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::UpdateThumbnail - invalid spStudentTile");
+            return;
+        }
+        tile->SetImageData(picture);
+        RedrawControl();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CStudentTilesCtrl::Disconnect(const std::wstring& studentId)
+{
+    try {
+        HideThumbnailZoomDlg(studentId);
+        const auto tile = FindStudentTile(studentId);
+        if (!tile) {
+            orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::Disconnect - invalid spStudentTile");
+            return;
+        }
+        tile->SetImageData(nullptr);
+        const Rect r = tile->GetRect();
+        if (HasWindow() && GetRedraw() && isVisible())
+            update(QRect(r.left, r.top, r.Width(), r.Height()));
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CStudentTilesCtrl::Remove(const std::wstring& studentId)
+{
+    try {
+        HideThumbnailZoomDlg(studentId);
+        RemoveTile(studentId);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CStudentTilesCtrl::HideThumbnailZoomDlg(const std::wstring& studentId)
+{
+    if (!m_pZoomDlg || !m_pZoomDlg->HasWindow() || !m_pZoomDlg->GetPicture())
+        return;
+    const auto& shown = m_pZoomDlg->GetPicture()->GetTile();
+    if (shown && shown->GetID() == studentId)
+        m_pZoomDlg->hide();
+}
+
+// ---- painting ----------------------------------------------------------------
+
+bool CStudentTilesCtrl::DrawTile(QPainter* target, const std::shared_ptr<CTile>& tile, const Rect& rect)
+{
+    const auto student = std::dynamic_pointer_cast<CStudentTile>(tile);
+    if (student && student->IsConnected())
+        return DrawThumbnail(target, tile, rect);
+    return DrawEmptyTile(target, rect);
+}
+
+bool CStudentTilesCtrl::DrawThumbnail(QPainter* target, const std::shared_ptr<CTile>& tile, const Rect& rect)
+{
+    if (m_pZoomDlg && m_pZoomDlg->GetShownId() == tile->GetUniqueID() && m_pZoomDlg->GetPicture())
+        m_pZoomDlg->GetPicture()->update();
+    QImage image;
+    if (!CTilesDrawingHelper::GetTileImage(std::dynamic_pointer_cast<CStudentTile>(tile), image)) {
+        orvel::log::Write(orvel::log::Trace, "CStudentTilesCtrl::DrawThumbnail - could not get tile image");
+        return true;
+    }
+    if (image.width() == 1) {
+        orvel::log::Write(orvel::log::Trace,
+                          "CStudentTilesCtrl::DrawThumbnail - fake thumbnail has been received from student");
+        return CTilesDrawingHelper::DrawFakeThumbnail(rect, m_fakeTileImage ? &*m_fakeTileImage : nullptr, target,
+                                                      m_clrFakeTileBack);
+    }
+    return CTilesDrawingHelper::DrawThumbnail(rect, target, image);
+}
+
+bool CStudentTilesCtrl::DrawEmptyTile(QPainter* target, const Rect& rect)
+{
+    if (target)
+        target->fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()),
+                         orvel::ui::ToQColor(m_clrEmptyTileBack));
+    return true;
+}
+
+// ---- the zoom popup ----------------------------------------------------------
+
+void CStudentTilesCtrl::OnTileHover(const std::shared_ptr<CTile>& tile)
+{
+    try {
+        const auto student = std::dynamic_pointer_cast<CStudentTile>(tile);
+        if (!student || !student->IsConnected())
+            return;
+        QImage image;
+        if (!CTilesDrawingHelper::GetTileImage(student, image) || image.width() == 1)
+            return;
+        if (!m_pZoomDlg->HasWindow() && !m_pZoomDlg->Create(CStudentThumbnailZoomDlg::kTemplateId, GetWindowId())) {
+            orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::OnTileHover - failed to create zoom window");
+            return;
+        }
+        m_pZoomDlg->ShowTile(tile);
+
+        const float dpi = GetDpi();
+        const int width = orvel::ui::Scale(kZoomWidth, dpi);
+        const int height = orvel::ui::Scale(kZoomHeight, dpi);
+        const Rect r = tile->GetRect();
+        const QPoint topLeft = mapToGlobal(QPoint(r.left, r.top));
+        const Rect screen{topLeft.x(), topLeft.y(), topLeft.x() + r.Width(), topLeft.y() + r.Height()};
+        // Centred on the tile, halves truncated toward zero.
+        int x = screen.left - (screen.left + width - screen.right) / 2;
+        int y = screen.top - (screen.top + height - screen.bottom) / 2;
+        // Inside the virtual screen; the right and bottom edges win.
+        const Rect desktop = orvel::ui::GetVirtualScreenRect();
+        x = std::max(x, desktop.left);
+        y = std::max(y, desktop.top);
+        if (x + width > desktop.right)
+            x = desktop.right - width;
+        if (y + height > desktop.bottom)
+            y = desktop.bottom - height;
+        m_pZoomDlg->setGeometry(x, y, width, height);
+        m_pZoomDlg->show();
+        m_pZoomDlg->update();
+        SetThumbnailSize(Size{width, height});
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void CStudentTilesCtrl::SetThumbnailSize(const Size& size)
+{
+    auto record = std::make_unique<orvel::tiles::ThumbnailSizePayload>(size);
+    const orvel::ui::WindowId parent = HasWindow() ? orvel::ui::ParentWindowId(this) : 0;
+    if (!parent) {
+        orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::SetThumbnailSize - invalid window");
+        return;  // the record goes with this scope
+    }
+    // A refused post frees the record itself.
+    if (!orvel::ui::Post(parent, orvel::tiles::kWmTilesThumbnailSize, 0, std::move(record)))
+        orvel::log::Write(orvel::log::Error,
+                          "CStudentTilesCtrl::SetThumbnailSize - cannot post thumbnail size changed message");
+}
+
+// ---- messages ----------------------------------------------------------------
+
+std::intptr_t CStudentTilesCtrl::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    if (message == orvel::tiles::kWmDpiChanged) {
+        try {
+            if (m_pZoomDlg && m_pZoomDlg->GetPicture()) {
+                m_pZoomDlg->GetPicture()->SetDpi(float(orvel::ui::HighWord(wParam)));
+                if (m_pZoomDlg->GetPicture()->isVisible())
+                    m_pZoomDlg->GetPicture()->update();
+            }
+        }
+        ORVEL_CATCH_ALL(0)
+    }
+    return CTilesWnd::OnMessage(message, wParam, lParam);
+}
+
+void CStudentTilesCtrl::OnPostedMessage(unsigned message, std::uintptr_t wParam,
+                                        std::unique_ptr<orvel::ui::IPayload> payload)
+{
+    if (message == orvel::tiles::kWmTilesZoomHidden) {
+        try {
+            SetThumbnailSize(GetTileSize());
+        }
+        ORVEL_CATCH_ALL()
+        return;
+    }
+    CTilesWnd::OnPostedMessage(message, wParam, std::move(payload));
+}
