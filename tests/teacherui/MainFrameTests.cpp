@@ -18,7 +18,9 @@
 #include "platform/ui/QtText.h"
 #include "system/settings/TeacherRegSettings.h"
 #include "teacher/bridge/RecordPosting.h"
+#include "teacher/ui/CComputersFormView.h"
 #include "teacher/ui/CMainFrame.h"
+#include "teacher/ui/CStudentThumbnailsView.h"
 #include "teacher/ui/COrvelBackstageView.h"
 #include "teacher/ui/CTeacherImageManager.h"
 #include "teacher/ui/CTeacherRibbon.h"
@@ -111,7 +113,7 @@ protected:
     ui::RibbonControl* Control(unsigned group, unsigned id) { return m_frame->GetRibbonBar()->FindControl(group, id); }
 
     std::shared_ptr<FrameTestManager> m_frameManager;
-    ui::Document m_document;
+    COrvelTeacherDoc m_document;
     QPointer<CMainFrame> m_frame;
     ScriptedCommands m_commands;
 };
@@ -425,6 +427,23 @@ TEST_F(MainFrameTest, StatusBarHasTheTextPaneAndTheZoomSliderAtTheStoredPosition
     SavePicture(bar, "statusbar_144");
 }
 
+TEST_F(MainFrameTest, StatusBarDrawsItsTopLineScaledInTheFrame)
+{
+    for (const auto& [dpi, thickness] : std::vector<std::pair<float, int>>{{96.0f, 1}, {144.0f, 2}}) {
+        SCOPED_TRACE(dpi);
+        auto& frame = MakeFrame(dpi, 2560, 1440);
+        const QImage picture = Render(frame);
+        const int top = frame.StatusBar().y();
+        const QColor line = ui::ToQColor(ui::ColorFromRef(0xC8C8C8));
+        for (const int x : {2, frame.width() / 2, frame.width() - 3}) {
+            for (int y = 0; y < thickness; ++y)
+                EXPECT_EQ(picture.pixelColor(x, top + y), line) << x << "," << y;
+            EXPECT_NE(picture.pixelColor(x, top + thickness), line) << x;
+        }
+        delete m_frame.data();
+    }
+}
+
 TEST_F(MainFrameTest, ZoomSliderStartsInTheMiddleWithoutAStoredPosition)
 {
     auto& frame = MakeFrame();
@@ -469,7 +488,7 @@ TEST_F(MainFrameTest, DeferredLayoutTellsEveryWindowBelowTheMonitorsDpiInBothHal
     m_frame = new CMainFrame;
     ASSERT_TRUE(m_frame->LoadFrame(&m_document));
     auto* host = new HostWindow;
-    host->setParent(m_frame->GetClientWidget());
+    host->setParent(m_frame->ThumbnailsView());
     ui::SetScreenSource(ui::ScriptedScreens::Single(2560, 1440, 120));  // the frame's monitor now says 120
     QCoreApplication::processEvents();
     std::vector<std::uintptr_t> dpis;
@@ -480,6 +499,44 @@ TEST_F(MainFrameTest, DeferredLayoutTellsEveryWindowBelowTheMonitorsDpiInBothHal
     EXPECT_EQ(dpis.front(), (std::uintptr_t(120) << 16) | 120);
     EXPECT_EQ(m_frame->GetRibbonBar()->GetDpi(), 120.0f);
     EXPECT_EQ(m_frame->StatusBar().GetPaneRect(2).Width(), 163);  // 130 at 120 dpi
+}
+
+TEST_F(MainFrameTest, ClientIsTheSplitterWithBothViewsAndTheComputersPaneHiddenAfterTheDeferredLayout)
+{
+    ui::SetScreenSource(ui::ScriptedScreens::Single(1920, 1080, 96));
+    m_frame = new CMainFrame;
+    ASSERT_TRUE(m_frame->LoadFrame(&m_document));
+    auto& splitter = m_frame->Splitter();
+    EXPECT_TRUE(splitter.IsLeftPaneVisible());
+    EXPECT_EQ(splitter.GetLeftIdealWidth(), 308);
+    EXPECT_EQ(splitter.GetPane(0), m_frame->ComputersView());
+    EXPECT_EQ(splitter.GetPane(1), m_frame->ThumbnailsView());
+    EXPECT_EQ(m_document.GetViews(),
+              (std::vector<ui::View*>{m_frame->ComputersView(), m_frame->ThumbnailsView()}));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(splitter.IsLeftPaneVisible());
+    EXPECT_EQ(splitter.GetPane(0), m_frame->ThumbnailsView());
+    // The client lies between the ribbon and the status bar.
+    m_frame->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(splitter.y(), m_frame->GetRibbonBar()->height());
+    EXPECT_EQ(splitter.y() + splitter.height(), m_frame->StatusBar().y());
+}
+
+TEST_F(MainFrameTest, TitleUpdatesShowThePendingStartUpMessageOnceAndOpenTheBackstage)
+{
+    auto& frame = MakeFrame();
+    m_document.m_nStartupMessageId = COrvelTeacherDoc::kNoClassroomDefinedMessage;
+    m_document.SetTitle(L"Orvel Teacher - Room 12");
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Orvel Teacher - Room 12"));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, ui::LoadResString(153));
+    EXPECT_TRUE(frame.IsBackstageOpen());
+    frame.GetBackstageView()->CloseBackstage();
+    m_document.SetTitle(L"Orvel Teacher - Room 13");
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Orvel Teacher - Room 13"));
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_FALSE(frame.IsBackstageOpen());
 }
 
 TEST_F(MainFrameTest, FrameIconFollowsTheDpi)
