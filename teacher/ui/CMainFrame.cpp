@@ -363,6 +363,11 @@ bool CMainFrame::ActiveViewTarget::OnUpdateCommand(unsigned id, orvel::ui::Comma
 
 void CMainFrame::OnDeferredLayout()
 {
+    // The client has its size before the pane goes, so that the pane keeps
+    // the width it was made with for when it comes back.
+    if (layout())
+        layout()->activate();
+    m_wndSplitter.RecalcLayout();
     m_wndSplitter.HideLeftPane();
     // The monitor that holds the frame tells every window below it its DPI.
     float dpi = orvel::ui::GetWindowMonitorDpi(this);

@@ -523,6 +523,42 @@ TEST_F(MainFrameTest, ClientIsTheSplitterWithBothViewsAndTheComputersPaneHiddenA
     EXPECT_EQ(splitter.y() + splitter.height(), m_frame->StatusBar().y());
 }
 
+TEST_F(MainFrameTest, PicturesOfTheWholeWindowWithAClassroomOpenAndTheComputersPaneShown)
+{
+    const auto classroom = StringToCString(m_frameManager->CreateClassroom(L"Room 12", L"", true, false));
+    for (const auto& [machine, address] : std::vector<std::pair<std::wstring, std::uint32_t>>{
+             {L"PC-01", 0x0100007F}, {L"PC-02", 0x0200007F}, {L"PC-03", 0x0300007F}}) {
+        std::wstring id;
+        ASSERT_TRUE(m_frameManager->AddStudent(classroom, machine, address, id));
+    }
+    ASSERT_TRUE(m_frameManager->RecordingClassroomManager::UpdateClassroom(classroom));
+    for (const float dpi : {96.0f, 144.0f}) {
+        SCOPED_TRACE(dpi);
+        COrvelTeacherDoc document;
+        ui::SetScreenSource(ui::ScriptedScreens::Single(2560, 1440, dpi));
+        m_frame = new CMainFrame;
+        ASSERT_TRUE(m_frame->LoadFrame(&document));
+        ASSERT_TRUE(ui::StartSingleDocument(document, {}));
+        m_frame->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(document.GetClassroomId(), classroom);
+        EXPECT_EQ(m_frame->windowTitle().toStdWString(), document.GetTitle());
+        EXPECT_EQ(m_frame->ThumbnailsView()->Tiles().GetTilesList().size(), 3u);
+        auto computer = std::make_shared<CComputerInfo>();
+        computer->m_strName = L"LAB-PC-17";
+        computer->m_dwIPAddress = 0x1100007F;
+        document.AddComputer(computer);
+        m_frame->Splitter().ShowLeftPane();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_frame->Splitter().GetPane(0), m_frame->ComputersView());
+        if (dpi == 96.0f) {  // as it was made, unscaled (at 144 the thumbnails' minimum narrows it)
+            EXPECT_EQ(m_frame->Splitter().GetLeftWidth(), 308);
+        }
+        SavePicture(*m_frame, "mainframe_classroom_" + std::to_string(int(dpi)));
+        delete m_frame.data();
+    }
+}
+
 TEST_F(MainFrameTest, TitleUpdatesShowThePendingStartUpMessageOnceAndOpenTheBackstage)
 {
     auto& frame = MakeFrame();
