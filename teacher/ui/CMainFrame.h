@@ -4,7 +4,8 @@
 // with the status text and the zoom slider. It owns the modeless push-a-link
 // and class-code dialogs and the computer discovery worker, and gives the
 // classroom manager a poster onto its window, through which every record of
-// the bridge arrives as an owned payload.
+// the bridge arrives as an owned payload. Made with new: closing the window
+// frees it (its destructor ends the discovery worker's thread).
 #pragma once
 
 #include <cstdint>
