@@ -11,6 +11,18 @@
 //   BM_DemoFanOutSavedPerViewer/<N>: the same tiles sent with the transport
 //     base's SendDataObject, which saves each message again for every
 //     connection; the bytes on the wire are the same.
+//   BM_DemoPipeline1080p/30: the whole frame at 1920 x 1080 with every tile
+//     changed: capture of the scripted screen, compare, encode on all cores,
+//     save and fan-out to 30 viewers, until every viewer has it. "x_ideal"
+//     against single-thread tjCompress2 of the same tiles divided by the core
+//     count plus raw writes of the frame's bytes to 30 sockets;
+//     "frames_per_second" must stay above the demo's 10.
+//   BM_StalledViewerRss: the engine's own frame cycle (100 ms) on a 1280 x
+//     720 screen that changes completely every frame, one viewer that said
+//     hello and never reads beside one that reads, for 30 s (or
+//     ORVEL_BENCH_STALL_SECONDS): the process's resident memory at the start,
+//     at its peak and at the end, the most bytes ever waiting for the stalled
+//     viewer, and the frames the reading one got.
 // Every viewer reads on one epoll thread that counts bytes; a frame is done
 // when every viewer has all of it. Runs inside the test network namespace
 // (scripts/test --bench).
@@ -21,23 +33,29 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
 #include "command/engines/OrvelDemoEngine.h"
 #include "command/engines/TilesProvider.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelMemStorage.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageDemoFrameEnd.h"
 #include "command/messages/OrvelMessageDemoTile.h"
 #include "command/messages/OrvelMessageFactory.h"
 #include "platform/display/OrvelScriptedDisplaySource.h"
+#include "tools/student-sim/SimDemoStudent.h"
 
 namespace {
 
@@ -284,8 +302,9 @@ void RunDemoFanOut(benchmark::State& state, bool savedOnce)
         for (auto _ : state) {
             const auto start = Clock::now();
             if (savedOnce) {
-                engine->SendDemoTiles(frame.tiles);
-                engine->SendDemoFrameEnd();
+                COrvelDemoEngine::DemoFrame demoFrame;
+                demoFrame.tiles = frame.tiles;
+                engine->SendDemoFrame(demoFrame, GridInfo{});
             } else {
                 for (const auto& message : messages)
                     engine->SendDataObject(message);
@@ -324,8 +343,262 @@ void ViewerCounts(benchmark::internal::Benchmark* bench)
     bench->Unit(benchmark::kMillisecond);
 }
 
+// Seconds for one thread to write `wire` to each of `count` connected
+// loopback sockets and for every byte to arrive; the best of a few rounds.
+double RawWriteSeconds(const std::vector<std::uint8_t>& wire, int count)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 128);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> readers, writers;
+    for (int i = 0; i < count; ++i) {
+        readers.push_back(ConnectTo(ntohs(address.sin_port)));
+        writers.push_back(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    double best = 1e30;
+    {
+        Readers reading(readers);
+        std::uint64_t expected = 0;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = Clock::now();
+            for (int fd : writers) {
+                std::size_t sent = 0;
+                while (sent < wire.size()) {
+                    const auto n = send(fd, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += static_cast<std::size_t>(n);
+                }
+            }
+            expected += wire.size() * static_cast<std::uint64_t>(count);
+            if (!reading.WaitFor(expected))
+                break;
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    }
+    for (int fd : readers)
+        close(fd);
+    for (int fd : writers)
+        close(fd);
+    close(listener);
+    return best;
+}
+
+// Seconds for one thread to tjCompress2 every tile; the best of a few rounds.
+double SingleThreadCompress(const Tiles& tiles, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            pixels[static_cast<std::size_t>(y) * width + x] = 0xFF000000u | ((x * 7 + y) & 0xFF) << 16 |
+                                                               ((x / 3 + y * 5) & 0xFF) << 8 | ((x ^ y) & 0xFF);
+    tjhandle compressor = tjInitCompress();
+    double best = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        for (const auto& tile : tiles) {
+            const std::uint32_t x = tile->GetColumn() * 64u, y = tile->GetRow() * 64u;
+            unsigned char* jpeg = nullptr;
+            unsigned long size = 0;
+            tjCompress2(compressor, reinterpret_cast<unsigned char*>(pixels.data() + static_cast<std::size_t>(y) * width + x),
+                        tile->GetWidth(), static_cast<int>(width * 4), tile->GetHeight(), TJPF_BGRA, &jpeg, &size,
+                        TJSAMP_444, COrvelDemoEngine::kJpegQuality, TJFLAG_FASTDCT);
+            tjFree(jpeg);
+        }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    tjDestroy(compressor);
+    return best;
+}
+
+void BM_DemoPipeline1080p(benchmark::State& state)
+{
+    constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+    const int viewers = static_cast<int>(state.range(0));
+    auto source = std::make_shared<platform::display::ScriptedDisplaySource>();
+    const auto display = source->AddDisplay(kWidth, kHeight);
+    source->Fill(display, [](std::uint32_t x, std::uint32_t y) {
+        return 0xFF000000u | ((x * 7 + y) & 0xFF) << 16 | ((x / 3 + y * 5) & 0xFF) << 8 | ((x ^ y) & 0xFF);
+    });
+    auto previous = platform::display::InstallDisplaySource(source);
+    // The frame's tiles and bytes, for the ideal.
+    std::vector<std::uint8_t> wire;
+    Tiles tiles;
+    {
+        CTilesProvider provider(COrvelDemoEngine::kTileSide, COrvelDemoEngine::kTileSide, COrvelDemoEngine::kJpegQuality);
+        tiles = provider.GetChangedTiles();
+        COrvelMemStorage storage;
+        for (const auto& tile : tiles) {
+            auto message = std::dynamic_pointer_cast<COrvelMessageDemoTile>(
+                COrvelMessageFactory::CreateMessage(MessageTypeCode(MessageType::COrvelMessageDemoTile)));
+            message->m_spTile = tile;
+            message->Save(storage);
+        }
+        COrvelMessageDemoFrameEnd end;
+        end.Save(storage);
+        std::uint32_t size = 0;
+        storage.GetSize(size);
+        wire.assign(storage.GetAsMemoryBuffer(), storage.GetAsMemoryBuffer() + size);
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const double ideal = SingleThreadCompress(tiles, kWidth, kHeight) / cores + RawWriteSeconds(wire, viewers);
+
+    auto engine = std::make_shared<COrvelDemoEngine>(1, kDemoId);
+    engine->SetFrameInterval(std::chrono::milliseconds(0xFFFF));  // frames are driven here
+    const std::uint16_t port = FreePort();
+    if (!engine->StartDemo(port, 10)) {
+        state.SkipWithError("cannot start the demo");
+        platform::display::InstallDisplaySource(previous);
+        return;
+    }
+    std::vector<int> fds;
+    for (int i = 0; i < viewers; ++i) {
+        const int fd = ConnectTo(port);
+        const std::uint32_t hello[3] = {1, static_cast<std::uint32_t>(i + 2), kDemoId};
+        send(fd, hello, sizeof hello, MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    CTilesProvider provider(COrvelDemoEngine::kTileSide, COrvelDemoEngine::kTileSide, COrvelDemoEngine::kJpegQuality);
+    std::uint64_t frames = 0;
+    double seconds = 0;
+    {
+        Readers reading(fds);
+        reading.WaitQuiet();
+        std::uint64_t expected = reading.Bytes();
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            provider.ClearTileCache();  // every tile changed
+            COrvelDemoEngine::DemoFrame frame;
+            frame.tiles = provider.GetChangedTiles();
+            std::uint16_t x = 0, y = 0;
+            if (provider.GetCursorPosition(x, y))
+                frame.cursor = std::make_pair(x, y);
+            engine->SendDemoFrame(frame, provider.GetGridInfo());
+            std::uint64_t bytes = 0;
+            for (const auto& tile : frame.tiles)
+                bytes += tile->GetBuffer()->GetSize() + 34;
+            bytes += 20 + (frame.cursor ? 18 : 0);
+            expected += bytes * static_cast<std::uint64_t>(viewers);
+            if (!reading.WaitFor(expected)) {
+                state.SkipWithError("bytes lost");
+                break;
+            }
+            seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            ++frames;
+        }
+    }
+    engine->StopDemo();
+    for (int fd : fds)
+        close(fd);
+    platform::display::InstallDisplaySource(previous);
+    if (frames > 0) {
+        const double perFrame = seconds / static_cast<double>(frames);
+        state.counters["ms"] = perFrame * 1e3;
+        state.counters["frames_per_second"] = 1.0 / perFrame;
+        state.counters["x_ideal"] = perFrame / ideal;
+        state.counters["tiles"] = static_cast<double>(tiles.size());
+    }
+}
+
+// A screen that the next grab finds changed everywhere.
+class CChangingScreen : public platform::display::IDisplaySource {
+public:
+    CChangingScreen(std::shared_ptr<platform::display::ScriptedDisplaySource> source, std::uint8_t display)
+        : m_source(std::move(source)), m_display(display)
+    {
+    }
+    std::uint8_t GetDisplayCount() const override { return m_source->GetDisplayCount(); }
+    int GetMode(std::uint8_t display, platform::display::DisplayMode& mode) override
+    {
+        return m_source->GetMode(display, mode);
+    }
+    int Prepare(std::uint8_t display, const platform::display::DisplayMode& mode) override
+    {
+        return m_source->Prepare(display, mode);
+    }
+    int Grab(std::uint8_t display, platform::display::Surface& surface) override
+    {
+        const std::uint32_t seed = ++m_nSeed;
+        m_source->Fill(m_display, [seed](std::uint32_t x, std::uint32_t y) {
+            return 0xFF000000u | ((x * 7 + y + seed * 13) & 0xFF) << 16 | ((x / 3 + y * 5 + seed) & 0xFF) << 8 |
+                   ((x ^ y) & 0xFF);
+        });
+        return m_source->Grab(display, surface);
+    }
+    int GetCursor(platform::display::CursorState& cursor) override { return m_source->GetCursor(cursor); }
+
+private:
+    std::shared_ptr<platform::display::ScriptedDisplaySource> m_source;
+    const std::uint8_t m_display;
+    std::uint32_t m_nSeed = 0;
+};
+
+double ResidentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE))) / (1024.0 * 1024.0);
+}
+
+void BM_StalledViewerRss(benchmark::State& state)
+{
+    const char* configured = std::getenv("ORVEL_BENCH_STALL_SECONDS");
+    const int runSeconds = configured ? std::max(1, std::atoi(configured)) : 30;
+    auto scripted = std::make_shared<platform::display::ScriptedDisplaySource>();
+    const auto display = scripted->AddDisplay(kScreenWidth, kScreenHeight);
+    scripted->SetCursor(10, 10, true);
+    auto previous = platform::display::InstallDisplaySource(std::make_shared<CChangingScreen>(scripted, display));
+    auto engine = std::make_shared<COrvelDemoEngine>(1, kDemoId);
+    engine->SetViewerStallLimit(std::chrono::seconds(runSeconds + 60));  // stalled for the whole run
+    const std::uint16_t port = FreePort();
+    double rssStart = 0, rssPeak = 0, rssEnd = 0;
+    std::size_t mostUnsent = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        if (!engine->StartDemo(port, 10)) {
+            state.SkipWithError("cannot start the demo");
+            break;
+        }
+        const int stalled = ConnectTo(port);
+        const std::uint32_t hello[3] = {1, 2, kDemoId};
+        send(stalled, hello, sizeof hello, MSG_NOSIGNAL);
+        orvel::sim::CSimDemoViewer reading;
+        reading.Connect("127.0.0.1", port);
+        reading.SendHello(1, 3, kDemoId);
+        reading.WaitFrames(2);
+        rssStart = ResidentMegabytes();
+        const auto end = Clock::now() + std::chrono::seconds(runSeconds);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::vector<std::shared_ptr<COrvelTransportObject>> viewers;
+            engine->GetTransportObjects(TransportObjectType::eSendEngine, viewers);
+            for (const auto& viewer : viewers)
+                mostUnsent = std::max(mostUnsent, viewer->GetUnsentBytes());
+            rssPeak = std::max(rssPeak, ResidentMegabytes());
+        }
+        rssEnd = ResidentMegabytes();
+        frames = reading.Frames();
+        engine->StopDemo();
+        close(stalled);
+    }
+    platform::display::InstallDisplaySource(previous);
+    state.counters["rss_start_MB"] = rssStart;
+    state.counters["rss_peak_MB"] = rssPeak;
+    state.counters["rss_end_MB"] = rssEnd;
+    state.counters["stalled_unsent_max_MB"] = static_cast<double>(mostUnsent) / (1024.0 * 1024.0);
+    state.counters["reading_frames_per_second"] = static_cast<double>(frames) / runSeconds;
+}
+
 BENCHMARK(BM_RawFanOut)->Apply(ViewerCounts)->Iterations(30);
 BENCHMARK(BM_DemoFanOut)->Apply(ViewerCounts)->Iterations(30);
 BENCHMARK(BM_DemoFanOutSavedPerViewer)->Apply(ViewerCounts)->Iterations(30);
+BENCHMARK(BM_DemoPipeline1080p)->Arg(30)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StalledViewerRss)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "bench/MessageBench.h"
-#include "command/engines/OrvelImage.h"
-#include "command/engines/OrvelTile.h"
+#include "common/image/OrvelImage.h"
+#include "common/image/OrvelTile.h"
 #include "command/messages/OrvelMessageDemoActivate.h"
 #include "command/messages/OrvelMessageDemoFrameEnd.h"
 #include "command/messages/OrvelMessageDemoMoveCursor.h"

@@ -20,7 +20,7 @@
 #include "command/mcs/OrvelMCSUtils.h"
 #include "command/mcs/OrvelPacketParser.h"
 #include "command/messages/OrvelMemStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageChannelAdmit.h"
 #include "command/messages/OrvelMessageChannelSend.h"
 #include "command/messages/OrvelMessageMCSCommand.h"

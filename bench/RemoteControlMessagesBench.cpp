@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "bench/MessageBench.h"
-#include "command/engines/OrvelTile.h"
+#include "common/image/OrvelTile.h"
 #include "command/messages/OrvelMessageRemoteControlActivate.h"
 #include "command/messages/OrvelMessageRemoteControlFrameEnd.h"
 #include "command/messages/OrvelMessageRemoteControlHookCommand.h"

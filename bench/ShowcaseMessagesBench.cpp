@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/MessageBench.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageFrameSend.h"
 #include "command/messages/OrvelMessageGetFrame.h"
 #include "command/messages/OrvelMessageLiveViewFrameSend.h"

@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
-#include "command/engines/OrvelImage.h"
-#include "command/engines/OrvelTile.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelImage.h"
+#include "common/image/OrvelTile.h"
+#include "common/image/OrvelMemoryBuffer.h"
 
 namespace {
 

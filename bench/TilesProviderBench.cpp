@@ -7,6 +7,9 @@
 //     frame's bytes (what must at least be compared).
 //   BM_AssemblerDecode: a whole frame of received tiles into the showcase
 //     assembler; "x_tjDecompress2" against bare tjDecompress2 of the same tiles.
+//   BM_ShowcaseStartLargest: a presenter's start packet announcing 16384 x
+//     16384 at 32 bits, up to the assembler ready for tiles (its first tile
+//     placed); "x_budget" against the 10 ms it may take.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -166,8 +169,37 @@ void BM_AssemblerDecode(benchmark::State& state)
     state.counters["x_tjDecompress2"] = perFrame / raw;
 }
 
+void BM_ShowcaseStartLargest(benchmark::State& state)
+{
+    Screen screen(64, 64);
+    CTilesProvider provider(kTile, kTile, kQuality);
+    const auto sent = provider.GetChangedTiles().at(0);
+    CShowcaseFrameAssembler assembler;
+    std::uint16_t height = 16384;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        // Another height each time: the same geometry again would keep the frame.
+        height = height == 16384 ? 16383 : 16384;
+        if (!assembler.SetGeometry(16384, height, 0, 0, 32, 0, 0))
+            state.SkipWithError("geometry refused");
+        auto tile = std::make_unique<OrvelTile>(kImageFormatJpeg);
+        tile->SetWidth(kTile);
+        tile->SetHeight(kTile);
+        tile->SetBitsPerPixel(32);
+        tile->SetRow(100);
+        tile->SetColumn(100);
+        tile->SetData(sent->GetBuffer()->GetData(), sent->GetBuffer()->GetSize());
+        if (!assembler.AddTile(std::move(tile)))
+            state.SkipWithError("tile refused");
+    }
+    const double perStart = Seconds(start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["ms"] = perStart * 1e3;
+    state.counters["x_budget"] = perStart / 0.010;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ShowcaseStartLargest)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AllTilesChanged)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnchangedFrame)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AssemblerDecode)->Unit(benchmark::kMillisecond)->UseRealTime();

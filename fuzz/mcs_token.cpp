@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -8,9 +8,9 @@
 
 #include <turbojpeg.h>
 
-#include "command/engines/OrvelImage.h"
+#include "common/image/OrvelImage.h"
 #include "command/messages/OrvelFakeStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMemStorage.h"
 #include "command/messages/OrvelMessageClientInfo.h"
 #include "command/messages/OrvelMessageDemoActivate.h"

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <memory>
 
-#include "command/engines/OrvelTile.h"
+#include "common/image/OrvelTile.h"
 #include "command/engines/ShowcaseFrameAssembler.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <QtGui/QImage>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/ui/ImageDecode.h"
 #include "uikit/tiles/CStudentTile.h"
 #include "uikit/tiles/CTilesDrawingHelper.h"

@@ -10,7 +10,7 @@
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/OrvelUserCommand.h"
 #include "command/connector/OrvelUserCommandManager.h"
-#include "command/engines/Display.h"
+#include "common/image/Display.h"
 #include "command/engines/OrvelFileTransferEngine.h"
 #include "command/engines/OrvelThumbnailReceiverEngine.h"
 #include "command/mcs/MCSConnectionKey.h"
@@ -570,13 +570,22 @@ bool COrvelTeacherClassConnectorManager::StartCommand(int commandId, const std::
             Log(Error, "COrvelTeacherClassConnectorManager::StartCommand - command manager not initialized.");
             return false;
         }
+        const auto demoEngine = m_demo.spEngine;
         InitializeUserCommand(message, users);
         if (commandId == kCommandWakeOnLAN)
             return true;
         const bool replace = commandId == kCommandDemo || commandId == kCommandBlankScreen ||
                              commandId == kCommandFileReceive || commandId == kCommandFileSend ||
                              commandId == kCommandControl;
-        return m_spUserCommandManager->StartCommand(commandId, users, message, replace);
+        const bool started = m_spUserCommandManager->StartCommand(commandId, users, message, replace);
+        if (!started && m_demo.spEngine && m_demo.spEngine != demoEngine) {
+            // No student will be told of this demonstration: the engine made
+            // for it must not stay listening until the next one.
+            Log(Warning, "COrvelTeacherClassConnectorManager::StartCommand - the demo command failed; its demo "
+                         "engine is stopped.");
+            StopDemoEngine();
+        }
+        return started;
     }
     ORVEL_CATCH_ALL(false)
 }

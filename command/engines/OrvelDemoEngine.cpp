@@ -4,12 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "command/engines/OrvelTile.h"
+#include "common/image/OrvelTile.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventGeneral.h"
 #include "command/messages/OrvelEventNetworkError.h"
 #include "command/messages/OrvelLegacyScreenPackets.h"
 #include "command/messages/OrvelMemStorage.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageDemoActivate.h"
 #include "command/messages/OrvelMessageDemoFrameEnd.h"
 #include "command/messages/OrvelMessageDemoMoveCursor.h"
@@ -17,6 +18,7 @@
 #include "command/messages/OrvelMessageDemoUpdateFrame.h"
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelStorageEncoding.h"
+#include "command/network/OrvelBaseSocket.h"
 #include "platform/display/OrvelPointerVisibility.h"
 #include "platform/log/OrvelLogger.h"
 
@@ -53,6 +55,13 @@ constexpr std::uint32_t kCursorY = 16;
 
 // The pointer is shown while nothing in this process has hidden it.
 bool g_bCursorVisible = true;
+
+// a.b.c.d of an address held in network byte order.
+std::string DescribeAddress(std::uint32_t address)
+{
+    return std::to_string(address & 0xFF) + "." + std::to_string((address >> 8) & 0xFF) + "." +
+           std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24);
+}
 
 void LogError(const std::string& text)
 {
@@ -137,6 +146,9 @@ bool COrvelDemoEngine::StopDemo()
             provider = std::move(m_spTilesProvider);
             m_spTilesProvider.reset();
         }
+        std::lock_guard frameLock(m_frameMutex);
+        m_mapViewers.clear();
+        m_mapLatestTiles.clear();
         return stopped;
     }
     ORVEL_CATCH_ALL(false)
@@ -188,31 +200,203 @@ bool COrvelDemoEngine::SendDemoUpdate()
         if (!provider)
             return false;
         const auto start = std::chrono::steady_clock::now();
-        const auto tiles = provider->GetChangedTiles();
-
-        bool activated = true;
-        if (provider->IsGridChanged()) {
-            // Before the tiles, so that every viewer knows the new size first.
-            auto activate = SaveDemoActivate(provider->GetGridInfo());
-            activated = activate && SendToViewers(activate);
+        DemoFrame frame;
+        frame.tiles = provider->GetChangedTiles();
+        // Before the tiles, so that every viewer knows the new size first.
+        if (provider->IsGridChanged())
+            frame.geometry = provider->GetGridInfo();
+        // A pointer that cannot be read (hidden, or on no captured display)
+        // costs this frame its cursor packet, not the demo its frames.
+        std::uint16_t x = 0, y = 0;
+        if (provider->GetCursorPosition(x, y)) {
+            m_bCursorFailing = false;
+            frame.cursor = std::make_pair(x, y);
+        } else {
+            if (!m_bCursorFailing)
+                LogError("COrvelDemoEngine::SendDemoUpdate - failed to send cursor position.");
+            m_bCursorFailing = true;
         }
-        if (!SendDemoTiles(tiles)) {
+        if (!SendDemoFrame(frame, provider->GetGridInfo()))
+            return false;
+        provider.reset();
+        WaitForNextFrame(start);
+        return PostFrameEvent();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelDemoEngine::SaveDemoFrame(const DemoFrame& frame, COrvelMemStorage& bytes)
+{
+    // One allocation for the whole frame: the tiles' data and their heads.
+    std::uint64_t estimate = legacy::kActivatePacketSize + legacy::kCursorPacketSize + 64;
+    for (const auto& tile : frame.tiles)
+        if (tile && tile->GetBuffer())
+            estimate += tile->GetBuffer()->GetSize() + legacy::kTileHeadSize;
+    if (estimate < 0xFFFFFFFFull)
+        bytes.Grow(static_cast<std::uint32_t>(estimate));
+
+    if (frame.geometry)
+        SaveDemoActivate(*frame.geometry, bytes);
+    auto tile = Create<COrvelMessageDemoTile>(MessageType::COrvelMessageDemoTile);
+    if (!tile)
+        return false;
+    for (const auto& image : frame.tiles) {
+        tile->m_spTile = image;
+        if (!tile->Save(bytes)) {
             LogError("COrvelDemoEngine::SendDemoUpdate - failed to send demo tiles.");
             return false;
         }
-        // A pointer that cannot be read (hidden, or on no captured display)
-        // costs this frame its cursor packet, not the demo its frames.
-        SendCursorPosition(*provider);
-        if (!SendDemoFrameEnd()) {
-            LogError("COrvelDemoEngine::SendDemoUpdate - failed to send demo frame end.");
-            return false;
+    }
+    if (frame.cursor) {
+        auto cursor = Create<COrvelMessageDemoMoveCursor>(MessageType::COrvelMessageDemoMoveCursor);
+        if (cursor) {
+            cursor->m_nXPosition = static_cast<std::int16_t>(frame.cursor->first);
+            cursor->m_nYPosition = static_cast<std::int16_t>(frame.cursor->second);
+            cursor->Save(bytes);
         }
-        provider.reset();
-        WaitForNextFrame(start);
-        const bool posted = PostFrameEvent();
-        return activated && posted;
+    }
+    // The frame end's own save answers for a storage that holds it alone:
+    // behind the frame it is judged by what it added.
+    auto end = Create<COrvelMessageDemoFrameEnd>(MessageType::COrvelMessageDemoFrameEnd);
+    std::uint32_t before = 0, after = 0;
+    const bool measured = bytes.GetSize(before);
+    if (end)
+        end->Save(bytes);
+    if (!end || !measured || !bytes.GetSize(after) || after != before + legacy::kFrameEndPacketSize) {
+        LogError("COrvelDemoEngine::SendDemoUpdate - failed to send demo frame end.");
+        return false;
+    }
+    return true;
+}
+
+void COrvelDemoEngine::KeepLatestTiles(const DemoFrame& frame)
+{
+    if (frame.geometry)
+        m_mapLatestTiles.clear();
+    for (const auto& tile : frame.tiles)
+        if (tile)
+            m_mapLatestTiles[{tile->GetRow(), tile->GetColumn()}] = tile;
+}
+
+bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& grid)
+{
+    try {
+        std::lock_guard lock(m_frameMutex);
+        auto bytes = std::make_shared<COrvelMemStorage>();
+        if (!SaveDemoFrame(frame, *bytes))
+            return false;
+        KeepLatestTiles(frame);
+
+        std::vector<std::shared_ptr<COrvelTransportObject>> viewers;
+        GetTransportObjects(TransportObjectType::eSendEngine, viewers);
+        ForgetGoneViewers(viewers);
+        const auto now = std::chrono::steady_clock::now();
+        const std::size_t backlogLimit = m_nViewerBacklogLimit.load();
+        const std::chrono::milliseconds stallLimit(m_nViewerStallLimitMs.load());
+        std::shared_ptr<COrvelMemStorage> whole;  // made for the first viewer that caught up
+        for (const auto& viewer : viewers) {
+            if (!viewer || viewer->m_eState != TransportObjectState::eActive)
+                continue;
+            ViewerState& state = m_mapViewers[viewer.get()];
+            state.viewer = viewer;
+            const std::size_t unsent = viewer->GetUnsentBytes();
+            if (unsent > backlogLimit) {
+                // Behind: no more frames pile up on it until it has drained.
+                if (!state.behind) {
+                    state.behind = true;
+                    state.behindSince = now;
+                    state.missedGeometry = false;
+                }
+                state.missedGeometry = state.missedGeometry || frame.geometry.has_value();
+                if (now - state.behindSince > stallLimit) {
+                    orvel::log::Write(orvel::log::Warning,
+                                      "COrvelDemoEngine::SendDemoUpdate - viewer " +
+                                          DescribeAddress(viewer->GetPeerAddress()) + " has not read " +
+                                          std::to_string(unsent) + " bytes for " +
+                                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             now - state.behindSince)
+                                                             .count()) +
+                                          " ms; viewer closed.");
+                    m_mapViewers.erase(viewer.get());
+                    RemoveTransportObject(TransportObjectType::eSendEngine, viewer);
+                }
+                continue;
+            }
+            auto toSend = bytes;
+            if (state.behind) {
+                // Drained after skipping frames: every tile, so that its picture is whole again.
+                if (!whole) {
+                    DemoFrame full;
+                    full.tiles.reserve(m_mapLatestTiles.size());
+                    for (const auto& entry : m_mapLatestTiles)
+                        full.tiles.push_back(entry.second);
+                    full.cursor = frame.cursor;
+                    whole = std::make_shared<COrvelMemStorage>();
+                    if (!SaveDemoFrame(full, *whole))
+                        whole.reset();
+                }
+                std::shared_ptr<COrvelMemStorage> geometry;
+                if (state.missedGeometry || frame.geometry) {
+                    // The size it missed goes before the tiles, as in any frame.
+                    geometry = std::make_shared<COrvelMemStorage>();
+                    if (!SaveDemoActivate(grid, *geometry))
+                        geometry.reset();
+                }
+                if (!whole || ((state.missedGeometry || frame.geometry) && !geometry))
+                    continue;  // tried again next frame
+                if (geometry && !SendToViewer(viewer, geometry))
+                    continue;
+                toSend = whole;
+                state.behind = false;
+            }
+            SendToViewer(viewer, toSend);
+        }
+        return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelDemoEngine::SendToViewer(const std::shared_ptr<COrvelTransportObject>& viewer,
+                                    const std::shared_ptr<COrvelMemStorage>& bytes)
+{
+    if (viewer->SendData(std::static_pointer_cast<IOrvelStorage>(bytes)))
+        return true;
+    orvel::log::Write(orvel::log::Warning,
+                      "COrvelDemoEngine::SendToViewer - a viewer's connection failed; viewer dropped.");
+    m_mapViewers.erase(viewer.get());
+    RemoveTransportObject(TransportObjectType::eSendEngine, viewer);
+    return false;
+}
+
+void COrvelDemoEngine::ForgetGoneViewers(const std::vector<std::shared_ptr<COrvelTransportObject>>& viewers)
+{
+    for (auto it = m_mapViewers.begin(); it != m_mapViewers.end();) {
+        auto viewer = it->second.viewer.lock();
+        if (!viewer || std::find(viewers.begin(), viewers.end(), viewer) == viewers.end())
+            it = m_mapViewers.erase(it);
+        else
+            ++it;
+    }
+}
+
+void COrvelDemoEngine::SetViewerBacklogLimit(std::size_t bytes)
+{
+    m_nViewerBacklogLimit = bytes;
+}
+
+void COrvelDemoEngine::SetViewerStallLimit(std::chrono::milliseconds limit)
+{
+    m_nViewerStallLimitMs = limit.count();
+}
+
+bool COrvelDemoEngine::OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket)
+{
+    // A viewer's backlog is held to the engine's own bound by skipping
+    // frames; the socket's bound only has to leave room for one whole frame
+    // on top of it.
+    if (socket)
+        socket->SetSendLimit(kViewerSendLimit);
+    return COrvelTransportEngine::OnAccept(socket);
 }
 
 void COrvelDemoEngine::WaitForNextFrame(std::chrono::steady_clock::time_point start)
@@ -240,12 +424,12 @@ bool COrvelDemoEngine::PostFrameEvent()
     ORVEL_CATCH_ALL(false)
 }
 
-std::shared_ptr<COrvelMemStorage> COrvelDemoEngine::SaveDemoActivate(const GridInfo& grid)
+bool COrvelDemoEngine::SaveDemoActivate(const GridInfo& grid, COrvelMemStorage& bytes)
 {
     auto activate = Create<COrvelMessageDemoActivate>(MessageType::COrvelMessageDemoActivate);
     if (!activate) {
         LogError("COrvelDemoEngine::SendDemoActivate - cannot create demo activate message.");
-        return nullptr;
+        return false;
     }
     activate->m_nSourceDesktopWidth = static_cast<std::int32_t>(grid.frameWidth);
     activate->m_nSourceDesktopHeight = static_cast<std::int32_t>(grid.frameHeight);
@@ -257,78 +441,11 @@ std::shared_ptr<COrvelMemStorage> COrvelDemoEngine::SaveDemoActivate(const GridI
     activate->m_rcSourceClippedRect.right = static_cast<std::int16_t>(grid.frameWidth);
     activate->m_rcSourceClippedRect.bottom = static_cast<std::int16_t>(grid.frameHeight);
     activate->m_bLegacyPacket = true;
-    auto bytes = std::make_shared<COrvelMemStorage>();
-    if (!activate->Save(*bytes)) {
+    if (!activate->Save(bytes)) {
         LogError("COrvelDemoEngine::SendDemoActivate - failed to save demo activate message.");
-        return nullptr;
-    }
-    return bytes;
-}
-
-bool COrvelDemoEngine::SendToViewers(const std::shared_ptr<COrvelMessageBase>& message)
-{
-    if (!message)
         return false;
-    auto bytes = std::make_shared<COrvelMemStorage>();
-    if (!message->Save(*bytes)) {
-        LogError("COrvelDemoEngine::SendToViewers - failed to save " + message->GetClassName() + ".");
-        return false;
-    }
-    return SendToViewers(bytes);
-}
-
-bool COrvelDemoEngine::SendToViewers(const std::shared_ptr<COrvelMemStorage>& bytes)
-{
-    // The bytes are the same for every viewer: saved once, queued on each
-    // connection as they are.
-    std::vector<std::shared_ptr<COrvelTransportObject>> viewers;
-    GetTransportObjects(TransportObjectType::eSendEngine, viewers);
-    for (const auto& viewer : viewers) {
-        if (!viewer || viewer->m_eState != TransportObjectState::eActive)
-            continue;
-        if (!viewer->SendData(std::static_pointer_cast<IOrvelStorage>(bytes))) {
-            orvel::log::Write(orvel::log::Warning,
-                              "COrvelDemoEngine::SendToViewers - a viewer's connection failed; viewer dropped.");
-            RemoveTransportObject(TransportObjectType::eSendEngine, viewer);
-        }
     }
     return true;
-}
-
-bool COrvelDemoEngine::SendDemoTiles(const std::vector<std::shared_ptr<IOrvelTile>>& tiles)
-{
-    bool result = true;
-    for (const auto& tile : tiles) {
-        auto message = Create<COrvelMessageDemoTile>(MessageType::COrvelMessageDemoTile);
-        if (!message)
-            return false;
-        message->m_spTile = tile;
-        result = SendToViewers(message);
-    }
-    return result;
-}
-
-bool COrvelDemoEngine::SendCursorPosition(CTilesProvider& provider)
-{
-    std::uint16_t x = 0, y = 0;
-    if (!provider.GetCursorPosition(x, y)) {
-        if (!m_bCursorFailing)
-            LogError("COrvelDemoEngine::SendDemoUpdate - failed to send cursor position.");
-        m_bCursorFailing = true;
-        return false;
-    }
-    m_bCursorFailing = false;
-    auto cursor = Create<COrvelMessageDemoMoveCursor>(MessageType::COrvelMessageDemoMoveCursor);
-    if (!cursor)
-        return false;
-    cursor->m_nXPosition = static_cast<std::int16_t>(x);
-    cursor->m_nYPosition = static_cast<std::int16_t>(y);
-    return SendToViewers(cursor);
-}
-
-bool COrvelDemoEngine::SendDemoFrameEnd()
-{
-    return SendToViewers(Create<COrvelMessageDemoFrameEnd>(MessageType::COrvelMessageDemoFrameEnd));
 }
 
 // ---------------------------------------------------------------- receiving
@@ -454,8 +571,8 @@ void COrvelDemoEngine::OnHello(std::uint32_t demoId, const std::shared_ptr<COrve
         return;
     // The geometry goes out before the connection joins the frames, so that
     // no tile of a frame under way can overtake it.
-    auto activate = SaveDemoActivate(provider->GetGridInfo());
-    if (activate)
+    auto activate = std::make_shared<COrvelMemStorage>();
+    if (SaveDemoActivate(provider->GetGridInfo(), *activate))
         object->SendData(std::static_pointer_cast<IOrvelStorage>(activate));
     object->m_eState = TransportObjectState::eActive;
     provider->ClearTileCache();

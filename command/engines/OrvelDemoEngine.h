@@ -7,6 +7,11 @@
 // pointer and a frame end, at most one frame per frame interval. The frames
 // are built and sent on the engine's queue thread.
 //
+// Each frame is saved once into one buffer, and every viewer gets that same
+// buffer with one write. A viewer that falls behind (more unsent bytes than
+// the backlog limit) skips frames until it has drained, then gets every tile
+// at once; one that stays behind longer than the stall limit is closed.
+//
 // Receiving: the engine connects to the presenting student, says hello and
 // rebuilds the student's screen from its packets, raising one frame image per
 // frame end and one pointer move per cursor packet.
@@ -25,9 +30,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "command/engines/ShowcaseFrameAssembler.h"
@@ -49,6 +59,20 @@ public:
     static constexpr std::uint16_t kDefaultFrameIntervalMs = 100;
     static constexpr std::uint16_t kTileSide = 64;
     static constexpr std::uint8_t kJpegQuality = 75;
+    // Unsent bytes above which a viewer is fed no more frames.
+    static constexpr std::size_t kDefaultViewerBacklogLimit = 4 * 1024 * 1024;
+    // How long a viewer may stay above that before it is closed.
+    static constexpr std::chrono::milliseconds kDefaultViewerStallLimit{10000};
+    // The bound of a viewer's socket: the backlog limit and a whole frame of
+    // a large screen on top.
+    static constexpr std::size_t kViewerSendLimit = 64 * 1024 * 1024;
+
+    // What one frame carries, in this order on the wire.
+    struct DemoFrame {
+        std::optional<GridInfo> geometry;  // the grid changed: the start packet first
+        std::vector<std::shared_ptr<IOrvelTile>> tiles;
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor;  // none when unreadable
+    };
 
     COrvelDemoEngine(std::uint16_t ownMcsId, std::uint32_t demoId);
     ~COrvelDemoEngine() override;
@@ -63,13 +87,15 @@ public:
     bool SetDisplays(const std::vector<int>& displays);
     // One frame; the queue thread's work for each frame event.
     bool SendDemoUpdate();
-    // Steps of a frame, each sent to every viewer that said hello: one tile
-    // message per tile in order, and the frame end.
-    bool SendDemoTiles(const std::vector<std::shared_ptr<IOrvelTile>>& tiles);
-    bool SendDemoFrameEnd();
+    // Saves the frame once and queues that buffer on every viewer that said
+    // hello and keeps up; `grid` is the screen's current geometry, for a
+    // viewer that catches up. False when the frame cannot be saved.
+    bool SendDemoFrame(const DemoFrame& frame, const GridInfo& grid);
     // The shortest time from the start of one frame to the next. Meant for
     // set-up; tests shorten it.
     void SetFrameInterval(std::chrono::milliseconds interval);
+    void SetViewerBacklogLimit(std::size_t bytes);
+    void SetViewerStallLimit(std::chrono::milliseconds limit);
 
     // Receiving side. `address` as a student's entity holds it (network byte
     // order). True when the frame assembler exists; a connection that fails
@@ -96,8 +122,17 @@ public:
     void OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message) override;
     std::shared_ptr<IOrvelTransportEvents> GetInterfaceTransportEvents() override;
     std::shared_ptr<IOrvelAcceptorEvents> GetInterfaceAcceptorEvents() override;
+    // Gives a viewer's socket the engine's own bound.
+    bool OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket) override;
 
 private:
+    struct ViewerState {
+        std::weak_ptr<COrvelTransportObject> viewer;
+        bool behind = false;          // frames skipped since behindSince
+        bool missedGeometry = false;  // a geometry was among them
+        std::chrono::steady_clock::time_point behindSince;
+    };
+
     using Events = std::vector<std::shared_ptr<COrvelMessageBase>>;
 
     void OnHello(std::uint32_t demoId, const std::shared_ptr<COrvelTransportObject>& object);
@@ -112,14 +147,14 @@ private:
 
     std::shared_ptr<CTilesProvider> GetTilesProvider();
     bool PostFrameEvent();
-    // The geometry message of the provider's current frame, saved once.
-    std::shared_ptr<COrvelMemStorage> SaveDemoActivate(const GridInfo& grid);
-    // Saves the message once and queues the same bytes on every active
-    // student's connection. A connection that refuses them is closed and
-    // dropped alone; false only when the message cannot be saved.
-    bool SendToViewers(const std::shared_ptr<COrvelMessageBase>& message);
-    bool SendToViewers(const std::shared_ptr<COrvelMemStorage>& bytes);
-    bool SendCursorPosition(CTilesProvider& provider);
+    // The geometry message of `grid`, added to `bytes`.
+    bool SaveDemoActivate(const GridInfo& grid, COrvelMemStorage& bytes);
+    bool SaveDemoFrame(const DemoFrame& frame, COrvelMemStorage& bytes);
+    void KeepLatestTiles(const DemoFrame& frame);
+    // A connection that refuses the bytes is closed and dropped alone.
+    bool SendToViewer(const std::shared_ptr<COrvelTransportObject>& viewer,
+                      const std::shared_ptr<COrvelMemStorage>& bytes);
+    void ForgetGoneViewers(const std::vector<std::shared_ptr<COrvelTransportObject>>& viewers);
     // Sleeps the rest of the interval; StopDemo cuts it short.
     void WaitForNextFrame(std::chrono::steady_clock::time_point start);
 
@@ -131,6 +166,15 @@ private:
     std::mutex m_providerMutex;
     std::shared_ptr<CTilesProvider> m_spTilesProvider;
     std::unique_ptr<CShowcaseFrameAssembler> m_pFrameAssembler;
+
+    std::atomic<std::size_t> m_nViewerBacklogLimit{kDefaultViewerBacklogLimit};
+    std::atomic<std::int64_t> m_nViewerStallLimitMs{kDefaultViewerStallLimit.count()};
+    // The frame being sent and what it leaves behind for the next one.
+    std::mutex m_frameMutex;
+    std::unordered_map<const COrvelTransportObject*, ViewerState> m_mapViewers;
+    // The last tile sent at each place (row, column), in row order: a
+    // viewer that caught up gets all of them.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<IOrvelTile>> m_mapLatestTiles;
 
     std::mutex m_waitMutex;
     std::condition_variable m_cvWait;

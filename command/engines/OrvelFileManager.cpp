@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <limits>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "common/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 

@@ -8,7 +8,7 @@
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
 #include "command/messages/OrvelEventGeneral.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelMessageFileTask.h"
 #include "command/messages/OrvelMessageFileTransfer.h"

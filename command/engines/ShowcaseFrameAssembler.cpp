@@ -2,7 +2,7 @@
 
 #include <turbojpeg.h>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
-#include "command/engines/IOrvelTile.h"
-#include "command/engines/OrvelImage.h"
+#include "common/image/IOrvelTile.h"
+#include "common/image/OrvelImage.h"
 
 // Tiles are small (64 x 64 in the system); a larger one from a peer is
 // refused before it is decoded.

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "command/engines/Display.h"
-#include "command/engines/IOrvelTile.h"
-#include "command/engines/OrvelImage.h"
-#include "command/engines/OrvelTile.h"
+#include "common/image/Display.h"
+#include "common/image/IOrvelTile.h"
+#include "common/image/OrvelImage.h"
+#include "common/image/OrvelTile.h"
 #include "command/engines/OrvelWorkerPool.h"
 
 // The geometry of the current frame.

@@ -7,7 +7,7 @@
 #include "command/manager/TeacherController.h"
 
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
-#include "command/engines/IOrvelImage.h"
+#include "common/image/IOrvelImage.h"
 #include "command/manager/DemoDataImpl.h"
 #include "command/manager/FileTransferProgressDataImpl.h"
 #include "command/messages/IScreenLiveViewFrame.h"

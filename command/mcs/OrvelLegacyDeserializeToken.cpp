@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelStorageEncoding.h"
 #include "common/OrvelText.h"
 #include "platform/log/OrvelLogger.h"

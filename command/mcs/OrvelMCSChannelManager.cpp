@@ -35,10 +35,15 @@ std::uint16_t COrvelMCSChannelManager::GenerateUserId()
 std::uint16_t COrvelMCSChannelManager::GenerateChannelId()
 {
     try {
-        for (std::uint32_t id = kFirstPrivateChannelId; id <= kLastPrivateChannelId; ++id) {
-            if (!m_mapChannels.count(static_cast<std::uint16_t>(id)))
+        // The lowest free id, found from the floor up: a class with many
+        // commands does not search its whole list of channels each time.
+        for (std::uint32_t id = m_nPrivateChannelFloor; id <= kLastPrivateChannelId; ++id) {
+            if (!m_mapChannels.count(static_cast<std::uint16_t>(id))) {
+                m_nPrivateChannelFloor = id;
                 return static_cast<std::uint16_t>(id);
+            }
         }
+        m_nPrivateChannelFloor = kLastPrivateChannelId + 1u;
         LogError("COrvelMCSChannelManager::GenerateChannelId - cannot generate channel id.");
         return 0;
     }
@@ -82,7 +87,11 @@ bool COrvelMCSChannelManager::FindChannel(std::uint16_t id, std::shared_ptr<COrv
 
 bool COrvelMCSChannelManager::EraseChannel(std::uint16_t id)
 {
-    return m_mapChannels.erase(id) != 0;
+    if (m_mapChannels.erase(id) == 0)
+        return false;
+    if (id >= kFirstPrivateChannelId && id < m_nPrivateChannelFloor)
+        m_nPrivateChannelFloor = id;
+    return true;
 }
 
 bool COrvelMCSChannelManager::CreateUserChannel(std::uint16_t& userId)

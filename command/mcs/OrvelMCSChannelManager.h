@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "command/mcs/MCSConnectionKey.h"
 #include "command/mcs/OrvelMCSChannel.h"
 
 class COrvelMCSChannelManager {
@@ -39,4 +40,6 @@ private:
 
     std::mutex m_mutex;
     std::map<std::uint16_t, std::shared_ptr<COrvelMCSChannel>> m_mapChannels;
+    // Every private channel id below it is in use.
+    std::uint32_t m_nPrivateChannelFloor = orvel::mcs::kFirstPrivateChannelId;
 };

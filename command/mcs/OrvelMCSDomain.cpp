@@ -9,7 +9,7 @@
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageChannelAdEx.h"
 #include "command/messages/OrvelMessageChannelJoin.h"
 #include "command/messages/OrvelMessageChannelSend.h"

@@ -8,7 +8,7 @@
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventNetworkError.h"
 #include "command/messages/OrvelMemStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/network/OrvelBaseSocket.h"
 #include "platform/log/OrvelLogger.h"
 

@@ -11,7 +11,7 @@
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelFixedMemStorage.h"
 #include "command/messages/OrvelMemStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageChannelSend.h"
 #include "command/messages/OrvelMessageCommandConfirm.h"
 #include "command/messages/OrvelMessageDemoStart.h"

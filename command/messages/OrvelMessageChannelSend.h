@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageTransport.h"
 
 class COrvelMessageChannelSend : public COrvelMessageTransport {

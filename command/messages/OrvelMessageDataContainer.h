@@ -8,7 +8,7 @@
 #include <string>
 
 #include "command/messages/IDataContainer.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageBase.h"
 
 class COrvelMessageDataContainer : public COrvelMessageBase, public IDataContainer {

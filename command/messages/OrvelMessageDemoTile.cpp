@@ -1,10 +1,10 @@
 #include "command/messages/OrvelMessageDemoTile.h"
 
-#include "command/engines/OrvelTile.h"
+#include "common/image/OrvelTile.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
 #include "command/messages/OrvelLegacyScreenPackets.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelStorageEncoding.h"
 #include "platform/log/OrvelLogger.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "command/engines/IOrvelTile.h"
+#include "common/image/IOrvelTile.h"
 #include "command/messages/OrvelMessageBase.h"
 
 class COrvelMessageDemoTile : public COrvelMessageBase {

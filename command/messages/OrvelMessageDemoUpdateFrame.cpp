@@ -1,9 +1,9 @@
 #include "command/messages/OrvelMessageDemoUpdateFrame.h"
 
-#include "command/engines/OrvelImage.h"
+#include "common/image/OrvelImage.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
 
 COrvelMessageDemoUpdateFrame::COrvelMessageDemoUpdateFrame()

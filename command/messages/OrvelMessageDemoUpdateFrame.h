@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "command/engines/IOrvelImage.h"
+#include "common/image/IOrvelImage.h"
 #include "command/messages/OrvelMessageBase.h"
 
 class COrvelMessageDemoUpdateFrame : public COrvelMessageBase {

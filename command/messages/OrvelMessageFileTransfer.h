@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageTransportBase.h"
 
 class COrvelMessageFileTransfer : public COrvelMessageTransportBase {

@@ -2,7 +2,7 @@
 
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelStorageEncoding.h"
 #include "platform/log/OrvelLogger.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "command/engines/OrvelTile.h"
+#include "common/image/OrvelTile.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
 #include "command/messages/OrvelLegacyScreenPackets.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelStorageEncoding.h"
 #include "platform/log/OrvelLogger.h"
 

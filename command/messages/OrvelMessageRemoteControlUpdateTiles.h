@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "command/engines/IOrvelTile.h"
+#include "common/image/IOrvelTile.h"
 #include "command/messages/OrvelMessageBase.h"
 
 class COrvelMessageRemoteControlUpdateTiles : public COrvelMessageBase {

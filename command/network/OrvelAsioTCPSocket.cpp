@@ -64,6 +64,8 @@ bool COrvelAsioTCPSocket::Connect(std::uint32_t address, std::uint16_t port)
             m_bOpen.store(false);
         }
         const std::uint32_t generation = ++m_nGeneration;
+        m_pImpl->closeTimer.cancel();
+        m_bDraining.store(false);
         ResetSendQueue();
         m_bReadPaused = false;
         m_nBuffered.store(0);
@@ -151,10 +153,64 @@ bool COrvelAsioTCPSocket::Close()
             if (state == SocketState::eClosing || state == SocketState::eClosed)
                 return true;
         } while (!m_eState.compare_exchange_weak(state, SocketState::eClosing));
-        asio::post(m_pImpl->strand, [self = shared_from_this()] { self->CloseSocket(); });
+        const std::uint32_t generation = m_nGeneration.load();
+        asio::post(m_pImpl->strand, [self = shared_from_this(), generation] { self->BeginClose(generation); });
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioTCPSocket::BeginClose(std::uint32_t generation)
+{
+    try {
+        if (generation != m_nGeneration.load())
+            return;
+        bool drain = false;
+        bool startWrite = false;
+        {
+            std::lock_guard lock(m_socketMutex);
+            std::lock_guard queueLock(m_queueMutex);
+            // The last words of a connection (a disconnect notice) are in the
+            // queue when the owner closes it: they still go out.
+            drain = m_bOpen.load() && !m_bSendFailed && !m_queSend.empty();
+            if (drain) {
+                m_bDraining.store(true);
+                startWrite = !m_bWritePosted && !m_bWriteInFlight && !m_bSyncWriting && m_nSyncWaiting == 0;
+                m_pImpl->closeTimer.expires_after(std::chrono::milliseconds(m_nCloseDrainMs.load()));
+                m_pImpl->closeTimer.async_wait([self = shared_from_this(), generation](const error_code& e) {
+                    self->OnCloseDrainTimedOut(e, generation);
+                });
+            }
+        }
+        if (!drain)
+            CloseSocket();
+        else if (startWrite)
+            Write();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioTCPSocket::OnCloseDrainTimedOut(const error_code& error, std::uint32_t generation)
+{
+    if (error == asio::error::operation_aborted || generation != m_nGeneration.load())
+        return;
+    PostCloseSocket(generation);
+}
+
+void COrvelAsioTCPSocket::PostCloseSocket(std::uint32_t generation)
+{
+    asio::post(m_pImpl->strand, [self = shared_from_this(), generation] {
+        if (generation == self->m_nGeneration.load())
+            self->CloseSocket();
+    });
+}
+
+bool COrvelAsioTCPSocket::CanWrite() const
+{
+    if (!m_bOpen.load())
+        return false;
+    const SocketState state = GetState();
+    return state == SocketState::eConnected || (state == SocketState::eClosing && m_bDraining.load());
 }
 
 bool COrvelAsioTCPSocket::IsConnected()
@@ -181,15 +237,22 @@ void COrvelAsioTCPSocket::CloseSocket()
         {
             std::lock_guard lock(m_socketMutex);
             m_pImpl->connectTimer.cancel();
+            m_pImpl->closeTimer.cancel();
+            m_bDraining.store(false);
             if (m_bOpen.load()) {
                 ShutdownAndWait("CloseSocket");
                 m_bOpen.store(false);
                 m_pImpl->socket.close(closeError);
             }
+            {
+                std::lock_guard queueLock(m_queueMutex);
+                m_bSendClosed = true;
+                // A write still in flight holds its own bytes; the rest go now.
+                m_queSend.clear();
+                m_nUnsentBytes.store(0);
+                m_cvSend.notify_all();
+            }
             SetState(SocketState::eClosed);
-            std::lock_guard queueLock(m_queueMutex);
-            m_bSendClosed = true;
-            m_cvSend.notify_all();
         }
         if (closeError)
             HandleSocketError(NetworkErrorCategory::eClose, closeError);
@@ -212,19 +275,45 @@ bool COrvelAsioTCPSocket::Send(const std::shared_ptr<IOrvelStorage>& data)
         }
         const std::uint32_t generation = m_nGeneration.load();
         bool startWrite = false;
+        std::size_t unsent = 0;
+        bool overLimit = false;
         {
             std::lock_guard lock(m_queueMutex);
             if (m_bSendFailed) {
                 Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - an earlier send failed.");
                 return false;
             }
-            startWrite = PushSendItem({data, GetTimeout(), 0});
+            unsent = m_nUnsentBytes.load();
+            overLimit = !m_queSend.empty() && unsent + size > m_nSendLimit.load();
+            if (!overLimit)
+                startWrite = PushSendItem({data, GetTimeout(), 0, size});
+        }
+        if (overLimit) {
+            OnSendLimitPassed(unsent, size);
+            return false;
         }
         if (startWrite)
             asio::post(m_pImpl->strand, [self = shared_from_this(), generation] { self->DoSend(generation); });
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioTCPSocket::OnSendLimitPassed(std::size_t unsent, std::uint32_t size)
+{
+    Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - " + GetSocketDescription() + " holds " +
+                                 std::to_string(unsent) + " unsent bytes; " + std::to_string(size) +
+                                 " more would pass its limit of " + std::to_string(m_nSendLimit.load()) +
+                                 " bytes: the peer is not reading, connection dropped.");
+    // Thrown away first, so that the close below does not wait for a peer
+    // that reads nothing.
+    const bool first = FailSends();
+    Close();
+    if (first) {
+        auto self = shared_from_this();
+        asio::post(m_pImpl->io,
+                   [self] { self->HandleSocketError(NetworkErrorCategory::eSend, asio::error::no_buffer_space); });
+    }
 }
 
 void COrvelAsioTCPSocket::DoSend(std::uint32_t generation)
@@ -243,7 +332,7 @@ bool COrvelAsioTCPSocket::Write()
 {
     try {
         std::lock_guard lock(m_socketMutex);
-        if (!IsConnected()) {
+        if (!CanWrite()) {
             Log(orvel::log::Warning, "COrvelAsioTCPSocket::Write - socket is closed.");
             FailSends();  // nothing queued will be written any more
             return false;
@@ -283,14 +372,21 @@ void COrvelAsioTCPSocket::OnWriteCompleted(const error_code& error, std::size_t 
             timer->cancel();
         if (generation != m_nGeneration.load())
             return;
-        if (error || !IsConnected()) {
+        if (error || !CanWrite()) {
             // Whatever was queued behind the failed write can no longer keep
-            // its order: it is dropped, and the failure is told once.
-            if (FailSends())
+            // its order: it is dropped, and the failure is told once (not
+            // while closing: the owner has let the connection go).
+            const bool draining = m_bDraining.load();
+            if (FailSends() && !draining && GetState() != SocketState::eClosing)
                 HandleSocketError(NetworkErrorCategory::eSend, error);
+            if (draining)
+                PostCloseSocket(generation);
             return;
         }
-        PopSendItem(static_cast<std::uint32_t>(bytes), data);
+        if (PopSendItem(static_cast<std::uint32_t>(bytes), data)) {
+            PostCloseSocket(generation);  // a closing connection has written its last byte
+            return;
+        }
         ContinueWrites();
     }
     ORVEL_CATCH_ALL()
@@ -348,6 +444,7 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
             }
             m_bSyncWriting = true;
             while (!m_queSend.empty() && m_queSend.front().sequence < limit) {
+                m_nUnsentBytes.store(m_nUnsentBytes.load() - m_queSend.front().size);
                 earlier.push_back(std::move(m_queSend.front()));
                 m_queSend.pop_front();
             }
@@ -375,6 +472,7 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
                 firstFailure = !m_bSendFailed;
                 m_bSendFailed = true;
                 m_queSend.clear();
+                m_nUnsentBytes.store(0);
             } else if (!m_bSendFailed && !m_bSendClosed && !m_bWriteInFlight && !m_bWritePosted &&
                        m_nSyncWaiting == 0 && !m_queSend.empty()) {
                 m_bWritePosted = true;
@@ -737,6 +835,7 @@ void COrvelAsioTCPSocket::ResetSendQueue()
 {
     std::lock_guard lock(m_queueMutex);
     m_queSend.clear();
+    m_nUnsentBytes.store(0);
     m_bWritePosted = false;
     m_bWriteInFlight = false;
     m_bSendFailed = false;
@@ -747,6 +846,7 @@ void COrvelAsioTCPSocket::ResetSendQueue()
 bool COrvelAsioTCPSocket::PushSendItem(SendItem item)
 {
     item.sequence = m_nNextSequence++;
+    m_nUnsentBytes.store(m_nUnsentBytes.load() + item.size);
     m_queSend.push_back(std::move(item));
     if (m_bWritePosted || m_bWriteInFlight || m_bSyncWriting || m_nSyncWaiting != 0)
         return false;
@@ -766,11 +866,13 @@ bool COrvelAsioTCPSocket::FrontSendItem(SendItem& item)
     return true;
 }
 
-void COrvelAsioTCPSocket::PopSendItem(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data)
+bool COrvelAsioTCPSocket::PopSendItem(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data)
 {
     std::lock_guard lock(m_queueMutex);
-    if (!m_queSend.empty())
+    if (!m_queSend.empty()) {
+        m_nUnsentBytes.store(m_nUnsentBytes.load() - m_queSend.front().size);
         m_queSend.pop_front();
+    }
     // Posted before the write counts as done, so that the sink hears of its
     // sends in their order even when a SendSync writes what queued up next.
     PostDataSent(bytes, data);
@@ -778,6 +880,7 @@ void COrvelAsioTCPSocket::PopSendItem(std::uint32_t bytes, const std::shared_ptr
     // inside OnDataSent does not wait for itself.
     m_bWriteInFlight = false;
     m_cvSend.notify_all();
+    return m_bDraining.load() && m_queSend.empty();
 }
 
 void COrvelAsioTCPSocket::PostDataSent(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data)
@@ -809,6 +912,7 @@ bool COrvelAsioTCPSocket::FailSends()
     const bool first = !m_bSendFailed;
     m_bSendFailed = true;
     m_queSend.clear();
+    m_nUnsentBytes.store(0);
     m_bWriteInFlight = false;
     m_cvSend.notify_all();
     return first;

@@ -3,6 +3,12 @@
 // the frame over and reads the next one; it writes storages in the order they
 // are given, one write in flight at a time. Completions run on the network
 // threads; sink callbacks never run on the thread that called the socket.
+//
+// What Send queues is bounded (SetSendLimit): a peer that stops reading
+// cannot grow the teacher's memory without end. A Send that would pass the
+// bound drops the connection: the queue is thrown away, the sink hears of a
+// send failure and the socket closes. Close is orderly: what is queued is
+// still written (for at most the drain time), then the socket closes.
 #pragma once
 
 #include <atomic>
@@ -30,11 +36,17 @@ public:
     // The system's own connect time-out is minutes long; a student that does
     // not answer must not hold a connection attempt that long.
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
+    // Unsent bytes a connection may hold: many frames of any engine, far
+    // more than a reading peer ever leaves behind.
+    static constexpr std::size_t kDefaultSendLimit = 8 * 1024 * 1024;
+    // How long Close goes on writing what is queued before it closes anyway.
+    static constexpr std::chrono::milliseconds kDefaultCloseDrainTime{1000};
 
     explicit COrvelAsioTCPSocket(boost::asio::io_context& io);
     ~COrvelAsioTCPSocket() override;
 
     bool Connect(std::uint32_t address, std::uint16_t port) override;
+    // Refuses later sends at once; the queued bytes are written first.
     bool Close() override;
     bool IsConnected() override;
     bool Send(const std::shared_ptr<IOrvelStorage>& data) override;
@@ -43,6 +55,11 @@ public:
     // after it. No OnDataSent follows for these bytes.
     bool SendSync(const std::shared_ptr<IOrvelStorage>& data) override;
     std::uint32_t GetIPAddress(bool remote) override;
+    // A single message is always taken while nothing else waits, whatever
+    // its size.
+    void SetSendLimit(std::size_t bytes) override { m_nSendLimit.store(bytes); }
+    std::size_t GetUnsentBytes() const override { return m_nUnsentBytes.load(); }
+    void SetCloseDrainTime(std::chrono::milliseconds time) { m_nCloseDrainMs.store(time.count()); }
 
     // Marks an accepted connection connected and starts its read loop.
     bool StartReceiving();
@@ -66,11 +83,21 @@ private:
         std::shared_ptr<IOrvelStorage> data;
         std::uint32_t timeout = 0;
         std::uint64_t sequence = 0;
+        std::uint32_t size = 0;
     };
 
     void OnConnect(const boost::system::error_code& error, std::uint32_t generation);
     void OnConnectTimedOut(const boost::system::error_code& error, std::uint32_t generation);
+    // On the strand: writes what is queued first, unless nothing is or the
+    // sends failed.
+    void BeginClose(std::uint32_t generation);
+    void OnCloseDrainTimedOut(const boost::system::error_code& error, std::uint32_t generation);
+    void PostCloseSocket(std::uint32_t generation);
     void CloseSocket();
+    // The peer took no more than a bounded backlog: the connection is dropped.
+    void OnSendLimitPassed(std::size_t unsent, std::uint32_t size);
+    // Writes may go on: connected, or closing while the queue drains.
+    bool CanWrite() const;
     // Called with the socket mutex held.
     void DisableNagle();
     void ShutdownAndWait(const char* operation);
@@ -105,7 +132,8 @@ private:
     // The front item, when a write of it may start now (it is then in flight).
     bool FrontSendItem(SendItem& item);
     // The front item was written: it leaves the queue and the sink is told.
-    void PopSendItem(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data);
+    // True when a closing connection has nothing left to write.
+    bool PopSendItem(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data);
     void PostDataSent(std::uint32_t bytes, const std::shared_ptr<IOrvelStorage>& data);
     // Starts the next queued write unless one runs or a synchronous send waits.
     void ContinueWrites();
@@ -125,6 +153,12 @@ private:
     // A new connection (Connect) makes completions of the previous one stale.
     std::atomic<std::uint32_t> m_nGeneration{0};
     std::atomic<std::int64_t> m_nConnectTimeoutMs{kDefaultConnectTimeout.count()};
+    std::atomic<std::int64_t> m_nCloseDrainMs{kDefaultCloseDrainTime.count()};
+    std::atomic<std::size_t> m_nSendLimit{kDefaultSendLimit};
+    // Bytes of the queue, the write in flight included; changed under the queue mutex.
+    std::atomic<std::size_t> m_nUnsentBytes{0};
+    // A Close waits for the queue to drain.
+    std::atomic<bool> m_bDraining{false};
     bool m_bConnectTimedOut = false;  // socket mutex
     bool m_bReadPaused = false;       // socket mutex
     std::uint32_t m_nPausedBytes = 0; // socket mutex

@@ -14,7 +14,8 @@ struct COrvelAsioTCPSocket::Impl {
           socket(ioService),
           strand(boost::asio::make_strand(ioService)),
           sentStrand(boost::asio::make_strand(ioService)),
-          connectTimer(ioService)
+          connectTimer(ioService),
+          closeTimer(ioService)
     {
     }
 
@@ -27,6 +28,8 @@ struct COrvelAsioTCPSocket::Impl {
     // up a Close.
     boost::asio::strand<boost::asio::io_context::executor_type> sentStrand;
     boost::asio::steady_timer connectTimer;
+    // Bounds how long an orderly close writes what is still queued.
+    boost::asio::steady_timer closeTimer;
 };
 
 struct COrvelAsioTCPSocket::Timer : boost::asio::steady_timer {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,11 @@ public:
     virtual bool SendTo(const std::shared_ptr<IOrvelStorage>& data, std::uint32_t address);
     virtual bool SetTimer(std::uint16_t seconds);
     virtual std::uint32_t GetIPAddress(bool remote);
+    // The most bytes queued by Send and not yet written; a socket kind without
+    // a send queue ignores it.
+    virtual void SetSendLimit(std::size_t bytes);
+    // Bytes queued by Send and not yet written.
+    virtual std::size_t GetUnsentBytes() const;
 
     // Refused (false) while the sink held is still alive; a gone sink is replaced.
     bool SetEvents(const std::weak_ptr<IOrvelSocketEvents>& events);

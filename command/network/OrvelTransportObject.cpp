@@ -182,6 +182,12 @@ std::uint32_t COrvelTransportObject::GetPeerAddress() const
     ORVEL_CATCH_ALL(0)
 }
 
+std::size_t COrvelTransportObject::GetUnsentBytes() const
+{
+    const auto socket = GetSocket();
+    return socket ? socket->GetUnsentBytes() : 0;
+}
+
 std::shared_ptr<COrvelBaseSocket> COrvelTransportObject::GetSocket() const
 {
     std::lock_guard lock(m_socketMutex);

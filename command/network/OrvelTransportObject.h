@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,8 @@ public:
     // while connected: a connection that failed still names its peer. 0 when
     // it never was connected.
     std::uint32_t GetPeerAddress() const;
+    // Bytes queued on the socket and not yet written; 0 once closed.
+    std::size_t GetUnsentBytes() const;
 
     // Written by the engines on network threads and read under the engine's
     // list locks on others: atomic, so that plain reads and writes stay safe.

@@ -14,6 +14,7 @@ struct Queue {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<ThreadMessage> messages;
+    bool closed = false;  // posts fail once the owner has let go
 };
 
 class Registry {
@@ -81,7 +82,7 @@ bool PostThreadMessage(std::uint32_t threadId, UINT message, WPARAM wParam, LPAR
         return false;
     {
         std::lock_guard lock(queue->mutex);
-        if (queue->messages.size() >= kThreadQueueLimit)
+        if (queue->closed || queue->messages.size() >= kThreadQueueLimit)
             return false;
         queue->messages.push_back({message, wParam, lParam});
     }
@@ -105,10 +106,24 @@ bool GetMessage(ThreadMessage& msg)
 
 void DestroyThreadQueue()
 {
+    CloseThreadQueue();
+}
+
+std::vector<ThreadMessage> CloseThreadQueue()
+{
+    std::vector<ThreadMessage> left;
     if (!t_state.queue)
-        return;
+        return left;
     Queues().Remove(GetCurrentThreadId());
+    {
+        // A post that found the queue before its removal lands here or fails.
+        std::lock_guard lock(t_state.queue->mutex);
+        t_state.queue->closed = true;
+        left.assign(t_state.queue->messages.begin(), t_state.queue->messages.end());
+        t_state.queue->messages.clear();
+    }
     t_state.queue.reset();
+    return left;
 }
 
 }  // namespace orvel::platform

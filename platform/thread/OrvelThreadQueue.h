@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/base/OrvelExport.h"
 #include "platform/base/WindowMessages.h"
@@ -37,5 +38,10 @@ ORVEL_EXPORT bool GetMessage(ThreadMessage& msg);
 // waiting are dropped unread (what they carry belongs to the thread that
 // owned the queue). Also happens when the thread ends.
 ORVEL_EXPORT void DestroyThreadQueue();
+
+// Drops the calling thread's queue as DestroyThreadQueue does and hands back
+// the messages still waiting, so that the thread can free what they carry. A
+// post racing with this either is among them or fails.
+ORVEL_EXPORT std::vector<ThreadMessage> CloseThreadQueue();
 
 }  // namespace orvel::platform

@@ -12,10 +12,10 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Ribbon.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/TeacherSettings.h"
 #include "teacher/ui/CClassroomDialogData.h"
-#include "teacher/ui/IBackstageView.h"
 #include "teacher/ui/Resource.h"
 #include "teacher/ui/TeacherApp.h"
 #include "teacher/ui/TeacherUiResources.h"
@@ -257,6 +257,17 @@ void CClassroomManagerDlg::resizeEvent(QResizeEvent* event)
         m_wndMenu.RecalcLayout();
     }
     ORVEL_CATCH_ALL()
+}
+
+// As a dialog does, the page hands the focus to its control: the open panel's
+// name, else the search box.
+void CClassroomManagerDlg::focusInEvent(QFocusEvent* event)
+{
+    CBasePageDlg::focusInEvent(event);
+    if (!m_dlgClassroom.isHidden())
+        m_dlgClassroom.NameEdit().setFocus(event->reason());
+    else
+        m_wndSearch.setFocus(event->reason());
 }
 
 // The page has no default button: Enter in its search box does nothing.
@@ -518,18 +529,18 @@ void CClassroomManagerDlg::OnBack()
     }
     m_dlgClassroom.Hide();
     _UpdateLayout(true);
-    auto* view = dynamic_cast<IBackstageView*>(parentWidget());
-    if (!view) {
+    if (!_CloseBackstage())
         LogError("CClassroomManagerDlg::OnBack - invalid pView");
-        return;
-    }
-    view->CloseBackstage();
 }
 
-void CClassroomManagerDlg::_CloseBackstage()
+// Closing the backstage hides it; the main window behind it stays.
+bool CClassroomManagerDlg::_CloseBackstage()
 {
-    if (auto* view = dynamic_cast<IBackstageView*>(parentWidget()))
-        view->CloseBackstage();
+    auto* view = dynamic_cast<orvel::ui::Backstage*>(parentWidget());
+    if (!view)
+        return false;
+    view->Close();
+    return true;
 }
 
 // ---- modes -----------------------------------------------------------------

@@ -3,7 +3,8 @@
 // search box, the classroom tiles and, at the right edge, the classroom panel
 // for creating and editing. The page owns no classroom: every read and change
 // goes through the classroom manager; opening a classroom is the main window's
-// work, asked for with WM_APP+11 to the notify window.
+// work, asked for with WM_APP+11 to the notify window. The page lives in the
+// main window's backstage, which it closes once a classroom is open.
 #pragma once
 
 #include <memory>
@@ -82,6 +83,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void OnCommand(unsigned id);
@@ -112,7 +114,7 @@ private:
     void _UpdateCaptionButtons();
     void _UpdateSelectionState();
     void _SetCaption(const std::wstring& text);
-    void _CloseBackstage();
+    bool _CloseBackstage();
     bool _IsRemoveEnabled() const;
     int S(int value) const;
 

@@ -15,7 +15,7 @@
 
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
 #include "command/messages/MessageType.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "teacher/bridge/BridgeMessages.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/StudentInfo.h"

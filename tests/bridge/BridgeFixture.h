@@ -12,7 +12,7 @@
 #include "command/messages/IDataContainer.h"
 #include "command/messages/IScreenLiveViewFrame.h"
 #include "command/messages/IScreenThumbnailResponseData.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/TeacherSettings.h"
 #include "tests/bridge/BridgeDoubles.h"

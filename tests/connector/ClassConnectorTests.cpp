@@ -720,6 +720,26 @@ TEST_F(ClassConnectorTest, ADemoRestartsItsEngineOnlyForAnotherDemoId)
     EXPECT_FALSE(PortAccepts(m_data->demoPort));
 }
 
+TEST_F(ClassConnectorTest, ADemoCommandThatCannotStartLeavesNoEngineListening)
+{
+    InstalledDisplaySource screen;
+    screen->AddDisplay(128, 64);
+    Connect();
+    auto& student = Enroll(0xF2);
+    // Every private channel taken: no further command can get one of its own.
+    const auto blank = Message(MessageType::COrvelMessageBlankScreenText);
+    int command = 1000;
+    while (command < 1000 + 0x10000 && m_connector->StartCommand(command, {}, blank))
+        ++command;
+    ASSERT_LT(command, 1000 + 0x10000);
+    m_log.Clear();
+
+    EXPECT_FALSE(m_connector->StartCommand(1, {student.UserId()}, DemoStart(8)));
+    EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::StartCommand - the demo command failed; its demo engine is "
+                     "stopped.");
+    EXPECT_FALSE(PortAccepts(m_data->demoPort));
+}
+
 TEST_F(ClassConnectorTest, ADemoShowsTheDisplayItsIndexNames)
 {
     InstalledDisplaySource screen;

@@ -376,6 +376,157 @@ TEST_F(DemoEngineTest, ViewerThatGoesAwayIsDroppedAloneAndTheOthersKeepTheirFram
     EXPECT_NOT_LOGGED("COrvelDemoEngine::SendDemoUpdate - failed to send demo frame end.");
 }
 
+// The scripted screen, its left half repainted with a busy pattern at every
+// grab while it changes: a teacher scrolling through pictures, every frame
+// heavy with tiles.
+class CChangingScreen : public platform::display::IDisplaySource {
+public:
+    CChangingScreen(platform::display::ScriptedDisplaySource& source, std::uint8_t display)
+        : m_source(source), m_display(display)
+    {
+    }
+    static std::uint32_t Pixel(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
+    {
+        if (x >= kWidth / 2)
+            return ScreenPixel(x, y);
+        std::uint32_t h = (x / 4) * 0x9E3779B1u ^ (y / 4) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+        h ^= h >> 15;
+        return 0xFF000000u | (h & 0xFFFFFF);
+    }
+    std::uint8_t GetDisplayCount() const override { return m_source.GetDisplayCount(); }
+    int GetMode(std::uint8_t display, platform::display::DisplayMode& mode) override
+    {
+        return m_source.GetMode(display, mode);
+    }
+    int Prepare(std::uint8_t display, const platform::display::DisplayMode& mode) override
+    {
+        return m_source.Prepare(display, mode);
+    }
+    int Grab(std::uint8_t display, platform::display::Surface& surface) override
+    {
+        if (m_bChanging) {
+            const std::uint32_t seed = ++m_nSeed;
+            m_source.Fill(m_display, [seed](std::uint32_t x, std::uint32_t y) { return Pixel(x, y, seed); });
+        }
+        ++m_nGrabs;
+        return m_source.Grab(display, surface);
+    }
+    int GetCursor(platform::display::CursorState& cursor) override { return m_source.GetCursor(cursor); }
+
+    // Stops changing; the picture stays that of the last seed.
+    void Freeze() { m_bChanging = false; }
+    std::uint32_t Seed() const { return m_nSeed; }
+    int Grabs() const { return m_nGrabs; }
+
+private:
+    platform::display::ScriptedDisplaySource& m_source;
+    const std::uint8_t m_display;
+    std::atomic<bool> m_bChanging{true};
+    std::atomic<std::uint32_t> m_nSeed{0};
+    std::atomic<int> m_nGrabs{0};
+};
+
+class LaggingViewerTest : public DemoEngineTest {
+protected:
+    static constexpr std::size_t kBacklogLimit = 128 * 1024;
+
+    void SetUp() override
+    {
+        DemoEngineTest::SetUp();
+        m_changing = std::make_shared<CChangingScreen>(*m_source, m_display);
+        m_previous = platform::display::InstallDisplaySource(m_changing);
+        m_engine->SetViewerBacklogLimit(kBacklogLimit);
+    }
+    void TearDown() override
+    {
+        DemoEngineTest::TearDown();
+        platform::display::InstallDisplaySource(m_previous);
+    }
+    std::vector<std::shared_ptr<COrvelTransportObject>> Viewers()
+    {
+        std::vector<std::shared_ptr<COrvelTransportObject>> viewers;
+        m_engine->GetTransportObjects(TransportObjectType::eSendEngine, viewers);
+        return viewers;
+    }
+    std::size_t MostUnsent()
+    {
+        std::size_t most = 0;
+        for (const auto& viewer : Viewers())
+            most = std::max(most, viewer->GetUnsentBytes());
+        return most;
+    }
+    bool WaitGrabs(int more)
+    {
+        const int target = m_changing->Grabs() + more;
+        return WaitUntil([&] { return m_changing->Grabs() >= target; }, 10s);
+    }
+
+    std::shared_ptr<CChangingScreen> m_changing;
+    std::shared_ptr<platform::display::IDisplaySource> m_previous;
+};
+
+TEST_F(LaggingViewerTest, AStalledViewerIsHeldToTheBoundThenClosedWhileTheOtherGetsEveryFrame)
+{
+    m_engine->SetViewerStallLimit(1500ms);
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto stalled = Viewer();
+    stalled->StopReading();  // its program froze with the connection open
+    auto reading = Viewer();
+    ASSERT_TRUE(reading->WaitFrames(1));
+
+    // What waits for the stalled viewer stays below the bound plus the one
+    // frame that may pass it, however long the demo runs.
+    std::size_t frameBytes = 0;
+    std::size_t mostUnsent = 0;
+    const int framesBefore = reading->Frames();
+    const bool closed = WaitUntil(
+        [&] {
+            for (const auto& packet : reading->Packets())
+                frameBytes = std::max<std::size_t>(frameBytes, packet.size);
+            mostUnsent = std::max(mostUnsent, MostUnsent());
+            return Viewers().size() == 1;
+        },
+        20s);
+    ASSERT_TRUE(closed) << "the stalled viewer was never closed";
+    EXPECT_LE(mostUnsent, kBacklogLimit + 66 * 65536);
+    EXPECT_GT(reading->Frames(), framesBefore + 3) << "the reading viewer was held up";
+    EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelDemoEngine::SendDemoUpdate - viewer 127.0.0.1 has not read "));
+    ASSERT_TRUE(reading->WaitFrames(reading->Frames() + 3));
+    EXPECT_EQ(reading->TileFailures(), 0u);
+}
+
+TEST_F(LaggingViewerTest, AViewerThatFellBehindSkipsFramesAndGetsAWholePictureOnceItReadsAgain)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto lagging = Viewer();
+    ASSERT_TRUE(lagging->WaitFrames(2));
+    lagging->PauseReading();
+    ASSERT_TRUE(WaitUntil([&] { return MostUnsent() > kBacklogLimit; }, 10s));
+    // Frames go by that it does not get; then the picture stands still, so
+    // no later frame brings the tiles it missed.
+    ASSERT_TRUE(WaitGrabs(3));
+    m_changing->Freeze();
+    ASSERT_TRUE(WaitGrabs(3));
+    const std::uint32_t seed = m_changing->Seed();
+    lagging->ResumeReading();
+
+    std::uint16_t width = 0, height = 0;
+    double psnr = 0;
+    const bool whole = WaitUntil(
+        [&] {
+            const auto screen = lagging->Screen(width, height);
+            psnr = width == kWidth && height == kHeight
+                       ? ScreenPsnr(screen, width, height,
+                                    [seed](std::uint32_t x, std::uint32_t y) { return CChangingScreen::Pixel(x, y, seed); })
+                       : 0;
+            return psnr > 25;
+        },
+        10s);
+    EXPECT_TRUE(whole) << "PSNR " << psnr << " dB: the picture kept tiles it missed";
+    EXPECT_EQ(Viewers().size(), 1u);
+    EXPECT_EQ(lagging->TileFailures(), 0u);
+}
+
 TEST_F(DemoEngineTest, LengthsThatCannotBeAPacketCloseTheConnection)
 {
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/engines/Display.h"
+#include "common/image/Display.h"
 #include "tests/engines/ScreenTestSupport.h"
 #include "tests/support/LogCapture.h"
 

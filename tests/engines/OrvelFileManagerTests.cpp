@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "command/engines/OrvelFileManager.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "command/engines/OrvelImage.h"
-#include "command/engines/OrvelTile.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelImage.h"
+#include "common/image/OrvelTile.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 

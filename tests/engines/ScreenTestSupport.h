@@ -8,8 +8,8 @@
 
 #include <turbojpeg.h>
 
-#include "command/engines/OrvelImage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelImage.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/display/OrvelScriptedDisplaySource.h"
 
 namespace orvel::test {

@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -44,6 +47,15 @@ std::unique_ptr<IOrvelTile> Received(const IOrvelTile& sent)
     const auto bytes = sent.GetBuffer();
     tile->SetData(bytes->GetData(), bytes->GetSize());
     return tile;
+}
+
+// The process's resident memory, in bytes.
+std::uint64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 bool IsWhite(std::uint32_t pixel)
@@ -125,6 +137,29 @@ TEST(ShowcaseFrameAssembler, ANewGeometryMakesANewBlackFrameAndABadOneKeepsTheOl
     // Only the region words differ: a new black frame.
     ASSERT_TRUE(assembler.SetGeometry(640, 480, 0, 0, 32, 0, (480u << 16) | 640u));
     EXPECT_EQ(PixelOf(*assembler.GetRegionImage(), 10, 10), 0u);
+}
+
+TEST(ShowcaseFrameAssembler, TheLargestFrameAPeerMayAnnounceCostsMemoryOnlyWhereTilesLand)
+{
+    CShowcaseFrameAssembler assembler;
+    const std::uint64_t before = ResidentBytes();
+    // 16384 x 16384 at 32 bits: 1 GiB of frame, black until drawn.
+    const std::uint32_t topLeft = (6400u << 16) | 6400u;
+    const std::uint32_t bottomRight = (6464u << 16) | 6464u;
+    ASSERT_TRUE(assembler.SetGeometry(16384, 16384, 0, 0, 32, topLeft, bottomRight));
+    ASSERT_TRUE(assembler.AddTile(SolidTile(64, 64, 100, 100)));
+    const auto region = assembler.GetRegionImage();
+    ASSERT_TRUE(region);
+    EXPECT_TRUE(WhiteOnlyOver(*region, 0, 0, 64, 64));
+#if !defined(__SANITIZE_THREAD__)  // that sanitizer's calloc writes its zeros itself
+    EXPECT_LT(ResidentBytes() - before, 64ull * 1024 * 1024) << "the whole frame was written up front";
+#else
+    (void)before;
+#endif
+
+    // One past the largest side is refused; the frame stays.
+    EXPECT_FALSE(assembler.SetGeometry(16385, 16384, 0, 0, 32, topLeft, bottomRight));
+    EXPECT_TRUE(assembler.GetRegionImage());
 }
 
 TEST(ShowcaseFrameAssembler, TheRegionIsCopiedFromItsPlaceMovedByTheOrigin)

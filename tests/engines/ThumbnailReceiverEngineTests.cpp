@@ -20,7 +20,7 @@
 #include "command/engines/OrvelThumbnailReceiverEngine.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventNetworkError.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageFrameSend.h"
 #include "command/messages/OrvelMessageGetFrame.h"
 #include "command/messages/OrvelMessageLiveViewFrameSend.h"

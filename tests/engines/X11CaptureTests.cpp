@@ -1,7 +1,10 @@
 // Capture from a real X server: an Xvfb that the test starts on a display
 // number it picks itself, draws on with plain Xlib, and stops by its process id.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,10 +15,13 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 
-#include "command/engines/Display.h"
+#include "common/image/Display.h"
 #include "command/engines/TilesProvider.h"
+#include "platform/display/OrvelPointerVisibility.h"
 #include "tests/engines/ScreenTestSupport.h"
+#include "tests/support/Wait.h"
 
 extern char** environ;
 
@@ -24,7 +30,8 @@ namespace {
 class XvfbServer {
 public:
     // Starts Xvfb with one 24-bit screen of width x height and a black root.
-    XvfbServer(int width, int height)
+    // `extra`: further options of the server.
+    XvfbServer(int width, int height, const std::vector<std::string>& extra = {})
     {
         int ready[2];
         if (pipe(ready) != 0)
@@ -32,6 +39,7 @@ public:
         const std::string fd = std::to_string(ready[1]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-br", "-nolisten", "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
@@ -78,7 +86,80 @@ void Fill(::Display* x, unsigned long rgb, int left, int top, unsigned width, un
     XSync(x, False);
 }
 
+// Xvfb draws its pointer into the screen's memory (a software pointer), and
+// with -fbdir that memory is a file in XWD form: the count of lit bytes of a
+// black screen tells whether a pointer is drawn on it.
+std::size_t LitBytes(const std::string& screenFile)
+{
+    std::ifstream in(screenFile, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto field = [&](std::size_t index) -> std::uint32_t {
+        const std::size_t at = index * 4;
+        if (bytes.size() < at + 4)
+            return 0;
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+               bytes[at + 3];
+    };
+    // Header size, then the colours (12 bytes each, their count at field 19), then the pixels.
+    const std::size_t pixels = field(0) + std::size_t{field(19)} * 12;
+    std::size_t lit = 0;
+    for (std::size_t i = pixels; i < bytes.size(); ++i)
+        lit += bytes[i] != 0;
+    return lit;
+}
+
 }  // namespace
+
+TEST(X11Pointer, HidingThePointerTakesItOffTheScreenUntilItIsShownAgain)
+{
+    char folder[] = "/tmp/orvel-xvfb-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string screenFile = std::string(folder) + "/Xvfb_screen0";
+    struct Cleanup {
+        const char* folder;
+        std::string file;
+        ~Cleanup()
+        {
+            std::remove(file.c_str());
+            rmdir(folder);
+        }
+    } cleanup{folder, screenFile};
+    {
+        XvfbServer server(320, 240, {"-fbdir", folder});
+        if (server.Name().empty())
+            GTEST_SKIP() << "Xvfb is not available";
+        const char* previous = std::getenv("DISPLAY");
+        const std::string saved = previous ? previous : "";
+        setenv("DISPLAY", server.Name().c_str(), 1);
+        ::Display* x = XOpenDisplay(server.Name().c_str());
+        ASSERT_NE(x, nullptr);
+        // A desktop's pointer, as a session sets one on the root window.
+        XDefineCursor(x, DefaultRootWindow(x), XCreateFontCursor(x, XC_left_ptr));
+        XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 100, 100);
+        XSync(x, False);
+        // The server draws its pointer when it next goes idle.
+        const auto drawn = [&] { return LitBytes(screenFile) > 0; };
+        const auto gone = [&] { return LitBytes(screenFile) == 0; };
+        ASSERT_TRUE(orvel::test::WaitUntil(drawn)) << "the server draws its pointer at first";
+
+        EXPECT_EQ(platform::display::ShowPointer(false), -1);
+        EXPECT_TRUE(orvel::test::WaitUntil(gone));
+        // Hidden twice, shown once: still hidden, as the count says.
+        EXPECT_EQ(platform::display::ShowPointer(false), -2);
+        EXPECT_EQ(platform::display::ShowPointer(true), -1);
+        XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 150, 120);
+        XSync(x, False);
+        EXPECT_FALSE(orvel::test::WaitUntil(drawn, std::chrono::milliseconds(300)));
+        EXPECT_EQ(platform::display::ShowPointer(true), 0);
+        EXPECT_TRUE(orvel::test::WaitUntil(drawn));
+
+        XCloseDisplay(x);
+        if (previous)
+            setenv("DISPLAY", saved.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+}
 
 TEST(X11Capture, CapturesWhatWasDrawnAndWherePointerIs)
 {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "command/ITeacherClassroomEvents.h"
-#include "command/engines/IOrvelImage.h"
+#include "common/image/IOrvelImage.h"
 #include "command/messages/IDataContainer.h"
 #include "command/messages/IScreenLiveViewFrame.h"
 #include "command/messages/IScreenThumbnailResponseData.h"

@@ -5,11 +5,14 @@
 // closed, and the leave.
 #include <cctype>
 #include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "tests/manager/StartedControllerFixture.h"
 #include "tests/support/McsBuilders.h"
@@ -171,6 +174,43 @@ TEST_F(TeacherControllerEndToEndTest, ABannedComputerIsSentAwayAtItsNextJoinAndN
     DrainClassroomQueue();
     EXPECT_EQ(m_events->Of("Join").size(), 1u);
     EXPECT_EQ(MemberCount(), 0u);
+}
+
+TEST_F(TeacherControllerEndToEndTest, EveryStudentOfAStoppedClassReadsTheNoticeBeforeItsConnectionEnds)
+{
+    constexpr int kStudents = 50;
+    std::vector<std::unique_ptr<SimComputer>> pcs;
+    for (int i = 0; i < kStudents; ++i) {
+        const std::string machine = "M" + std::to_string(i);
+        const std::wstring name = L"PC" + std::to_wstring(i);
+        pcs.push_back(std::make_unique<SimComputer>(machine, u"PC", "127.0.1." + std::to_string(i + 1), 0x500 + i));
+        pcs.back()->session.SetReceiveBuffer(4096);
+        ASSERT_TRUE(pcs.back()->Join(m_data->connectorPort, machine, name)) << i;
+    }
+    ASSERT_TRUE(m_events->WaitFor("Join", kStudents));
+
+    // Some computers are busy and leave megabytes of the teacher's data
+    // unread: their notices wait behind it when the class stops.
+    std::vector<std::uint16_t> busy;
+    for (int i = 0; i < kStudents; i += 10) {
+        pcs[i]->session.PauseReading();
+        busy.push_back(pcs[i]->session.UserId());
+    }
+    const std::vector<std::uint8_t> payload(64 * 1024, 0x5A);
+    for (int n = 0; n < 64; ++n)
+        ASSERT_TRUE(m_controller->SendDataContainer(busy, eDataContainerNickname, payload.data(),
+                                                    static_cast<std::uint32_t>(payload.size())));
+
+    // No feature manager runs here, so the stop reports the features it
+    // could not reach; the students are dismissed all the same.
+    m_controller->StopClassroom();
+    for (int i = 0; i < kStudents; i += 10)
+        pcs[i]->session.ResumeReading();
+    for (int i = 0; i < kStudents; ++i) {
+        const auto bye = pcs[i]->session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
+        ASSERT_TRUE(bye) << "student " << i << " lost the notice";
+        EXPECT_TRUE(pcs[i]->session.WaitClosed(std::chrono::seconds(5))) << i;
+    }
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "command/engines/OrvelImage.h"
+#include "common/image/OrvelImage.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
 #include "command/messages/OrvelEventGeneral.h"
 #include "command/messages/OrvelEventNetworkError.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "command/messages/OrvelMessageDemoMoveCursor.h"
 #include "command/messages/OrvelMessageDemoSetPreferences.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 

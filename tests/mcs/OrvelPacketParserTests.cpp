@@ -14,7 +14,7 @@
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelMessageChannelAdmit.h"
 #include "command/messages/OrvelMemStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageBlankScreenImage.h"
 #include "command/messages/OrvelMessageBlankScreenStop.h"
 #include "command/messages/OrvelMessageBlankScreenText.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "command/engines/OrvelImage.h"
-#include "command/engines/OrvelTile.h"
+#include "common/image/OrvelImage.h"
+#include "common/image/OrvelTile.h"
 #include "command/messages/OrvelFakeStorage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageDemoActivate.h"
 #include "command/messages/OrvelMessageDemoFrameEnd.h"
 #include "command/messages/OrvelMessageDemoMoveCursor.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 
 TEST(OrvelMemoryBuffer, ConstructionAllocatesWithoutUsing)
 {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "command/engines/OrvelTile.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelTile.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageRemoteControlActivate.h"
 #include "command/messages/OrvelMessageRemoteControlFrameEnd.h"
 #include "command/messages/OrvelMessageRemoteControlHookCommand.h"

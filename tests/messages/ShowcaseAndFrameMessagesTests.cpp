@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageClientInfo.h"
 #include "command/messages/OrvelMessageFrameSend.h"
 #include "command/messages/OrvelMessageGetFrame.h"

@@ -229,6 +229,7 @@ TEST_F(TcpSocketTest, AFailedWriteDropsTheQueueAndIsReportedOnce)
 TEST_F(TcpSocketTest, SendSyncGoesAfterWhatWasQueuedBeforeIt)
 {
     Connect();
+    socket->SetSendLimit(64 * 1024 * 1024);
     // A stays in flight while the peer does not read; B queues behind it.
     const std::string a(16 * 1024 * 1024, 'a');
     ASSERT_TRUE(socket->Send(Bytes(a)));
@@ -354,6 +355,72 @@ TEST_F(TcpSocketTest, ASinkMayDeclineTheReadLoop)
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink->ConditionCalls(), 0);
     EXPECT_TRUE(sink->Frames().empty());
+}
+
+TEST_F(TcpSocketTest, APeerThatStopsReadingIsDroppedWhenItsBacklogPassesTheLimit)
+{
+    Connect();
+    constexpr std::size_t kLimit = 256 * 1024;
+    socket->SetSendLimit(kLimit);
+    const std::string chunk(4096, 'b');
+    bool refused = false;
+    std::size_t peak = 0;
+    for (int i = 0; i < 100000 && !refused; ++i) {
+        refused = !socket->Send(Bytes(chunk));
+        peak = std::max(peak, socket->GetUnsentBytes());
+    }
+    ASSERT_TRUE(refused) << "the queue grew without bound";
+    EXPECT_LE(peak, kLimit);
+    EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelAsioTCPSocket::Send - TCP socket [local address 127.0.0.1:"));
+    bool named = false;
+    for (const auto& line : m_log.Lines())
+        named = named || (line.first == 2 && line.second.find("- remote address 127.0.0.1:") != std::string::npos &&
+                          line.second.ends_with("more would pass its limit of 262144 bytes: the peer is not "
+                                                "reading, connection dropped."));
+    EXPECT_TRUE(named);
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSend) == 1; }));
+    EXPECT_EQ(sink->Errors().back().code, ErrorCode::eNoBufferSpace);
+    EXPECT_EQ(socket->GetUnsentBytes(), 0u);
+    EXPECT_FALSE(socket->Send(Bytes(chunk)));
+    // Dropped, not drained: the peer sees the end without reading the backlog.
+    ASSERT_TRUE(sink->WaitFor([&] { return socket->GetState() == SocketState::eClosed; }));
+    EXPECT_TRUE(peer.WaitClosed());
+}
+
+TEST_F(TcpSocketTest, CloseWritesWhatIsQueuedBeforeTheConnectionEnds)
+{
+    Connect();
+    socket->SetSendLimit(64 * 1024 * 1024);
+    // Far more than the kernel buffers hold while the peer does not read.
+    std::string expected;
+    for (int i = 0; i < 64; ++i) {
+        const std::string frame = FrameBytes(std::string(256 * 1024, static_cast<char>('a' + i % 26)));
+        ASSERT_TRUE(socket->Send(Bytes(frame)));
+        expected += frame;
+    }
+    const std::string notice = FrameBytes("class stopped");
+    ASSERT_TRUE(socket->Send(Bytes(notice)));
+    expected += notice;
+    ASSERT_TRUE(socket->Close());
+    EXPECT_FALSE(socket->Send(Bytes("late"))) << "a closing socket takes nothing new";
+    // Read slowly at first: the close waits for the queue, not for the peer.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(peer.Receive(expected.size() + 1, 10s), expected);
+    EXPECT_TRUE(peer.WaitClosed());
+    EXPECT_TRUE(sink->WaitFor([&] { return socket->GetState() == SocketState::eClosed; }));
+}
+
+TEST_F(TcpSocketTest, CloseGivesUpOnAPeerThatReadsNothingAfterTheDrainTime)
+{
+    Connect();
+    socket->SetSendLimit(64 * 1024 * 1024);
+    socket->SetCloseDrainTime(200ms);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(socket->Send(Bytes(std::string(256 * 1024, 'x'))));
+    ASSERT_TRUE(socket->Close());
+    EXPECT_TRUE(sink->WaitFor([&] { return socket->GetState() == SocketState::eClosed; }));
+    EXPECT_EQ(socket->GetUnsentBytes(), 0u);
+    EXPECT_TRUE(peer.WaitClosed(10s));
 }
 
 }  // namespace

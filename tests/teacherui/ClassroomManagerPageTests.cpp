@@ -10,12 +10,13 @@
 
 #include "platform/ui/Dpi.h"
 #include "platform/ui/MainWindow.h"
+#include "platform/ui/Ribbon.h"
 #include "system/settings/TeacherRegSettings.h"
 #include "teacher/ui/CClassroomDialogData.h"
 #include "teacher/ui/CClassroomManagerDlg.h"
-#include "teacher/ui/IBackstageView.h"
 #include "tests/teacherui/TeacherUiTestSupport.h"
 #include "uikit/controls/ControlMessages.h"
+#include "uikit/tiles/CStaticNotifyCtrl.h"
 #include "uikit/tiles/TilesMessages.h"
 
 namespace {
@@ -45,24 +46,13 @@ private:
     TeacherTestApp& m_app;
 };
 
-// Stands for the backstage view: it covers the frame and hides when closed.
-class Backstage : public orvel::ui::Window, public IBackstageView {
-public:
-    explicit Backstage(QWidget* parent) : orvel::ui::Window(parent) {}
-    void CloseBackstage() override
-    {
-        ++closed;
-        hide();
-    }
-    int closed = 0;
-};
-
 class ClassroomManagerPage : public TeacherUiTest {
 protected:
     void SetUp() override
     {
         TeacherUiTest::SetUp();
         orvel::ui::SetMainWindow(&m_frame);
+        m_backstage.SetOnOpenChanged([this](bool open) { m_closed += open ? 0 : 1; });
     }
     void TearDown() override
     {
@@ -73,13 +63,12 @@ protected:
     // Makes the page as the frame does and opens the backstage on it.
     void OpenPage(QSize size = QSize(1280, 800))
     {
-        ASSERT_TRUE(m_page.Create(&m_backstage));
+        ASSERT_TRUE(m_page.Create(&m_frame));
         m_page.m_hNotifyWnd = m_frame.GetWindowId();
+        m_backstage.SetPage(&m_page);
         m_frame.resize(size);
-        m_backstage.setGeometry(0, 0, size.width(), size.height());
-        m_page.setGeometry(0, 0, size.width(), size.height());
         m_frame.show();
-        m_page.show();
+        m_backstage.Open();
         Pump();
         QApplication::setActiveWindow(&m_frame);
     }
@@ -137,6 +126,13 @@ protected:
         QTest::mouseClick(&m_page.Tiles(), Qt::LeftButton, Qt::NoModifier,
                           QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
+    void HoverTile(const std::shared_ptr<CTile>& tile)
+    {
+        ASSERT_TRUE(tile);
+        const auto r = tile->GetRect();
+        QTest::mouseMove(&m_page.Tiles(), QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+    }
     void EditTile(const std::shared_ptr<CTile>& tile)
     {
         ASSERT_TRUE(orvel::ui::Send(m_page.GetWindowId(), orvel::tiles::kWmTileEditClicked, Page::IDC_CLASSROOM_TILES,
@@ -145,8 +141,9 @@ protected:
     void Save() { m_page.Panel().OkButton().click(); }
 
     Frame m_frame{m_app};
-    Backstage m_backstage{&m_frame};
+    orvel::ui::Backstage m_backstage{&m_frame};
     Page m_page;
+    int m_closed = 0;
 };
 
 TEST_F(ClassroomManagerPage, TheFirstShowFillsTheTilesOnceDefaultFirstAndProtectsTheOpenClassroom)
@@ -180,8 +177,8 @@ TEST_F(ClassroomManagerPage, TheFirstShowFillsTheTilesOnceDefaultFirstAndProtect
 
     // Later shows keep the grid as the page made it.
     NewClassroom(L"Drama");
-    m_backstage.hide();
-    m_backstage.show();
+    m_backstage.Close();
+    m_backstage.Open();
     Pump();
     EXPECT_EQ(Tiles().size(), 3u);
 }
@@ -438,7 +435,7 @@ TEST_F(ClassroomManagerPage, ClickingATileAsksTheFrameToOpenItAndClosesTheBackst
     EXPECT_TRUE(TileNamed(L"Biology")->IsProtectedForEdit());
     EXPECT_TRUE(TileNamed(L"Biology")->IsProtectedForDelete());
     EXPECT_TRUE(m_page.Panel().isHidden());
-    EXPECT_EQ(m_backstage.closed, 1);
+    EXPECT_EQ(m_closed, 1);
     EXPECT_FALSE(m_backstage.isVisible());
     EXPECT_TRUE(m_frame.isVisible()) << "the frame stays";
 }
@@ -450,14 +447,14 @@ TEST_F(ClassroomManagerPage, BackOpensTheDefaultClassroomWhenNoneIsOpenElseOnlyC
     OpenPage();
     Command(Page::ID_BACK);
     EXPECT_EQ(m_frame.opened, std::vector<std::wstring>{biology});
-    EXPECT_EQ(m_backstage.closed, 1);
+    EXPECT_EQ(m_closed, 1);
     EXPECT_TRUE(TileNamed(L"Biology")->IsProtectedForDelete());
 
-    m_backstage.show();
+    m_backstage.Open();
     Command(Page::ID_NEW_CLASSROOM);
     Command(Page::ID_BACK);
     EXPECT_EQ(m_frame.opened.size(), 1u) << "a classroom is open: back only closes";
-    EXPECT_EQ(m_backstage.closed, 2);
+    EXPECT_EQ(m_closed, 2);
     EXPECT_TRUE(m_page.Panel().isHidden());
 }
 
@@ -540,16 +537,19 @@ TEST_F(ClassroomManagerPage, LayoutAndMinimumSizeFollowTheDpi)
 {
     NewClassroom(L"Art", true);
     OpenPage(QSize(1600, 1000));
+    // The grid's least width: two columns of 130 x 130 tiles with 10-pixel gaps, a gap
+    // more for the wide default tile, scaled.
     struct Case {
         unsigned dpi;
-        int panelWidth, menuAndMargin, panelHeight;
-    } cases[] = {{96, 370, 240 + 20, 570}, {144, 555, 360 + 30, 855}};
+        int panelWidth, menuAndMargin, panelHeight, gridMinimum;
+    } cases[] = {{96, 370, 240 + 20, 570, 2 * (130 + 10) + 10 + 1 + 10},
+                 {144, 555, 360 + 30, 855, 2 * (195 + 15) + 15 + 1 + 15}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
         SetDpi(c.dpi);
         EXPECT_EQ(m_page.GetDpi(), float(c.dpi));
         const int gridMinimum = m_page.Tiles().GetMinTrackingSize().cx;
-        EXPECT_GT(gridMinimum, 0);
+        EXPECT_EQ(gridMinimum, c.gridMinimum);
         EXPECT_EQ(m_page.GetMinTrackingSize(),
                   QSize(c.panelWidth + c.menuAndMargin + gridMinimum, c.panelHeight + 80));
 
@@ -586,12 +586,14 @@ TEST_F(ClassroomManagerPage, PicturesOfListSelectionAndPanelAt96And144Dpi)
         SetDpi(dpi);
         if (dpi == 144) {
             m_frame.resize(1920, 1200);
-            m_backstage.setGeometry(0, 0, 1920, 1200);
-            m_page.setGeometry(0, 0, 1920, 1200);
             Pump();
         }
         const std::string at = "-" + std::to_string(dpi);
+        // The hovered tile shows its highlight and its edit button in list mode only.
+        HoverTile(TileNamed(L"Art"));
         SavePicture(m_page, "classroom-page-list" + at);
+        ASSERT_TRUE(m_page.Tiles().GetEditButton());
+        EXPECT_TRUE(m_page.Tiles().GetEditButton()->isVisible());
         const QImage list = Render(m_page);
         auto S = [&](int v) { return orvel::ui::Scale(v, float(dpi)); };
         // Caption bar, side menu, page background.
@@ -602,7 +604,9 @@ TEST_F(ClassroomManagerPage, PicturesOfListSelectionAndPanelAt96And144Dpi)
         Command(Page::ID_SELECT_MODE);
         ClickTile(TileNamed(L"Art"));
         ClickTile(TileNamed(L"Drama"));
+        HoverTile(TileNamed(L"Chemistry, second year with a long name"));
         SavePicture(m_page, "classroom-page-select" + at);
+        EXPECT_FALSE(m_page.Tiles().GetEditButton()->isVisible());
         Command(Page::ID_CANCEL_SELECT_MODE);
 
         EditTile(TileNamed(L"Art"));

@@ -16,7 +16,7 @@
 #include <QtWidgets/QApplication>
 #include <turbojpeg.h>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Screens.h"

@@ -193,13 +193,33 @@ bool CSimDemoViewer::Send(const Bytes& bytes)
 
 void CSimDemoViewer::StopReading()
 {
-    m_bStop = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStop = true;
+    }
+    m_cv.notify_all();
     if (m_reader.joinable())
         m_reader.join();
 }
 
+void CSimDemoViewer::PauseReading()
+{
+    std::lock_guard lock(m_mutex);
+    m_bPaused = true;
+}
+
+void CSimDemoViewer::ResumeReading()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bPaused = false;
+    }
+    m_cv.notify_all();
+}
+
 void CSimDemoViewer::Close()
 {
+    ResumeReading();
     StopReading();
     if (m_fd >= 0) {
         ::close(m_fd);
@@ -210,6 +230,10 @@ void CSimDemoViewer::Close()
 void CSimDemoViewer::ReadLoop()
 {
     for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [this] { return !m_bPaused || m_bStop.load(); });
+        }
         Bytes packet(4);
         if (!ReadExactly(m_fd, packet.data(), 4, -1, &m_bStop))
             break;

@@ -84,6 +84,10 @@ public:
     std::size_t TileFailures() const;
     // Stops reading (the socket stays open and its buffer fills).
     void StopReading();
+    // Reading waits after the packet under way until ResumeReading, the
+    // stream kept whole: a program that freezes for a while.
+    void PauseReading();
+    void ResumeReading();
 
 private:
     void ReadLoop();
@@ -96,6 +100,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_bClosed = false;
+    bool m_bPaused = false;
     int m_nFrames = 0;
     std::vector<DemoPacket> m_packets;
     std::vector<Clock::time_point> m_frameEnds;

@@ -9,7 +9,7 @@
 
 namespace orvel::sim {
 
-int ConnectTcp(const std::string& address, std::uint16_t port, const std::string& source)
+int ConnectTcp(const std::string& address, std::uint16_t port, const std::string& source, int receiveBuffer)
 {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -21,6 +21,8 @@ int ConnectTcp(const std::string& address, std::uint16_t port, const std::string
         return -1;
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     if (!source.empty()) {
         sockaddr_in local{};
         local.sin_family = AF_INET;

@@ -11,7 +11,9 @@ namespace orvel::sim {
 
 // A connected TCP socket (no Nagle delay) to an IPv4 address in dotted form,
 // bound first to `source` when it is not empty; -1 on any failure.
-int ConnectTcp(const std::string& address, std::uint16_t port, const std::string& source = {});
+// `receiveBuffer` (bytes, 0 = the system's): a small one makes a student that
+// reads slowly hold up its teacher's writes soon.
+int ConnectTcp(const std::string& address, std::uint16_t port, const std::string& source = {}, int receiveBuffer = 0);
 
 // Sends every byte; false on an error or a closed socket (fd < 0).
 bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes);

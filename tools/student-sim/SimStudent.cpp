@@ -18,15 +18,33 @@ CSimStudent::~CSimStudent()
 
 bool CSimStudent::Connect(const std::string& address, std::uint16_t port)
 {
-    m_fd = ConnectTcp(address, port, m_strSource);
+    m_fd = ConnectTcp(address, port, m_strSource, m_nReceiveBuffer);
     if (m_fd < 0)
         return false;
     m_reader = std::thread([this] { ReadLoop(); });
     return true;
 }
 
+void CSimStudent::PauseReading()
+{
+    std::lock_guard lock(m_mutex);
+    m_bPaused = true;
+}
+
+void CSimStudent::ResumeReading()
+{
+    std::lock_guard lock(m_mutex);
+    m_bPaused = false;
+    m_changed.notify_all();
+}
+
 void CSimStudent::Close()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bClosing = true;
+        m_changed.notify_all();
+    }
     if (m_fd >= 0)
         ::shutdown(m_fd, SHUT_RDWR);
     if (m_reader.joinable())
@@ -40,6 +58,11 @@ void CSimStudent::Close()
 
 void CSimStudent::Reset()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bClosing = true;
+        m_changed.notify_all();
+    }
     if (m_fd >= 0) {
         const linger abort{1, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
@@ -82,6 +105,10 @@ bool CSimStudent::ReadExactly(std::uint8_t* data, std::size_t size)
 void CSimStudent::ReadLoop()
 {
     for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_bPaused || m_bClosing; });
+        }
         std::uint8_t header[kHeaderSize];
         if (!ReadExactly(header, sizeof(header)))
             break;

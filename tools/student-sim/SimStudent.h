@@ -33,6 +33,12 @@ public:
     // The local IPv4 address the next Connect binds to, for a student on a
     // computer of its own (another loopback address); empty: any.
     void BindTo(const std::string& address) { m_strSource = address; }
+    // The receive buffer the next Connect asks the system for (bytes).
+    void SetReceiveBuffer(int bytes) { m_nReceiveBuffer = bytes; }
+    // Reading waits after the packet under way until ResumeReading: a busy
+    // computer that leaves the teacher's data in the network for a while.
+    void PauseReading();
+    void ResumeReading();
     // Connects to an IPv4 address in dotted form.
     bool Connect(const std::string& address, std::uint16_t port);
     bool SendBytes(const Bytes& bytes);
@@ -74,6 +80,7 @@ private:
     const std::uint32_t m_nDomain;
     std::atomic<std::uint16_t> m_nUserId{0};
     std::string m_strSource;
+    int m_nReceiveBuffer = 0;
     int m_fd = -1;
     std::mutex m_sendMutex;
     std::thread m_reader;
@@ -86,6 +93,8 @@ private:
     };
     std::vector<Entry> m_received;
     bool m_bClosed = false;
+    bool m_bPaused = false;
+    bool m_bClosing = false;
 };
 
 }  // namespace orvel::sim

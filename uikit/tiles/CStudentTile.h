@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "uikit/tiles/CTile.h"
 
 class ORVEL_EXPORT CStudentTile : public CTile {

@@ -1,4 +1,4 @@
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +13,15 @@ COrvelMemoryBuffer::COrvelMemoryBuffer(std::uint32_t capacity)
     if (capacity == 0)
         return;
     m_pData = static_cast<std::uint8_t*>(std::realloc(nullptr, capacity));
+    if (m_pData)
+        m_nCapacity = capacity;
+}
+
+COrvelMemoryBuffer::COrvelMemoryBuffer(std::uint32_t capacity, bool zeroed)
+{
+    if (capacity == 0)
+        return;
+    m_pData = static_cast<std::uint8_t*>(zeroed ? std::calloc(capacity, 1) : std::realloc(nullptr, capacity));
     if (m_pData)
         m_nCapacity = capacity;
 }

@@ -1,4 +1,4 @@
-#include "command/engines/OrvelImage.h"
+#include "common/image/OrvelImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 
 #include <turbojpeg.h>
 
-#include "command/engines/Display.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/Display.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {
@@ -108,6 +108,13 @@ bool OrvelImage::SetData(const void* bytes, std::uint32_t length)
 
 void OrvelImage::AllocateBuffer(std::uint32_t size, bool zeroFill)
 {
+    if (zeroFill && (!m_spBuffer || m_spBuffer->GetCapacity() < size)) {
+        // Zeroed by the system, not filled here: a frame as large as a peer
+        // may announce (16384 x 16384 at 32 bits, 1 GiB) costs memory as its
+        // tiles arrive, not all of it at once.
+        m_spBuffer = std::make_shared<COrvelMemoryBuffer>(size, true);
+        return;
+    }
     if (m_spBuffer) {
         m_spBuffer->Reserve(size);
         m_spBuffer->Seek(0, 0);

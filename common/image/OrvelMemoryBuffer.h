@@ -10,6 +10,9 @@ public:
     // Allocates `capacity` bytes when it is not 0 (used stays 0); a failed
     // allocation leaves an empty buffer.
     explicit COrvelMemoryBuffer(std::uint32_t capacity = 0);
+    // `zeroed`: the bytes read 0. Large buffers are then fresh pages from the
+    // system, which cost memory only once they are written.
+    COrvelMemoryBuffer(std::uint32_t capacity, bool zeroed);
     ~COrvelMemoryBuffer();
     COrvelMemoryBuffer(const COrvelMemoryBuffer&) = delete;
     COrvelMemoryBuffer& operator=(const COrvelMemoryBuffer&) = delete;

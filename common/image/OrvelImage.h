@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "command/engines/IOrvelImage.h"
+#include "common/image/IOrvelImage.h"
 
 class OrvelImage : public virtual IOrvelImage {
 public:

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "command/engines/IOrvelTile.h"
-#include "command/engines/OrvelImage.h"
+#include "common/image/IOrvelTile.h"
+#include "common/image/OrvelImage.h"
 
 class OrvelTile : public OrvelImage, public IOrvelTile {
 public:

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "command/engines/IDisplay.h"
+#include "common/image/IDisplay.h"
 
 class COrvelMemoryBuffer;
 class IOrvelImage;

@@ -1,4 +1,4 @@
-#include "command/engines/OrvelTile.h"
+#include "common/image/OrvelTile.h"
 
 #include <new>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "command/engines/IOrvelImage.h"
+#include "common/image/IOrvelImage.h"
 
 class IOrvelTile : public virtual IOrvelImage {
 public:

@@ -1,4 +1,4 @@
-#include "command/engines/Display.h"
+#include "common/image/Display.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,9 +7,9 @@
 #include <future>
 #include <string>
 
-#include "command/engines/IOrvelImage.h"
-#include "command/engines/OrvelImage.h"
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/IOrvelImage.h"
+#include "common/image/OrvelImage.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/display/OrvelDisplaySource.h"
 #include "platform/image/OrvelResampler.h"
 #include "platform/log/OrvelLogger.h"

@@ -1,0 +1,355 @@
+// The live view: windows per student, records handed from the feature's
+// thread to the windows on the GUI thread, fitting, placeholder, time-out,
+// minimum size, closing rules, and every record freed exactly once.
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/Messages.h"
+#include "tests/display/DisplayTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "uikit/display/CLiveViewDisplayFeature.h"
+#include "uikit/display/CLiveViewDisplayFeatureWnd.h"
+#include "uikit/display/DisplayMessages.h"
+
+using namespace orvel::test;
+
+namespace {
+
+const QColor kFrameColor(0xC0, 0x40, 0x20);
+
+class LiveView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_feature = std::make_shared<CLiveViewDisplayFeature>(110);
+        ASSERT_TRUE(m_feature->Begin());
+        m_feature->StartDisplayFeature();
+        m_feature->SetState(orvel::eRunning);
+    }
+    void TearDown() override
+    {
+        if (m_feature) {
+            m_feature->StopDisplayFeature();
+            m_feature->End(5000);
+            m_feature.reset();
+        }
+        Settle();
+    }
+    std::shared_ptr<CLiveViewDisplayFeatureWnd> Open(const std::wstring& id, const std::wstring& title = L"Pupil")
+    {
+        EXPECT_TRUE(m_feature->CreateFeatureWindow(id, title));
+        return m_feature->FindFeatureWindow(id);
+    }
+    // Hands a record to the feature's thread as the bridge does.
+    bool Feed(std::unique_ptr<LiveViewImageInfo> record)
+    {
+        if (!m_feature->PostThreadMsg(orvel::display::kMsgLiveViewFrame, 0, reinterpret_cast<LPARAM>(record.get()),
+                                      kThreadMsgTries))
+            return false;
+        record.release();
+        return true;
+    }
+    bool FeedAndWait(CLiveViewDisplayFeatureWnd& window, std::unique_ptr<LiveViewImageInfo> record)
+    {
+        auto* expected = record.get();
+        if (!Feed(std::move(record)))
+            return false;
+        (void)expected;
+        return WaitGui([&] { return window.HasRecord() && !window.IsFirstFrame(); });
+    }
+
+    ScopedScreens m_screens{1920, 1080};
+    std::shared_ptr<CLiveViewDisplayFeature> m_feature;
+};
+
+}  // namespace
+
+TEST_F(LiveView, ASecondWindowForTheSameStudentIsNotMadeAndKeepsItsTitle)
+{
+    auto window = Open(L"S1", L"First title");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(m_feature->CreateFeatureWindow(L"S1", L"Second title"));
+    EXPECT_EQ(m_feature->GetFeatureWindowsCount(), 1u);
+    EXPECT_EQ(m_feature->FindFeatureWindow(L"S1"), window);
+    EXPECT_EQ(window->windowTitle(), "First title");
+    EXPECT_FALSE(m_feature->FindFeatureWindow(L"S2"));
+}
+
+TEST_F(LiveView, AWindowAskedForFromAnotherThreadIsMadeOnTheGuiThread)
+{
+    std::atomic<bool> done{false}, created{false};
+    std::thread caller([&] {
+        created = m_feature->CreateFeatureWindow(L"S1", L"From a worker");
+        done = true;
+    });
+    ASSERT_TRUE(WaitGui([&] { return done.load(); }));
+    caller.join();
+    EXPECT_TRUE(created);
+    auto window = m_feature->FindFeatureWindow(L"S1");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(window->windowTitle(), "From a worker");
+}
+
+TEST_F(LiveView, TheFirstFrameFitsTheClientAreaToItsAspectAndLaterFramesNeverResize)
+{
+    auto window = Open(L"S1");
+    window->setGeometry(100, 80, 640, 480);
+    const auto jpeg = BufferOf(SolidJpeg(800, 450, kFrameColor));
+    ASSERT_TRUE(FeedAndWait(*window, Record(L"S1", jpeg, 800, 450)));
+    EXPECT_EQ(window->geometry(), QRect(100, 80, 640, 360));
+    EXPECT_TRUE(window->IsFrameTimerActive());
+
+    const QImage picture = Render(*window);
+    SavePicture(picture, "live_view_frame");
+    EXPECT_TRUE(Near(picture.pixelColor(320, 180), kFrameColor));
+    EXPECT_TRUE(Near(picture.pixelColor(2, 2), kFrameColor));
+
+    ASSERT_TRUE(Feed(Record(L"S1", BufferOf(SolidJpeg(100, 100, kFrameColor)), 100, 100)));
+    Settle(100);
+    EXPECT_EQ(window->geometry(), QRect(100, 80, 640, 360));
+}
+
+TEST_F(LiveView, AFirstFrameWithoutASizeEndsTheFittingWithoutResizing)
+{
+    auto window = Open(L"S1");
+    window->resize(640, 480);
+    ASSERT_TRUE(FeedAndWait(*window, Record(L"S1", BufferOf(""), 800, 0)));
+    EXPECT_EQ(window->size(), QSize(640, 480));
+    ASSERT_TRUE(Feed(Record(L"S1", BufferOf(SolidJpeg(800, 450, kFrameColor)), 800, 450)));
+    Settle(100);
+    EXPECT_EQ(window->size(), QSize(640, 480));
+    // Letterboxed: the picture in the middle, the background above and below.
+    const QImage picture = Render(*window);
+    SavePicture(picture, "live_view_letterboxed");
+    EXPECT_TRUE(Near(picture.pixelColor(320, 240), kFrameColor));
+    EXPECT_EQ(picture.pixelColor(320, 20), kBackground);
+    EXPECT_EQ(picture.pixelColor(320, 470), kBackground);
+}
+
+TEST_F(LiveView, AFrameWithoutAUsableWidthShowsThePlaceholderAtEightyPercent)
+{
+    auto window = Open(L"S1");
+    window->resize(640, 480);
+    ASSERT_TRUE(FeedAndWait(*window, Record(L"S1", BufferOf(""), 1, 0)));
+    const QImage picture = Render(*window);
+    SavePicture(picture, "live_view_placeholder");
+    // 16:9 fitted into 640 x 480 is 640 x 360 at y 60; 80 % of it is
+    // 512 x 288 about the centre: (64, 96) to (576, 384).
+    bool whiteInside = false;
+    for (int x = 64; x < 576 && !whiteInside; x += 2)
+        for (int y = 96; y < 384 && !whiteInside; y += 2)
+            whiteInside = picture.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(whiteInside);
+    for (int x = 0; x < 640; x += 4) {
+        EXPECT_EQ(picture.pixelColor(x, 90), kBackground) << x;
+        EXPECT_EQ(picture.pixelColor(x, 390), kBackground) << x;
+    }
+    for (int y = 0; y < 480; y += 4) {
+        EXPECT_EQ(picture.pixelColor(60, y), kBackground) << y;
+        EXPECT_EQ(picture.pixelColor(580, y), kBackground) << y;
+    }
+}
+
+TEST_F(LiveView, WithoutARecordForTheTimeOutTheWindowShowsItsBackgroundUntilTheNextFrame)
+{
+    m_feature->SetFrameTimeoutForTests(150);
+    auto window = Open(L"S1");
+    window->resize(640, 480);
+    ASSERT_TRUE(FeedAndWait(*window, Record(L"S1", BufferOf(SolidJpeg(800, 450, kFrameColor)), 800, 450)));
+    const QSize fitted = window->size();
+    ASSERT_TRUE(WaitGui([&] { return !window->HasRecord(); }, 2000));
+    EXPECT_EQ(Render(*window).pixelColor(320, 180), kBackground);
+
+    window->resize(640, 480);
+    ASSERT_TRUE(Feed(Record(L"S1", BufferOf(SolidJpeg(800, 450, kFrameColor)), 800, 450)));
+    ASSERT_TRUE(WaitGui([&] { return window->HasRecord(); }));
+    EXPECT_EQ(window->size(), QSize(640, 480));
+    EXPECT_NE(window->size(), fitted);
+    EXPECT_TRUE(Near(Render(*window).pixelColor(320, 240), kFrameColor));
+}
+
+TEST_F(LiveView, BytesTheDecoderRefusesLeaveTheBackground)
+{
+    LogCapture log;
+    auto window = Open(L"S1");
+    window->resize(640, 360);
+    ASSERT_TRUE(FeedAndWait(*window, Record(L"S1", BufferOf(std::string("\xFF\xD8\xFF\xE0garbage", 11)), 640, 360)));
+    const QImage picture = Render(*window);
+    EXPECT_EQ(picture.pixelColor(320, 180), kBackground);
+    EXPECT_TRUE(log.ContainsPrefix(3, "orvel::CImageFromMemoryBuffer load image failed with"));
+}
+
+TEST_F(LiveView, TheMinimumClientSizeFollowsThePrimaryMonitorsDpi)
+{
+    {
+        auto window = Open(L"S96");
+        EXPECT_EQ(window->minimumSize(), QSize(300, 180));
+    }
+    ScopedScreens highDpi(1920, 1080, 144.0f);
+    auto window = Open(L"S144");
+    EXPECT_EQ(window->minimumSize(), QSize(450, 270));
+}
+
+TEST_F(LiveView, ClosingTheLastWindowTellsTheMainWindowOnce)
+{
+    RecordingMainWindow main;
+    auto a = Open(L"A");
+    auto b = Open(L"B");
+    a->close();
+    Settle();
+    EXPECT_EQ(m_feature->GetFeatureWindowsCount(), 1u);
+    EXPECT_EQ(main.Count(orvel::display::kMsgLiveViewClosed), 0);
+    b->close();
+    Settle();
+    EXPECT_EQ(m_feature->GetFeatureWindowsCount(), 0u);
+    EXPECT_EQ(main.Count(orvel::display::kMsgLiveViewClosed), 1);
+}
+
+TEST_F(LiveView, CloseFeatureWindowWorksFromAnyThreadAndIgnoresUnknownIds)
+{
+    RecordingMainWindow main;
+    std::weak_ptr<CLiveViewDisplayFeatureWnd> a = Open(L"A");
+    Open(L"B");
+    std::thread([&] {
+        m_feature->CloseFeatureWindow(L"nobody");
+        m_feature->CloseFeatureWindow(L"A");
+    }).join();
+    ASSERT_TRUE(WaitGui([&] { return m_feature->GetFeatureWindowsCount() == 1; }));
+    EXPECT_FALSE(m_feature->FindFeatureWindow(L"A"));
+    EXPECT_TRUE(m_feature->FindFeatureWindow(L"B"));
+    // The window itself goes once its close handling has returned.
+    EXPECT_TRUE(WaitGui([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return a.expired();
+    }));
+    EXPECT_EQ(main.Count(orvel::display::kMsgLiveViewClosed), 0);
+}
+
+TEST_F(LiveView, AStudentsWindowOpenedAgainIsTheOneThatCloses)
+{
+    auto old = Open(L"A");
+    old->close();  // its deletion is still pending
+    auto again = Open(L"A");
+    ASSERT_NE(again, old);
+    m_feature->CloseFeatureWindow(L"A");
+    EXPECT_TRUE(WaitGui([&] { return m_feature->GetFeatureWindowsCount() == 0; }));
+    EXPECT_FALSE(again->isVisible());
+}
+
+TEST_F(LiveView, RestoreAllTouchesOnlyMinimisedWindows)
+{
+    auto a = Open(L"A");
+    auto b = Open(L"B");
+    b->setGeometry(300, 200, 500, 300);
+    a->showMinimized();
+    ASSERT_TRUE(WaitGui([&] { return a->isMinimized(); }));
+    m_feature->RestoreAllFeatureWindows();
+    EXPECT_TRUE(WaitGui([&] { return !a->isMinimized(); }));
+    EXPECT_EQ(b->geometry(), QRect(300, 200, 500, 300));
+    EXPECT_FALSE(b->isMinimized());
+}
+
+TEST_F(LiveView, EveryRecordIsFreedOnceWhateverBecomesOfIt)
+{
+    auto shared = BufferOf(SolidJpeg(64, 36, kFrameColor));
+    auto window = Open(L"A");
+    ASSERT_TRUE(FeedAndWait(*window, Record(L"A", shared, 64, 36)));
+    // A student without a window, and a window that closes with records on the way.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(Feed(Record(L"nobody", shared, 64, 36)));
+        ASSERT_TRUE(Feed(Record(L"A", shared, 64, 36)));
+    }
+    window->close();
+    window.reset();
+    m_feature->End(5000);
+    m_feature.reset();
+    ASSERT_TRUE(WaitGui([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shared.use_count() == 1;
+    }));
+}
+
+namespace {
+
+// A live view whose thread can be held up, so that records wait behind its quit message.
+class HeldLiveView : public CLiveViewDisplayFeature {
+public:
+    static constexpr UINT kHold = orvel::platform::kWmApp + 99;
+    HeldLiveView() : CLiveViewDisplayFeature(110) {}
+    std::promise<void> release;
+
+protected:
+    bool ProcessThreadMsg(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == kHold) {
+            release.get_future().wait();
+            return true;
+        }
+        return CLiveViewDisplayFeature::ProcessThreadMsg(message, wParam, lParam);
+    }
+};
+
+}  // namespace
+
+TEST(LiveViewEnd, RecordsStillQueuedWhenTheThreadEndsAreFreed)
+{
+    auto shared = BufferOf(SolidJpeg(64, 36, kFrameColor));
+    auto feature = std::make_shared<HeldLiveView>();
+    ASSERT_TRUE(feature->Begin());
+    ASSERT_TRUE(feature->PostThreadMsg(HeldLiveView::kHold, 0, 0, kThreadMsgTries));
+    ASSERT_TRUE(feature->PostThreadMsg(orvel::platform::kWmQuit, 0, 0, kThreadMsgTries));
+    for (int i = 0; i < 20; ++i) {
+        auto record = Record(L"A", shared, 64, 36);
+        ASSERT_TRUE(feature->PostThreadMsg(orvel::display::kMsgLiveViewFrame, 0, reinterpret_cast<LPARAM>(record.get()),
+                                           kThreadMsgTries));
+        record.release();
+    }
+    feature->release.set_value();
+    ASSERT_TRUE(WaitGui([&] { return feature->GetThreadId() == 0; }));
+    EXPECT_EQ(shared.use_count(), 1);
+}
+
+// Frames stream to four windows from the bridge's side while the windows
+// close and the feature ends (run under the thread sanitizer too).
+TEST_F(LiveView, FramesStreamingWhileWindowsCloseAndTheFeatureEnds)
+{
+    auto shared = BufferOf(SolidJpeg(160, 90, kFrameColor));
+    const std::wstring ids[] = {L"A", L"B", L"C", L"D"};
+    for (const auto& id : ids)
+        Open(id)->resize(320, 180);
+    std::atomic<bool> streaming{true};
+    auto feature = m_feature;
+    std::thread bridge([&] {
+        while (streaming) {
+            for (const auto& id : ids) {
+                auto record = Record(id, shared, 160, 90);
+                if (feature->PostThreadMsg(orvel::display::kMsgLiveViewFrame, 0, reinterpret_cast<LPARAM>(record.get()),
+                                           1))
+                    record.release();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    QTest::qWait(100);
+    for (const auto& id : ids) {
+        m_feature->CloseFeatureWindow(id);
+        QTest::qWait(30);
+        if (id == L"B") {
+            std::thread ender([&] { feature->End(5000); });
+            QTest::qWait(30);
+            ender.join();
+        }
+    }
+    streaming = false;
+    bridge.join();
+    feature.reset();
+    m_feature.reset();
+    EXPECT_TRUE(WaitGui([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shared.use_count() == 1;
+    }));
+}

@@ -1,0 +1,229 @@
+#include "uikit/display/CLiveViewDisplayFeature.h"
+
+#include <vector>
+
+#include "platform/log/OrvelLogger.h"
+#include "platform/ui/GuiWork.h"
+#include "platform/ui/MainWindow.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TopLevelWindows.h"
+#include "platform/ui/Window.h"
+#include "uikit/display/CDisplayFeatureWnd.h"
+#include "uikit/display/CLiveViewDisplayFeatureWnd.h"
+#include "uikit/display/DisplayMessages.h"
+#include "uikit/display/LiveViewRecord.h"
+
+namespace {
+
+std::shared_ptr<CLiveViewDisplayFeatureWnd> MakeLiveViewWindow()
+{
+    return std::shared_ptr<CLiveViewDisplayFeatureWnd>(new CLiveViewDisplayFeatureWnd,
+                                                       [](CLiveViewDisplayFeatureWnd* w) { DeleteWindowLater(w); });
+}
+
+}  // namespace
+
+CLiveViewDisplayFeature::CLiveViewDisplayFeature(unsigned iconId)
+    : CDisplayFeature(false, kWndClassName, kClassStyle, iconId)
+{
+}
+
+CLiveViewDisplayFeature::~CLiveViewDisplayFeature()
+{
+    std::map<std::wstring, std::shared_ptr<CLiveViewDisplayFeatureWnd>> windows;
+    {
+        std::lock_guard lock(m_cs);
+        windows.swap(m_mapWindows);
+    }
+    // Destroyed on the GUI thread once control is back there (any thread may
+    // release the last reference).
+    for (auto& [id, window] : windows) {
+        if (window)
+            window->SetOpen(false);
+    }
+    windows.clear();
+}
+
+bool CLiveViewDisplayFeature::CreateFeatureWindow(const std::wstring& studentId, const std::wstring& title)
+{
+    try {
+        if (orvel::ui::IsGuiThread())
+            return CreateFeatureWindowOnGuiThread(studentId, title);
+        bool result = false;
+        if (!orvel::ui::RunWindowWorkAndWait([&] { result = CreateFeatureWindowOnGuiThread(studentId, title); }))
+            orvel::log::Write(3, "CLiveViewDisplayFeature::CreateFeatureWindow - failed to create window");
+        return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CLiveViewDisplayFeature::CreateFeatureWindowOnGuiThread(const std::wstring& studentId, const std::wstring& title)
+{
+    if (FindFeatureWindow(studentId))
+        return true;
+    auto window = MakeLiveViewWindow();
+    window->setWindowTitle(QString::fromStdWString(title));
+    window->SetOwner(weak_from_this());
+    window->SetStudentId(studentId);
+    window->SetFrameTimeout(m_nFrameTimeoutMs);
+    window->show();
+    if (!orvel::ui::HasNativeWindow(window.get())) {
+        orvel::log::Write(3, "CLiveViewDisplayFeature::CreateFeatureWindow - failed to create window");
+        return false;
+    }
+    // Marks the window for CloseFeatureWindow, which may run on any thread.
+    orvel::ui::AddTopLevelWindow(window.get(), window->GetWindowId(), GetWndClassName());
+    orvel::ui::SetWindowProp(window->GetWindowId(), studentId);
+    window->update();
+    std::lock_guard lock(m_cs);
+    m_mapWindows[studentId] = std::move(window);
+    return true;
+}
+
+std::shared_ptr<CLiveViewDisplayFeatureWnd> CLiveViewDisplayFeature::FindFeatureWindow(const std::wstring& studentId)
+{
+    std::lock_guard lock(m_cs);
+    auto it = m_mapWindows.find(studentId);
+    if (it == m_mapWindows.end() || !it->second || !it->second->IsOpen())
+        return {};
+    return it->second;
+}
+
+void CLiveViewDisplayFeature::RestoreAllFeatureWindows()
+{
+    std::vector<std::shared_ptr<CLiveViewDisplayFeatureWnd>> windows;
+    {
+        std::lock_guard lock(m_cs);
+        for (const auto& [id, window] : m_mapWindows)
+            windows.push_back(window);
+    }
+    auto restore = [windows = std::move(windows)] {
+        for (const auto& window : windows) {
+            if (window && window->IsOpen() && window->isMinimized())
+                window->showNormal();
+        }
+    };
+    if (orvel::ui::IsGuiThread())
+        restore();
+    else
+        orvel::ui::RequestWindowWork(std::move(restore));
+}
+
+void CLiveViewDisplayFeature::CloseFeatureWindow(const std::wstring& studentId)
+{
+    try {
+        if (const auto id = orvel::ui::FindTopLevelWindow(kWndClassName, studentId))
+            orvel::ui::PostSystemClose(id);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+unsigned CLiveViewDisplayFeature::GetFeatureWindowsCount()
+{
+    std::lock_guard lock(m_cs);
+    return unsigned(m_mapWindows.size());
+}
+
+void CLiveViewDisplayFeature::EraseFeatureWindow(const std::wstring& studentId)
+{
+    std::shared_ptr<CLiveViewDisplayFeatureWnd> erased;
+    bool last = false;
+    {
+        std::lock_guard lock(m_cs);
+        auto it = m_mapWindows.find(studentId);
+        if (it == m_mapWindows.end())
+            return;
+        erased = std::move(it->second);
+        m_mapWindows.erase(it);
+        last = m_mapWindows.empty();
+    }
+    // Records still on their way to it are freed with their messages, and a
+    // new window for the same student is the one found from now on.
+    if (erased) {
+        erased->SetOpen(false);
+        orvel::ui::RemoveTopLevelWindow(erased->GetWindowId());
+    }
+    if (last) {
+        if (auto* main = dynamic_cast<orvel::ui::MessageTarget*>(orvel::ui::GetMainWindow()))
+            orvel::ui::Post(main->GetWindowId(), orvel::display::kMsgLiveViewClosed, 0);
+    }
+}
+
+void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lParam)
+{
+    std::unique_ptr<LiveViewImageInfo> record(reinterpret_cast<LiveViewImageInfo*>(lParam));
+    if (!record) {
+        orvel::log::Write(3, "CLiveViewDisplayFeature::OnLiveViewFrameReceived - invalid spImageInfo");
+        return;
+    }
+    std::lock_guard lock(m_cs);
+    const auto window = FindFeatureWindow(record->m_strStudentId);
+    if (!window)
+        return;  // nobody shows this student: the record goes here
+    // The window takes the record on its own thread; posting never waits, so
+    // holding the section here cannot stall the GUI thread's close.
+    orvel::ui::Post(window->GetWindowId(), orvel::display::kMsgLiveViewFrame, 0,
+                    std::make_unique<orvel::display::LiveViewRecord>(std::move(record)));
+}
+
+bool CLiveViewDisplayFeature::ProcessThreadMsg(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != orvel::display::kMsgLiveViewFrame)
+        return false;
+    try {
+        OnLiveViewFrameReceived(message, wParam, lParam);
+    } catch (...) {
+        orvel::log::LogExceptionCaught(__FILE__, __LINE__);
+    }
+    return true;
+}
+
+bool CLiveViewDisplayFeature::PreMessageLoop()
+{
+    OnBeforeStart();
+    return true;
+}
+
+bool CLiveViewDisplayFeature::PostMessageLoop()
+{
+    // Records that arrived after the quit message are this thread's to free;
+    // closing the queue here also makes every later post fail, so that its
+    // sender keeps (and frees) what it carries.
+    for (const auto& msg : orvel::platform::CloseThreadQueue()) {
+        if (msg.message == orvel::display::kMsgLiveViewFrame)
+            delete reinterpret_cast<LiveViewImageInfo*>(msg.lParam);
+    }
+    OnAfterEnd();
+    return true;
+}
+
+bool CLiveViewDisplayFeature::OnBeforeStart()
+{
+    return true;
+}
+
+bool CLiveViewDisplayFeature::OnAfterEnd()
+{
+    SetState(orvel::eStopped);
+    return true;
+}
+
+void CLiveViewDisplayFeature::OnSwitchDesktop() {}
+
+std::wstring CLiveViewDisplayFeature::GetName() const
+{
+    return {};
+}
+
+void CLiveViewDisplayFeature::AdjustWindow(unsigned, orvel::ui::Rect&) const {}
+
+bool CLiveViewDisplayFeature::Draw(QPainter&, const orvel::ui::Rect&, unsigned)
+{
+    return true;
+}
+
+bool CLiveViewDisplayFeature::InitWindows()
+{
+    SetState(orvel::eRunning);
+    return true;
+}

@@ -1,0 +1,70 @@
+// The live view: one framed window per student, each showing the latest
+// picture its student sent. The feature's thread receives the frame records
+// and hands each to the window of its student; the windows live on the GUI
+// thread, which fits, replaces, times out and paints what they show.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/base/OrvelExport.h"
+#include "uikit/display/CDisplayFeature.h"
+
+class CLiveViewDisplayFeatureWnd;
+
+class ORVEL_EXPORT CLiveViewDisplayFeature : public CDisplayFeature {
+public:
+    static constexpr const wchar_t* kWndClassName = L"[Orvel] LIVE VIEW FEATURE";
+    // CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS
+    static constexpr unsigned kClassStyle = 11;
+    // How long a window keeps a picture without a newer one.
+    static constexpr int kFrameTimeoutMs = 3300;
+
+    explicit CLiveViewDisplayFeature(unsigned iconId);
+    ~CLiveViewDisplayFeature() override;
+
+    // A window for the student; TRUE without a second window (and with the
+    // title unchanged) when the student has one. Made on the GUI thread; from
+    // another thread the caller waits for it and must hold no lock the GUI
+    // thread takes.
+    bool CreateFeatureWindow(const std::wstring& studentId, const std::wstring& title);
+    // The student's window while it is open; empty otherwise. Any thread.
+    std::shared_ptr<CLiveViewDisplayFeatureWnd> FindFeatureWindow(const std::wstring& studentId);
+    // Restores the minimised windows; the others are left as they are.
+    void RestoreAllFeatureWindows();
+    // Closes the student's window as a user's close would. Any thread; an
+    // unknown id does nothing.
+    void CloseFeatureWindow(const std::wstring& studentId);
+    unsigned GetFeatureWindowsCount();
+
+    // Tests shorten the frame time-out; windows made afterwards use it.
+    void SetFrameTimeoutForTests(int milliseconds) { m_nFrameTimeoutMs = milliseconds; }
+
+protected:
+    bool PreMessageLoop() override;
+    bool PostMessageLoop() override;
+    bool ProcessThreadMsg(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool OnBeforeStart() override;
+    bool OnAfterEnd() override;
+    void OnSwitchDesktop() override;
+    std::wstring GetName() const override;
+    void AdjustWindow(unsigned monitorIndex, orvel::ui::Rect& rect) const override;
+    bool Draw(QPainter& target, const orvel::ui::Rect& client, unsigned monitorIndex) override;
+    bool InitWindows() override;
+
+private:
+    friend class CLiveViewDisplayFeatureWnd;
+
+    bool CreateFeatureWindowOnGuiThread(const std::wstring& studentId, const std::wstring& title);
+    // On the GUI thread, from the window's own close handling.
+    void EraseFeatureWindow(const std::wstring& studentId);
+    void OnLiveViewFrameReceived(UINT message, WPARAM wParam, LPARAM lParam);
+
+    std::map<std::wstring, std::shared_ptr<CLiveViewDisplayFeatureWnd>> m_mapWindows;
+    // Guards the map. Held only for look-ups and changes, never while
+    // waiting for another thread.
+    std::recursive_mutex m_cs;
+    int m_nFrameTimeoutMs = kFrameTimeoutMs;
+};

@@ -1,0 +1,77 @@
+// The live-view window of one student. Every record reaches it as a posted
+// message from the feature's thread; it keeps the latest encoded picture,
+// decodes it at each paint and letterboxes it into its client area.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include <QtCore/QBasicTimer>
+#include <QtGui/QImage>
+
+#include "platform/base/OrvelExport.h"
+#include "teacher/bridge/LiveViewImageInfo.h"
+#include "uikit/mfcext/CDirect2DWnd.h"
+
+class CDisplayFeature;
+class CLiveViewDisplayFeature;
+
+class ORVEL_EXPORT CLiveViewDisplayFeatureWnd : public CDirect2DWnd {
+public:
+    static constexpr int kMinClientWidth = 300;
+    static constexpr int kMinClientHeight = 180;
+    static constexpr int kFrameTimerId = 10;
+
+    CLiveViewDisplayFeatureWnd();
+    ~CLiveViewDisplayFeatureWnd() override;
+
+    void SetOwner(const std::weak_ptr<CDisplayFeature>& owner) { m_wpOwner = owner; }
+    void SetStudentId(const std::wstring& id) { m_strStudentId = id; }
+    void SetFrameTimeout(int milliseconds) { m_nFrameTimeoutMs = milliseconds; }
+    const std::wstring& GetStudentId() const { return m_strStudentId; }
+
+    // True from creation until its close began; any thread.
+    bool IsOpen() const { return m_bOpen.load(); }
+    void SetOpen(bool open) { m_bOpen.store(open); }
+
+    // GUI thread, for the owner's checks.
+    bool HasRecord() const { return m_spRecord != nullptr; }
+    bool IsFirstFrame() const { return m_bFirstFrame; }
+    bool IsFrameTimerActive() const { return m_frameTimer.isActive(); }
+
+    // Sizes the minimum client area by the primary monitor's DPI.
+    void UpdateMinimumSize();
+
+    std::intptr_t OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void OnPostedMessage(unsigned message, std::uintptr_t wParam, std::unique_ptr<orvel::ui::IPayload> payload) override;
+
+protected:
+    std::intptr_t Draw(QPainter& target) override;
+    void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void OnSysCommandClose(QCloseEvent* event);
+    void SetLiveViewImage(std::unique_ptr<LiveViewImageInfo> record);
+    void FitToFirstFrame(const LiveViewImageInfo& record);
+    bool DrawPlaceholder(QPainter& target);
+    bool DrawFrame(QPainter& target);
+
+    std::wstring m_strStudentId;
+    std::weak_ptr<CDisplayFeature> m_wpOwner;
+    std::unique_ptr<LiveViewImageInfo> m_spRecord;
+    bool m_bFirstFrame = true;
+    QImage m_placeholder;
+    QBasicTimer m_frameTimer;
+    int m_nFrameTimeoutMs = 3300;
+    std::atomic<bool> m_bOpen{true};
+};
+
+namespace orvel {
+
+// Decodes picture bytes from a student through the layer's checked decoder;
+// false (logged) for bytes it refuses.
+bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image);
+
+}  // namespace orvel
