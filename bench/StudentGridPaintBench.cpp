@@ -16,7 +16,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 #include "uikit/tiles/CStudentTile.h"

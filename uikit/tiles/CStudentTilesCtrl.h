@@ -13,7 +13,7 @@
 
 #include <QtGui/QImage>
 
-#include "command/messages/OrvelMemoryBuffer.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "uikit/tiles/CTilesWnd.h"
 
 class CStudentThumbnailZoomDlg;
