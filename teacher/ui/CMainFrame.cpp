@@ -17,7 +17,9 @@
 #include "platform/ui/Screens.h"
 #include "system/settings/TeacherRegSettings.h"
 #include "teacher/bridge/TeacherSettings.h"
+#include "teacher/ui/CComputersFormView.h"
 #include "teacher/ui/COrvelBackstageView.h"
+#include "teacher/ui/CStudentThumbnailsView.h"
 #include "teacher/ui/CTeacherRibbon.h"
 #include "teacher/ui/TeacherApp.h"
 #include "teacher/ui/TeacherRibbonIds.h"
@@ -94,7 +96,7 @@ QRect CMainFrame::InitialGeometry()
     return QRect(kFramePosition, kFramePosition, cx, cy);
 }
 
-bool CMainFrame::LoadFrame(orvel::ui::Document* document)
+bool CMainFrame::LoadFrame(COrvelTeacherDoc* document)
 {
     try {
         m_pDocument = document;
@@ -126,15 +128,19 @@ bool CMainFrame::OnCreate()
     SetOfficeStyle();
     UpdateDpiAwareResources();
 
-    // Commands: the frame first, then the document, then the views that are not active.
-    m_spOtherViews = m_pDocument ? std::make_unique<orvel::ui::OtherViewsCommandTarget>(
-                                       *m_pDocument, [] { return static_cast<orvel::ui::View*>(nullptr); })
-                                 : nullptr;
-    std::vector<orvel::ui::ICommandTarget*> chain{this};
-    if (m_pDocument)
+    // Commands: the active view, its document and the frame, then the views
+    // that are not active.
+    std::vector<orvel::ui::ICommandTarget*> chain;
+    chain.push_back(&m_activeViewTarget);
+    if (m_pDocument) {
         chain.push_back(m_pDocument);
-    if (m_spOtherViews)
+        chain.push_back(this);
+        m_spOtherViews = std::make_unique<orvel::ui::OtherViewsCommandTarget>(*m_pDocument,
+                                                                              [this] { return GetActiveView(); });
         chain.push_back(m_spOtherViews.get());
+    } else {
+        chain.push_back(this);
+    }
     m_router.SetTargets(chain);
     m_pRibbonBar->BindCommands(m_router);
     // Keys of the frame run nothing while the backstage covers it.
@@ -204,7 +210,7 @@ bool CMainFrame::CreateStatusBar()
     m_wndStatusBar.setParent(this);
     orvel::ui::SetControlId(&m_wndStatusBar, 59393);
     static_cast<QVBoxLayout*>(layout())->addWidget(&m_wndStatusBar);
-    // Pane 0 is the status text, pane 1 the stretching separator.
+    // Pane 0 is the status text, pane 1 the separator.
     m_wndStatusBar.AddTextPane(0, 0);
     m_wndStatusBar.InsertTextPane(0, ID_INDICATOR_STATUS, -1);
     m_wndStatusBar.SetPaneText(0, orvel::ui::LoadResString(IDS_STATUS_READY));
@@ -298,8 +304,20 @@ void CMainFrame::SetDpiAwareFonts()
 
 bool CMainFrame::OnCreateClient()
 {
-    m_pClient = new QWidget(this);
-    static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_pClient, 1);
+    // The splitter with the computers pane on the left and the thumbnails on
+    // the right; the results of its calls are not checked.
+    m_wndSplitter.setParent(this);
+    orvel::ui::SetControlId(&m_wndSplitter, orvel::ui::Splitter::kFirstPaneId);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, &m_wndSplitter, 1);
+    m_pComputersView = new CComputersFormView(&m_wndSplitter);
+    m_pThumbnailsView = new CStudentThumbnailsView(&m_wndSplitter);
+    m_pThumbnailsView->OnCreate();
+    m_wndSplitter.SetPanes(m_pComputersView, m_pThumbnailsView, kComputersPaneWidth);
+    m_wndSplitter.show();
+    if (m_pDocument) {
+        m_pDocument->AddView(m_pComputersView);
+        m_pDocument->AddView(m_pThumbnailsView);
+    }
     orvel::ui::Post(GetWindowId(), WM_DEFERRED_LAYOUT, 0);
     // Centred on the primary monitor's work area.
     const auto work = orvel::ui::GetPrimaryWorkArea();
@@ -330,12 +348,36 @@ bool CMainFrame::IsBackstageOpen() const
     return m_pBackstageView && m_pBackstageView->IsOpen();
 }
 
+orvel::ui::View* CMainFrame::GetActiveView() const
+{
+    return m_pThumbnailsView;
+}
+
+bool CMainFrame::ActiveViewTarget::OnCommand(unsigned id)
+{
+    auto* view = m_frame.GetActiveView();
+    return view && view->OnCommand(id);
+}
+
+bool CMainFrame::ActiveViewTarget::OnUpdateCommand(unsigned id, orvel::ui::CommandState& state)
+{
+    auto* view = m_frame.GetActiveView();
+    return view && view->OnUpdateCommand(id, state);
+}
+
 void CMainFrame::OnDeferredLayout()
 {
+    // The client has its size before the pane goes, so that the pane keeps
+    // the width it was made with for when it comes back.
+    if (layout())
+        layout()->activate();
+    m_wndSplitter.RecalcLayout();
+    m_wndSplitter.HideLeftPane();
     // The monitor that holds the frame tells every window below it its DPI.
     float dpi = orvel::ui::GetWindowMonitorDpi(this);
     if (dpi <= 0)
         dpi = orvel::ui::kDefaultDpi;
+    OnMessage(orvel::ui::kWmDpiChanged, orvel::ui::DpiWParam(dpi), 0);
     orvel::ui::SendToDescendants(GetWindowId(), orvel::ui::kWmDpiChanged, orvel::ui::DpiWParam(dpi), 0);
     ApplyMinTrackSize();
 }
@@ -379,6 +421,11 @@ void CMainFrame::OnUpdateFrameTitle(bool addToTitle)
     if (!addToTitle || !m_pDocument)
         return;
     setWindowTitle(QString::fromStdWString(m_pDocument->GetTitle()));
+    // Read once and cleared: the next update shows nothing.
+    const int pending = m_pDocument->m_nStartupMessageId;
+    m_pDocument->m_nStartupMessageId = 0;
+    if (pending != 0)
+        ShowClassroomManager(unsigned(pending));
 }
 
 std::wstring CMainFrame::GetOpenClassroomId() const
@@ -475,7 +522,6 @@ std::intptr_t CMainFrame::OnMessage(unsigned message, std::uintptr_t wParam, std
             SetDpiAwareFrameIcon();
             SetDpiAwareToolTip();
             SetDpiAwareFonts();
-            m_wndStatusBar.SetPaneWidth(kZoomSliderPane, S(kZoomSliderWidth));
             ApplyMinTrackSize();
         }
         return 0;

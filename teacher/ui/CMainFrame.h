@@ -4,7 +4,8 @@
 // with the status text and the zoom slider. It owns the modeless push-a-link
 // and class-code dialogs and the computer discovery worker, and gives the
 // classroom manager a poster onto its window, through which every record of
-// the bridge arrives as an owned payload.
+// the bridge arrives as an owned payload. Made with new: closing the window
+// frees it (its destructor ends the discovery worker's thread).
 #pragma once
 
 #include <cstdint>
@@ -16,24 +17,30 @@
 #include "platform/ui/Accelerators.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/Document.h"
-#include "platform/ui/StatusBar.h"
 #include "platform/ui/Window.h"
 #include "teacher/bridge/CMainWindowPoster.h"
 #include "teacher/bridge/TeacherDiscoveryService.h"
 #include "teacher/ui/CClassroomManagerDlg.h"
+#include "teacher/ui/COrvelTeacherDoc.h"
 #include "teacher/ui/CPushALinkDlg.h"
 #include "teacher/ui/CShowClassCodeDlg.h"
 #include "teacher/ui/CTeacherImageManager.h"
+#include "teacher/ui/CTeacherSplitterWnd.h"
+#include "teacher/ui/CTeacherStatusBar.h"
 #include "teacher/ui/CTeacherTheme.h"
 
 class CTeacherRibbon;
 class COrvelBackstageView;
+class CComputersFormView;
+class CStudentThumbnailsView;
 
 class CMainFrame : public orvel::ui::Window, public orvel::ui::IDocumentFrame, public orvel::ui::ICommandTarget {
 public:
     static constexpr const char* kWindowClass = "[Orvel] TEACHER MAIN WINDOW";
     // WM_APP+5: the layout finished after the window was made, posted to itself.
     static constexpr unsigned WM_DEFERRED_LAYOUT = orvel::ui::kWmApp + 5;
+    // The computers pane's width as the client is made, before it is hidden.
+    static constexpr int kComputersPaneWidth = 308;
     // Status bar: the text pane's id and the zoom slider's.
     static constexpr unsigned ID_INDICATOR_STATUS = 152;
     static constexpr unsigned ID_ZOOM_SLIDER = 666;
@@ -59,7 +66,7 @@ public:
     // resources, the discovery worker's thread, the poster to the bridge,
     // then the client area. False when the ribbon, the backstage or the
     // status bar cannot be made; the window is then not usable.
-    bool LoadFrame(orvel::ui::Document* document);
+    bool LoadFrame(COrvelTeacherDoc* document);
 
     // The place and size the window starts with, before it is centred.
     static QRect InitialGeometry();
@@ -90,7 +97,8 @@ public:
     // The broker's close request as this window receives it (0: none).
     void SetCloseMessage(unsigned message) { m_nCloseMessage = message; }
 
-    // IDocumentFrame: the document's title in the caption.
+    // IDocumentFrame: the document's title in the caption; a start-up message
+    // the document left pending is shown once, and the backstage opened.
     void OnUpdateFrameTitle(bool addToTitle) override;
 
     // ICommandTarget: the frame's commands (the ribbon's, the help menu's, the
@@ -106,7 +114,10 @@ public:
     CTeacherRibbon* GetRibbonBar() const { return m_pRibbonBar; }
     COrvelBackstageView* GetBackstageView() const { return m_pBackstageView; }
     CClassroomManagerDlg& ClassroomManager() { return m_dlgClassroomManager; }
-    orvel::ui::StatusBar& StatusBar() { return m_wndStatusBar; }
+    CTeacherStatusBar& StatusBar() { return m_wndStatusBar; }
+    CTeacherSplitterWnd& Splitter() { return m_wndSplitter; }
+    CComputersFormView* ComputersView() const { return m_pComputersView; }
+    CStudentThumbnailsView* ThumbnailsView() const { return m_pThumbnailsView; }
     CShowClassCodeDlg& ShowClassCodeDlg() { return m_dlgShowClassCode; }
     CPushALinkDlg& PushALinkDlg() { return m_dlgPushALink; }
     orvel::ui::CommandRouter& Router() { return m_router; }
@@ -114,8 +125,8 @@ public:
     const std::shared_ptr<CTeacherDiscoveryService>& DiscoveryService() const { return m_spDiscoveryService; }
     const std::shared_ptr<CMainWindowPoster>& Poster() const { return m_spPoster; }
     CTeacherImageManager* ImageManager() const { return m_spImageManager.get(); }
-    orvel::ui::Document* GetActiveDocument() const { return m_pDocument; }
-    QWidget* GetClientWidget() const { return m_pClient; }
+    COrvelTeacherDoc* GetActiveDocument() const { return m_pDocument; }
+    orvel::ui::View* GetActiveView() const;
     int GetFrameIconSize() const { return m_nFrameIconSize; }
     float GetDpi() const { return m_fDpi; }
     bool HasConnectedStudents() const { return m_bHasConnectedStudents != 0; }
@@ -145,7 +156,8 @@ private:
 
     CClassroomManagerDlg m_dlgClassroomManager;
     QSize m_szMinTrackSize;
-    orvel::ui::StatusBar m_wndStatusBar;
+    CTeacherSplitterWnd m_wndSplitter;
+    CTeacherStatusBar m_wndStatusBar;
     std::shared_ptr<CTeacherDiscoveryService> m_spDiscoveryService;
     CShowClassCodeDlg m_dlgShowClassCode;
     CPushALinkDlg m_dlgPushALink;
@@ -156,15 +168,27 @@ private:
     int m_nJoinedStudents = 0;
 
     float m_fDpi;
-    orvel::ui::Document* m_pDocument = nullptr;
+    COrvelTeacherDoc* m_pDocument = nullptr;
+    CComputersFormView* m_pComputersView = nullptr;         // a child of the splitter
+    CStudentThumbnailsView* m_pThumbnailsView = nullptr;    // a child of the splitter
     std::unique_ptr<CTeacherImageManager> m_spImageManager;
     CTeacherTheme m_theme;
     CTeacherRibbon* m_pRibbonBar = nullptr;          // a child of the frame
     COrvelBackstageView* m_pBackstageView = nullptr;  // a child of the frame
-    QWidget* m_pClient = nullptr;                     // a child of the frame
     bool m_bPageCreated = false;
     bool m_bDestroyed = false;
     int m_nFrameIconSize = 0;
+    // The active view's part of the command chain.
+    class ActiveViewTarget : public orvel::ui::ICommandTarget {
+    public:
+        explicit ActiveViewTarget(const CMainFrame& frame) : m_frame(frame) {}
+        bool OnCommand(unsigned id) override;
+        bool OnUpdateCommand(unsigned id, orvel::ui::CommandState& state) override;
+
+    private:
+        const CMainFrame& m_frame;
+    };
+    ActiveViewTarget m_activeViewTarget{*this};
     orvel::ui::CommandRouter m_router;
     std::unique_ptr<orvel::ui::OtherViewsCommandTarget> m_spOtherViews;
     std::unique_ptr<orvel::ui::FrameAccelerators> m_spAccelerators;

@@ -54,8 +54,8 @@ int CTeacherRibbon::S(int value) const
 
 void CTeacherRibbon::CreateRibbonLayout()
 {
-    if (auto* systemButton = AddSystemButton())
-        systemButton->setProperty("orvelIconId", IDI_SYSTEM_BUTTON);  // kept, never drawn
+    // The system button shows its caption only; its picture (IDI_SYSTEM_BUTTON) is never drawn.
+    AddSystemButton();
 
     auto* tab = AddTab(ID_TAB_HOME);
     SelectTab(ID_TAB_HOME);
