@@ -64,9 +64,9 @@ std::string COrvelTeacherApp::GetClassroomsFolder(const std::wstring& appDataSub
     return roaming + CStringToString(appDataSubfolder) + kClassroomsSubfolder;
 }
 
-std::unique_ptr<orvel::ui::Document> COrvelTeacherApp::CreateDocument()
+std::unique_ptr<COrvelTeacherDoc> COrvelTeacherApp::CreateDocument()
 {
-    return std::make_unique<orvel::ui::Document>();
+    return std::make_unique<COrvelTeacherDoc>();
 }
 
 bool COrvelTeacherApp::InitInstance()

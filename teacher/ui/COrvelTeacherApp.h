@@ -18,6 +18,7 @@
 #include "teacher/bridge/ILiveViewDisplay.h"
 #include "teacher/bridge/TeacherManagerBinding.h"
 #include "teacher/ui/CMainFrame.h"
+#include "teacher/ui/COrvelTeacherDoc.h"
 #include "teacher/ui/TeacherApp.h"
 #include "uikit/mfcext/COrvelWinApp.h"
 
@@ -61,14 +62,14 @@ public:
 
     // The main window while it exists.
     CMainFrame* GetMainFrame() const { return m_pMainFrame.data(); }
-    orvel::ui::Document* GetDocument() const { return m_spDocument.get(); }
+    COrvelTeacherDoc* GetDocument() const { return m_spDocument.get(); }
     // The broker's close request as the main window receives it.
     unsigned GetCloseMessage() const { return m_closeForwarder.GetMessage(); }
 
 protected:
     bool InitSettings() override;
     // The classroom document the main window shows.
-    virtual std::unique_ptr<orvel::ui::Document> CreateDocument();
+    virtual std::unique_ptr<COrvelTeacherDoc> CreateDocument();
 
 private:
     std::shared_ptr<ITeacherClassroomManager> m_spTeacherClassroomManager;
@@ -77,7 +78,7 @@ private:
     std::vector<std::wstring> m_arguments;
     TeacherManagerFactory m_fnTeacherManagerFactory;
     LiveViewDisplayFactory m_fnLiveViewFactory;
-    std::unique_ptr<orvel::ui::Document> m_spDocument;
+    std::unique_ptr<COrvelTeacherDoc> m_spDocument;
     QPointer<CMainFrame> m_pMainFrame;
     orvel::ui::BroadcastForwarder m_closeForwarder;
 };
