@@ -4,6 +4,8 @@
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include "platform/log/OrvelLogger.h"
@@ -538,6 +540,13 @@ void CMainFrame::OnPostedMessage(unsigned message, std::uintptr_t wParam, std::u
         }
         // The session broker asks the program to end: closed as by the user.
         if (m_nCloseMessage != 0 && message == m_nCloseMessage) {
+            // A message box over the window ends first, then the window, once
+            // the code that opened the box has returned.
+            if (auto* modal = QApplication::activeModalWidget(); modal && modal != this) {
+                modal->close();
+                QTimer::singleShot(0, this, [this] { close(); });
+                return;
+            }
             close();
             return;
         }

@@ -113,14 +113,15 @@ bool COrvelTeacherApp::InitInstance()
             delete frame;
             return false;
         }
-        if (!orvel::ui::StartSingleDocument(*m_spDocument, m_arguments))
-            return false;
-
         // The broker's close request reaches the frame on the GUI thread.
         m_closeForwarder.Start(kCloseMessageName, frame->GetWindowId());
         frame->SetCloseMessage(m_closeForwarder.GetMessage());
 
+        // Shown before the document opens, so that the message a first start
+        // shows (no classroom yet) stands over the window it speaks about.
         frame->show();
+        if (!orvel::ui::StartSingleDocument(*m_spDocument, m_arguments))
+            return false;
         frame->ToggleClassroom();
         return true;
     }

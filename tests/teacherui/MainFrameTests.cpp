@@ -220,8 +220,9 @@ TEST_F(MainFrameTest, RibbonHasItsTabGroupsControlsTextsAndSizes)
 TEST_F(MainFrameTest, ControlsAreEnabledAndCheckedOnlyByTheRoutersIdlePass)
 {
     auto& frame = MakeFrame();
+    // Nothing decides them yet, but the help popup, which the frame itself always enables.
     for (const auto* control : frame.GetRibbonBar()->GetAllControls())
-        EXPECT_FALSE(control->IsCommandEnabled()) << control->GetId();  // nothing decides them yet
+        EXPECT_EQ(control->IsCommandEnabled(), control->GetId() == ID_HELP_POPUP) << control->GetId();
 
     m_commands.disabled = {32773};
     m_commands.checked = {32771};
