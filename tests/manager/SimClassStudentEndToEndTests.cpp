@@ -86,19 +86,23 @@ TEST(SimClassStudentEndToEnd, ThreeStudentsJoinWithTheCodeSendTheirColourAndReco
             << "student " << i;
     }
     ASSERT_TRUE(sink->WaitFor(Sink::eJoin, 3));
-    ASSERT_TRUE(sink->WaitFor(Sink::eThumbnail, 6));
 
-    // Each student's thumbnails carry its own colour.
+    // Each student's thumbnails carry its own colour; the students' first
+    // thumbnails may arrive in any order, so more are awaited until all three spoke.
     std::set<std::uint16_t> senders;
-    for (const auto& call : sink->Calls(Sink::eThumbnail)) {
-        const auto sender = call.thumbnail->GetSenderMcsId();
-        for (int i = 0; i < 3; ++i)
-            if (students[i]->UserId() == sender) {
-                senders.insert(sender);
-                const auto image = call.thumbnail->GetImageData();
-                ASSERT_TRUE(image);
-                EXPECT_TRUE(Near(CentreColor(*image), colours[i])) << std::hex << CentreColor(*image);
-            }
+    for (std::size_t awaited = 3; senders.size() < 3 && awaited <= 60; awaited += 3) {
+        ASSERT_TRUE(sink->WaitFor(Sink::eThumbnail, awaited));
+        senders.clear();
+        for (const auto& call : sink->Calls(Sink::eThumbnail)) {
+            const auto sender = call.thumbnail->GetSenderMcsId();
+            for (int i = 0; i < 3; ++i)
+                if (students[i]->UserId() == sender) {
+                    senders.insert(sender);
+                    const auto image = call.thumbnail->GetImageData();
+                    ASSERT_TRUE(image);
+                    EXPECT_TRUE(Near(CentreColor(*image), colours[i])) << std::hex << CentreColor(*image);
+                }
+        }
     }
     EXPECT_EQ(senders.size(), 3u);
 
