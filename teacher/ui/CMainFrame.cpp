@@ -432,11 +432,79 @@ void CMainFrame::OnUpdateFrameTitle(bool addToTitle)
 
 std::wstring CMainFrame::GetOpenClassroomId() const
 {
-    return {};
+    return m_pDocument ? m_pDocument->GetClassroomId() : std::wstring();
+}
+
+void CMainFrame::EnableRibbonControl(unsigned groupId, unsigned controlId)
+{
+    // Every call disables; the next idle pass decides the control again.
+    if (!m_pRibbonBar) {
+        LogError("CMainFrame::EnableRibbonControl - invalid m_pRibbonBar");
+        return;
+    }
+    if (!m_pRibbonBar->FindGroup(groupId)) {
+        LogError("CMainFrame::EnableRibbonControl - invalid pRibbonGroup");
+        return;
+    }
+    if (!m_pRibbonBar->DisableControl(groupId, controlId))
+        LogError("CMainFrame::EnableRibbonControl - invalid pRibbonControl");
 }
 
 void CMainFrame::ToggleClassroom()
 {
+    if (!m_pDocument || m_pDocument->GetClassroomId().empty())
+        return;
+    EnableRibbonControl(ID_GROUP_CLASS, ID_CLASS_START_STOP);
+    EnableRibbonControl(ID_GROUP_PRESENTATION, ID_PRESENTATION_DEMO);
+    EnableRibbonControl(ID_GROUP_PRESENTATION, ID_PRESENTATION_VIEW);
+    EnableRibbonControl(ID_GROUP_CONTROL, ID_CONTROL_ATTENTION);
+    EnableRibbonControl(ID_GROUP_CONTROL, ID_CONTROL_LOCK_WEB);
+    EnableRibbonControl(ID_GROUP_STOP, ID_STOP_ALL);
+    EnableRibbonControl(ID_GROUP_STUDENTS, ID_SHOW_CLASS_CODE);
+    if (m_pDocument->m_nClassroomState == eStarted)
+        StopClassroom();
+    else if (m_pDocument->m_nClassroomState == eStopped)
+        StartClassroom();
+}
+
+void CMainFrame::StartClassroom()
+{
+    const std::wstring id = GetOpenClassroomId();
+    if (id.empty()) {
+        ShowClassroomManager(COrvelTeacherDoc::kNoDefaultClassroomMessage);
+        return;
+    }
+    const auto manager = orvel::teacher::GetTeacherClassroomManager();
+    if (!manager) {
+        LogError("CMainFrame::StartClassroom - invalid spClassroomManager");
+        return;
+    }
+    if (!manager->StartClassroom(id)) {
+        LogError("CMainFrame::StartClassroom - error starting classroom");
+        return;
+    }
+    std::list<std::shared_ptr<IOrvelEntityUser>> students;
+    const int listed = manager->GetStudents(id, students) ? int(students.size()) : 0;
+    manager->RecordHitEvent(L"MainToolbar", L"StartClass", L"", listed);
+}
+
+void CMainFrame::StopClassroom()
+{
+    const auto manager = orvel::teacher::GetTeacherClassroomManager();
+    if (!manager) {
+        LogError("CMainFrame::StopClassroom - invalid spClassroomManager");
+        return;
+    }
+    // A pending restart stops silently: the students hear of the next class.
+    if (!manager->StopClassroom(m_bRestartPending != 0)) {
+        LogError("CMainFrame::StopClassroom - error stoping classroom");
+        return;
+    }
+    manager->StopLiveView();
+    UpdateStatusBarText();
+    m_dlgShowClassCode.hide();
+    m_dlgPushALink.hide();
+    manager->RecordHitEvent(L"MainToolbar", L"StopClass", L"", 0);
 }
 
 bool CMainFrame::OnCommand(unsigned id)
@@ -458,6 +526,9 @@ bool CMainFrame::OnCommand(unsigned id)
         case ID_COMPUTERS_PANE:
             OnComputersPane();
             return true;
+        case ID_CLASS_START_STOP:
+            ToggleClassroom();
+            return true;
         default:
             return false;
         }
@@ -476,6 +547,12 @@ bool CMainFrame::OnUpdateCommand(unsigned id, orvel::ui::CommandState& state)
     case ID_COMPUTERS_PANE:
         OnUpdateComputersPane(state);
         return true;
+    case ID_CLASS_START_STOP: {
+        const int classState = m_pDocument ? m_pDocument->m_nClassroomState : eStopped;
+        state.enabled = classState == eStarted || classState == eStopped;
+        state.checked = classState == eStarted;
+        return true;
+    }
     default:
         return false;
     }

@@ -88,6 +88,12 @@ public:
     std::wstring GetOpenClassroomId() const;
     // Starts the open classroom's class when it is stopped, stops it when it runs.
     void ToggleClassroom();
+    // Starts the open classroom's class (message 141 and the classroom page
+    // without one); stops the running class, silently when a restart is pending.
+    void StartClassroom();
+    void StopClassroom();
+    // Disables a ribbon control until the next idle pass decides it again.
+    void EnableRibbonControl(unsigned groupId, unsigned controlId);
     // The framework's help command (the help key) and the keys of the frame.
     static constexpr unsigned ID_HELP = 57670;
     static constexpr const char* kHelpKey = "F1";

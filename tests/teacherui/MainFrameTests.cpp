@@ -52,9 +52,34 @@ public:
         given = mainWindow;
         RecordingClassroomManager::SetHwnd(std::move(mainWindow));
     }
+    bool StartClassroom(const std::wstring& classroomId) override
+    {
+        calls.push_back(L"start " + classroomId);
+        return !refuseStart;
+    }
+    bool StopClassroom(bool silently) override
+    {
+        calls.push_back(silently ? L"stop silently" : L"stop");
+        return true;
+    }
+    bool GetStudents(const std::wstring& classroomId, std::list<std::shared_ptr<IOrvelEntityUser>>& students) override
+    {
+        if (!listed)
+            return RecordingClassroomManager::GetStudents(classroomId, students);
+        students.resize(*listed);
+        return true;
+    }
+    void RecordHitEvent(const std::wstring& category, const std::wstring& action, const std::wstring& label,
+                        int value) override
+    {
+        calls.push_back(L"hit " + category + L" " + action + L" '" + label + L"' " + std::to_wstring(value));
+    }
     bool started = false;
     int connected = 0;
     int selected = 0;
+    bool refuseStart = false;
+    std::optional<std::size_t> listed;  // the classroom's own students when unset
+    std::vector<std::wstring> calls;
     std::shared_ptr<IMainWindowPoster> given;
 };
 
@@ -220,9 +245,11 @@ TEST_F(MainFrameTest, RibbonHasItsTabGroupsControlsTextsAndSizes)
 TEST_F(MainFrameTest, ControlsAreEnabledAndCheckedOnlyByTheRoutersIdlePass)
 {
     auto& frame = MakeFrame();
-    // Nothing decides them yet, but the help popup, which the frame itself always enables.
+    // Nothing decides them yet, but what the frame itself decides: the help
+    // popup, always enabled, and the class button, enabled while the class is stopped.
     for (const auto* control : frame.GetRibbonBar()->GetAllControls())
-        EXPECT_EQ(control->IsCommandEnabled(), control->GetId() == ID_HELP_POPUP) << control->GetId();
+        EXPECT_EQ(control->IsCommandEnabled(), control->GetId() == ID_HELP_POPUP || control->GetId() == ID_CLASS_START_STOP)
+            << control->GetId();
 
     m_commands.disabled = {32773};
     m_commands.checked = {32771};
@@ -674,6 +701,58 @@ TEST_F(MainFrameTest, RecordsPostedFromAnotherThreadWhileTheFrameClosesAreFreedO
     library.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(CountedRecord::alive.load(), 0);
+}
+
+}  // namespace
+}  // namespace orvel::test
+
+namespace orvel::test {
+namespace {
+
+using namespace orvel::teacher::ribbon;
+
+// The start-stop button follows the document's class state; toggling starts a
+// stopped class and stops a started one, with their hits, and does nothing
+// while the class is between states or without an open classroom.
+TEST_F(MainFrameTest, TheClassButtonFollowsTheClassStateAndTogglesTheClassWithItsHits)
+{
+    auto& frame = MakeFrame();
+    auto* button = frame.GetRibbonBar()->FindControl(ID_GROUP_CLASS, ID_CLASS_START_STOP);
+    ASSERT_NE(button, nullptr);
+    m_frameManager->listed = 3;
+
+    struct Case {
+        int state;
+        bool enabled, checked;
+        std::vector<std::wstring> calls;
+    };
+    const std::vector<Case> cases = {
+        {eStopped, true, false, {L"start room", L"hit MainToolbar StartClass '' 3"}},
+        {eStarted, true, true, {L"stop", L"hit MainToolbar StopClass '' 0"}},
+        {eStarting, false, false, {}},
+        {eStopping, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        m_document.SetClassroomId(L"room");
+        m_document.m_nClassroomState = c.state;
+        m_frameManager->calls.clear();
+        frame.Router().RunIdleUpdate();
+        EXPECT_EQ(button->IsCommandEnabled(), c.enabled) << c.state;
+        EXPECT_EQ(button->IsCommandChecked(), c.checked) << c.state;
+        frame.ToggleClassroom();
+        EXPECT_EQ(m_frameManager->calls, c.calls) << c.state;
+    }
+
+    // A refused start records nothing; no open classroom toggles nothing.
+    m_document.m_nClassroomState = eStopped;
+    m_frameManager->calls.clear();
+    m_frameManager->refuseStart = true;
+    frame.ToggleClassroom();
+    EXPECT_EQ(m_frameManager->calls, std::vector<std::wstring>{L"start room"});
+    m_frameManager->calls.clear();
+    m_document.SetClassroomId(L"");
+    frame.ToggleClassroom();
+    EXPECT_TRUE(m_frameManager->calls.empty());
 }
 
 }  // namespace
