@@ -3,14 +3,14 @@
 #pragma once
 
 #include "platform/ui/Ribbon.h"
-#include "teacher/ui/IBackstageView.h"
 
-class COrvelBackstageView : public orvel::ui::Backstage, public IBackstageView {
+class COrvelBackstageView : public orvel::ui::Backstage {
 public:
     // A new view over `site`, owned by it.
     static COrvelBackstageView* CreateBackstageView(QWidget* site);
 
-    void CloseBackstage() override { Close(); }
+    // Hides the view; the window behind it stays.
+    void CloseBackstage() { Close(); }
 
 private:
     explicit COrvelBackstageView(QWidget* site) : orvel::ui::Backstage(site) {}
