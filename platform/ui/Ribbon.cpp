@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Fonts.h"
@@ -27,6 +30,29 @@ QRect ToQRect(const Rect& r)
 int PadOf(const QWidget& widget)
 {
     return std::max(2, widget.fontMetrics().height() / 5);
+}
+
+// `text` broken at spaces into lines no wider than `maxWidth` (a word wider
+// than that stands alone on its line); its own line breaks are kept.
+QString WrapText(const QString& text, const QFontMetrics& metrics, int maxWidth)
+{
+    if (maxWidth <= 0)
+        return text;
+    QStringList lines;
+    for (const auto& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const auto& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > maxWidth) {
+                lines << line;
+                line = word;
+            } else {
+                line = candidate;
+            }
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 unsigned CommandOf(const QAction* action)
@@ -96,11 +122,47 @@ void RibbonControl::SetDescription(const std::wstring& description)
 
 void RibbonControl::UpdateTooltip()
 {
+    if (m_pTipTimer && m_pTipTimer->isActive() && TipText().isEmpty())
+        m_pTipTimer->stop();
+}
+
+QString RibbonControl::TipText() const
+{
     // The tip shows its title and, when it says more, the description under it.
     auto text = ToQString(m_strTooltip);
     if (!m_strDescription.empty() && m_strDescription != m_strTooltip)
         text += (text.isEmpty() ? "" : "\n") + ToQString(m_strDescription);
-    setToolTip(text);
+    const auto& options = m_ribbon.GetTooltipOptions();
+    QFont tipFont = font();
+    if (options.fontHeight > 0)
+        tipFont.setPixelSize(options.fontHeight);
+    return WrapText(text, QFontMetrics(tipFont), options.maxWidth);
+}
+
+bool RibbonControl::IsTipPending() const
+{
+    return m_pTipTimer && m_pTipTimer->isActive();
+}
+
+void RibbonControl::ShowTip()
+{
+    const QString text = TipText();
+    if (text.isEmpty() || !m_bHot)
+        return;
+    const auto& options = m_ribbon.GetTooltipOptions();
+    QFont tipFont = font();
+    if (options.fontHeight > 0)
+        tipFont.setPixelSize(options.fontHeight);
+    QToolTip::setFont(tipFont);
+    QToolTip::showText(QCursor::pos(), text, this, rect());
+}
+
+bool RibbonControl::event(QEvent* event)
+{
+    // The tip comes after the ribbon's own delay, not the toolkit's.
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    return QWidget::event(event);
 }
 
 void RibbonControl::SetStyle(RibbonControlStyle style)
@@ -158,6 +220,13 @@ void RibbonControl::SetMenu(const std::vector<RibbonMenuItem>& items)
     }
 }
 
+void RibbonControl::SetPopupIconSize(int side)
+{
+    m_nPopupIconSize = std::max(0, side);
+    if (m_pMenu)
+        m_pMenu->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }").arg(m_nPopupIconSize));
+}
+
 std::vector<unsigned> RibbonControl::GetPopupIds() const
 {
     std::vector<unsigned> ids;
@@ -212,7 +281,13 @@ void RibbonControl::paintEvent(QPaintEvent*)
     const int side = m_nIconSize;
     const QRect iconRect = large ? QRect((width() - side) / 2, pad, side, side)
                                  : QRect((width() - side) / 2, (height() - side) / 2, side, side);
-    if (icon && side > 0) {
+    const auto& iconPainter = m_ribbon.m_largeIconPainter;
+    if (large && m_bEnabled && iconPainter && side > 0) {
+        // The painter draws an enabled control's large icon, or leaves the place empty.
+        painter.save();
+        iconPainter(painter, m_nId, iconRect.topLeft());
+        painter.restore();
+    } else if (icon && side > 0) {
         // A disabled command's icon is drawn dimmed.
         painter.setOpacity(m_bEnabled ? 1.0 : 0.35);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, icon->width() != side);
@@ -249,12 +324,21 @@ void RibbonControl::enterEvent(QEnterEvent*)
 {
     m_bHot = true;
     update();
+    if (!m_pTipTimer) {
+        m_pTipTimer = new QTimer(this);
+        m_pTipTimer->setSingleShot(true);
+        QObject::connect(m_pTipTimer, &QTimer::timeout, this, [this] { ShowTip(); });
+    }
+    if (!TipText().isEmpty())
+        m_pTipTimer->start(std::max(0, m_ribbon.GetTooltipOptions().initialDelay));
 }
 
 void RibbonControl::leaveEvent(QEvent*)
 {
     m_bHot = false;
     m_bPressed = false;
+    if (m_pTipTimer)
+        m_pTipTimer->stop();
     update();
 }
 
@@ -544,6 +628,13 @@ void Ribbon::SetColors(const RibbonColors& colors)
 {
     m_colors = colors;
     update();
+    for (auto* child : GetAllControls())
+        child->update();
+}
+
+void Ribbon::SetLargeIconPainter(RibbonLargeIconPainter painter)
+{
+    m_largeIconPainter = std::move(painter);
     for (auto* child : GetAllControls())
         child->update();
 }

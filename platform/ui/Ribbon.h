@@ -35,6 +35,8 @@
 #include "platform/ui/Window.h"
 
 class QMenu;
+class QPainter;
+class QTimer;
 
 namespace orvel::ui {
 
@@ -56,6 +58,20 @@ struct RibbonMenuItem {
     unsigned id = 0;
     std::wstring caption;
 };
+
+// How the controls' tips show: after the cursor rested `initialDelay`
+// milliseconds on a control, broken into lines no wider than `maxWidth`
+// pixels (0: no limit), in the ribbon's font family `fontHeight` pixels high
+// (0: the ribbon's own font).
+struct RibbonTooltipOptions {
+    int initialDelay = 700;
+    int maxWidth = 0;
+    int fontHeight = 0;
+};
+
+// Draws the large icon of an enabled control in its place instead of the
+// ribbon; false leaves the place empty.
+using RibbonLargeIconPainter = std::function<bool(QPainter& painter, unsigned id, const QPoint& topLeft)>;
 
 struct RibbonColors {
     Color back = Rgb(0xFF, 0xFF, 0xFF);
@@ -101,11 +117,20 @@ public:
     void SetMenu(const std::vector<RibbonMenuItem>& items);
     std::vector<unsigned> GetPopupIds() const;
     QMenu* GetPopupMenu() const { return m_pMenu; }
+    // The side of the small icons the popup's items show.
+    void SetPopupIconSize(int side);
+    int GetPopupIconSize() const { return m_nPopupIconSize; }
     // Where the lower part of a split button (its popup) begins.
     int GetSplitLine() const;
 
     // Clicks as a user makes them; the popup is opened and not waited for.
     void Click(bool lowerPart = false);
+
+    // The tip as it shows (title, then the description when it says more),
+    // broken into lines by the ribbon's tip options.
+    QString TipText() const;
+    // Whether the tip is waiting for its delay to pass.
+    bool IsTipPending() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -113,10 +138,12 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void UpdateTooltip();
     void OpenPopup();
+    void ShowTip();
 
     Ribbon& m_ribbon;
     unsigned m_nId;
@@ -124,11 +151,13 @@ private:
     RibbonControlStyle m_style = RibbonControlStyle::IconAndCaptionBelow;
     std::wstring m_strCaption, m_strTooltip, m_strDescription;
     int m_nIconSize = 32;
+    int m_nPopupIconSize = 16;
     bool m_bEnabled = false;
     bool m_bChecked = false;
     bool m_bHot = false;
     bool m_bPressed = false;
     QMenu* m_pMenu = nullptr;
+    QTimer* m_pTipTimer = nullptr;
 };
 
 class ORVEL_EXPORT RibbonGroup {
@@ -238,6 +267,11 @@ public:
     void SetTextFont(const std::wstring& family, int pixelHeight);
     void SetColors(const RibbonColors& colors);
     const RibbonColors& GetColors() const { return m_colors; }
+    void SetTooltipOptions(const RibbonTooltipOptions& options) { m_tipOptions = options; }
+    const RibbonTooltipOptions& GetTooltipOptions() const { return m_tipOptions; }
+    // Large icons of enabled controls go through the painter when one is set;
+    // a disabled control's large icon is still drawn dimmed by the ribbon.
+    void SetLargeIconPainter(RibbonLargeIconPainter painter);
 
     // Every id the ribbon shows is told to the router, whose idle pass then
     // sets the controls (and popup items) of that id; clicks run through it.
@@ -272,6 +306,8 @@ private:
     std::vector<RibbonControl*> m_rightControls;
     std::map<unsigned, QImage> m_largeIcons, m_smallIcons;
     RibbonColors m_colors;
+    RibbonTooltipOptions m_tipOptions;
+    RibbonLargeIconPainter m_largeIconPainter;
     CommandRouter* m_pRouter = nullptr;
     Backstage* m_pBackstage = nullptr;
     int m_nHeight = 0;

@@ -9,6 +9,7 @@ static void InitTeacherUiResources()
 {
     Q_INIT_RESOURCE(OrvelTeacherResEn);
     Q_INIT_RESOURCE(TeacherImages);
+    // The program's pictures (ribbon strips, window icon, caption buttons).
     Q_INIT_RESOURCE(teacher_images);
 }
 

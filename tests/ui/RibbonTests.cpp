@@ -229,7 +229,7 @@ TEST(Ribbon, ControlsAreDisabledAndRecaptionedByGroupAndId)
     EXPECT_EQ(start->GetCaption(), L"Stop class");
     EXPECT_EQ(start->GetTooltip(), L"Ends the class");
     EXPECT_EQ(start->GetDescription(), L"Ends the class");
-    EXPECT_EQ(start->toolTip(), QStringLiteral("Ends the class"));
+    EXPECT_EQ(start->TipText(), QStringLiteral("Ends the class"));
 
     // No control 32779 exists, nor a group 5009.
     EXPECT_FALSE(f.ribbon->DisableControl(5007, 32779));
