@@ -131,15 +131,24 @@ bool MessageReceiver::Start(const std::string& name, std::function<void()> handl
     const std::string folder = MessageFolder(name);
     if (folder.empty() || !MakeFolder(folder.substr(0, folder.rfind('/')), 0700) || !MakeFolder(folder, 0700))
         return false;
-    m_path = folder + "/" + std::to_string(::getpid()) + ".sock";
+    // The socket is bound under a name no sender looks at and takes its
+    // own name only once it listens: a sender that finds a receiver can
+    // always reach it, however late the receiver's thread gets to run.
+    const std::string own = folder + "/" + std::to_string(::getpid());
+    const std::string binding = own + ".bind";
     sockaddr_un address;
-    if (!FillAddress(m_path, address))
+    if (!FillAddress(binding, address))
         return false;
-    ::unlink(m_path.c_str());
+    ::unlink(binding.c_str());
     m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
-    if (m_listenFd < 0 || m_stopFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 8) != 0) {
+    const bool listening = m_listenFd >= 0 && m_stopFd >= 0 &&
+                           ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::listen(m_listenFd, 8) == 0;
+    if (listening)
+        m_path = own + ".sock";
+    if (!listening || ::rename(binding.c_str(), m_path.c_str()) != 0) {
+        ::unlink(binding.c_str());
         Stop();
         return false;
     }

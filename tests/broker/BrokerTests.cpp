@@ -42,7 +42,7 @@ protected:
         ::setenv("XDG_STATE_HOME", (m_standIns.Root() / "state").c_str(), 1);
         // The broker and the application share the session's runtime folder.
         ::setenv("XDG_RUNTIME_DIR", m_userRuntime.c_str(), 1);
-        EXPECT_TRUE(m_stopEvent.Create(orvel::broker::kStopEventName));
+        EXPECT_TRUE(m_stopEvent.Create(orvel::broker::kStopEventName)) << "errno " << m_stopEvent.LastError();
     }
     ~Broker() override
     {

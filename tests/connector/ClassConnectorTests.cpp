@@ -189,7 +189,7 @@ TEST_F(ClassConnectorTest, ACommandReachesEachStudentWrappedOnlyOnceItConfirmed)
     ASSERT_TRUE(m_connector->StartCommand(5, {a.UserId(), b.UserId()}, first));
     const auto admitB = NextAdEx(b, kChannelAdmit);
     ASSERT_TRUE(admitB);
-    EXPECT_FALSE(NextCommand(b, 0, milliseconds(100)));  // not before its confirmation
+    EXPECT_FALSE(NextCommand(b, 0, milliseconds(100), FrameRequests::Pass));  // not before its confirmation
 
     const auto channel = JoinAndConfirm(a);
     const auto got = NextCommand(a, channel);
@@ -257,8 +257,8 @@ TEST_F(ClassConnectorTest, AConfirmationCountsAsTheSessionConnectionsNotAsTheIds
     indication->SetMessage(confirm);
     EXPECT_TRUE(m_connector->OnIndicationEvent(indication));
     EXPECT_EQ(showcase->m_nPresenterConfirmed, 0);  // a viewer, kept pending
-    EXPECT_FALSE(NextCommand(presenter, 0, milliseconds(100)));
-    EXPECT_FALSE(NextCommand(viewer, 0, milliseconds(1)));
+    EXPECT_FALSE(NextCommand(presenter, 0, milliseconds(100), FrameRequests::Pass));
+    EXPECT_FALSE(NextCommand(viewer, 0, milliseconds(1), FrameRequests::Pass));
     EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageCommandConfirm)).empty());
 }
 
@@ -568,7 +568,7 @@ TEST_F(ClassConnectorTest, DataRequestsGoRawForContainersAndWrappedOtherwise)
     container->SetData(1, payload);
     EXPECT_TRUE(m_connector->SendDataRequest({a.UserId(), b.UserId()}, container));
     for (CSimStudent* s : {&a, &b}) {
-        const auto packet = s->WaitFor(kChannelSend);
+        const auto packet = NextChannelData(*s);
         ASSERT_TRUE(packet);
         const auto send = ReadChannelSend(packet->body);
         EXPECT_EQ(send->channelId, s->UserId());
@@ -612,7 +612,7 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeIsAnsweredOnlyForTheSendersOwnAddress
     student.SendData(student.UserId(), Serialized(*ready));
     ASSERT_TRUE(files.Accept());
     EXPECT_EQ(files.WaitHandShake(), 1001u);
-    const auto request = NextCommand(student, student.UserId());
+    const auto request = NextCommand(student, student.UserId(), std::chrono::seconds(10), FrameRequests::Pass);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->commandId, 71u);
     EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageFileTransferReady)).empty());

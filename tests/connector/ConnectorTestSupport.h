@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "command/messages/MessageType.h"
 #include "tests/support/FreePort.h"
 #include "tests/connector/DiscoveryTestSupport.h"
 #include "tools/student-sim/SimStudent.h"
@@ -121,15 +122,39 @@ inline std::optional<ReceivedCommand> ReadCommand(const sim::Packet& packet)
     return command;
 }
 
+// While a class runs, the thumbnail engine asks every connected student for
+// a frame on the student's own channel, once per interval. A test that waits
+// for something else on that channel passes over these requests: on a busy
+// machine one of them can come first.
+enum class FrameRequests { Take, Pass };
+
+inline bool IsFrameRequest(const sim::Packet& packet)
+{
+    const auto command = ReadCommand(packet);
+    return command && command->tag == ('N' | 'C' << 8) &&
+           command->innerType == MessageTypeCode(MessageType::COrvelMessageGetFrame);
+}
+
+// The next channel data the student receives, on any channel, past the
+// thumbnail engine's frame requests.
+inline std::optional<sim::Packet> NextChannelData(sim::CSimStudent& student,
+                                                  std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    return student.WaitFor(
+        sim::kChannelSend, [](const sim::Packet& p) { return !IsFrameRequest(p); }, timeout);
+}
+
 // The next command the student receives on that channel (any channel: 0).
 inline std::optional<ReceivedCommand> NextCommand(sim::CSimStudent& student, std::uint16_t channelId = 0,
-                                                  std::chrono::milliseconds timeout = std::chrono::seconds(2))
+                                                  std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                                  FrameRequests frameRequests = FrameRequests::Take)
 {
     const auto packet = student.WaitFor(
         sim::kChannelSend,
         [&](const sim::Packet& p) {
             const auto send = sim::ReadChannelSend(p.body);
-            return send && (channelId == 0 || send->channelId == channelId);
+            return send && (channelId == 0 || send->channelId == channelId) &&
+                   (frameRequests == FrameRequests::Take || !IsFrameRequest(p));
         },
         timeout);
     if (!packet)
@@ -140,7 +165,7 @@ inline std::optional<ReceivedCommand> NextCommand(sim::CSimStudent& student, std
 // The next admit or expel the student receives that names it: the session
 // layer announces each one to every student of the domain.
 inline std::optional<sim::AdExFields> NextAdEx(sim::CSimStudent& student, std::uint32_t code,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds(2))
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     const auto packet = student.WaitFor(
         code,

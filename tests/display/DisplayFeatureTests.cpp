@@ -2,6 +2,9 @@
 // per monitor made on the GUI thread, the desktop-switch message and a start
 // whose window cannot be made.
 #include <atomic>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +55,20 @@ std::shared_ptr<TestFeature> Started(std::shared_ptr<TestFeature> feature)
 
 void Stop(const std::shared_ptr<CDisplayFeature>& feature)
 {
+    const auto windows = feature->GetWindows();
     feature->StopDisplayFeature();
     std::thread ender([&] { feature->End(5000); });
-    // The worker destroys its windows through the GUI thread: keep it running.
-    WaitGui([&] { return feature->GetThreadId() == 0; });
+    // The worker destroys its windows through the GUI thread: keep it running
+    // until that work has run too, not only until the thread has ended.
+    EXPECT_TRUE(WaitGui([&] {
+        if (feature->GetThreadId() != 0)
+            return false;
+        for (const auto& window : windows) {
+            if (window->isVisible())
+                return false;
+        }
+        return true;
+    }));
     ender.join();
 }
 
@@ -195,4 +208,27 @@ TEST(DisplayFeatureThread, AWindowThatCannotBeMadeLeavesNothingBehindAndTheFeatu
     EXPECT_TRUE(feature->GetWindows().empty());
     for (auto* widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(dynamic_cast<CDisplayFeatureWnd*>(widget) && widget->isVisible());
+}
+
+// A feature ended while the application closes: the GUI thread waits in End,
+// so the worker's request to destroy the windows is still queued when the
+// application object goes, and Qt drops it unrun while it holds its lock on
+// the posted events. Releasing the windows then must not post anything, or
+// the application's end waits for itself.
+TEST(DisplayFeatureWindowsDeathTest, AFeatureEndedAsTheApplicationClosesLetsItEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(10);  // a hang ends the child with SIGALRM instead of exit code 0
+            ScopedScreens screens({Monitor(0, 0, 1920, 1080, true), Monitor(1920, 0, 1280, 1024)});
+            auto feature = Started(std::make_shared<TestFeature>(true));
+            feature->StopDisplayFeature();
+            feature->End(5000);
+            feature.reset();
+            // The application's own end, as main's return would run it.
+            static_cast<QApplication*>(QCoreApplication::instance())->~QApplication();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -163,7 +163,7 @@ TEST_F(TeacherControllerCommandsTest, ADataContainerReachesEachListedStudentOnIt
     ASSERT_TRUE(m_controller->SendDataContainer({m_students[0]->UserId(), m_students[1]->UserId()},
                                                 eDataContainerPushLink, link, 4));
     for (auto& student : m_students) {
-        const auto packet = student->WaitFor(kChannelSend);
+        const auto packet = NextChannelData(*student);
         ASSERT_TRUE(packet);
         const auto send = ReadChannelSend(packet->body);
         EXPECT_EQ(send->channelId, student->UserId());
@@ -172,7 +172,7 @@ TEST_F(TeacherControllerCommandsTest, ADataContainerReachesEachListedStudentOnIt
     // Nobody listed, or nothing to carry: still the connector's to answer.
     EXPECT_TRUE(m_controller->SendDataContainer({}, eDataContainerPushLink, link, 4));
     EXPECT_TRUE(m_controller->SendDataContainer({m_students[0]->UserId()}, eDataContainerPushLink, nullptr, 0));
-    const auto empty = m_students[0]->WaitFor(kChannelSend);
+    const auto empty = NextChannelData(*m_students[0]);
     ASSERT_TRUE(empty);
     EXPECT_EQ(ReadChannelSend(empty->body)->data, Hex("39 02 | 02 00 00 00 | 00 00 00 00"));
 }

@@ -305,8 +305,13 @@ TEST_F(QueueTest, RestartsUnderLoadNeverOverlapCallbacksNorReorderItems)
         int seen = maxInFlight;
         while (n > seen && !maxInFlight.compare_exchange_weak(seen, n)) {
         }
-        for (int i = 0; i < 100; ++i)  // a callback long enough for Stop and Start to meet it
+        // A callback long enough for Stop and Start to meet it. Bounded by
+        // time, not by a count of yields: on a loaded machine each yield can
+        // take a whole time slice, and every Stop waits for the callback.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        do
             std::this_thread::yield();
+        while (std::chrono::steady_clock::now() < until);
         m_delivered.Add(spItem->value);
         --inFlight;
     });
@@ -343,7 +348,14 @@ TEST_F(QueueTest, RestartsUnderLoadNeverOverlapCallbacksNorReorderItems)
         threads[t].join();
     queue.Start();
     ASSERT_TRUE(queue.Push(MakeItem(-2)));
-    EXPECT_TRUE(orvel::test::WaitUntil([&] { return !m_delivered.Values().empty() && m_delivered.Values().back() == -2; }))
+    // The backlog left by the producers goes first, one callback after the
+    // other: on a loaded machine that takes its time.
+    EXPECT_TRUE(orvel::test::WaitUntil(
+        [&] {
+            const auto values = m_delivered.Values();
+            return !values.empty() && values.back() == -2;
+        },
+        std::chrono::seconds(60)))
         << "the queue no longer delivers";
     queue.Stop();
 

@@ -150,7 +150,7 @@ TEST_F(ServiceRun, ABrokerThatExitsIsStartedAgainWhileItsSessionLives)
     StartService();
     ASSERT_TRUE(m_standIns.WaitForReports(kBroker, 1));
     const pid_t first = m_standIns.ReportsOf(kBroker).at(0).pid;
-    orvel::test::StandInFolder::Kill(first);
+    ASSERT_TRUE(orvel::test::StandInFolder::KillWatched(first));
     ASSERT_TRUE(m_standIns.WaitForReports(kBroker, 2));
     Idle();
     const auto reports = m_standIns.ReportsOf(kBroker);

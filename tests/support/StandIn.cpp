@@ -97,7 +97,15 @@ void StandInFolder::Kill(pid_t pid)
                 return true;
             return reaped < 0 && !IsRunning(pid);
         },
-        std::chrono::seconds(2));
+        std::chrono::seconds(10));
+}
+
+bool StandInFolder::KillWatched(pid_t pid)
+{
+    if (pid <= 0 || ::kill(pid, SIGKILL) != 0)
+        return false;
+    // A zombie counts as ended.
+    return WaitUntil([&] { return !IsRunning(pid); }, std::chrono::seconds(10));
 }
 
 bool IsRunning(pid_t pid)

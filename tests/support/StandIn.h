@@ -46,6 +46,10 @@ public:
                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Stops a stand-in and reaps it.
     static void Kill(pid_t pid);
+    // Stops a stand-in that the code under test started and watches, and
+    // waits until it has ended, leaving it to that code to reap: a reap of
+    // ours could come before the code opened the process to watch it.
+    static bool KillWatched(pid_t pid);
 
 private:
     TempDir m_dir;

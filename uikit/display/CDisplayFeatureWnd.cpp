@@ -1,5 +1,6 @@
 #include "uikit/display/CDisplayFeatureWnd.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QPainter>
 
@@ -41,6 +42,13 @@ std::intptr_t CDisplayFeatureWnd::Draw(QPainter& target)
 void DeleteWindowLater(QWidget* window)
 {
     if (!window)
+        return;
+    // Once the application is going there is no loop left to delete it, and
+    // the last reference may be let go by queued GUI work that Qt destroys
+    // unrun while it holds its lock on the posted events: posting then (and
+    // deleting the window, which removes its posted events) would wait for
+    // that lock forever. The process is ending; the window is left to it.
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown())
         return;
     // deleteLater may be called from any thread; the window goes on its own
     // thread once control is back in its event loop.
