@@ -15,23 +15,12 @@
 #include <QtWidgets/QApplication>
 
 #include "platform/ui/Window.h"
+#include "tests/ui/SentMessage.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ResourceFiles.h"
 #include "platform/ui/Screens.h"
 
 namespace orvel::test {
-
-struct SentMessage {
-    unsigned message;
-    std::uintptr_t wParam;
-    std::intptr_t lParam;
-    friend bool operator==(const SentMessage&, const SentMessage&) = default;
-};
-
-inline void PrintTo(const SentMessage& m, std::ostream* os)
-{
-    *os << "{0x" << std::hex << m.message << ", " << std::dec << m.wParam << ", " << m.lParam << "}";
-}
 
 class RecordingParent : public ui::Window {
 public:
