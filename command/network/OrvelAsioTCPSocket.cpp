@@ -209,8 +209,14 @@ bool COrvelAsioTCPSocket::CanWrite() const
 {
     if (!m_bOpen.load())
         return false;
+    // Closing, the socket still writes until it is shut: a write posted or
+    // completed between Close and BeginClose carries bytes Send accepted
+    // (a disconnect notice queued just before the close), and refusing it
+    // would throw the whole queue away. BeginClose, on the strand behind
+    // every write posted before it, decides whether the queue drains;
+    // CloseSocket clears m_bOpen, which ends the writes.
     const SocketState state = GetState();
-    return state == SocketState::eConnected || (state == SocketState::eClosing && m_bDraining.load());
+    return state == SocketState::eConnected || state == SocketState::eClosing;
 }
 
 bool COrvelAsioTCPSocket::IsConnected()
