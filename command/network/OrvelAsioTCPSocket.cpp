@@ -339,7 +339,15 @@ bool COrvelAsioTCPSocket::Write()
     try {
         std::lock_guard lock(m_socketMutex);
         if (!CanWrite()) {
-            Log(orvel::log::Warning, "COrvelAsioTCPSocket::Write - socket is closed.");
+            // A completion that went on to the next write can come after the
+            // drained queue let the socket shut: then nothing was refused.
+            bool refused = false;
+            {
+                std::lock_guard queueLock(m_queueMutex);
+                refused = !m_queSend.empty();
+            }
+            if (refused)
+                Log(orvel::log::Warning, "COrvelAsioTCPSocket::Write - socket is closed.");
             FailSends();  // nothing queued will be written any more
             return false;
         }
