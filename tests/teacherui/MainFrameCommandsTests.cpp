@@ -213,6 +213,7 @@ TEST_F(MainFrameCommandsTest, FeatureControlsFollowTheClassStateAndTheConnectedA
     auto* lockWeb = m_frame->GetRibbonBar()->FindControl(ID_GROUP_CONTROL, ID_CONTROL_LOCK_WEB);
     EXPECT_TRUE(lockWeb->IsCommandEnabled());
     EXPECT_TRUE(lockWeb->IsCommandChecked());
+    SavePicture(*m_frame, "mainframe_commands_started");
 }
 
 TEST_F(MainFrameCommandsTest, LiveViewStaysEnabledWhileALiveViewWindowIsOpen)
@@ -271,6 +272,7 @@ TEST_F(MainFrameCommandsTest, ClassCodeShowsTheBridgesCodeOrAnEmptyOne)
     ASSERT_TRUE(frame.Router().Execute(ID_SHOW_CLASS_CODE));
     EXPECT_TRUE(frame.ShowClassCodeDlg().isVisible());
     EXPECT_EQ(frame.ShowClassCodeDlg().CodeStatic().text().toStdWString(), code);
+    SavePicture(frame.ShowClassCodeDlg(), "classcode_from_ribbon");
     EXPECT_EQ(m_commandsManager->TakeCalls(), std::vector<std::wstring>{L"hit MainToolbar ShowClassCode '' 0"});
 
     frame.ShowClassCodeDlg().hide();
