@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QtCore/QCoreApplication>
 
+#include "command/messages/IScreenThumbnailResponseData.h"
 #include "common/image/OrvelMemoryBuffer.h"
 #include "platform/base/OrvelTickCount.h"
 #include "platform/ui/Resources.h"
@@ -416,6 +418,45 @@ TEST_F(MainFrameMessagesTest, ClickingAClassroomTileOpensItAndStartsRestartsOrLe
 
     EXPECT_EQ(ClickTile(nullptr), 13);
     EXPECT_LOGGED(3, "CMainFrame::OnClassroomTileClicked - invalid pTile");
+}
+
+// A thumbnail as the command library hands it to the bridge.
+class LibraryThumbnail : public IScreenThumbnailResponseData {
+public:
+    explicit LibraryThumbnail(std::shared_ptr<COrvelMemoryBuffer> image) : m_image(std::move(image)) {}
+    std::uint32_t GetHeaderField1() const override { return 0; }
+    std::uint32_t GetHeaderField2() const override { return 0; }
+    std::uint32_t GetHeaderField3() const override { return 0; }
+    std::uint32_t GetHeaderField4() const override { return 0; }
+    std::uint32_t GetHeaderField5() const override { return 0; }
+    std::uint32_t GetHeaderField6() const override { return 0; }
+    std::uint32_t GetFrameLength() const override { return 0; }
+    std::shared_ptr<COrvelMemoryBuffer> GetImageData() const override { return m_image; }
+    std::uint16_t GetSenderMcsId() const override { return 0; }
+    void SetUserId(const std::string&) override {}
+    std::string GetUserId() const override { return "S9"; }
+
+private:
+    std::shared_ptr<COrvelMemoryBuffer> m_image;
+};
+
+TEST_F(MainFrameMessagesTest, TheBridgesAndTheDiscoveryWorkersOwnPostsFromTheirThreadsReachTheHandlers)
+{
+    auto& frame = MakeFrame();
+    m_document.SetClassroomId(Classroom(L"Alpha"));
+    const auto bytes = std::make_shared<COrvelMemoryBuffer>();
+    std::thread library([&] {
+        m_frameManager->OnClassroomStateChanged(eStarted);
+        m_frameManager->OnThumbnailReceived(std::make_shared<LibraryThumbnail>(bytes));
+        frame.DiscoveryService()->OnServiceResolved(L"PC-3", 0x0300000A);
+    });
+    library.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_view.Hints(), (std::vector<long>{eClassroomStateChanged, eThumbnailReceived, eComputerDiscovered}));
+    EXPECT_EQ(m_document.m_nClassroomState, eStarted);
+    EXPECT_EQ(m_view.updates[1].buffer, bytes.get());
+    EXPECT_EQ(bytes.use_count(), 1);
+    EXPECT_EQ(m_view.updates[2].machine, L"PC-3");
 }
 
 TEST_F(MainFrameMessagesTest, TheLastLiveViewClosingStopsTheLiveViewWhileThereIsAManager)
