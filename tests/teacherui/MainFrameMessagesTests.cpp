@@ -341,6 +341,7 @@ TEST_F(MainFrameMessagesTest, StartedAndStoppedSetTheClassButtonsTextsAndStarted
     PostState(eStarted);
     EXPECT_TRUE(m_frameManager->calls.empty());
     expectTexts(140, 165);
+    SavePicture(*m_frame, "mainframe_class_started");
 }
 
 TEST_F(MainFrameMessagesTest, EveryStateProtectsOnlyTheOpenClassroomsTileOnTheClassroomPage)
