@@ -617,6 +617,8 @@ std::intptr_t CMainFrame::OnMessage(unsigned message, std::uintptr_t wParam, std
         }
         return 0;
     }
+    if (std::intptr_t result = 0; OnFrameMessage(message, wParam, lParam, result))
+        return result;
     return orvel::ui::Window::OnMessage(message, wParam, lParam);
 }
 
@@ -639,6 +641,8 @@ void CMainFrame::OnPostedMessage(unsigned message, std::uintptr_t wParam, std::u
             close();
             return;
         }
+        if (OnBridgeMessage(message, wParam, payload))
+            return;
         orvel::ui::Window::OnPostedMessage(message, wParam, std::move(payload));
     }
     ORVEL_CATCH_ALL()

@@ -20,6 +20,7 @@
 #include "platform/ui/Window.h"
 #include "teacher/bridge/CMainWindowPoster.h"
 #include "teacher/bridge/TeacherDiscoveryService.h"
+#include "teacher/bridge/ThumbnailInfo.h"
 #include "teacher/ui/CClassroomManagerDlg.h"
 #include "teacher/ui/COrvelTeacherDoc.h"
 #include "teacher/ui/CPushALinkDlg.h"
@@ -114,6 +115,10 @@ public:
     bool IsComputersPaneVisible() const { return m_wndSplitter.IsLeftPaneVisible(); }
     // The broker's close request as this window receives it (0: none).
     void SetCloseMessage(unsigned message) { m_nCloseMessage = message; }
+
+    // The caption of a ribbon control, and its tooltip and description.
+    void SetRibbonControlCaption(unsigned groupId, unsigned controlId, const std::wstring& caption,
+                                 const std::wstring& tooltip);
 
     // IDocumentFrame: the document's title in the caption; a start-up message
     // the document left pending is shown once, and the backstage opened.
@@ -228,4 +233,18 @@ private:
 
     void OnComputersPane();
     void OnUpdateComputersPane(orvel::ui::CommandState& state) const;
+
+    // What happens outside the user interface, as messages to this window
+    // (CMainFrameMessages.cpp). The first two are true when they handled the
+    // message; each record is freed by its handler, on every road.
+    bool OnFrameMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result);
+    bool OnBridgeMessage(unsigned message, std::uintptr_t wParam, std::unique_ptr<orvel::ui::IPayload>& payload);
+    std::intptr_t OnClassroomTileClicked(std::uintptr_t wParam, std::intptr_t lParam);
+    void OnClassroomStateChanged(std::uintptr_t state);
+    void OnComputerDiscovered(std::unique_ptr<CComputerInfo> computer);
+    void OnThumbnailReceived(std::unique_ptr<ThumbnailInfo> thumbnail);
+    void OnLiveViewClosed();
+    void OnStudentJoined(std::unique_ptr<StudentInfo> student);
+    void OnStudentDisconnected(std::unique_ptr<StudentInfo> student);
+    void OnNicknameUpdated(std::unique_ptr<StudentInfo> student);
 };
