@@ -52,6 +52,9 @@ bool FrameAccelerators::Run(unsigned commandId)
     try {
         if (m_gate && !m_gate())
             return false;
+        // As on the ribbon, a key runs only a command that is enabled now.
+        if (!m_router.QueryState(commandId).enabled)
+            return false;
         return m_router.Execute(commandId);
     }
     ORVEL_CATCH_ALL(false)

@@ -1,6 +1,7 @@
 // The frame's keyboard accelerators: a key (with its modifiers) gives a
 // command id, run through the frame's command router like a click on the
-// ribbon. A gate can hold them all back (while the backstage is open).
+// ribbon, and only while the command is enabled. A gate can hold them all
+// back (while the backstage is open).
 // GUI thread only.
 #pragma once
 

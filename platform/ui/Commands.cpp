@@ -99,16 +99,22 @@ void CommandRouter::RunIdleUpdate()
 {
     try {
         for (const auto& [id, show] : m_commands) {
-            CommandState state;
-            for (auto* target : m_targets) {
-                if (target && target->OnUpdateCommand(id, state))
-                    break;
-            }
+            const CommandState state = QueryState(id);
             if (show)
                 show(state);
         }
     }
     ORVEL_CATCH_ALL()
+}
+
+CommandState CommandRouter::QueryState(unsigned id)
+{
+    CommandState state;
+    for (auto* target : m_targets) {
+        if (target && target->OnUpdateCommand(id, state))
+            break;
+    }
+    return state;
 }
 
 void RunIdleUpdates()

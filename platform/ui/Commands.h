@@ -44,6 +44,8 @@ public:
     // False when no target handled it. The idle pass follows either way.
     bool Execute(unsigned id);
     void RunIdleUpdate();
+    // The state the targets give the command now; disabled when none decides it.
+    CommandState QueryState(unsigned id);
 
 private:
     std::vector<ICommandTarget*> m_targets;

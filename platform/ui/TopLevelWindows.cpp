@@ -119,6 +119,18 @@ WindowId FindTopLevelWindow(const std::wstring& className, const std::wstring& p
     return 0;
 }
 
+WindowId FindTopLevelWindowOfClass(const std::wstring& className)
+{
+    const auto wanted = QString::fromStdWString(className);
+    auto& state = GetState();
+    std::lock_guard lock(state.mutex);
+    for (const auto& w : state.windows) {
+        if (w.className.compare(wanted, Qt::CaseInsensitive) == 0)
+            return w.id;
+    }
+    return 0;
+}
+
 bool PostSystemClose(WindowId id)
 {
     return RunOnGuiThread([id] {

@@ -31,6 +31,9 @@ ORVEL_EXPORT void SetWindowProp(WindowId id, const std::wstring& name);
 // The first listed window whose class equals `className` without regard to
 // case and that has the property `propName`; 0 when none. Any thread.
 ORVEL_EXPORT WindowId FindTopLevelWindow(const std::wstring& className, const std::wstring& propName);
+// The first listed window of that class (without regard to case), whatever
+// its properties; 0 when none. Any thread.
+ORVEL_EXPORT WindowId FindTopLevelWindowOfClass(const std::wstring& className);
 
 // Queues a system close for the window: on the GUI thread it is closed as a
 // user's close would, through its own close handling. False when no

@@ -145,6 +145,10 @@ bool CMainFrame::OnCreate()
     }
     m_router.SetTargets(chain);
     m_pRibbonBar->BindCommands(m_router);
+    m_wndStatusBar.SetSliderNotify([this](unsigned paneId, int code, int position) {
+        if (paneId == ID_ZOOM_SLIDER)
+            OnZoomSliderChanged(code, position);
+    });
     // Keys of the frame run nothing while the backstage covers it.
     m_spAccelerators = std::make_unique<orvel::ui::FrameAccelerators>(this, m_router);
     m_spAccelerators->SetGate([this] { return !IsBackstageOpen(); });
@@ -530,7 +534,7 @@ bool CMainFrame::OnCommand(unsigned id)
             ToggleClassroom();
             return true;
         default:
-            return false;
+            return OnRibbonCommand(id);
         }
     }
     ORVEL_CATCH_ALL(true)
@@ -554,35 +558,43 @@ bool CMainFrame::OnUpdateCommand(unsigned id, orvel::ui::CommandState& state)
         return true;
     }
     default:
-        return false;
+        return OnUpdateRibbonCommand(id, state);
     }
 }
 
 void CMainFrame::OnComputersPane()
 {
-    // The button that stands for 32779 is made by no ribbon group.
-    LogError("CMainFrame::EnableRibbonControl - invalid pRibbonControl");
+    // No ribbon group holds a control for 32779: this only logs, and the next
+    // idle pass decides the command again.
+    EnableRibbonControl(ID_GROUP_STUDENTS, ID_COMPUTERS_PANE);
     if (!m_spDiscoveryService)
         return;
-    if (m_bLeftPaneVisible) {
+    if (m_wndSplitter.IsLeftPaneVisible()) {
         try {
             m_spDiscoveryService->Stop();
         } catch (...) {
-            LogError("CMainFrame::OnComputersPane - stopping the discovery failed");
+            orvel::log::LogExceptionCaught(__FILE__, __LINE__);
             return;
         }
-        m_bLeftPaneVisible = false;
+        // The computers view, taken before the pane goes.
+        auto* pane = dynamic_cast<orvel::ui::MessageTarget*>(m_wndSplitter.GetPane(0));
+        m_wndSplitter.HideLeftPane();
+        if (pane)
+            orvel::ui::Post(pane->GetWindowId(), orvel::teacher::kWmPaneVisibility, 0);
         return;
     }
     int state = 0;
     try {
         state = m_spDiscoveryService->Start();
     } catch (...) {
-        LogError("CMainFrame::OnComputersPane - starting the discovery failed");
+        orvel::log::LogExceptionCaught(__FILE__, __LINE__);
         return;
     }
-    if (state == orvel::eStartRequested)
-        m_bLeftPaneVisible = true;
+    if (state != orvel::eStartRequested)
+        return;
+    m_wndSplitter.ShowLeftPane();
+    if (auto* pane = dynamic_cast<orvel::ui::MessageTarget*>(m_wndSplitter.GetPane(0)))
+        orvel::ui::Post(pane->GetWindowId(), orvel::teacher::kWmPaneVisibility, 1);
 }
 
 void CMainFrame::OnUpdateComputersPane(orvel::ui::CommandState& state) const

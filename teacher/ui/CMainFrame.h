@@ -29,13 +29,17 @@
 #include "teacher/ui/CTeacherSplitterWnd.h"
 #include "teacher/ui/CTeacherStatusBar.h"
 #include "teacher/ui/CTeacherTheme.h"
+#include "teacher/ui/IChalkpaneEvents.h"
 
 class CTeacherRibbon;
 class COrvelBackstageView;
 class CComputersFormView;
 class CStudentThumbnailsView;
 
-class CMainFrame : public orvel::ui::Window, public orvel::ui::IDocumentFrame, public orvel::ui::ICommandTarget {
+class CMainFrame : public orvel::ui::Window,
+                   public orvel::ui::IDocumentFrame,
+                   public orvel::ui::ICommandTarget,
+                   public IChalkpaneEvents {
 public:
     static constexpr const char* kWindowClass = "[Orvel] TEACHER MAIN WINDOW";
     // WM_APP+5: the layout finished after the window was made, posted to itself.
@@ -93,6 +97,14 @@ public:
     // without one); stops the running class, silently when a restart is pending.
     void StartClassroom();
     void StopClassroom();
+    // Starts the demo in `mode` (0 full screen, 1 windowed) unless it runs in
+    // that mode already, which stops it.
+    void StartStopDemo(int mode);
+    // IChalkpaneEvents: 3 turns attention on or off as its ribbon button does.
+    void OnChalkpaneCommand(unsigned command) override;
+    // The zoom slider's scroll notification: its scroll code and, for the
+    // thumb, where it was let go.
+    void OnZoomSliderChanged(int code, int position);
     // Disables a ribbon control until the next idle pass decides it again.
     void EnableRibbonControl(unsigned groupId, unsigned controlId);
     // The framework's help command (the help key) and the keys of the frame.
@@ -100,7 +112,7 @@ public:
     static constexpr const char* kHelpKey = "F1";
     static constexpr const char* kComputersPaneKey = "Ctrl+Shift+C";
     // Whether the computers pane is shown.
-    bool IsComputersPaneVisible() const { return m_bLeftPaneVisible; }
+    bool IsComputersPaneVisible() const { return m_wndSplitter.IsLeftPaneVisible(); }
     // The broker's close request as this window receives it (0: none).
     void SetCloseMessage(unsigned message) { m_nCloseMessage = message; }
 
@@ -113,7 +125,7 @@ public:
     void OnUpdateFrameTitle(bool addToTitle) override;
 
     // ICommandTarget: the frame's commands (the ribbon's, the help menu's, the
-    // computers pane's key). None is handled here yet.
+    // computers pane's key) and whether each is enabled and checked now.
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(unsigned id, orvel::ui::CommandState& state) override;
 
@@ -165,6 +177,19 @@ private:
     void ApplyMinTrackSize();
     int S(int value) const;
 
+    // The ribbon's commands and the zoom slider (CMainFrameCommands.cpp).
+    bool OnRibbonCommand(unsigned id);
+    bool OnUpdateRibbonCommand(unsigned id, orvel::ui::CommandState& state);
+    void OnPresentationDemo();
+    void OnPresentationView();
+    void OnControlAttention();
+    void OnControlLockWeb();
+    void OnControlPushALink();
+    void OnStopAll();
+    void OnDismissStudents();
+    void OnShowClassCode();
+    void OnHelpAbout();
+
     CClassroomManagerDlg m_dlgClassroomManager;
     QSize m_szMinTrackSize;
     CTeacherSplitterWnd m_wndSplitter;
@@ -205,7 +230,6 @@ private:
     std::unique_ptr<orvel::ui::FrameAccelerators> m_spAccelerators;
     std::shared_ptr<CMainWindowPoster> m_spPoster;
     unsigned m_nCloseMessage = 0;
-    bool m_bLeftPaneVisible = false;
 
     void OnComputersPane();
     void OnUpdateComputersPane(orvel::ui::CommandState& state) const;

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,12 +26,13 @@ public:
         ran.push_back(id);
         return true;
     }
-    bool OnUpdateCommand(unsigned, CommandState& state) override
+    bool OnUpdateCommand(unsigned id, CommandState& state) override
     {
-        state.enabled = true;
+        state.enabled = !disabled.count(id);
         return true;
     }
     std::vector<unsigned> ran;
+    std::set<unsigned> disabled;
 };
 
 class PostedRecorder : public Window {
@@ -69,6 +71,12 @@ TEST(FrameAccelerators, AKeyRunsItsCommandThroughTheRouterUnlessTheGateHoldsIt)
     open = false;
     EXPECT_TRUE(keys.Activate("Ctrl+K"));
     EXPECT_FALSE(keys.Activate("Ctrl+J"));
+    EXPECT_EQ(target.ran.size(), 2u);
+
+    // A disabled command does not run from its key either.
+    target.disabled = {kComputersPane};
+    EXPECT_FALSE(keys.Activate("Ctrl+K"));
+    QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(target.ran.size(), 2u);
 }
 
