@@ -366,6 +366,11 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
     auto* liveButton = Control(ID_GROUP_PRESENTATION, ID_PRESENTATION_VIEW);
     ASSERT_TRUE(liveButton);
     ASSERT_TRUE(Wait([&] { return liveButton->IsCommandEnabled(); })) << "selecting a connected student enables the live view";
+    {
+        // The selected tile, for people to look at.
+        int shots = 0;
+        Grab(frame, "main-frame-selected", [&](const QImage&) { return ++shots > 3; });
+    }
     liveButton->Click();
     CLiveViewDisplayFeatureWnd* liveWindow = nullptr;
     ASSERT_TRUE(Wait([&] {
@@ -432,10 +437,17 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
     }
     for (std::size_t i = 0; i < viewers.size(); ++i) {
         EXPECT_TRUE(Wait([&] { return viewers[i]->Frames() >= 1; }, 15s)) << kStudents[i].name << " saw no demo frame";
+        // The teacher's screen, the X server's, with the red student's tile on it.
         std::uint16_t width = 0, height = 0;
-        viewers[i]->Screen(width, height);
-        EXPECT_GT(width, 0);
-        EXPECT_GT(height, 0);
+        const auto screen = viewers[i]->Screen(width, height);
+        EXPECT_EQ(width, EndToEndSession::kScreenWidth);
+        EXPECT_EQ(height, EndToEndSession::kScreenHeight);
+        const QPoint red = frame.mapToGlobal(redCentre);
+        if (width > red.x() && height > red.y()) {
+            const std::uint32_t bgra = screen[std::size_t(red.y()) * width + std::size_t(red.x())];
+            const QColor seen(int(bgra >> 16 & 0xFF), int(bgra >> 8 & 0xFF), int(bgra & 0xFF));
+            EXPECT_TRUE(Near(seen, kStudents[0].color, 24)) << kStudents[i].name << " saw " << Describe(seen);
+        }
     }
     EXPECT_TRUE(manager->IsDemoActive());
     demo->Click();
