@@ -209,8 +209,14 @@ bool COrvelAsioTCPSocket::CanWrite() const
 {
     if (!m_bOpen.load())
         return false;
+    // Closing, the socket still writes until it is shut: a write posted or
+    // completed between Close and BeginClose carries bytes Send accepted
+    // (a disconnect notice queued just before the close), and refusing it
+    // would throw the whole queue away. BeginClose, on the strand behind
+    // every write posted before it, decides whether the queue drains;
+    // CloseSocket clears m_bOpen, which ends the writes.
     const SocketState state = GetState();
-    return state == SocketState::eConnected || (state == SocketState::eClosing && m_bDraining.load());
+    return state == SocketState::eConnected || state == SocketState::eClosing;
 }
 
 bool COrvelAsioTCPSocket::IsConnected()
@@ -333,7 +339,15 @@ bool COrvelAsioTCPSocket::Write()
     try {
         std::lock_guard lock(m_socketMutex);
         if (!CanWrite()) {
-            Log(orvel::log::Warning, "COrvelAsioTCPSocket::Write - socket is closed.");
+            // A completion that went on to the next write can come after the
+            // drained queue let the socket shut: then nothing was refused.
+            bool refused = false;
+            {
+                std::lock_guard queueLock(m_queueMutex);
+                refused = !m_queSend.empty();
+            }
+            if (refused)
+                Log(orvel::log::Warning, "COrvelAsioTCPSocket::Write - socket is closed.");
             FailSends();  // nothing queued will be written any more
             return false;
         }

@@ -96,7 +96,7 @@ private:
     void CloseSocket();
     // The peer took no more than a bounded backlog: the connection is dropped.
     void OnSendLimitPassed(std::size_t unsent, std::uint32_t size);
-    // Writes may go on: connected, or closing while the queue drains.
+    // Writes may go on: connected, or closing until the socket is shut.
     bool CanWrite() const;
     // Called with the socket mutex held.
     void DisableNagle();

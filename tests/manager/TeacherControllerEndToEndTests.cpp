@@ -176,7 +176,7 @@ TEST_F(TeacherControllerEndToEndTest, ABannedComputerIsSentAwayAtItsNextJoinAndN
     EXPECT_EQ(MemberCount(), 0u);
 }
 
-TEST_F(TeacherControllerEndToEndTest, EveryStudentOfAStoppedClassHasItsConnectionEnded)
+TEST_F(TeacherControllerEndToEndTest, EveryStudentOfAStoppedClassReadsTheNoticeBeforeItsConnectionEnds)
 {
     constexpr int kStudents = 50;
     std::vector<std::unique_ptr<SimComputer>> pcs;
@@ -206,11 +206,9 @@ TEST_F(TeacherControllerEndToEndTest, EveryStudentOfAStoppedClassHasItsConnectio
     m_controller->StopClassroom();
     for (int i = 0; i < kStudents; i += 10)
         pcs[i]->session.ResumeReading();
-    // The notice can still be written after the session layer began to close
-    // the connections (the stop does not wait for it yet): what a student is
-    // sure of is that its connection ends, with the notice or without it.
     for (int i = 0; i < kStudents; ++i) {
-        pcs[i]->session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
+        const auto bye = pcs[i]->session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
+        ASSERT_TRUE(bye) << "student " << i << " lost the notice";
         EXPECT_TRUE(pcs[i]->session.WaitClosed(std::chrono::seconds(5))) << i;
     }
 }

@@ -410,6 +410,35 @@ TEST_F(TcpSocketTest, CloseWritesWhatIsQueuedBeforeTheConnectionEnds)
     EXPECT_TRUE(sink->WaitFor([&] { return socket->GetState() == SocketState::eClosed; }));
 }
 
+// The owner queues its last words and closes at once, as a class stop does
+// with each student's notice: the write Send posted (or the one completing)
+// may reach the strand only after Close began, and must still go out.
+TEST_F(TcpSocketTest, WhatIsSentJustBeforeCloseIsWrittenEveryTime)
+{
+    for (const int frames : {1, 16}) {
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE("frames " + std::to_string(frames) + ", round " + std::to_string(round));
+            auto events = std::make_shared<RecordingSink>();
+            auto closing = std::dynamic_pointer_cast<COrvelAsioTCPSocket>(CreateSocket(SocketType::eTCP));
+            ASSERT_TRUE(closing && closing->SetEvents(events));
+            ASSERT_TRUE(closing->Connect(Ip(127, 0, 0, 1), listener.Port()));
+            RawSocket reader = listener.Accept();
+            ASSERT_TRUE(reader.Valid());
+            ASSERT_TRUE(events->WaitFor([&] { return events->Connected() == 1; }));
+            std::string expected;
+            for (int i = 0; i < frames; ++i) {
+                const std::string frame = FrameBytes(std::string(1000, static_cast<char>('a' + i)));
+                ASSERT_TRUE(closing->Send(Bytes(frame)));
+                expected += frame;
+            }
+            ASSERT_TRUE(closing->Close());
+            ASSERT_EQ(reader.Receive(expected.size() + 1), expected);
+            EXPECT_TRUE(reader.WaitClosed());
+        }
+    }
+    EXPECT_FALSE(m_log.ContainsPrefix(2, "COrvelAsioTCPSocket::Write - socket is closed."));
+}
+
 TEST_F(TcpSocketTest, CloseGivesUpOnAPeerThatReadsNothingAfterTheDrainTime)
 {
     Connect();
