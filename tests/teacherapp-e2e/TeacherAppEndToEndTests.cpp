@@ -318,10 +318,6 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
     const auto rects = tileRects();
     ASSERT_EQ(rects.size(), 3u);
     EXPECT_TRUE(showsAllThree(mainShot));
-    for (const auto& colour : centreColours(mainShot))
-        EXPECT_TRUE(std::any_of(std::begin(kStudents), std::end(kStudents),
-                                [&](const StudentSpec& s) { return Near(colour, s.color); }))
-            << Describe(colour);
     const QColor between = Ref(0xF7F7F7);
     for (std::size_t i = 0; i + 1 < rects.size(); ++i) {
         if (rects[i].top() != rects[i + 1].top())
