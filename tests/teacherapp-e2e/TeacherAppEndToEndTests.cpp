@@ -1,0 +1,465 @@
+// The teacher application as a teacher runs it, on an X server of the test's
+// own at 96 dpi: the application object starts in this process with its
+// default classroom (a saved one, not open enrolment), three simulated
+// students on 127.0.0.2-4 hear its announce and join with the code the
+// class-code dialog shows, and their red, green and blue screens come up in
+// the tiles; one tile is selected and its live view opened; the blank screen
+// and the demo reach every student; the class stops. Pictures of the main
+// window, the classroom page, the live-view window and the class-code dialog
+// are taken from the X server, written under the build folder and checked.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelMessageDemoStart.h"
+#include "command/messages/OrvelReadOnlyMemStorage.h"
+#include "platform/log/OrvelLogger.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/QtText.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Screens.h"
+#include "platform/ui/Services.h"
+#include "platform/ui/UiTypes.h"
+#include "teacher/bridge/StringConversions.h"
+#include "teacher/bridge/TeacherClassroomManager.h"
+#include "teacher/bridge/TeacherSettings.h"
+#include "teacher/ui/CClassroomManagerDlg.h"
+#include "teacher/ui/CMainFrame.h"
+#include "teacher/ui/COrvelBackstageView.h"
+#include "teacher/ui/COrvelTeacherApp.h"
+#include "teacher/ui/CStudentThumbnailsView.h"
+#include "teacher/ui/CTeacherRibbon.h"
+#include "teacher/ui/TeacherRibbonIds.h"
+#include "teacher/ui/TeacherUpdateHints.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetworkGuard.h"
+#include "tests/teacherapp-e2e/EndToEndSession.h"
+#include "tests/teacherapp-e2e/XServerGrab.h"
+#include "tools/student-sim/SimClassStudent.h"
+#include "tools/student-sim/SimDemoStudent.h"
+#include "uikit/display/CLiveViewDisplayFeatureWnd.h"
+
+using namespace std::chrono_literals;
+using namespace orvel::teacher::ribbon;
+using orvel::sim::CSimClassStudent;
+using orvel::sim::CSimDemoViewer;
+
+namespace orvel::test {
+namespace {
+
+// A colour as the user interface writes it (0x00BBGGRR).
+QColor Ref(std::uint32_t bgr)
+{
+    return ui::ToQColor(ui::ColorFromRef(bgr));
+}
+
+// Within a JPEG's and a smooth scaling's reach of `expected`.
+bool Near(QColor seen, QColor expected, int tolerance = 10)
+{
+    return std::abs(seen.red() - expected.red()) <= tolerance && std::abs(seen.green() - expected.green()) <= tolerance &&
+           std::abs(seen.blue() - expected.blue()) <= tolerance;
+}
+
+std::string Describe(QColor color)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", color.red(), color.green(), color.blue());
+    return text;
+}
+
+// The share of the pixels of `area` that are `color`.
+double Share(const QImage& image, const QRect& area, QColor color)
+{
+    const QRect inside = area.intersected(image.rect());
+    if (inside.isEmpty())
+        return 0;
+    int hits = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            hits += image.pixelColor(x, y) == color;
+    return double(hits) / (double(inside.width()) * inside.height());
+}
+
+struct StudentSpec {
+    const char* name;
+    std::uint32_t rgb;  // the student's screen, 0xRRGGBB
+    QColor color;
+};
+const StudentSpec kStudents[] = {
+    {"RED", 0xFF0000, QColor(0xFF, 0x00, 0x00)},
+    {"GREEN", 0x00FF00, QColor(0x00, 0xFF, 0x00)},
+    {"BLUE", 0x0000FF, QColor(0x00, 0x00, 0xFF)},
+};
+
+class TeacherAppEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_FALSE(Session().display.empty()) << "no X server: Xvfb is missing (scripts/install-deps) or did not start";
+        ASSERT_TRUE(m_grab.IsOpen());
+
+        // Ports below the automatic range, so no connection of the system's
+        // can hold one of them.
+        m_ports = {FreeTestPort(), FreeTestPort(), FreeTestPort(), FreeTestPort(), FreeTestPort()};
+        for (auto port : m_ports)
+            ASSERT_NE(port, 0);
+        const auto key = Session().root / "machine" / "Software/Korvan/OrvelTeacher/Settings";
+        std::filesystem::create_directories(key);
+        std::ofstream(key / "values.reg") << "\"ConnectorPort\"=dword:" << m_ports[0] << "\n\"DiscoveryPort\"=dword:"
+                                          << m_ports[1] << "\n\"ThumbnailPort\"=dword:" << m_ports[2]
+                                          << "\n\"DemoPort\"=dword:" << m_ports[3] << "\n\"FileTransferPort\"=dword:"
+                                          << m_ports[4] << "\n";
+
+        // The monitor is the X server's own screen, told rather than read.
+        ui::SetScreenSource(
+            ui::ScriptedScreens::Single(EndToEndSession::kScreenWidth, EndToEndSession::kScreenHeight, 96.0f));
+        ui::SetUrlOpenerForTests([this](const std::string& url) {
+            m_opened.push_back(url);
+            return true;
+        });
+        ui::SetMessageBoxScript([this](const ui::MessageBoxRequest& request) {
+            m_boxes.push_back(request.text);
+            return ui::kIdOk;
+        });
+        // The language module beside the program, as the program finds it.
+        ui::SetExecutablePathForTests(std::string(ORVEL_PROGRAM_DIR) + "/OrvelTeacher");
+
+        // The saved classroom, made the default before the program starts.
+        const auto settings = std::make_shared<CTeacherSettings>();
+        const std::string folder = COrvelTeacherApp::GetClassroomsFolder(settings->GetAppDataSubfolder());
+        ASSERT_FALSE(folder.empty());
+        auto maker = std::make_shared<CTeacherClassroomManager>();
+        ASSERT_TRUE(maker->Init(StringToCString(folder), settings));
+        m_classroomId = StringToCString(maker->CreateClassroom(L"Room 12", L"Third floor", true, false));
+        maker->Stop();
+        ASSERT_FALSE(m_classroomId.empty());
+    }
+
+    void TearDown() override
+    {
+        for (auto& student : m_students)
+            student->Leave();
+        if (m_pApp) {
+            if (auto* frame = m_pApp->GetMainFrame())
+                frame->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            m_pApp->ExitInstance();
+            m_pApp.reset();
+        }
+        ui::SetMessageBoxScript(nullptr);
+        ui::SetUrlOpenerForTests(nullptr);
+        ui::SetScreenSource(nullptr);
+        ui::SetExecutablePathForTests("");
+        if (HasFailure())
+            for (const auto& [level, text] : m_log.Lines())
+                if (level == log::Warning || level == log::Error)
+                    std::printf("log %d: %s\n", level, text.c_str());
+    }
+
+    CMainFrame& Frame() { return *m_pApp->GetMainFrame(); }
+    ui::RibbonControl* Control(unsigned group, unsigned id) { return Frame().GetRibbonBar()->FindControl(group, id); }
+    bool Wait(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s)
+    {
+        return QTest::qWaitFor(condition, int(timeout.count()));
+    }
+    int ClassState() { return Frame().GetActiveDocument()->m_nClassroomState; }
+
+    // Grabs `window` from the X server until `check` holds of the picture
+    // (painting reaches the server a little after it was asked for) or the
+    // time runs out; the last picture is written as `name`.png.
+    QImage Grab(QWidget& window, const std::string& name, const std::function<bool(const QImage&)>& check)
+    {
+        QImage shot;
+        Wait([&] {
+            shot = m_grab.Window(window.winId());
+            return !shot.isNull() && check(shot);
+        }, 10s);
+        const std::filesystem::path folder = std::filesystem::path(ORVEL_SCREENSHOT_DIR) / "teacherapp";
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(shot.save(QString::fromStdString((folder / (name + ".png")).string()))) << name;
+        return shot;
+    }
+
+    XServerGrab m_grab{Session().display};
+    LogCapture m_log;
+    std::vector<std::uint16_t> m_ports;
+    std::wstring m_classroomId;
+    std::unique_ptr<COrvelTeacherApp> m_pApp;
+    std::vector<std::string> m_opened;
+    std::vector<std::wstring> m_boxes;
+    std::vector<std::unique_ptr<CSimClassStudent>> m_students;
+};
+
+TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndFollowTheTeacher)
+{
+    m_pApp = std::make_unique<COrvelTeacherApp>();
+    ASSERT_TRUE(m_pApp->InitInstance());
+    ASSERT_TRUE(m_pApp->GetMainFrame());
+    CMainFrame& frame = Frame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    const auto manager = m_pApp->GetTeacherClassroomManager();
+    ASSERT_TRUE(manager);
+
+    // The default classroom opens and its class starts by itself.
+    EXPECT_EQ(m_pApp->GetOpenClassroomId(), m_classroomId);
+    ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
+    EXPECT_TRUE(m_boxes.empty()) << "a message box stood in the way";
+
+    // The class code, as the dialog shows it to the teacher.
+    auto* codeButton = Control(ID_GROUP_STUDENTS, ID_SHOW_CLASS_CODE);
+    ASSERT_TRUE(codeButton);
+    ASSERT_TRUE(Wait([&] { return codeButton->IsCommandEnabled(); }));
+    codeButton->Click();
+    CShowClassCodeDlg& codeDialog = frame.ShowClassCodeDlg();
+    ASSERT_TRUE(Wait([&] { return codeDialog.isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&codeDialog));
+    const std::string shownCode = codeDialog.CodeStatic().text().toStdString();
+    std::wstring bridgeCode;
+    ASSERT_TRUE(manager->GetClassroomCode(m_classroomId, bridgeCode));
+    EXPECT_FALSE(shownCode.empty());
+    EXPECT_EQ(shownCode, CStringToString(bridgeCode));
+    {
+        QWidget& close = codeDialog.CloseButton();
+        const QRect button(close.mapTo(&codeDialog, QPoint(0, 0)), close.size());
+        const QColor green = Ref(0x3FA984);
+        const QImage shot =
+            Grab(codeDialog, "class-code-dialog", [&](const QImage& s) { return Share(s, button, green) > 0.5; });
+        EXPECT_GT(Share(shot, button, green), 0.5) << "the button is not 0x3FA984";
+    }
+    codeDialog.hide();
+
+    // Three students hear the announce and join with that code; each sends
+    // its screen in its colour, thumbnails and live-view frames alike.
+    const std::uint16_t discoveryPort = m_ports[1], connectorPort = m_ports[0], thumbnailPort = m_ports[2];
+    std::vector<std::optional<std::string>> teachers(3);
+    std::vector<std::thread> roads;
+    std::atomic<int> roadsDone{0};
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = kStudents[i].name;
+        CSimClassStudent::Options options;
+        options.address = "127.0.0." + std::to_string(2 + i);
+        options.machineId = "SIM-" + name;
+        options.machineName = u"PC-" + std::u16string(name.begin(), name.end());
+        options.nickname = u"pupil" + std::u16string(1, char16_t(u'1' + i));
+        options.nodeId = 0x7100 + i;
+        options.rgb = kStudents[i].rgb;
+        options.thumbnailInterval = 200ms;
+        m_students.push_back(std::make_unique<CSimClassStudent>(options));
+        roads.emplace_back([&, i, student = m_students.back().get()] {
+            auto teacher = student->Discover(discoveryPort, 20s);
+            if (teacher && student->Join(*teacher, shownCode, connectorPort, 20s))
+                teachers[i] = teacher;
+            ++roadsDone;
+        });
+    }
+    // The teacher's window keeps answering while the students find their way.
+    Wait([&] { return roadsDone == 3; }, 45s);
+    for (auto& road : roads)
+        road.join();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(teachers[i]) << kStudents[i].name << " did not join";
+        ASSERT_TRUE(m_students[i]->StartScreen(*teachers[i], thumbnailPort, true));
+    }
+    ASSERT_TRUE(Wait([&] {
+        int connected = 0, selected = 0;
+        return manager->GetStartedClassroomInfo(connected, selected) && connected == 3;
+    }));
+    EXPECT_TRUE(m_log.ContainsPrefix(log::Info, "Student 1 [PC-")) << "no join line";
+    EXPECT_TRUE(m_log.ContainsPrefix(log::Info, "Student 3 [PC-"));
+
+    // The tiles show the three screens, one a tile, on the page's grey.
+    CStudentThumbnailsView* view = frame.ThumbnailsView();
+    ASSERT_TRUE(view);
+    auto& tiles = view->Tiles();
+    const auto tileRects = [&] {
+        std::vector<QRect> rects;
+        for (const auto& tile : tiles.GetTilesList()) {
+            const auto& r = tile->GetRect();
+            rects.emplace_back(QRect(tiles.mapTo(&frame, QPoint(r.left, r.top)), QSize(r.Width(), r.Height())));
+        }
+        std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+            return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+        });
+        return rects;
+    };
+    const auto centreColours = [&](const QImage& shot) {
+        std::vector<QColor> seen;
+        for (const auto& rect : tileRects())
+            seen.push_back(shot.pixelColor(rect.center()));
+        return seen;
+    };
+    const auto showsAllThree = [&](const QImage& shot) {
+        const auto seen = centreColours(shot);
+        if (seen.size() != 3)
+            return false;
+        for (const auto& student : kStudents)
+            if (std::none_of(seen.begin(), seen.end(), [&](QColor c) { return Near(c, student.color); }))
+                return false;
+        return true;
+    };
+    const QImage mainShot = Grab(frame, "main-frame", showsAllThree);
+    const auto rects = tileRects();
+    ASSERT_EQ(rects.size(), 3u);
+    EXPECT_TRUE(showsAllThree(mainShot));
+    const QColor between = Ref(0xF7F7F7);
+    for (std::size_t i = 0; i + 1 < rects.size(); ++i) {
+        if (rects[i].top() != rects[i + 1].top())
+            continue;
+        const QPoint gap((rects[i].right() + rects[i + 1].left()) / 2, rects[i].center().y());
+        EXPECT_EQ(mainShot.pixelColor(gap), between) << "between tiles " << i << " and " << i + 1 << ": "
+                                                    << Describe(mainShot.pixelColor(gap));
+    }
+
+    // The classroom page behind the system button, with its green side menu.
+    frame.GetRibbonBar()->GetSystemButton()->Click();
+    ASSERT_TRUE(Wait([&] { return frame.IsBackstageOpen(); }));
+    {
+        QWidget& page = frame.ClassroomManager();
+        const QColor green = Ref(0x3FA984);
+        const auto menuBand = [&] {
+            const QPoint origin = page.mapTo(&frame, QPoint(0, 0));
+            return QRect(origin.x(), origin.y() + page.height() / 3, 20, page.height() / 3);
+        };
+        const QImage shot = Grab(frame, "classroom-page", [&](const QImage& s) {
+            return Share(s, menuBand(), green) > 0.9;
+        });
+        const QRect pageRect(page.mapTo(&frame, QPoint(0, 0)), page.size());
+        EXPECT_TRUE(shot.copy(pageRect).save(
+            QString::fromStdString((std::filesystem::path(ORVEL_SCREENSHOT_DIR) / "teacherapp" / "classroom-page.png")
+                                       .string())));
+        EXPECT_GT(Share(shot, menuBand(), green), 0.9) << "the side menu is not 0x3FA984";
+    }
+    frame.GetBackstageView()->Close();
+    ASSERT_TRUE(Wait([&] { return !frame.IsBackstageOpen(); }));
+
+    // The red student's tile is selected with the mouse and its live view opened.
+    QPoint redCentre;
+    {
+        const QImage shot = Grab(frame, "main-frame", showsAllThree);
+        for (const auto& rect : tileRects())
+            if (Near(shot.pixelColor(rect.center()), kStudents[0].color))
+                redCentre = rect.center();
+    }
+    ASSERT_FALSE(redCentre.isNull()) << "no red tile";
+    QTest::mouseClick(&tiles, Qt::LeftButton, {}, tiles.mapFrom(&frame, redCentre));
+    auto* liveButton = Control(ID_GROUP_PRESENTATION, ID_PRESENTATION_VIEW);
+    ASSERT_TRUE(liveButton);
+    ASSERT_TRUE(Wait([&] { return liveButton->IsCommandEnabled(); })) << "selecting a connected student enables the live view";
+    {
+        // The selected tile, for people to look at.
+        int shots = 0;
+        Grab(frame, "main-frame-selected", [&](const QImage&) { return ++shots > 3; });
+    }
+    liveButton->Click();
+    CLiveViewDisplayFeatureWnd* liveWindow = nullptr;
+    ASSERT_TRUE(Wait([&] {
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<CLiveViewDisplayFeatureWnd*>(widget); window && window->isVisible())
+                liveWindow = window;
+        return liveWindow != nullptr;
+    })) << "no live-view window";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(liveWindow));
+    const QColor around = Ref(0x352A20);
+    const auto centreIsRed = [&](const QImage& s) {
+        return s.width() > 100 && Near(s.pixelColor(s.rect().center()), kStudents[0].color);
+    };
+    Grab(*liveWindow, "live-view-first-frame", centreIsRed);
+    // The window takes the picture's shape with the first frame; made wider
+    // than that, as a teacher may drag it, the window's own colour shows
+    // on both sides of the picture.
+    liveWindow->resize(liveWindow->height() * 5 / 2, liveWindow->height());
+    const auto liveViewShows = [&](const QImage& s) {
+        return centreIsRed(s) && s.pixelColor(3, s.height() / 2) == around &&
+               s.pixelColor(s.width() - 4, s.height() / 2) == around;
+    };
+    const QImage liveShot = Grab(*liveWindow, "live-view", liveViewShows);
+    EXPECT_TRUE(centreIsRed(liveShot)) << Describe(liveShot.pixelColor(liveShot.rect().center()));
+    EXPECT_EQ(liveShot.pixelColor(3, liveShot.height() / 2), around)
+        << Describe(liveShot.pixelColor(3, liveShot.height() / 2));
+    EXPECT_EQ(liveShot.pixelColor(liveShot.width() - 4, liveShot.height() / 2), around);
+
+    // The teacher closes the live view and clicks the tile again: with no
+    // student selected, the class's features go to every student.
+    liveWindow->close();
+    QTest::mouseClick(&tiles, Qt::LeftButton, {}, tiles.mapFrom(&frame, redCentre));
+    ASSERT_TRUE(Wait([&] { return !frame.HasSelectedStudents(); }));
+
+    // The blank screen reaches every student.
+    auto* attention = Control(ID_GROUP_CONTROL, ID_CONTROL_ATTENTION);
+    ASSERT_TRUE(attention);
+    ASSERT_TRUE(Wait([&] { return attention->IsCommandEnabled(); }));
+    attention->Click();
+    for (std::size_t i = 0; i < m_students.size(); ++i)
+        EXPECT_TRUE(m_students[i]->WaitForCommand(MessageTypeCode(MessageType::COrvelMessageBlankScreenImage), 10s))
+            << kStudents[i].name << " was not blanked";
+    EXPECT_TRUE(manager->IsAttentionActive());
+    attention->Click();
+    EXPECT_TRUE(Wait([&] { return !manager->IsAttentionActive(); }));
+
+    // The demo: every student is told where the teacher's screen is, and
+    // reads a frame of it on the demo port.
+    auto* demo = Control(ID_GROUP_PRESENTATION, ID_PRESENTATION_DEMO);
+    ASSERT_TRUE(demo);
+    ASSERT_TRUE(Wait([&] { return demo->IsCommandEnabled(); }));
+    demo->Click();
+    std::vector<std::unique_ptr<CSimDemoViewer>> viewers;
+    for (std::size_t i = 0; i < m_students.size(); ++i) {
+        const auto command = m_students[i]->WaitForCommand(MessageTypeCode(MessageType::COrvelMessageDemoStart), 10s);
+        ASSERT_TRUE(command) << kStudents[i].name << " was not told of the demo";
+        COrvelMessageDemoStart told;
+        COrvelReadOnlyMemStorage in(command->inner.data(), std::uint32_t(command->inner.size()));
+        ASSERT_TRUE(told.Load(in));
+        EXPECT_EQ(told.m_vipIfTeacherPort, m_ports[3]);
+        viewers.push_back(std::make_unique<CSimDemoViewer>());
+        ASSERT_TRUE(viewers.back()->Connect("127.0.0.1", told.m_vipIfTeacherPort));
+        ASSERT_TRUE(viewers.back()->SendHello(1, m_students[i]->UserId(), told.m_nDemoId));
+    }
+    for (std::size_t i = 0; i < viewers.size(); ++i) {
+        EXPECT_TRUE(Wait([&] { return viewers[i]->Frames() >= 1; }, 15s)) << kStudents[i].name << " saw no demo frame";
+        // The teacher's screen, the X server's, with the red student's tile on it.
+        std::uint16_t width = 0, height = 0;
+        const auto screen = viewers[i]->Screen(width, height);
+        EXPECT_EQ(width, EndToEndSession::kScreenWidth);
+        EXPECT_EQ(height, EndToEndSession::kScreenHeight);
+        const QPoint red = frame.mapToGlobal(redCentre);
+        if (width > red.x() && height > red.y()) {
+            const std::uint32_t bgra = screen[std::size_t(red.y()) * width + std::size_t(red.x())];
+            const QColor seen(int(bgra >> 16 & 0xFF), int(bgra >> 8 & 0xFF), int(bgra & 0xFF));
+            EXPECT_TRUE(Near(seen, kStudents[0].color, 24)) << kStudents[i].name << " saw " << Describe(seen);
+        }
+    }
+    EXPECT_TRUE(manager->IsDemoActive());
+    demo->Click();
+    EXPECT_TRUE(Wait([&] { return !manager->IsDemoActive(); }));
+    viewers.clear();
+
+    // The class stops: every student's session ends.
+    auto* classButton = Control(ID_GROUP_CLASS, ID_CLASS_START_STOP);
+    ASSERT_TRUE(classButton);
+    ASSERT_TRUE(Wait([&] { return classButton->IsCommandEnabled(); }));
+    classButton->Click();
+    ASSERT_TRUE(Wait([&] { return ClassState() == eStopped; })) << "state " << ClassState();
+    for (std::size_t i = 0; i < m_students.size(); ++i)
+        EXPECT_TRUE(m_students[i]->Session()->WaitClosed(10s)) << kStudents[i].name << " stayed in the class";
+    EXPECT_TRUE(m_opened.empty());
+}
+
+}  // namespace
+}  // namespace orvel::test
