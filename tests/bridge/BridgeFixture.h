@@ -16,6 +16,7 @@
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/TeacherSettings.h"
 #include "tests/bridge/BridgeDoubles.h"
+#include "tests/bridge/FakeThumbnail.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RegistryHives.h"
 #include "tests/support/TempDir.h"
@@ -114,29 +115,6 @@ public:
 private:
     std::uint32_t m_type;
     std::shared_ptr<COrvelMemoryBuffer> m_data;
-    std::string m_userId;
-};
-
-class FakeThumbnail : public IScreenThumbnailResponseData {
-public:
-    FakeThumbnail(std::shared_ptr<COrvelMemoryBuffer> image, std::string userId)
-        : m_image(std::move(image)), m_userId(std::move(userId))
-    {
-    }
-    std::uint32_t GetHeaderField1() const override { return 0; }
-    std::uint32_t GetHeaderField2() const override { return 0; }
-    std::uint32_t GetHeaderField3() const override { return 0; }
-    std::uint32_t GetHeaderField4() const override { return 0; }
-    std::uint32_t GetHeaderField5() const override { return 0; }
-    std::uint32_t GetHeaderField6() const override { return 0; }
-    std::uint32_t GetFrameLength() const override { return 0; }
-    std::shared_ptr<COrvelMemoryBuffer> GetImageData() const override { return m_image; }
-    std::uint16_t GetSenderMcsId() const override { return 0; }
-    void SetUserId(const std::string& userId) override { m_userId = userId; }
-    std::string GetUserId() const override { return m_userId; }
-
-private:
-    std::shared_ptr<COrvelMemoryBuffer> m_image;
     std::string m_userId;
 };
 

@@ -11,7 +11,6 @@
 
 #include <QtCore/QCoreApplication>
 
-#include "command/messages/IScreenThumbnailResponseData.h"
 #include "common/image/OrvelMemoryBuffer.h"
 #include "platform/base/OrvelTickCount.h"
 #include "platform/ui/Resources.h"
@@ -22,6 +21,7 @@
 #include "teacher/ui/CStudentThumbnailsView.h"
 #include "teacher/ui/TeacherRibbonIds.h"
 #include "teacher/ui/UiText.h"
+#include "tests/bridge/FakeThumbnail.h"
 #include "tests/teacherui/MainFrameTestSupport.h"
 #include "tests/teacherui/WatchedFrees.h"
 #include "uikit/display/DisplayMessages.h"
@@ -422,25 +422,6 @@ TEST_F(MainFrameMessagesTest, ClickingAClassroomTileOpensItAndStartsRestartsOrLe
 }
 
 // A thumbnail as the command library hands it to the bridge.
-class LibraryThumbnail : public IScreenThumbnailResponseData {
-public:
-    explicit LibraryThumbnail(std::shared_ptr<COrvelMemoryBuffer> image) : m_image(std::move(image)) {}
-    std::uint32_t GetHeaderField1() const override { return 0; }
-    std::uint32_t GetHeaderField2() const override { return 0; }
-    std::uint32_t GetHeaderField3() const override { return 0; }
-    std::uint32_t GetHeaderField4() const override { return 0; }
-    std::uint32_t GetHeaderField5() const override { return 0; }
-    std::uint32_t GetHeaderField6() const override { return 0; }
-    std::uint32_t GetFrameLength() const override { return 0; }
-    std::shared_ptr<COrvelMemoryBuffer> GetImageData() const override { return m_image; }
-    std::uint16_t GetSenderMcsId() const override { return 0; }
-    void SetUserId(const std::string&) override {}
-    std::string GetUserId() const override { return "S9"; }
-
-private:
-    std::shared_ptr<COrvelMemoryBuffer> m_image;
-};
-
 TEST_F(MainFrameMessagesTest, TheBridgesAndTheDiscoveryWorkersOwnPostsFromTheirThreadsReachTheHandlers)
 {
     auto& frame = MakeFrame();
@@ -448,7 +429,7 @@ TEST_F(MainFrameMessagesTest, TheBridgesAndTheDiscoveryWorkersOwnPostsFromTheirT
     const auto bytes = std::make_shared<COrvelMemoryBuffer>();
     std::thread library([&] {
         m_frameManager->OnClassroomStateChanged(eStarted);
-        m_frameManager->OnThumbnailReceived(std::make_shared<LibraryThumbnail>(bytes));
+        m_frameManager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(bytes, "S9"));
         frame.DiscoveryService()->OnServiceResolved(L"PC-3", 0x0300000A);
     });
     library.join();
