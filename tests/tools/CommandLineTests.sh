@@ -40,6 +40,8 @@ grep -q "student 1: not enrolled: cannot connect to 127.0.0.1:1 (Connection refu
   fail "the simulator does not say why it was not enrolled: $out"
 out=$("$sim" --discovery-port 60001 --students 250 2>&1); code=$?
 [ $code -eq 2 ] && grep -q "at most 249 students" <<<"$out" || fail "the simulator hides its limit: $out"
+out=$("$sim" --file-port 1 --mcs-id 1 --local 300.1.1.1 2>&1); code=$?
+[ $code -eq 2 ] && grep -q "takes an IPv4 address" <<<"$out" || fail "the simulator takes --local 300.1.1.1: $out"
 out=$("$sim" --port 70000 2>&1); code=$?
 [ $code -eq 2 ] && grep -q "from 1 to 65535" <<<"$out" || fail "the simulator takes port 70000: $out"
 

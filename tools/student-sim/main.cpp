@@ -8,9 +8,11 @@
 // (127.0.0.2, 127.0.0.3, ...), announces itself, answers the teacher's
 // announce or connect request with a connect request carrying the class
 // code (when given), and broadcasts its leaving at the end.
-//   orvel-student-sim --file-port N --mcs-id ID [--address A] [--save PATH]
+//   orvel-student-sim --file-port N --mcs-id ID [--address A] [--local L] [--save PATH]
 // One student fetches the file the teacher has for it on the file-transfer
-// port and saves it (or only counts its bytes).
+// port and saves it (or only counts its bytes). The teacher hands a file only
+// to a connection from the student's own computer: --local gives the address
+// the student joined from (127.0.0.2 and up for students of the class road).
 //   orvel-student-sim --offer FILE --offer-port N [--file-id ID] [--seconds S]
 // One student listens for the teacher's connection and sends it the file.
 //   orvel-student-sim --demo-port N --demo-id D [--mcs-id ID] [--address A] [--seconds S]
@@ -24,6 +26,8 @@
 // thumbnails and live-view frames of the colour (each student a little
 // darker than the one before) and prints every command the teacher sends it.
 //   orvel-student-sim --help | --version
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -123,10 +127,11 @@ int RunDiscovery(int port, int students, int seconds, const std::string& classCo
 }
 
 
-int FetchFile(const std::string& address, int port, int mcsId, const std::string& save)
+int FetchFile(const std::string& address, const std::string& local, int port, int mcsId, const std::string& save)
 {
     orvel::sim::CSimFileStudent student(static_cast<std::uint32_t>(mcsId));
     student.KeepData(!save.empty());
+    student.BindTo(local);
     if (!student.Request(address, static_cast<std::uint16_t>(port))) {
         std::printf("cannot connect to %s:%d\n", address.c_str(), port);
         return 1;
@@ -235,7 +240,7 @@ constexpr const char* kUsage =
     "       orvel-student-sim --discovery-port N [--class-code C] [--students K] [--seconds S]\n"
     "       orvel-student-sim --discovery-port N --connector-port N --thumbnail-port N --class-code C\n"
     "                         [--students K] [--color RRGGBB] [--seconds S]\n"
-    "       orvel-student-sim --file-port N --mcs-id ID [--address A] [--save PATH]\n"
+    "       orvel-student-sim --file-port N --mcs-id ID [--address A] [--local L] [--save PATH]\n"
     "       orvel-student-sim --offer FILE --offer-port N [--file-id ID] [--seconds S]\n"
     "       orvel-student-sim --demo-port N --demo-id D [--mcs-id ID] [--address A] [--seconds S]\n"
     "       orvel-student-sim --present-port N [--seconds S]\n"
@@ -254,7 +259,8 @@ void Help()
                 "                      with --discovery-port and --class-code: each student joins the class,\n"
                 "                      sends thumbnails and live-view frames of --color (0xRRGGBB) and prints\n"
                 "                      the teacher's commands\n"
-                "  --file-port N       fetch the file the teacher has for student --mcs-id\n"
+                "  --file-port N       fetch the file the teacher has for student --mcs-id, from the\n"
+                "                      local address --local (the one the student joined from)\n"
                 "  --offer FILE        wait on --offer-port for the teacher and send it the file\n"
                 "  --demo-port N       watch the teacher's demo --demo-id and count its frames\n"
                 "  --present-port N    wait for the teacher and show it a moving picture\n"
@@ -292,7 +298,7 @@ bool ParseNumber(const char* text, unsigned long long low, unsigned long long hi
 
 int main(int argc, char** argv)
 {
-    std::string address = "127.0.0.1", save, offer, classCode;
+    std::string address = "127.0.0.1", local, save, offer, classCode;
     int port = 0, discoveryPort = 0, students = 1, seconds = 5, filePort = 0, mcsId = 0, offerPort = 0;
     int demoPort = 0, presentPort = 0, connectorPort = 0, thumbnailPort = 0;
     unsigned long color = 0x3070C0;
@@ -326,7 +332,7 @@ int main(int argc, char** argv)
         {"--file-id", 0, ~0ull, to(fileId)},
     };
     const std::pair<const char*, std::string*> texts[] = {
-        {"--address", &address}, {"--class-code", &classCode}, {"--save", &save}, {"--offer", &offer}};
+        {"--address", &address}, {"--local", &local}, {"--class-code", &classCode}, {"--save", &save}, {"--offer", &offer}};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -376,8 +382,11 @@ int main(int argc, char** argv)
                               "(127.0.0.2 to 127.0.0.250)");
         return RunDiscovery(discoveryPort, students, seconds, classCode);
     }
+    in_addr parsed{};
+    if (!local.empty() && inet_pton(AF_INET, local.c_str(), &parsed) != 1)
+        return UsageError("--local takes an IPv4 address of this machine, not \"" + local + "\"");
     if (filePort > 0)
-        return FetchFile(address, filePort, mcsId, save);
+        return FetchFile(address, local, filePort, mcsId, save);
     if (!offer.empty() && offerPort > 0)
         return OfferFile(offer, offerPort, fileId, seconds);
     if (demoPort > 0)
