@@ -90,12 +90,17 @@ bool PostThreadMessage(std::uint32_t threadId, UINT message, WPARAM wParam, LPAR
     return true;
 }
 
-bool GetMessage(ThreadMessage& msg)
+void CreateThreadQueue()
 {
     if (!t_state.queue) {
         t_state.queue = std::make_shared<Queue>();
         Queues().Add(GetCurrentThreadId(), t_state.queue);
     }
+}
+
+bool GetMessage(ThreadMessage& msg)
+{
+    CreateThreadQueue();
     Queue& queue = *t_state.queue;
     std::unique_lock lock(queue.mutex);
     queue.ready.wait(lock, [&] { return !queue.messages.empty(); });

@@ -30,6 +30,11 @@ ORVEL_EXPORT std::uint32_t GetCurrentThreadId();
 // or ended) or its queue is full; the caller keeps whatever lParam points to.
 ORVEL_EXPORT bool PostThreadMessage(std::uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Makes the calling thread's queue now, when it has none: a thread that
+// must take messages before it first waits (a stop posted while it is still
+// setting up) calls this at its start.
+ORVEL_EXPORT void CreateThreadQueue();
+
 // Waits for the next message of the calling thread, making its queue first
 // when it has none. Returns false for WM_QUIT, true for any other message.
 ORVEL_EXPORT bool GetMessage(ThreadMessage& msg);

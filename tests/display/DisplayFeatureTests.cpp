@@ -210,6 +210,30 @@ TEST(DisplayFeatureThread, AWindowThatCannotBeMadeLeavesNothingBehindAndTheFeatu
         EXPECT_FALSE(dynamic_cast<CDisplayFeatureWnd*>(widget) && widget->isVisible());
 }
 
+// A stop asked for on the GUI thread right after the start, while the
+// feature's thread still waits for the GUI thread to make its windows: the
+// quit is kept and the feature ends once its windows are made, instead of
+// running on with them.
+TEST(DisplayFeatureThread, AStopRightAfterTheStartIsNotLost)
+{
+    ScopedScreens screens({Monitor(0, 0, 1920, 1080, true), Monitor(1920, 0, 1280, 1024)});
+    auto feature = std::make_shared<TestFeature>(true);
+    feature->StartDisplayFeature();
+    ASSERT_TRUE(feature->Begin());
+    feature->StopDisplayFeature();
+    feature->End(50);  // the GUI thread is busy here, so the windows are still to be made
+    // Stopped again: its windows were made, then the quit ended the thread.
+    EXPECT_TRUE(WaitGui([&] {
+        if (feature->GetState() != orvel::eStopped || feature->IsHookInstalled())
+            return false;
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (dynamic_cast<CDisplayFeatureWnd*>(widget) && widget->isVisible())
+                return false;
+        }
+        return feature->GetWindows().empty();
+    }));
+}
+
 // A feature ended while the application closes: the GUI thread waits in End,
 // so the worker's request to destroy the windows is still queued when the
 // application object goes, and Qt drops it unrun while it holds its lock on

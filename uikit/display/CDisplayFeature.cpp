@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/log/OrvelLogger.h"
+#include "platform/thread/OrvelThreadQueue.h"
 #include "platform/ui/GuiWork.h"
 #include "platform/ui/Screens.h"
 #include "platform/ui/TopLevelWindows.h"
@@ -103,6 +104,10 @@ bool CDisplayFeature::RegisterWindowClass(const std::wstring& name, unsigned sty
 bool CDisplayFeature::PreMessageLoop()
 {
     try {
+        // The windows are made on the GUI thread while this thread waits; a
+        // stop asked for meanwhile (End from the GUI thread) must find a
+        // queue to post its quit to, or the feature would run on.
+        orvel::platform::CreateThreadQueue();
         SwitchToActiveDesktop();
         if (OnBeforeStart()) {
             if (InitWindows())
