@@ -84,6 +84,8 @@ private:
         std::uint32_t timeout = 0;
         std::uint64_t sequence = 0;
         std::uint32_t size = 0;
+        // Bytes the caller's thread wrote already; the rest is still to go.
+        std::uint32_t written = 0;
     };
 
     void OnConnect(const boost::system::error_code& error, std::uint32_t generation);
@@ -102,6 +104,10 @@ private:
     void DisableNagle();
     void ShutdownAndWait(const char* operation);
     void DoSend(std::uint32_t generation);
+    // On the caller's thread: writes what the system takes at once of the
+    // front item, so that a write into an idle connection waits for no
+    // network thread; anything left goes to the strand.
+    void WriteAhead(std::uint32_t generation);
     bool Write();
     void OnWriteCompleted(const boost::system::error_code& error, std::size_t bytes,
                           const std::shared_ptr<IOrvelStorage>& data, const std::shared_ptr<Timer>& timer,
