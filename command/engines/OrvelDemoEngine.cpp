@@ -149,6 +149,7 @@ bool COrvelDemoEngine::StopDemo()
         std::lock_guard frameLock(m_frameMutex);
         m_mapViewers.clear();
         m_mapLatestTiles.clear();
+        m_vecFrameStorages.clear();
         return stopped;
     }
     ORVEL_CATCH_ALL(false)
@@ -230,10 +231,13 @@ bool COrvelDemoEngine::SaveDemoFrame(const DemoFrame& frame, COrvelMemStorage& b
     // One allocation for the whole frame: the tiles' data and their heads.
     std::uint64_t estimate = legacy::kActivatePacketSize + legacy::kCursorPacketSize + 64;
     for (const auto& tile : frame.tiles)
-        if (tile && tile->GetBuffer())
-            estimate += tile->GetBuffer()->GetSize() + legacy::kTileHeadSize;
-    if (estimate < 0xFFFFFFFFull)
-        bytes.Grow(static_cast<std::uint32_t>(estimate));
+        if (const auto buffer = tile ? tile->GetBuffer() : nullptr)
+            estimate += buffer->GetSize() + legacy::kTileHeadSize;
+    std::uint32_t used = 0;
+    bytes.GetSize(used);
+    const std::uint64_t room = bytes.GetCapacity() - used;
+    if (estimate > room && estimate - room < 0xFFFFFFFFull)
+        bytes.Grow(static_cast<std::uint32_t>(estimate - room));
 
     if (frame.geometry)
         SaveDemoActivate(*frame.geometry, bytes);
@@ -278,11 +282,29 @@ void COrvelDemoEngine::KeepLatestTiles(const DemoFrame& frame)
             m_mapLatestTiles[{tile->GetRow(), tile->GetColumn()}] = tile;
 }
 
+std::shared_ptr<COrvelMemStorage> COrvelDemoEngine::TakeFrameStorage()
+{
+    for (const auto& storage : m_vecFrameStorages) {
+        // The engine's own reference is the last: every write of the bytes
+        // has ended, and the fence orders its reads before our new writes.
+        if (storage.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            storage->SetSize(0);
+            storage->SetPosition(0);
+            return storage;
+        }
+    }
+    auto storage = std::make_shared<COrvelMemStorage>();
+    if (m_vecFrameStorages.size() < kKeptFrameStorages)
+        m_vecFrameStorages.push_back(storage);
+    return storage;
+}
+
 bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& grid)
 {
     try {
         std::lock_guard lock(m_frameMutex);
-        auto bytes = std::make_shared<COrvelMemStorage>();
+        auto bytes = TakeFrameStorage();
         if (!SaveDemoFrame(frame, *bytes))
             return false;
         KeepLatestTiles(frame);

@@ -151,6 +151,10 @@ private:
     bool SaveDemoActivate(const GridInfo& grid, COrvelMemStorage& bytes);
     bool SaveDemoFrame(const DemoFrame& frame, COrvelMemStorage& bytes);
     void KeepLatestTiles(const DemoFrame& frame);
+    // An empty storage for a frame's bytes: one of the kept ones that no
+    // connection holds any more (its buffer is written again, without a new
+    // allocation and its fresh pages), or a new one. Under m_frameMutex.
+    std::shared_ptr<COrvelMemStorage> TakeFrameStorage();
     // A connection that refuses the bytes is closed and dropped alone.
     bool SendToViewer(const std::shared_ptr<COrvelTransportObject>& viewer,
                       const std::shared_ptr<COrvelMemStorage>& bytes);
@@ -175,6 +179,10 @@ private:
     // The last tile sent at each place (row, column), in row order: a
     // viewer that caught up gets all of them.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<IOrvelTile>> m_mapLatestTiles;
+    // Frame buffers kept for reuse: a few, as frames still being written to
+    // slow viewers hold theirs.
+    static constexpr std::size_t kKeptFrameStorages = 4;
+    std::vector<std::shared_ptr<COrvelMemStorage>> m_vecFrameStorages;
 
     std::mutex m_waitMutex;
     std::condition_variable m_cvWait;
