@@ -316,6 +316,12 @@ bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& gri
         const std::size_t backlogLimit = m_nViewerBacklogLimit.load();
         const std::chrono::milliseconds stallLimit(m_nViewerStallLimitMs.load());
         std::shared_ptr<COrvelMemStorage> whole;  // made for the first viewer that caught up
+        // This thread writes to every few viewers itself, after handing the
+        // others to the network threads, which write to them meanwhile: a
+        // single viewer waits for no thread to wake, and many are not written
+        // one after the other.
+        std::size_t sent = 0;
+        std::vector<std::pair<std::shared_ptr<COrvelTransportObject>, std::shared_ptr<COrvelMemStorage>>> own;
         for (const auto& viewer : viewers) {
             if (!viewer || viewer->m_eState != TransportObjectState::eActive)
                 continue;
@@ -366,22 +372,28 @@ bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& gri
                 }
                 if (!whole || ((state.missedGeometry || frame.geometry) && !geometry))
                     continue;  // tried again next frame
-                if (geometry && !SendToViewer(viewer, geometry))
+                if (geometry && !SendToViewer(viewer, geometry, false))
                     continue;
                 toSend = whole;
                 state.behind = false;
             }
-            SendToViewer(viewer, toSend);
+            if (sent++ % kViewersPerOwnWrite == 0)
+                own.emplace_back(viewer, toSend);
+            else
+                SendToViewer(viewer, toSend, false);
         }
+        for (const auto& [viewer, toSend] : own)
+            SendToViewer(viewer, toSend, true);
         return true;
     }
     ORVEL_CATCH_ALL(false)
 }
 
 bool COrvelDemoEngine::SendToViewer(const std::shared_ptr<COrvelTransportObject>& viewer,
-                                    const std::shared_ptr<COrvelMemStorage>& bytes)
+                                    const std::shared_ptr<COrvelMemStorage>& bytes, bool here)
 {
-    if (viewer->SendData(std::static_pointer_cast<IOrvelStorage>(bytes)))
+    const auto data = std::static_pointer_cast<IOrvelStorage>(bytes);
+    if (here ? viewer->SendDataHere(data) : viewer->SendData(data))
         return true;
     orvel::log::Write(orvel::log::Warning,
                       "COrvelDemoEngine::SendToViewer - a viewer's connection failed; viewer dropped.");

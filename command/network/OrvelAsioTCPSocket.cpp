@@ -271,6 +271,16 @@ void COrvelAsioTCPSocket::CloseSocket()
 
 bool COrvelAsioTCPSocket::Send(const std::shared_ptr<IOrvelStorage>& data)
 {
+    return Queue(data, false);
+}
+
+bool COrvelAsioTCPSocket::SendHere(const std::shared_ptr<IOrvelStorage>& data)
+{
+    return Queue(data, true);
+}
+
+bool COrvelAsioTCPSocket::Queue(const std::shared_ptr<IOrvelStorage>& data, bool writeHere)
+{
     try {
         if (!IsConnected()) {
             Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - socket is closed.");
@@ -301,8 +311,10 @@ bool COrvelAsioTCPSocket::Send(const std::shared_ptr<IOrvelStorage>& data)
             OnSendLimitPassed(unsent, size);
             return false;
         }
-        if (startWrite)
+        if (startWrite && writeHere)
             WriteAhead(generation);
+        else if (startWrite)
+            asio::post(m_pImpl->strand, [self = shared_from_this(), generation] { self->DoSend(generation); });
         return true;
     }
     ORVEL_CATCH_ALL(false)
