@@ -595,8 +595,8 @@ void BM_StalledViewerRss(benchmark::State& state)
     state.counters["reading_frames_per_second"] = static_cast<double>(frames) / runSeconds;
 }
 
-BENCHMARK(BM_RawFanOut)->Apply(ViewerCounts)->Iterations(30);
-BENCHMARK(BM_DemoFanOut)->Apply(ViewerCounts)->Iterations(30);
+BENCHMARK(BM_RawFanOut)->Apply(ViewerCounts)->Iterations(300);
+BENCHMARK(BM_DemoFanOut)->Apply(ViewerCounts)->Iterations(300);
 BENCHMARK(BM_DemoFanOutSavedPerViewer)->Apply(ViewerCounts)->Iterations(30);
 BENCHMARK(BM_DemoPipeline1080p)->Arg(30)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StalledViewerRss)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

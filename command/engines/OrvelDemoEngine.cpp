@@ -149,6 +149,7 @@ bool COrvelDemoEngine::StopDemo()
         std::lock_guard frameLock(m_frameMutex);
         m_mapViewers.clear();
         m_mapLatestTiles.clear();
+        m_vecFrameStorages.clear();
         return stopped;
     }
     ORVEL_CATCH_ALL(false)
@@ -230,10 +231,13 @@ bool COrvelDemoEngine::SaveDemoFrame(const DemoFrame& frame, COrvelMemStorage& b
     // One allocation for the whole frame: the tiles' data and their heads.
     std::uint64_t estimate = legacy::kActivatePacketSize + legacy::kCursorPacketSize + 64;
     for (const auto& tile : frame.tiles)
-        if (tile && tile->GetBuffer())
-            estimate += tile->GetBuffer()->GetSize() + legacy::kTileHeadSize;
-    if (estimate < 0xFFFFFFFFull)
-        bytes.Grow(static_cast<std::uint32_t>(estimate));
+        if (const auto buffer = tile ? tile->GetBuffer() : nullptr)
+            estimate += buffer->GetSize() + legacy::kTileHeadSize;
+    std::uint32_t used = 0;
+    bytes.GetSize(used);
+    const std::uint64_t room = bytes.GetCapacity() - used;
+    if (estimate > room && estimate - room < 0xFFFFFFFFull)
+        bytes.Grow(static_cast<std::uint32_t>(estimate - room));
 
     if (frame.geometry)
         SaveDemoActivate(*frame.geometry, bytes);
@@ -278,11 +282,29 @@ void COrvelDemoEngine::KeepLatestTiles(const DemoFrame& frame)
             m_mapLatestTiles[{tile->GetRow(), tile->GetColumn()}] = tile;
 }
 
+std::shared_ptr<COrvelMemStorage> COrvelDemoEngine::TakeFrameStorage()
+{
+    for (const auto& storage : m_vecFrameStorages) {
+        // The engine's own reference is the last: every write of the bytes
+        // has ended, and the fence orders its reads before our new writes.
+        if (storage.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            storage->SetSize(0);
+            storage->SetPosition(0);
+            return storage;
+        }
+    }
+    auto storage = std::make_shared<COrvelMemStorage>();
+    if (m_vecFrameStorages.size() < kKeptFrameStorages)
+        m_vecFrameStorages.push_back(storage);
+    return storage;
+}
+
 bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& grid)
 {
     try {
         std::lock_guard lock(m_frameMutex);
-        auto bytes = std::make_shared<COrvelMemStorage>();
+        auto bytes = TakeFrameStorage();
         if (!SaveDemoFrame(frame, *bytes))
             return false;
         KeepLatestTiles(frame);
@@ -294,6 +316,12 @@ bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& gri
         const std::size_t backlogLimit = m_nViewerBacklogLimit.load();
         const std::chrono::milliseconds stallLimit(m_nViewerStallLimitMs.load());
         std::shared_ptr<COrvelMemStorage> whole;  // made for the first viewer that caught up
+        // This thread writes to every few viewers itself, after handing the
+        // others to the network threads, which write to them meanwhile: a
+        // single viewer waits for no thread to wake, and many are not written
+        // one after the other.
+        std::size_t sent = 0;
+        std::vector<std::pair<std::shared_ptr<COrvelTransportObject>, std::shared_ptr<COrvelMemStorage>>> own;
         for (const auto& viewer : viewers) {
             if (!viewer || viewer->m_eState != TransportObjectState::eActive)
                 continue;
@@ -344,22 +372,28 @@ bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& gri
                 }
                 if (!whole || ((state.missedGeometry || frame.geometry) && !geometry))
                     continue;  // tried again next frame
-                if (geometry && !SendToViewer(viewer, geometry))
+                if (geometry && !SendToViewer(viewer, geometry, false))
                     continue;
                 toSend = whole;
                 state.behind = false;
             }
-            SendToViewer(viewer, toSend);
+            if (sent++ % kViewersPerOwnWrite == 0)
+                own.emplace_back(viewer, toSend);
+            else
+                SendToViewer(viewer, toSend, false);
         }
+        for (const auto& [viewer, toSend] : own)
+            SendToViewer(viewer, toSend, true);
         return true;
     }
     ORVEL_CATCH_ALL(false)
 }
 
 bool COrvelDemoEngine::SendToViewer(const std::shared_ptr<COrvelTransportObject>& viewer,
-                                    const std::shared_ptr<COrvelMemStorage>& bytes)
+                                    const std::shared_ptr<COrvelMemStorage>& bytes, bool here)
 {
-    if (viewer->SendData(std::static_pointer_cast<IOrvelStorage>(bytes)))
+    const auto data = std::static_pointer_cast<IOrvelStorage>(bytes);
+    if (here ? viewer->SendDataHere(data) : viewer->SendData(data))
         return true;
     orvel::log::Write(orvel::log::Warning,
                       "COrvelDemoEngine::SendToViewer - a viewer's connection failed; viewer dropped.");

@@ -42,6 +42,7 @@
 
 #include "command/engines/ShowcaseFrameAssembler.h"
 #include "command/engines/TilesProvider.h"
+#include "command/network/OrvelAsioLayer.h"
 #include "command/network/OrvelTransportEngine.h"
 
 class COrvelMemStorage;
@@ -151,9 +152,14 @@ private:
     bool SaveDemoActivate(const GridInfo& grid, COrvelMemStorage& bytes);
     bool SaveDemoFrame(const DemoFrame& frame, COrvelMemStorage& bytes);
     void KeepLatestTiles(const DemoFrame& frame);
+    // An empty storage for a frame's bytes: one of the kept ones that no
+    // connection holds any more (its buffer is written again, without a new
+    // allocation and its fresh pages), or a new one. Under m_frameMutex.
+    std::shared_ptr<COrvelMemStorage> TakeFrameStorage();
     // A connection that refuses the bytes is closed and dropped alone.
+    // `here`: written on this thread as far as the system takes it at once.
     bool SendToViewer(const std::shared_ptr<COrvelTransportObject>& viewer,
-                      const std::shared_ptr<COrvelMemStorage>& bytes);
+                      const std::shared_ptr<COrvelMemStorage>& bytes, bool here);
     void ForgetGoneViewers(const std::vector<std::shared_ptr<COrvelTransportObject>>& viewers);
     // Sleeps the rest of the interval; StopDemo cuts it short.
     void WaitForNextFrame(std::chrono::steady_clock::time_point start);
@@ -175,6 +181,13 @@ private:
     // The last tile sent at each place (row, column), in row order: a
     // viewer that caught up gets all of them.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<IOrvelTile>> m_mapLatestTiles;
+    // Frame buffers kept for reuse: a few, as frames still being written to
+    // slow viewers hold theirs.
+    static constexpr std::size_t kKeptFrameStorages = 4;
+    // One viewer in this many is written by the frame's own thread: the
+    // network layer's threads share the rest.
+    static constexpr std::size_t kViewersPerOwnWrite = COrvelAsioLayer::kWorkerThreads + 1;
+    std::vector<std::shared_ptr<COrvelMemStorage>> m_vecFrameStorages;
 
     std::mutex m_waitMutex;
     std::condition_variable m_cvWait;

@@ -1,6 +1,9 @@
 #include "command/network/OrvelAsioTCPSocket.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -268,6 +271,16 @@ void COrvelAsioTCPSocket::CloseSocket()
 
 bool COrvelAsioTCPSocket::Send(const std::shared_ptr<IOrvelStorage>& data)
 {
+    return Queue(data, false);
+}
+
+bool COrvelAsioTCPSocket::SendHere(const std::shared_ptr<IOrvelStorage>& data)
+{
+    return Queue(data, true);
+}
+
+bool COrvelAsioTCPSocket::Queue(const std::shared_ptr<IOrvelStorage>& data, bool writeHere)
+{
     try {
         if (!IsConnected()) {
             Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - socket is closed.");
@@ -298,11 +311,87 @@ bool COrvelAsioTCPSocket::Send(const std::shared_ptr<IOrvelStorage>& data)
             OnSendLimitPassed(unsent, size);
             return false;
         }
-        if (startWrite)
+        if (startWrite && writeHere)
+            WriteAhead(generation);
+        else if (startWrite)
             asio::post(m_pImpl->strand, [self = shared_from_this(), generation] { self->DoSend(generation); });
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioTCPSocket::WriteAhead(std::uint32_t generation)
+{
+    bool post = true;
+    bool closeNow = false;
+    bool claimed = false;
+    try {
+        // Held through the write, so that the handle cannot be closed under it.
+        std::lock_guard lock(m_socketMutex);
+        SendItem item;
+        if (generation == m_nGeneration.load() && CanWrite() && !m_bDraining.load()) {
+            std::lock_guard queueLock(m_queueMutex);
+            // The write posted for this item is still ours (m_bWritePosted):
+            // no other write starts, and a SendSync waits for this one.
+            claimed = !m_queSend.empty() && !m_bWriteInFlight && !m_bSyncWriting && m_nSyncWaiting == 0 &&
+                      !m_bSendFailed;
+            if (claimed) {
+                m_bWriteInFlight = true;
+                item = m_queSend.front();
+            }
+        }
+        if (claimed) {
+            const std::uint8_t* bytes = nullptr;
+            std::uint32_t size = 0;
+            StorageBytes(item.data, bytes, size);
+            const int handle = m_pImpl->socket.native_handle();
+            std::uint32_t written = item.written;
+            while (written < size) {
+                const ssize_t n = ::send(handle, bytes + written, size - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0)
+                    written += static_cast<std::uint32_t>(n);
+                else if (n < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;  // full, or failed: the strand's write takes over and reports it
+            }
+            std::lock_guard queueLock(m_queueMutex);
+            const bool ours = !m_bSendFailed && !m_queSend.empty() && m_queSend.front().sequence == item.sequence;
+            if (!ours) {
+                // The sends failed meanwhile: nothing is left to write.
+                m_bWritePosted = false;
+                post = false;
+            } else if (written == size) {
+                m_nUnsentBytes.store(m_nUnsentBytes.load() - (size - item.written));
+                m_queSend.pop_front();
+                PostDataSent(size, item.data);
+                post = !m_queSend.empty();
+                m_bWritePosted = post;
+                // A Close that came meanwhile waits for this write to end the queue.
+                closeNow = !post && m_bDraining.load();
+            } else {
+                m_nUnsentBytes.store(m_nUnsentBytes.load() - (written - item.written));
+                m_queSend.front().written = written;
+            }
+            m_bWriteInFlight = false;
+            m_cvSend.notify_all();
+        }
+    } catch (...) {
+        orvel::log::LogExceptionCaught(__FILE__, __LINE__);
+        if (claimed) {
+            // The strand's write goes on from what is recorded as written.
+            std::lock_guard queueLock(m_queueMutex);
+            m_bWriteInFlight = false;
+            m_cvSend.notify_all();
+        }
+    }
+    try {
+        if (post)
+            asio::post(m_pImpl->strand, [self = shared_from_this(), generation] { self->DoSend(generation); });
+        else if (closeNow)
+            PostCloseSocket(generation);
+    }
+    ORVEL_CATCH_ALL()
 }
 
 void COrvelAsioTCPSocket::OnSendLimitPassed(std::size_t unsent, std::uint32_t size)
@@ -365,7 +454,7 @@ bool COrvelAsioTCPSocket::Write()
             timer->async_wait([self](const error_code& e) { self->OnSendTimedOut(e); });
         }
         const std::uint32_t generation = m_nGeneration.load();
-        asio::async_write(m_pImpl->socket, asio::buffer(bytes, size),
+        asio::async_write(m_pImpl->socket, asio::buffer(bytes + item.written, size - item.written),
                           [self, data = item.data, timer, generation](const error_code& e, std::size_t written) {
                               self->OnWriteCompleted(e, written, data, timer, generation);
                           });
@@ -458,7 +547,7 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
             }
             m_bSyncWriting = true;
             while (!m_queSend.empty() && m_queSend.front().sequence < limit) {
-                m_nUnsentBytes.store(m_nUnsentBytes.load() - m_queSend.front().size);
+                m_nUnsentBytes.store(m_nUnsentBytes.load() - (m_queSend.front().size - m_queSend.front().written));
                 earlier.push_back(std::move(m_queSend.front()));
                 m_queSend.pop_front();
             }
@@ -469,10 +558,10 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
             const std::uint8_t* itemBytes = nullptr;
             std::uint32_t itemSize = 0;
             StorageBytes(item.data, itemBytes, itemSize);
-            const std::size_t written = asio::write(m_pImpl->socket, asio::buffer(itemBytes, itemSize), error);
+            asio::write(m_pImpl->socket, asio::buffer(itemBytes + item.written, itemSize - item.written), error);
             if (error)
                 break;
-            PostDataSent(static_cast<std::uint32_t>(written), item.data);
+            PostDataSent(itemSize, item.data);
         }
         if (!error)
             asio::write(m_pImpl->socket, asio::buffer(bytes, size), error);
@@ -884,7 +973,9 @@ bool COrvelAsioTCPSocket::PopSendItem(std::uint32_t bytes, const std::shared_ptr
 {
     std::lock_guard lock(m_queueMutex);
     if (!m_queSend.empty()) {
-        m_nUnsentBytes.store(m_nUnsentBytes.load() - m_queSend.front().size);
+        const SendItem& front = m_queSend.front();
+        m_nUnsentBytes.store(m_nUnsentBytes.load() - (front.size - front.written));
+        bytes += front.written;  // the sink hears of the whole item
         m_queSend.pop_front();
     }
     // Posted before the write counts as done, so that the sink hears of its

@@ -50,6 +50,9 @@ public:
     bool Close() override;
     bool IsConnected() override;
     bool Send(const std::shared_ptr<IOrvelStorage>& data) override;
+    // Into an idle connection, writes at once what the system takes without
+    // blocking; the rest is written as by Send.
+    bool SendHere(const std::shared_ptr<IOrvelStorage>& data) override;
     // Writes the whole storage on the calling thread before returning. Bytes
     // queued by Send before the call go out first, those queued during it
     // after it. No OnDataSent follows for these bytes.
@@ -84,6 +87,8 @@ private:
         std::uint32_t timeout = 0;
         std::uint64_t sequence = 0;
         std::uint32_t size = 0;
+        // Bytes the caller's thread wrote already; the rest is still to go.
+        std::uint32_t written = 0;
     };
 
     void OnConnect(const boost::system::error_code& error, std::uint32_t generation);
@@ -101,7 +106,11 @@ private:
     // Called with the socket mutex held.
     void DisableNagle();
     void ShutdownAndWait(const char* operation);
+    bool Queue(const std::shared_ptr<IOrvelStorage>& data, bool writeHere);
     void DoSend(std::uint32_t generation);
+    // On the caller's thread: writes what the system takes at once of the
+    // front item; anything left goes to the strand.
+    void WriteAhead(std::uint32_t generation);
     bool Write();
     void OnWriteCompleted(const boost::system::error_code& error, std::size_t bytes,
                           const std::shared_ptr<IOrvelStorage>& data, const std::shared_ptr<Timer>& timer,

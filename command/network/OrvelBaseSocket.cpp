@@ -9,6 +9,7 @@ bool COrvelBaseSocket::Listen(std::uint16_t) { return false; }
 bool COrvelBaseSocket::Close() { return false; }
 bool COrvelBaseSocket::IsConnected() { return false; }
 bool COrvelBaseSocket::Send(const std::shared_ptr<IOrvelStorage>&) { return false; }
+bool COrvelBaseSocket::SendHere(const std::shared_ptr<IOrvelStorage>& data) { return Send(data); }
 bool COrvelBaseSocket::SendSync(const std::shared_ptr<IOrvelStorage>&) { return false; }
 bool COrvelBaseSocket::SendTo(const std::shared_ptr<IOrvelStorage>&, std::uint32_t) { return false; }
 bool COrvelBaseSocket::SetTimer(std::uint16_t) { return false; }

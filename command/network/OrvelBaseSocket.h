@@ -35,6 +35,10 @@ public:
     // The storage's GetAsMemoryBuffer for GetSize bytes; it is kept alive
     // until the send completes.
     virtual bool Send(const std::shared_ptr<IOrvelStorage>& data);
+    // As Send, but a socket kind that can may write what the system takes at
+    // once on the calling thread (no network thread has to wake for it);
+    // Send's unless overridden.
+    virtual bool SendHere(const std::shared_ptr<IOrvelStorage>& data);
     virtual bool SendSync(const std::shared_ptr<IOrvelStorage>& data);
     virtual bool SendTo(const std::shared_ptr<IOrvelStorage>& data, std::uint32_t address);
     virtual bool SetTimer(std::uint16_t seconds);

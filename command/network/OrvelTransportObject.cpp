@@ -125,6 +125,16 @@ bool COrvelTransportObject::SendData(const std::shared_ptr<COrvelMessageBase>& m
 
 bool COrvelTransportObject::SendData(const std::shared_ptr<IOrvelStorage>& data)
 {
+    return SendStored(data, false);
+}
+
+bool COrvelTransportObject::SendDataHere(const std::shared_ptr<IOrvelStorage>& data)
+{
+    return SendStored(data, true);
+}
+
+bool COrvelTransportObject::SendStored(const std::shared_ptr<IOrvelStorage>& data, bool here)
+{
     try {
         if (!data) {
             orvel::log::Write(orvel::log::Error, "COrvelTransportObject::SendData - invalid data.");
@@ -135,7 +145,7 @@ bool COrvelTransportObject::SendData(const std::shared_ptr<IOrvelStorage>& data)
             orvel::log::Write(orvel::log::Error, "COrvelTransportObject::SendData - invalid socket.");
             return false;
         }
-        return socket->Send(data);
+        return here ? socket->SendHere(data) : socket->Send(data);
     }
     ORVEL_CATCH_ALL(false)
 }

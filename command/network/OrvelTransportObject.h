@@ -48,6 +48,9 @@ public:
     bool SendData(const std::shared_ptr<COrvelMessageBase>& message, bool sync);
     // Sends bytes that are already serialized, asynchronously.
     bool SendData(const std::shared_ptr<IOrvelStorage>& data);
+    // The same, written on the calling thread as far as the system takes it
+    // at once (COrvelBaseSocket::SendHere).
+    bool SendDataHere(const std::shared_ptr<IOrvelStorage>& data);
     // Detaches from the socket, closes it when connected and lets it go, so
     // late callbacks of the socket find no sink. A second call does nothing.
     void Close();
@@ -72,6 +75,7 @@ public:
 
 private:
     std::shared_ptr<COrvelBaseSocket> GetSocket() const;
+    bool SendStored(const std::shared_ptr<IOrvelStorage>& data, bool here);
     // Builds the network-error event, hands it to the engine and then lets the
     // engine decide what becomes of the connection.
     void ReportNetworkError(const std::shared_ptr<IOrvelTransportEvents>& events, NetworkErrorCategory category,

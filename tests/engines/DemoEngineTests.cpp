@@ -4,6 +4,7 @@
 // presenting student whose screen and pointer reach the listener.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,8 +21,12 @@
 #include "command/engines/OrvelDemoEngine.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventNetworkError.h"
+#include "command/messages/OrvelMemStorage.h"
+#include "command/messages/OrvelMessageDemoFrameEnd.h"
+#include "command/messages/OrvelMessageDemoTile.h"
 #include "command/messages/OrvelMessageDemoMoveCursor.h"
 #include "command/messages/OrvelMessageDemoUpdateFrame.h"
+#include "common/image/OrvelTile.h"
 #include "platform/display/OrvelPointerVisibility.h"
 #include "tests/engines/ScreenTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -525,6 +530,79 @@ TEST_F(LaggingViewerTest, AViewerThatFellBehindSkipsFramesAndGetsAWholePictureOn
     EXPECT_TRUE(whole) << "PSNR " << psnr << " dB: the picture kept tiles it missed";
     EXPECT_EQ(Viewers().size(), 1u);
     EXPECT_EQ(lagging->TileFailures(), 0u);
+}
+
+// Frames queue up behind a viewer that does not read: each keeps its own
+// bytes while the engine builds the next ones (its frame buffers are reused
+// only once no connection holds them).
+TEST_F(DemoEngineTest, FramesQueuedForASlowViewerKeepTheirBytes)
+{
+    m_engine->SetFrameInterval(std::chrono::milliseconds(0xFFFF));  // frames are sent here
+    m_engine->SetViewerBacklogLimit(256 * 1024 * 1024);
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::uint32_t hello[3] = {1, 5, kDemoId};
+    ASSERT_EQ(send(fd, hello, sizeof hello, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof hello));
+    // What the engine sends of its own (hello, geometry, the first frame) comes first.
+    std::vector<std::uint8_t> sink(1 << 20);
+    for (;;) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 500) <= 0 || recv(fd, sink.data(), sink.size(), 0) <= 0)
+            break;
+    }
+
+    // Twelve frames of 1 MB, each tile's data a byte of its frame: far more
+    // than the system buffers hold, so most wait in the engine's queue.
+    std::string expected;
+    for (int f = 0; f < 12; ++f) {
+        COrvelDemoEngine::DemoFrame frame;
+        for (std::uint8_t t = 0; t < 20; ++t) {
+            auto tile = std::make_shared<OrvelTile>(kImageFormatJpeg);
+            tile->SetWidth(64);
+            tile->SetHeight(64);
+            tile->SetBitsPerPixel(32);
+            tile->SetRow(t / 5);
+            tile->SetColumn(t % 5);
+            const std::string data(50000, static_cast<char>('a' + f));
+            ASSERT_TRUE(tile->SetData(data.data(), static_cast<std::uint32_t>(data.size())));
+            frame.tiles.push_back(tile);
+        }
+        COrvelMemStorage bytes;
+        for (const auto& tile : frame.tiles) {
+            COrvelMessageDemoTile message;
+            message.m_spTile = tile;
+            ASSERT_TRUE(message.Save(bytes));
+        }
+        COrvelMemStorage endBytes;
+        COrvelMessageDemoFrameEnd end;
+        ASSERT_TRUE(end.Save(endBytes));
+        for (auto* storage : {&bytes, &endBytes}) {
+            std::uint32_t size = 0;
+            storage->GetSize(size);
+            expected.append(reinterpret_cast<const char*>(storage->GetAsMemoryBuffer()), size);
+        }
+        ASSERT_TRUE(m_engine->SendDemoFrame(frame, GridInfo{}));
+    }
+
+    std::string received;
+    while (received.size() < expected.size()) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 5000) <= 0)
+            break;
+        const auto n = recv(fd, sink.data(), sink.size(), 0);
+        if (n <= 0)
+            break;
+        received.append(reinterpret_cast<const char*>(sink.data()), static_cast<std::size_t>(n));
+    }
+    close(fd);
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "a queued frame's bytes changed before they were written";
 }
 
 TEST_F(DemoEngineTest, LengthsThatCannotBeAPacketCloseTheConnection)

@@ -228,21 +228,31 @@ TEST_F(TcpSocketTest, AFailedWriteDropsTheQueueAndIsReportedOnce)
 
 TEST_F(TcpSocketTest, SendSyncGoesAfterWhatWasQueuedBeforeIt)
 {
-    Connect();
-    socket->SetSendLimit(64 * 1024 * 1024);
-    // A stays in flight while the peer does not read; B queues behind it.
-    const std::string a(16 * 1024 * 1024, 'a');
-    ASSERT_TRUE(socket->Send(Bytes(a)));
-    ASSERT_TRUE(socket->Send(Bytes("B")));
-    auto sync = std::async(std::launch::async, [&] { return socket->SendSync(Bytes("C")); });
-    std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(socket->Send(Bytes("D")));
+    // SendHere writes the start of A on the test's thread; a network thread
+    // goes on from there.
+    for (const bool here : {false, true}) {
+        SCOPED_TRACE(here ? "SendHere" : "Send");
+        Connect();
+        socket->SetSendLimit(64 * 1024 * 1024);
+        // A stays in flight while the peer does not read; B queues behind it.
+        std::string a(16 * 1024 * 1024, 'a');
+        for (std::size_t i = 0; i < a.size(); i += 4096)
+            a[i] = static_cast<char>('0' + i / 4096 % 10);
+        ASSERT_TRUE(here ? socket->SendHere(Bytes(a)) : socket->Send(Bytes(a)));
+        ASSERT_TRUE(here ? socket->SendHere(Bytes("B")) : socket->Send(Bytes("B")));
+        auto sync = std::async(std::launch::async, [&] { return socket->SendSync(Bytes("C")); });
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(socket->Send(Bytes("D")));
 
-    const std::string received = peer.Receive(a.size() + 3, 20s);
-    EXPECT_TRUE(received == a + "BCD") << received.size() << " bytes, ending " << received.substr(received.size() - 3);
-    EXPECT_TRUE(sync.get());
-    ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 3; }));
-    EXPECT_EQ(sink->Sent(), (std::vector<std::string>{"<16777216 bytes>", "B", "D"}));
+        const std::string received = peer.Receive(a.size() + 3, 20s);
+        EXPECT_TRUE(received == a + "BCD") << received.size() << " bytes, ending "
+                                           << received.substr(received.size() - 3);
+        EXPECT_TRUE(sync.get());
+        ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 3; }));
+        EXPECT_EQ(sink->Sent(), (std::vector<std::string>{"<16777216 bytes>", "B", "D"}));
+        socket->Close();
+        sink = std::make_shared<RecordingSink>();
+    }
 }
 
 TEST_F(TcpSocketTest, SendSyncNeedsNoFreeNetworkThread)
