@@ -75,8 +75,53 @@ template <class T> std::shared_ptr<T> Create(MessageType type)
 
 }  // namespace
 
+class COrvelDemoEngine::CFrameStoragePool : public std::enable_shared_from_this<CFrameStoragePool> {
+public:
+    std::shared_ptr<COrvelMemStorage> Take()
+    {
+        std::unique_ptr<COrvelMemStorage> storage;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_vecFree.empty()) {
+                storage = std::move(m_vecFree.back());
+                m_vecFree.pop_back();
+            }
+        }
+        if (storage) {
+            storage->SetSize(0);
+            storage->SetPosition(0);
+        } else {
+            storage = std::make_unique<COrvelMemStorage>();
+        }
+        std::weak_ptr<CFrameStoragePool> pool = weak_from_this();
+        return std::shared_ptr<COrvelMemStorage>(storage.release(), [pool](COrvelMemStorage* given) {
+            std::unique_ptr<COrvelMemStorage> owned(given);
+            if (auto keeper = pool.lock())
+                keeper->GiveBack(std::move(owned));
+        });
+    }
+
+    // The kept storages are freed (a stopped demo keeps no frame memory).
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_vecFree.clear();
+    }
+
+private:
+    void GiveBack(std::unique_ptr<COrvelMemStorage> storage)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_vecFree.size() < kKeptFrameStorages)
+            m_vecFree.push_back(std::move(storage));
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<COrvelMemStorage>> m_vecFree;
+};
+
 COrvelDemoEngine::COrvelDemoEngine(std::uint16_t ownMcsId, std::uint32_t demoId)
-    : COrvelTransportEngine(ownMcsId), m_nDemoId(demoId)
+    : COrvelTransportEngine(ownMcsId), m_nDemoId(demoId), m_spFrameStoragePool(std::make_shared<CFrameStoragePool>())
 {
 }
 
@@ -149,7 +194,7 @@ bool COrvelDemoEngine::StopDemo()
         std::lock_guard frameLock(m_frameMutex);
         m_mapViewers.clear();
         m_mapLatestTiles.clear();
-        m_vecFrameStorages.clear();
+        m_spFrameStoragePool->Clear();
         return stopped;
     }
     ORVEL_CATCH_ALL(false)
@@ -284,20 +329,7 @@ void COrvelDemoEngine::KeepLatestTiles(const DemoFrame& frame)
 
 std::shared_ptr<COrvelMemStorage> COrvelDemoEngine::TakeFrameStorage()
 {
-    for (const auto& storage : m_vecFrameStorages) {
-        // The engine's own reference is the last: every write of the bytes
-        // has ended, and the fence orders its reads before our new writes.
-        if (storage.use_count() == 1) {
-            std::atomic_thread_fence(std::memory_order_acquire);
-            storage->SetSize(0);
-            storage->SetPosition(0);
-            return storage;
-        }
-    }
-    auto storage = std::make_shared<COrvelMemStorage>();
-    if (m_vecFrameStorages.size() < kKeptFrameStorages)
-        m_vecFrameStorages.push_back(storage);
-    return storage;
+    return m_spFrameStoragePool->Take();
 }
 
 bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& grid)

@@ -152,9 +152,9 @@ private:
     bool SaveDemoActivate(const GridInfo& grid, COrvelMemStorage& bytes);
     bool SaveDemoFrame(const DemoFrame& frame, COrvelMemStorage& bytes);
     void KeepLatestTiles(const DemoFrame& frame);
-    // An empty storage for a frame's bytes: one of the kept ones that no
-    // connection holds any more (its buffer is written again, without a new
-    // allocation and its fresh pages), or a new one. Under m_frameMutex.
+    // An empty storage for a frame's bytes: one that the last write holding
+    // it gave back (its buffer is written again, without a new allocation
+    // and its fresh pages), or a new one.
     std::shared_ptr<COrvelMemStorage> TakeFrameStorage();
     // A connection that refuses the bytes is closed and dropped alone.
     // `here`: written on this thread as far as the system takes it at once.
@@ -184,10 +184,15 @@ private:
     // Frame buffers kept for reuse: a few, as frames still being written to
     // slow viewers hold theirs.
     static constexpr std::size_t kKeptFrameStorages = 4;
+    // Frame storages given back when their last holder (the engine or a
+    // connection's finished write) lets go; the hand-over under its mutex
+    // orders the writes' last reads before the next frame's writes. Shared
+    // with the storages' deleters, which may run after the engine is gone.
+    class CFrameStoragePool;
+    std::shared_ptr<CFrameStoragePool> m_spFrameStoragePool;
     // One viewer in this many is written by the frame's own thread: the
     // network layer's threads share the rest.
     static constexpr std::size_t kViewersPerOwnWrite = COrvelAsioLayer::kWorkerThreads + 1;
-    std::vector<std::shared_ptr<COrvelMemStorage>> m_vecFrameStorages;
 
     std::mutex m_waitMutex;
     std::condition_variable m_cvWait;
