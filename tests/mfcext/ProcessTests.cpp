@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <QtGui/QImage>
 
 #include "tests/mfcext/ChildProcess.h"
+#include "tests/mfcext/XvfbServer.h"
 #include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -72,36 +71,12 @@ int Count(const QImage& image, QColor color)
 
 }  // namespace
 
-// An X server of our own; its display number, or empty when it did not start.
-static std::string StartXvfb(std::unique_ptr<ChildProcess>& xvfb)
-{
-    int display[2];
-    if (pipe2(display, O_CLOEXEC) != 0)
-        return {};
-    // Xvfb picks a free display itself and writes its number to the pipe.
-    xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{ORVEL_XVFB, "-displayfd", std::to_string(display[1]),
-                                                                   "-nolisten", "tcp", "-screen", "0", "2000x1400x24"},
-                                          std::map<std::string, std::string>{}, display[1]);
-    close(display[1]);
-    std::string number;
-    pollfd fd{display[0], POLLIN, 0};
-    char chunk[32];
-    while (xvfb->Started() && number.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
-        const auto n = read(display[0], chunk, sizeof chunk);
-        if (n <= 0)
-            break;
-        number.append(chunk, std::size_t(n));
-    }
-    close(display[0]);
-    return number.substr(0, number.find('\n'));
-}
-
 TEST(Screenshot, APanelWithAHoverButtonOnARealXServer)
 {
     ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
     std::unique_ptr<ChildProcess> server;
-    const std::string number = StartXvfb(server);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = StartXvfb(ORVEL_XVFB, server, "2000x1400x24");
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     auto& xvfb = *server;
 
     const std::filesystem::path folder = ORVEL_SCREENSHOT_DIR;
@@ -109,7 +84,7 @@ TEST(Screenshot, APanelWithAHoverButtonOnARealXServer)
     std::filesystem::remove(folder / "panel-96dpi.png");
     std::filesystem::remove(folder / "panel-144dpi.png");
     ChildProcess shot({ORVEL_PANEL_SCREENSHOT, folder.string()},
-                      {{"DISPLAY", ":" + number}, {"QT_QPA_PLATFORM", "xcb"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+                      {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     EXPECT_EQ(shot.Wait(60s), 0);
     xvfb.Kill();
 
@@ -128,8 +103,8 @@ TEST(Screenshot, TheControlsPageAt96And144DpiShowsNoneOfTheKnownDefects)
 {
     ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
     std::unique_ptr<ChildProcess> server;
-    const std::string number = StartXvfb(server);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = StartXvfb(ORVEL_XVFB, server, "2000x1400x24");
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     const std::filesystem::path folder = ORVEL_SCREENSHOT_DIR;
     std::filesystem::create_directories(folder);
@@ -137,7 +112,7 @@ TEST(Screenshot, TheControlsPageAt96And144DpiShowsNoneOfTheKnownDefects)
         std::filesystem::remove(folder / name);
     // The page checks its own pixels (see ControlsScreenshot.cpp) and says which check failed.
     ChildProcess shot({ORVEL_CONTROLS_SCREENSHOT, folder.string()},
-                      {{"DISPLAY", ":" + number}, {"QT_QPA_PLATFORM", "xcb"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+                      {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     EXPECT_EQ(shot.Wait(60s), 0);
     server->Kill();
     EXPECT_EQ(QImage(QString::fromStdString((folder / "controls-96dpi.png").string())).size(), QSize(900, 600));

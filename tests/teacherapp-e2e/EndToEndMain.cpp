@@ -2,8 +2,6 @@
 // main starts Xvfb at 96 dpi, points the process's folders (configuration,
 // data, runtime, both registry hives) at a temporary folder, and only then
 // makes the Qt application on that display. Listing the tests starts nothing.
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +15,7 @@
 #include <QtWidgets/QApplication>
 
 #include "platform/ui/AppBase.h"
-#include "tests/mfcext/ChildProcess.h"
+#include "tests/mfcext/XvfbServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/teacherapp-e2e/EndToEndSession.h"
 
@@ -29,36 +27,6 @@ EndToEndSession& Session()
     return session;
 }
 
-namespace {
-
-// Xvfb picks a free display itself and writes its number to the pipe; ":N",
-// or empty when it did not start.
-std::string StartXvfb(std::unique_ptr<ChildProcess>& server)
-{
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {};
-    server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{ORVEL_XVFB, "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-dpi", "96",
-                                 "-screen", "0", std::to_string(EndToEndSession::kScreenWidth) + "x" +
-                                                     std::to_string(EndToEndSession::kScreenHeight) + "x24"},
-        std::map<std::string, std::string>{}, pipeFds[1]);
-    close(pipeFds[1]);
-    std::string number;
-    pollfd fd{pipeFds[0], POLLIN, 0};
-    char chunk[32];
-    while (server->Started() && number.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
-        const auto n = read(pipeFds[0], chunk, sizeof chunk);
-        if (n <= 0)
-            break;
-        number.append(chunk, std::size_t(n));
-    }
-    close(pipeFds[0]);
-    number = number.substr(0, number.find('\n'));
-    return number.empty() ? std::string() : ":" + number;
-}
-
-}  // namespace
 }  // namespace orvel::test
 
 int main(int argc, char** argv)
@@ -85,7 +53,10 @@ int main(int argc, char** argv)
 
     std::unique_ptr<ChildProcess> xvfb;
     if (std::filesystem::exists(ORVEL_XVFB))
-        session.display = StartXvfb(xvfb);
+        session.display = StartXvfb(ORVEL_XVFB, xvfb,
+                                    std::to_string(EndToEndSession::kScreenWidth) + "x" +
+                                        std::to_string(EndToEndSession::kScreenHeight) + "x24",
+                                    {"-dpi", "96"});
     if (!session.display.empty()) {
         setenv("DISPLAY", session.display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -2,8 +2,6 @@
 // (Xvfb at 96 dpi) its window appears, a second start brings that window to
 // the front and ends with 0, and the session broker's close request ends the
 // first with 0; without any display it says so in one line and ends with 1.
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "platform/ipc/OrvelBroadcastMessage.h"
 #include "tests/mfcext/ChildProcess.h"
+#include "tests/mfcext/XvfbServer.h"
 #include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -67,29 +66,7 @@ protected:
     }
 
     // An X server of the test's own at 96 dpi; its display (":N"), or empty.
-    std::string StartXvfb()
-    {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0)
-            return {};
-        m_xvfb = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ORVEL_XVFB, "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-dpi",
-                                     "96", "-screen", "0", "1600x1000x24"},
-            std::map<std::string, std::string>{}, pipeFds[1]);
-        close(pipeFds[1]);
-        std::string number;
-        pollfd fd{pipeFds[0], POLLIN, 0};
-        char chunk[32];
-        while (m_xvfb->Started() && number.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
-            const auto n = read(pipeFds[0], chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            number.append(chunk, std::size_t(n));
-        }
-        close(pipeFds[0]);
-        number = number.substr(0, number.find('\n'));
-        return number.empty() ? std::string() : ":" + number;
-    }
+    std::string StartXvfb() { return orvel::test::StartXvfb(ORVEL_XVFB, m_xvfb, "1600x1000x24", {"-dpi", "96"}); }
 
     // Whether the X server shows a window of the program at least 600 wide.
     static bool ProgramWindowShown(const std::string& display)
