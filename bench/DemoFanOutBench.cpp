@@ -97,6 +97,53 @@ int ConnectTo(std::uint16_t port)
     return fd;
 }
 
+// `count` connected loopback sockets: the readers' ends and the writers';
+// closed with the object.
+struct LoopbackPairs {
+    explicit LoopbackPairs(int count)
+    {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 128);
+        socklen_t length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        for (int i = 0; i < count; ++i) {
+            readers.push_back(ConnectTo(ntohs(address.sin_port)));
+            writers.push_back(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        }
+    }
+    ~LoopbackPairs()
+    {
+        for (int fd : readers)
+            close(fd);
+        for (int fd : writers)
+            close(fd);
+        close(listener);
+    }
+    LoopbackPairs(const LoopbackPairs&) = delete;
+    LoopbackPairs& operator=(const LoopbackPairs&) = delete;
+
+    int listener = -1;
+    std::vector<int> readers, writers;
+};
+
+// The raw ceiling's step: one thread writes `wire` whole to every socket with blocking send().
+void WriteToAll(const std::vector<int>& fds, const std::vector<std::uint8_t>& wire)
+{
+    for (int fd : fds) {
+        std::size_t sent = 0;
+        while (sent < wire.size()) {
+            const auto n = send(fd, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+}
+
 // The screen's tiles, JPEG-encoded once, and their bytes on the wire.
 struct Frame {
     Tiles tiles;
@@ -212,35 +259,15 @@ void BM_RawFanOut(benchmark::State& state)
 {
     const Frame& frame = TestFrame();
     const int viewers = static_cast<int>(state.range(0));
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 128);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::vector<int> readers, writers;
-    for (int i = 0; i < viewers; ++i) {
-        readers.push_back(ConnectTo(ntohs(address.sin_port)));
-        writers.push_back(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    }
+    LoopbackPairs pairs(viewers);
     std::uint64_t frames = 0;
     double seconds = 0;
     {
-        Readers reading(readers);
+        Readers reading(pairs.readers);
         std::uint64_t expected = 0;
         for (auto _ : state) {
             const auto start = Clock::now();
-            for (int fd : writers) {
-                std::size_t sent = 0;
-                while (sent < frame.wire.size()) {
-                    const auto n = send(fd, frame.wire.data() + sent, frame.wire.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
-                    sent += static_cast<std::size_t>(n);
-                }
-            }
+            WriteToAll(pairs.writers, frame.wire);
             expected += frame.wire.size() * static_cast<std::uint64_t>(viewers);
             if (!reading.WaitFor(expected)) {
                 state.SkipWithError("bytes lost");
@@ -250,11 +277,6 @@ void BM_RawFanOut(benchmark::State& state)
             ++frames;
         }
     }
-    for (int fd : readers)
-        close(fd);
-    for (int fd : writers)
-        close(fd);
-    close(listener);
     if (frames > 0) {
         g_rawSecondsPerFrame[state.range(0)] = seconds / static_cast<double>(frames);
         Report(state, seconds, frames, frame.wire.size(), false);
@@ -347,45 +369,20 @@ void ViewerCounts(benchmark::internal::Benchmark* bench)
 // loopback sockets and for every byte to arrive; the best of a few rounds.
 double RawWriteSeconds(const std::vector<std::uint8_t>& wire, int count)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 128);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::vector<int> readers, writers;
-    for (int i = 0; i < count; ++i) {
-        readers.push_back(ConnectTo(ntohs(address.sin_port)));
-        writers.push_back(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    }
+    LoopbackPairs pairs(count);
     double best = 1e30;
     {
-        Readers reading(readers);
+        Readers reading(pairs.readers);
         std::uint64_t expected = 0;
         for (int round = 0; round < 5; ++round) {
             const auto start = Clock::now();
-            for (int fd : writers) {
-                std::size_t sent = 0;
-                while (sent < wire.size()) {
-                    const auto n = send(fd, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
-                    sent += static_cast<std::size_t>(n);
-                }
-            }
+            WriteToAll(pairs.writers, wire);
             expected += wire.size() * static_cast<std::uint64_t>(count);
             if (!reading.WaitFor(expected))
                 break;
             best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
         }
     }
-    for (int fd : readers)
-        close(fd);
-    for (int fd : writers)
-        close(fd);
-    close(listener);
     return best;
 }
 
