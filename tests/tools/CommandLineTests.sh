@@ -42,6 +42,9 @@ out=$("$sim" --discovery-port 60001 --students 250 2>&1); code=$?
 [ $code -eq 2 ] && grep -q "at most 249 students" <<<"$out" || fail "the simulator hides its limit: $out"
 out=$("$sim" --file-port 1 --mcs-id 1 --local 300.1.1.1 2>&1); code=$?
 [ $code -eq 2 ] && grep -q "takes an IPv4 address" <<<"$out" || fail "the simulator takes --local 300.1.1.1: $out"
+# A local address it can use is taken: the fetch then only fails to reach a teacher (exit 1, not a usage error).
+out=$("$sim" --file-port 1 --mcs-id 1 --local 127.0.0.2 2>&1); code=$?
+[ $code -eq 1 ] && grep -q "cannot connect" <<<"$out" || fail "the simulator refuses --local 127.0.0.2: $out"
 out=$("$sim" --port 70000 2>&1); code=$?
 [ $code -eq 2 ] && grep -q "from 1 to 65535" <<<"$out" || fail "the simulator takes port 70000: $out"
 
