@@ -993,15 +993,12 @@ bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_pt
     // A thumbnail connection names its student itself, and any computer may
     // reach the port: while the student's session connection lives, the
     // session speaks for the student, and a failing thumbnail connection
-    // only loses itself.
+    // only loses itself. The engine has closed it already; the student's
+    // other thumbnail connections, even from the same computer, stay.
     if (source == NetworkErrorSource::eThumbnailsEngine && IsSessionOpen(userId)) {
         Log(Warning, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail connection of user " +
                          std::to_string(userId) + " from " + AddressText(error->m_nPeerAddress) +
                          " failed while the student's session lives; only that connection is closed.");
-        if (m_thumbnail.spEngine && error->m_nPeerAddress != 0) {
-            CEngineCall call(*this, m_thumbnail.spEvents);
-            m_thumbnail.spEngine->DisconnectStudentAt(userId, error->m_nPeerAddress);
-        }
         return true;
     }
     switch (error->m_eErrorCategory) {

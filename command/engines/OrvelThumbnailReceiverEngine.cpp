@@ -257,14 +257,13 @@ void COrvelThumbnailReceiverEngine::OnNetworkErrorEvent(const std::shared_ptr<CO
 }
 
 void COrvelThumbnailReceiverEngine::OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
-                                                            NetworkErrorCategory category)
+                                                            NetworkErrorCategory)
 {
     try {
-        if (!object)
-            return;
-        const bool ended = category == NetworkErrorCategory::eReceive ||
-                           category == NetworkErrorCategory::eReceiveCompletion || !object->IsConnected();
-        if (ended)
+        // Whatever failed, that connection is done with; the student's other
+        // connections are not touched here: whether the student is lost is
+        // the class connector's decision.
+        if (object)
             RemoveTransportObject(TransportObjectType::eSendEngine, object);
     }
     ORVEL_CATCH_ALL()

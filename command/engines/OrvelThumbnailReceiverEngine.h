@@ -51,8 +51,10 @@ public:
     void OnReceivedEvent(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
                          const std::shared_ptr<COrvelTransportObject>& object) override;
     void OnNetworkErrorEvent(const std::shared_ptr<COrvelEventNetworkError>& event) override;
-    // A student's connection that ended leaves the list at once, so that a
-    // long class does not gather the dead connections of every reconnect.
+    // A student's connection that failed in any way (ended, broke the
+    // framing, went silent too long) is closed and leaves the list at once,
+    // so that a long class does not gather the dead connections of every
+    // reconnect; that student's other connections stay.
     void OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
                                  NetworkErrorCategory category) override;
     void OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message) override;

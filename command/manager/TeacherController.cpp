@@ -52,11 +52,22 @@ void CTeacherController::OnEventConnectionState(const std::shared_ptr<COrvelMess
             Write(Error, "CTeacherController::OnEventConnectionState - invalid input parameter.");
             return;
         }
-        const auto state = GetClassroomState();
         if (event->nState == eClassroomConnected) {
-            if (state == ClassroomState::Starting)
+            bool up = false;
+            {
+                // A start that is still bringing the class up holds the lock.
+                // The state is reported after it is let go: the application's
+                // handler may call the teacher manager, whose caller may be a
+                // start waiting for this lock.
+                std::lock_guard bringUp(m_bringUpMutex);
+                up = GetClassroomState() == ClassroomState::Starting;
+            }
+            if (up)
                 SetClassroomState(ClassroomState::Started);
-        } else if (event->nState == eClassroomDisconnected) {
+            return;
+        }
+        const auto state = GetClassroomState();
+        if (event->nState == eClassroomDisconnected) {
             if (state != ClassroomState::Stopping)
                 return;
             // The leaving datagram goes out before the application learns

@@ -150,6 +150,9 @@ private:
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;
     mutable std::mutex m_classroomMutex;
+    // Held by StartClassroom from Starting until the class is up or taken
+    // down again; the connected event takes it before it reads the state.
+    std::mutex m_bringUpMutex;
 
     // Queue and media helpers
     struct FrameTexts {

@@ -173,32 +173,40 @@ bool CTeacherController::StartClassroom(const std::string& classroomId,
         m_banManager.SetClassroom(classroomId);
         classroom->SetConnected(true);
         classroomOut = classroom;
+        // Held while the class is Starting: the session layer's connected
+        // event waits for it, so the class is Started only once discovery
+        // runs too, and the event of a start that failed finds it Stopped.
+        std::lock_guard bringUp(m_bringUpMutex);
         SetClassroomState(ClassroomState::Starting);
         m_connectionManager.Start(classroom);
 
-        // A class that cannot be found by its students, or whose session
-        // layer is not up, is taken down again at once: the classroom is
-        // never left Starting, and never Started without discovery.
+        // The session layer comes up before the class is announced: discovery
+        // invites the saved members at once, and an invited student connects
+        // at once. A class that cannot be found by its students, or whose
+        // session layer is not up, is taken down again at once: the classroom
+        // is never left Starting, and never Started without discovery.
+        bool connected = false;
+        if (m_spClassConnectorManager)
+            connected = m_spClassConnectorManager->ConnectClassroom();
+        else
+            Write(Error, "CTeacherController::StartClassroom - no m_spClassConnectorManager for command.");
         bool discovered = false;
-        if (m_spDiscoveryEngine) {
+        if (!m_spDiscoveryEngine) {
+            Write(Error, "CTeacherController::StartClassroom - no m_spDiscoveryEngine.");
+        } else if (connected) {
             WaitForDiscoveryDrain();
             discovered = m_spDiscoveryEngine->Start(classroom);
-        } else {
-            Write(Error, "CTeacherController::StartClassroom - no m_spDiscoveryEngine.");
         }
-        bool connected = false;
-        if (!m_spClassConnectorManager)
-            Write(Error, "CTeacherController::StartClassroom - no m_spClassConnectorManager for command.");
-        else if (discovered)
-            connected = m_spClassConnectorManager->ConnectClassroom();
-        if (discovered && connected)
+        if (connected && discovered)
             return true;
 
         Write(Error, "CTeacherController::StartClassroom - the classroom could not be brought up; it is stopped again.");
-        if (m_spClassConnectorManager && discovered)
-            m_spClassConnectorManager->DisconnectClassroom(true);
-        if (m_spDiscoveryEngine)
+        // Taken down in the reverse order: no invitation goes out for a
+        // session layer that is going away.
+        if (m_spDiscoveryEngine && connected)
             m_spDiscoveryEngine->Stop(true);
+        if (m_spClassConnectorManager)
+            m_spClassConnectorManager->DisconnectClassroom(true);
         m_connectionManager.Stop();
         classroom->SetConnected(false);
         SetFeatureManager(nullptr);

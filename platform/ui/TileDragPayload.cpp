@@ -202,8 +202,10 @@ bool DecodeTileDragPayload(const std::uint8_t* data, std::size_t size, TileDragP
         return Fail(error, "header cut short: " + std::to_string(size) + " bytes");
     if (std::uint64_t(count) * kMinItemBytes > reader.Left())
         return Fail(error, std::to_string(count) + " items with " + std::to_string(reader.Left()) + " bytes left");
+    // The count is only a claim: an item in memory is several times its
+    // smallest form on the wire, so room is made as items are actually read,
+    // never ahead of them.
     std::vector<TileDragItem> items;
-    items.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         TileDragItem item;
         std::string why;

@@ -447,6 +447,50 @@ TEST_F(ClassConnectorTest, AnOutsiderOnTheThumbnailPortRemovesNobody)
     EXPECT_EQ(m_controller->All<COrvelEventStudentLeave>(kLeave)[0]->m_userId, id);
 }
 
+TEST_F(ClassConnectorTest, ABrokenThumbnailConnectionFromTheStudentsOwnComputerClosesAlone)
+{
+    Connect();
+    auto& student = Enroll(0x98, "127.0.0.4");
+    const auto id = student.UserId();
+    student.SendData(id, XcBlock(guidClientInfo, 0, TokenList().ClientInfo(id).Build(), true));
+    ASSERT_TRUE(m_controller->WaitForType(kJoin));
+    const std::uint32_t header[5] = {1, 2, 3, 4, 5};
+    const auto frames = [&] { return m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageFrameSend)).size(); };
+    CSimThumbnailStudent own;
+    own.BindTo("127.0.0.4");
+    ASSERT_TRUE(own.Connect("127.0.0.1", m_data->thumbnailPort));
+    ASSERT_TRUE(own.Identify(id));
+    ASSERT_TRUE(own.Send(ThumbnailFrame(header, {})));
+    ASSERT_TRUE(WaitUntil([&] { return frames() == 1; }));
+
+    // A second connection from the same computer names the student, then
+    // sends a length that cannot frame the stream.
+    std::size_t seen = 1;
+    for (const std::uint32_t length : {0u, 7u, 2097153u}) {
+        SCOPED_TRACE(length);
+        m_log.Clear();
+        CSimThumbnailStudent broken;
+        broken.BindTo("127.0.0.4");
+        ASSERT_TRUE(broken.Connect("127.0.0.1", m_data->thumbnailPort));
+        ASSERT_TRUE(broken.Identify(id));
+        Bytes frame = {0, 0, 0, 0, 5, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+            frame[i] = static_cast<std::uint8_t>(length >> (8 * i));
+        ASSERT_TRUE(broken.Send(frame));
+        EXPECT_TRUE(broken.WaitClosed(2000));
+        ASSERT_TRUE(WaitUntil([&] {
+            return m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail "
+                                           "connection of user " + std::to_string(id) + " from 127.0.0.4 failed");
+        }));
+        // The working connection stays, and its thumbnails keep coming.
+        EXPECT_FALSE(own.WaitClosed(20));
+        ASSERT_TRUE(own.Send(ThumbnailFrame(header, {})));
+        ASSERT_TRUE(WaitUntil([&] { return frames() == seen + 1; }));
+        ++seen;
+        EXPECT_TRUE(m_controller->OfType(kLeave).empty());
+    }
+}
+
 TEST_F(ClassConnectorTest, AFileGoesOnlyToConnectionsFromTheComputerOfTheStudentTheyName)
 {
     Connect();

@@ -329,6 +329,34 @@ TEST_F(ThumbnailEngineTest, DisconnectStudentClosesThatStudentsConnectionOnly)
     EXPECT_TRUE(orvel::test::WaitUntil([&] { return !m_engine->IsSendEngineConnected(); }));
 }
 
+TEST_F(ThumbnailEngineTest, AConnectionThatFailsIsClosedAloneBesideItsStudentsOtherConnection)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    auto first = Student(1005);
+    first->Send(ThumbnailFrame(kHeader, {}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+    std::size_t seen = 1;
+    // Failures that leave the socket itself open: the engine still closes
+    // that connection, and only that one.
+    for (const auto category : {NetworkErrorCategory::eReceiveTimedOut, NetworkErrorCategory::eSendTimedOut,
+                                NetworkErrorCategory::eSend}) {
+        SCOPED_TRACE(static_cast<int>(category));
+        auto second = Student(1005);
+        second->Send(ThumbnailFrame(kHeader, {}));
+        ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == seen + 1; }));
+        std::vector<std::shared_ptr<COrvelTransportObject>> objects;
+        ASSERT_TRUE(m_engine->GetTransportObjects(TransportObjectType::eSendEngine, objects));
+        ASSERT_EQ(objects.size(), 2u);
+        // The socket's report of the second, accepted last.
+        m_engine->OnTransportObjectFailed(objects.back(), category);
+        EXPECT_TRUE(second->WaitClosed());
+        EXPECT_FALSE(first->WaitClosed(20));
+        first->Send(ThumbnailFrame(kHeader, {}));
+        ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == seen + 2; }));
+        seen += 2;
+    }
+}
+
 TEST_F(ThumbnailEngineTest, FramesCarryTheirConnectionsAddressWhichClosesThatConnectionAlone)
 {
     ASSERT_TRUE(m_engine->Start(m_port, 255, 10));

@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,35 @@ bool CanConnect(std::uint16_t port)
     close(fd);
     return connected;
 }
+
+// Connects from the local address `from` to `port` on 127.0.0.1; whether the
+// connection was taken.
+bool CanConnectFrom(const std::string& from, std::uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                           connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+// A teacher computer whose data source is slow to name the session port, as
+// a busy one may be: its session layer takes a while to come up.
+class CSlowSessionPortData : public CConnectorTeacherData {
+public:
+    std::uint16_t GetConnectorPort() override
+    {
+        std::this_thread::sleep_for(300ms);
+        return connectorPort;
+    }
+};
 
 class TeacherControllerLifecycleTest : public LoggedTest {
 protected:
@@ -264,6 +296,56 @@ TEST_F(TeacherControllerLifecycleTest, AClassThatCannotComeUpIsStoppedAgainAndCa
         ASSERT_TRUE(m_controller->StopClassroom());
         ASSERT_TRUE(WaitForStates({kStarting, kStarted, kStopping, kStopped}));
     }
+}
+
+TEST_F(TeacherControllerLifecycleTest, SavedMembersInvitedAtTheStartFindTheSessionPortOpenAtTheirFirstTry)
+{
+    m_student.Close();
+    const auto data = std::make_shared<CSlowSessionPortData>();
+    data->discoveryPort = m_data->discoveryPort;
+    // What each member's first attempt found, by its address.
+    std::mutex mutex;
+    std::map<std::string, bool> firstTries;
+    std::vector<std::unique_ptr<CSimDiscoveryStudent>> members;
+    for (const std::uint8_t host : {2, 3, 4}) {
+        const std::string address = "127.0.0." + std::to_string(host);
+        std::shared_ptr<IOrvelEntityUser> user;
+        ASSERT_TRUE(m_repository->CreateUser(user));
+        user->SetId("M" + std::to_string(host));
+        user->SetPersistent(true);
+        const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+        info->SetMachineId("PC-" + std::to_string(host));
+        info->SetIPAddress(Ip(127, 0, 0, host));
+        ASSERT_TRUE(m_classroom->AddUser(user));
+        // A member that answers its invitation by connecting at once.
+        members.push_back(std::make_unique<CSimDiscoveryStudent>(
+            orvel::sim::StudentIdentity{"PC-" + std::to_string(host), u"PC"}, address));
+        members.back()->OnArrival([&, address](const CSimDiscoveryStudent::Datagram& datagram) {
+            if (datagram.bytes.empty() || datagram.bytes[0] != orvel::sim::kTeacherConnectRequest)
+                return;
+            std::lock_guard lock(mutex);
+            if (!firstTries.count(address))
+                firstTries[address] = CanConnectFrom(address, data->connectorPort);
+        });
+        ASSERT_TRUE(members.back()->Open(data->discoveryPort));
+    }
+    const auto controller = std::make_shared<CTeacherController>(data, m_events, m_repository);
+    ASSERT_TRUE(controller->Start());
+    std::shared_ptr<IOrvelEntityClassroom> started;
+    ASSERT_TRUE(controller->StartClassroom("C1", nullptr, started));
+
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(mutex);
+        return firstTries.size() == members.size();
+    }));
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [address, connected] : firstTries)
+            EXPECT_TRUE(connected) << address;
+    }
+    EXPECT_TRUE(WaitForStates({kStarting, kStarted}));
+    EXPECT_TRUE(controller->Stop(true));
+    members.clear();
 }
 
 TEST_F(TeacherControllerLifecycleTest, StoppingTheControllerReportsNoStateAndSilentlySendsNoLeaving)

@@ -87,8 +87,11 @@ void CSimDiscoveryStudent::ReadLoop()
                 continue;
             char text[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+            Datagram datagram{Bytes(buffer, buffer + got), text, i == 1};
+            if (m_react)
+                m_react(datagram);
             std::lock_guard lock(m_mutex);
-            m_received.push_back({{Bytes(buffer, buffer + got), text, i == 1}, false});
+            m_received.push_back({std::move(datagram), false});
             m_changed.notify_all();
         }
     }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/student-sim/DiscoveryWire.h"
@@ -39,6 +40,9 @@ public:
 
     bool Open(std::uint16_t port);
     void Close();
+    // A student that answers at once: `react` runs on the reader thread with
+    // each datagram as it arrives, before WaitFor can see it. Set it before Open.
+    void OnArrival(std::function<void(const Datagram&)> react) { m_react = std::move(react); }
 
     // The student's own datagrams; `to` is a dotted address, broadcast by default.
     bool Announce(const std::string& to = "255.255.255.255");
@@ -65,6 +69,7 @@ private:
     int m_unicastFd = -1;
     int m_broadcastFd = -1;
     std::atomic<bool> m_bStop{false};
+    std::function<void(const Datagram&)> m_react;
     std::thread m_reader;
 
     mutable std::mutex m_mutex;

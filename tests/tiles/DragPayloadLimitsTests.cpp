@@ -1,0 +1,211 @@
+// The tiles drag payload's reader against payloads built to hurt it: counts
+// that claim far more items than the bytes hold, texts one character over the
+// cap in payloads that are otherwise whole, and payloads over the size cap.
+// This test program counts what the reader takes from the heap: operator new
+// is replaced (over malloc, so the address sanitizer still sees every block)
+// and counts on the thread that asked for it only.
+#include <malloc.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "platform/ui/TileDragPayload.h"
+
+namespace {
+
+struct HeapCount {
+    bool on = false;
+    std::ptrdiff_t live = 0;
+    std::ptrdiff_t peak = 0;
+};
+thread_local HeapCount t_heap;
+
+void* Allocate(std::size_t size)
+{
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    if (t_heap.on) {
+        t_heap.live += std::ptrdiff_t(malloc_usable_size(block));
+        t_heap.peak = std::max(t_heap.peak, t_heap.live);
+    }
+    return block;
+}
+
+void Free(void* block) noexcept
+{
+    if (block && t_heap.on)
+        t_heap.live -= std::ptrdiff_t(malloc_usable_size(block));
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept { Free(block); }
+void operator delete[](void* block) noexcept { Free(block); }
+void operator delete(void* block, std::size_t) noexcept { Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { Free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
+
+namespace {
+
+using orvel::ui::DecodeTileDragPayload;
+using orvel::ui::EncodeTileDragPayload;
+using orvel::ui::kMaxTileDragBytes;
+using orvel::ui::kMaxTileDragText;
+using orvel::ui::TileDragItem;
+using orvel::ui::TileDragPayload;
+using Bytes = std::vector<std::uint8_t>;
+
+// The most heap, in bytes, held at once through operator new while `decode` runs.
+template <class F> std::size_t PeakHeapDuring(F&& decode)
+{
+    t_heap = {true, 0, 0};
+    decode();
+    t_heap.on = false;
+    return std::size_t(t_heap.peak);
+}
+
+void PutU32(Bytes& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+// Sets the item count of an encoded payload.
+void SetCount(Bytes& payload, std::uint32_t count)
+{
+    for (int i = 0; i < 4; ++i)
+        payload[4 + i] = std::uint8_t(count >> (8 * i));
+}
+
+// The largest count the reader lets through for a payload of `size` bytes:
+// every item at its smallest (two empty texts, address and unique id).
+std::uint32_t CeilingCount(std::size_t size)
+{
+    return std::uint32_t((size - 8) / 10);
+}
+
+TEST(TileDragPayloadLimits, AHostileCountNeverMakesTheReaderHoldMoreThanThePayloadItself)
+{
+    // Each payload claims as many items as its size allows, then breaks off:
+    // 0xFF bytes read as a text whose length is far beyond anything.
+    const auto claim = [](std::size_t size, const std::vector<TileDragItem>& good) {
+        Bytes bytes = EncodeTileDragPayload({7, good});
+        SetCount(bytes, CeilingCount(size));
+        bytes.resize(size, 0xFF);
+        return bytes;
+    };
+    const std::wstring longest(kMaxTileDragText, L'w');
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"a small payload cut at its first item", claim(1024, {})},
+        {"the largest payload cut at its first item", claim(kMaxTileDragBytes, {})},
+        {"a few short items, then the cut", claim(kMaxTileDragBytes, {{L"a", L"b", 1, 1}, {L"c", L"d", 2, 2}})},
+        {"two items of the longest texts, then the cut",
+         claim(kMaxTileDragBytes, {{longest, longest, 1, 1}, {longest, longest, 2, 2}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.bytes.size(), kMaxTileDragBytes);
+        TileDragPayload out;
+        bool taken = true;
+        const std::size_t peak =
+            PeakHeapDuring([&] { taken = DecodeTileDragPayload(c.bytes.data(), c.bytes.size(), out); });
+        EXPECT_FALSE(taken);
+        EXPECT_LE(peak, c.bytes.size());
+    }
+}
+
+TEST(TileDragPayloadLimits, RefusedPayloadsLeaveTheCallersPayloadAsItWas)
+{
+    const std::wstring longest(kMaxTileDragText, L'w');
+    const std::wstring over(kMaxTileDragText + 1, L'w');
+    // A whole payload of exactly the size cap: 127 items of the longest texts
+    // and a last one whose name fills the rest.
+    TileDragPayload full{9, std::vector<TileDragItem>(127, {longest, longest, 3, 4})};
+    full.items.push_back({longest, std::wstring(31739, L'n'), 5, 6});
+    const Bytes atCap = EncodeTileDragPayload(full);
+    ASSERT_EQ(atCap.size(), kMaxTileDragBytes);
+    {
+        TileDragPayload back;
+        ASSERT_TRUE(DecodeTileDragPayload(atCap.data(), atCap.size(), back));
+        EXPECT_EQ(back.items.size(), 128u);
+    }
+    full.items.back().name = longest;  // now whole, and over the cap
+    const Bytes overCap = EncodeTileDragPayload(full);
+    ASSERT_GT(overCap.size(), kMaxTileDragBytes);
+    Bytes oneByteOver = atCap;
+    oneByteOver.push_back(0);
+
+    // Texts one character over the cap, in payloads whose every other field
+    // is whole: with the text at the cap the same payload is taken.
+    const auto narrowName = [](std::size_t length) {
+        Bytes bytes;
+        PutU32(bytes, 9);
+        PutU32(bytes, 1);
+        bytes.push_back(0);  // empty id
+        bytes.insert(bytes.end(), {0xFF, std::uint8_t(length), std::uint8_t(length >> 8)});
+        bytes.resize(bytes.size() + length, 'n');
+        PutU32(bytes, 3);
+        PutU32(bytes, 4);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Bytes sameAtTheCap;  // empty: no such twin
+        std::string why;     // how the refusal begins
+    };
+    const Case cases[] = {
+        {"a whole payload over the size cap", overCap, {}, "payload of " + std::to_string(overCap.size()) + " bytes"},
+        {"one byte over the size cap", oneByteOver, {}, "payload of " + std::to_string(kMaxTileDragBytes + 1) + " bytes"},
+        {"a wide id over the text cap", EncodeTileDragPayload({9, {{over, L"n", 3, 4}}}),
+         EncodeTileDragPayload({9, {{longest, L"n", 3, 4}}}), "item 0: string of 32768 characters"},
+        {"a wide name over the text cap", EncodeTileDragPayload({9, {{L"", L"", 1, 2}, {L"i", over, 3, 4}}}),
+         EncodeTileDragPayload({9, {{L"", L"", 1, 2}, {L"i", longest, 3, 4}}}), "item 1: string of 32768 characters"},
+        {"a narrow name over the text cap", narrowName(kMaxTileDragText + 1), narrowName(kMaxTileDragText),
+         "item 0: string of 32768 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.sameAtTheCap.empty()) {
+            TileDragPayload twin;
+            EXPECT_TRUE(DecodeTileDragPayload(c.sameAtTheCap.data(), c.sameAtTheCap.size(), twin));
+        }
+        TileDragPayload out{0x55, {{L"held", L"held", 1, 1}}};
+        const TileDragPayload before = out;
+        std::string error;
+        bool taken = true;
+        const std::size_t peak =
+            PeakHeapDuring([&] { taken = DecodeTileDragPayload(c.bytes.data(), c.bytes.size(), out, &error); });
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(error.rfind(c.why, 0), 0u) << error;
+        EXPECT_EQ(out.source, before.source);
+        EXPECT_EQ(out.items, before.items);
+        // A payload over the size cap is refused before any of it is read.
+        if (c.sameAtTheCap.empty()) {
+            EXPECT_LT(peak, 1024u);
+        }
+    }
+}
+
+}  // namespace
