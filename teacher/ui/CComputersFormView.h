@@ -12,13 +12,14 @@
 #include "platform/ui/Document.h"
 #include "platform/ui/Painting.h"
 #include "platform/ui/Window.h"
+#include "teacher/ui/CTeacherSplitterWnd.h"
 #include "uikit/controls/CSearchEditCtrl.h"
 #include "uikit/controls/CTextCtrl.h"
 #include "uikit/tiles/CComputerTilesCtrl.h"
 
 class COrvelTeacherDoc;
 
-class CComputersFormView : public orvel::ui::Window, public orvel::ui::View {
+class CComputersFormView : public orvel::ui::Window, public orvel::ui::View, public ITeacherSplitterPane {
 public:
     static constexpr int IDC_SEARCH_COMPUTERS = 1023;
     static constexpr int IDC_COMPUTER_TILES = 1025;
@@ -37,7 +38,7 @@ public:
     void OnInitialUpdate() override;
     void OnUpdate(orvel::ui::View* sender, long hint, orvel::ui::HintObject* hintObject) override;
 
-    void GetMinTrackingSize(orvel::ui::Size& size) const;
+    void GetMinTrackingSize(orvel::ui::Size& size) const override;
 
     CComputerTilesCtrl& Tiles() { return m_wndTiles; }
     CSearchEditCtrl& Search() { return m_wndSearch; }

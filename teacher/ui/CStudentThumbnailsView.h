@@ -13,11 +13,12 @@
 
 #include "platform/ui/Document.h"
 #include "platform/ui/Window.h"
+#include "teacher/ui/CTeacherSplitterWnd.h"
 #include "uikit/tiles/CStudentTilesCtrl.h"
 
 class COrvelTeacherDoc;
 
-class CStudentThumbnailsView : public orvel::ui::Window, public orvel::ui::View {
+class CStudentThumbnailsView : public orvel::ui::Window, public orvel::ui::View, public ITeacherSplitterPane {
 public:
     // The information box shown for a computer that is already a student (%1: its name).
     static constexpr unsigned kAlreadyStudentMessage = 147;
@@ -31,7 +32,7 @@ public:
 
     void OnUpdate(orvel::ui::View* sender, long hint, orvel::ui::HintObject* hintObject) override;
 
-    void GetMinTrackingSize(orvel::ui::Size& size) const;
+    void GetMinTrackingSize(orvel::ui::Size& size) const override;
     void ContentChanged();
     void UpdateTileSizes();
 

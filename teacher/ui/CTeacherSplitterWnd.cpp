@@ -3,14 +3,17 @@
 #include <QtGui/QMouseEvent>
 
 #include "platform/log/OrvelLogger.h"
-#include "teacher/ui/CComputersFormView.h"
-#include "teacher/ui/CStudentThumbnailsView.h"
 
 namespace {
 
 void LogError(const char* text)
 {
     orvel::log::Write(orvel::log::Error, text);
+}
+
+const ITeacherSplitterPane* AsPane(const QWidget* window)
+{
+    return dynamic_cast<const ITeacherSplitterPane*>(window);
 }
 
 }  // namespace
@@ -54,22 +57,14 @@ void CTeacherSplitterWnd::ShowLeftPane()
 
 std::optional<int> CTeacherSplitterWnd::MinPaneWidth(int column) const
 {
+    if (column != 0 && column != 1)
+        return std::nullopt;
+    const auto* pane = AsPane(GetPane(column));
+    if (!pane)
+        return std::nullopt;
     orvel::ui::Size size;
-    if (column == 0) {
-        const auto* left = dynamic_cast<const CComputersFormView*>(GetPane(0));
-        if (!left)
-            return std::nullopt;
-        left->GetMinTrackingSize(size);
-        return size.cx;
-    }
-    if (column == 1) {
-        const auto* right = dynamic_cast<const CStudentThumbnailsView*>(GetPane(1));
-        if (!right)
-            return std::nullopt;
-        right->GetMinTrackingSize(size);
-        return size.cx;
-    }
-    return std::nullopt;
+    pane->GetMinTrackingSize(size);
+    return size.cx;
 }
 
 void CTeacherSplitterWnd::RecalcLayout()
@@ -77,9 +72,9 @@ void CTeacherSplitterWnd::RecalcLayout()
     try {
         if (GetColumnCount() == 2) {
             // Another kind of window keeps the plain layout, without minimum widths.
-            if (!dynamic_cast<CComputersFormView*>(GetPane(0)))
+            if (!AsPane(GetPane(0)))
                 LogError("CTeacherSplitterWnd::RecalcLayout - invalid pLeftView");
-            else if (!dynamic_cast<CStudentThumbnailsView*>(GetPane(1)))
+            else if (!AsPane(GetPane(1)))
                 LogError("CTeacherSplitterWnd::RecalcLayout - invalid pRightView");
         }
         Splitter::RecalcLayout();
@@ -92,12 +87,12 @@ void CTeacherSplitterWnd::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && GetColumnCount() == 2) {
         const QPoint at = event->position().toPoint();
         if (GetBarRect().Contains(orvel::ui::Point{at.x(), at.y()})) {
-            if (!dynamic_cast<CComputersFormView*>(GetPane(0))) {
+            if (!AsPane(GetPane(0))) {
                 LogError("CTeacherSplitterWnd::OnLButtonDown - invalid pLeftView");
                 event->accept();
                 return;
             }
-            if (!dynamic_cast<CStudentThumbnailsView*>(GetPane(1))) {
+            if (!AsPane(GetPane(1))) {
                 LogError("CTeacherSplitterWnd::OnLButtonDown - invalid pRightView");
                 event->accept();
                 return;

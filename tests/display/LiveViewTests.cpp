@@ -273,6 +273,37 @@ TEST_F(LiveView, EveryRecordIsFreedOnceWhateverBecomesOfIt)
     }));
 }
 
+// Frames of a student without a window reach no other student's window, and
+// their records are freed while the view runs on.
+TEST_F(LiveView, FramesOfAStudentWithoutAWindowAreFreedAndShownNowhere)
+{
+    const QColor kFirst(0xD0, 0x30, 0x30), kSecond(0x30, 0x40, 0xD0), kStranger(0x30, 0xC0, 0x40);
+    auto a = Open(L"A");
+    auto b = Open(L"B");
+    a->setGeometry(100, 80, 320, 180);
+    b->setGeometry(500, 80, 320, 180);
+    ASSERT_TRUE(FeedAndWait(*a, Record(L"A", BufferOf(SolidJpeg(160, 90, kFirst)), 160, 90)));
+    ASSERT_TRUE(FeedAndWait(*b, Record(L"B", BufferOf(SolidJpeg(160, 90, kSecond)), 160, 90)));
+
+    auto stranger = BufferOf(SolidJpeg(160, 90, kStranger));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Feed(Record(L"C", stranger, 160, 90)));
+    const bool freed = WaitGui(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return stranger.use_count() == 1;
+        },
+        3000);
+    Settle();
+    EXPECT_TRUE(freed) << "records of a student without a window kept: " << stranger.use_count() - 1;
+
+    // Each window still shows its own student's picture.
+    EXPECT_TRUE(Near(Render(*a).pixelColor(160, 90), kFirst));
+    EXPECT_TRUE(Near(Render(*b).pixelColor(160, 90), kSecond));
+    EXPECT_EQ(m_feature->GetFeatureWindowsCount(), 2u);
+    EXPECT_FALSE(m_feature->FindFeatureWindow(L"C"));
+}
+
 namespace {
 
 // A live view whose thread can be held up, so that records wait behind its quit message.

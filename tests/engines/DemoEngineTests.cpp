@@ -532,6 +532,51 @@ TEST_F(LaggingViewerTest, AViewerThatFellBehindSkipsFramesAndGetsAWholePictureOn
     EXPECT_EQ(lagging->TileFailures(), 0u);
 }
 
+// The screen's size changes while a viewer is behind: the frame that carried
+// the new geometry is among those it skips, and no later frame carries it
+// again (the screen stands still afterwards). Once it reads again it gets
+// that geometry before its tiles and rebuilds the whole new picture.
+TEST_F(LaggingViewerTest, AViewerBehindWhileTheGridChangesGetsTheNewGeometryBeforeItsNextTiles)
+{
+    constexpr std::uint32_t kNewWidth = 720, kNewHeight = 400;  // 12 x 7 tiles
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto lagging = Viewer();
+    ASSERT_TRUE(lagging->WaitFrames(2));
+    lagging->PauseReading();
+    ASSERT_TRUE(WaitUntil([&] { return MostUnsent() > kBacklogLimit; }, 10s));
+    ASSERT_TRUE(WaitGrabs(3));
+    m_source->Resize(m_display, kNewWidth, kNewHeight);
+    ASSERT_TRUE(WaitGrabs(3));
+    m_changing->Freeze();
+    ASSERT_TRUE(WaitGrabs(3));
+    const std::uint32_t seed = m_changing->Seed();
+    lagging->ResumeReading();
+
+    std::uint16_t width = 0, height = 0;
+    double psnr = 0;
+    const bool whole = WaitUntil(
+        [&] {
+            const auto screen = lagging->Screen(width, height);
+            psnr = width == kNewWidth && height == kNewHeight
+                       ? ScreenPsnr(screen, width, height,
+                                    [seed](std::uint32_t x, std::uint32_t y) { return CChangingScreen::Pixel(x, y, seed); })
+                       : 0;
+            return psnr > 25;
+        },
+        10s);
+    EXPECT_TRUE(whole) << "screen " << width << " x " << height << ", PSNR " << psnr << " dB";
+    const auto packets = lagging->Packets();
+    const auto start = std::find_if(packets.begin(), packets.end(), [&](const DemoPacket& packet) {
+        return packet.kind == DemoPacketKind::Start &&
+               packet.bytes == DemoStartPacket(kNewWidth, kNewHeight, 0, 0, 32, 0, 0, kNewWidth, kNewHeight);
+    });
+    ASSERT_NE(start, packets.end()) << "the new geometry never came";
+    ASSERT_NE(start + 1, packets.end());
+    EXPECT_EQ((start + 1)->kind, DemoPacketKind::Tile) << "the geometry opens the tiles that follow it";
+    EXPECT_EQ(lagging->TileFailures(), 0u);
+    EXPECT_EQ(Viewers().size(), 1u);
+}
+
 // Frames queue up behind a viewer that does not read: each keeps its own
 // bytes while the engine builds the next ones (its frame buffers are reused
 // only once no connection holds them).

@@ -1,5 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,39 @@ TEST_F(WinApp, StartsWithBrandingSettingsLoggerAndLanguageModuleInThatOrder)
 
     app.ExitInstance();
     EXPECT_FALSE(orvel::log::GetOrvelLogger().IsStarted());
+}
+
+// Settings that speak while the level is read, as a refused stored level does.
+class SpeakingSettings : public orvel::test::TestSettings {
+public:
+    int GetLoggingLevel() const override
+    {
+        orvel::log::Write(orvel::log::Warning, "level setting refused; the default is used");
+        return level;
+    }
+};
+
+// What the settings log while the program reads its level reaches the log
+// file, and the level read then is the one in force afterwards.
+TEST_F(WinApp, WhatTheLevelsReadLogsReachesTheFileAndTheLevelReadHolds)
+{
+    orvel::test::TestApp app;
+    auto settings = std::make_shared<SpeakingSettings>();
+    settings->level = 3;
+    app.settings = settings;
+    ASSERT_TRUE(app.InitInstance());
+    orvel::log::Write(orvel::log::Warning, "warning below the level read");
+    orvel::log::Write(orvel::log::Error, "error at the level read");
+    app.ExitInstance();
+
+    std::string file;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "data/Korvan/OrvelTeacher/Log")) {
+        std::ifstream in(entry.path());
+        file.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(file.find("<2> level setting refused; the default is used"), std::string::npos) << file;
+    EXPECT_EQ(file.find("warning below the level read"), std::string::npos) << file;
+    EXPECT_NE(file.find("<3> error at the level read"), std::string::npos) << file;
 }
 
 TEST_F(WinApp, WithoutBrandingEveryValueComesFromTheProgram)

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <string>
@@ -171,6 +173,37 @@ TEST_F(Settings, ARefusedValueIsLoggedOnceUntilItChanges)
     EXPECT_EQ(Connector(), 60000u);
     orvel::log::GetOrvelLogger().Stop();
     EXPECT_EQ(refusals(), 3u);
+}
+
+// A program reads settings (its logging level among them) before its logger
+// writes a file: a value refused then is not taken as logged, so its first
+// read once the logger runs puts it in the file, and only that read.
+TEST_F(Settings, ARefusedValueMetBeforeTheLoggerRunsReachesTheFileOnceItRuns)
+{
+    ASSERT_FALSE(orvel::log::GetOrvelLogger().IsStarted());
+    // An accepted value first: nothing an earlier read left counts.
+    m_hives.WriteKeyFile(true, kTeacherLogger, "\"SeverityLevel\"=dword:3\n");
+    EXPECT_EQ(Level(), 3u);
+    m_hives.WriteKeyFile(true, kTeacherLogger, "\"SeverityLevel\"=dword:5\n");
+    EXPECT_EQ(Level(), 2u);
+
+    orvel::test::TempDir logs;
+    ASSERT_TRUE(orvel::log::GetOrvelLogger().Start(2, logs.Str()));
+    EXPECT_EQ(Level(), 2u);
+    EXPECT_EQ(Level(), 2u);
+    orvel::log::GetOrvelLogger().Stop();
+
+    const std::string refusal = "CCommonRegSettings - \"SeverityLevel\" of "
+                                "HKEY_LOCAL_MACHINE\\Software\\Korvan\\OrvelTeacher\\Logger holds 5, outside 0 to 4; "
+                                "the default 2 is used.";
+    std::size_t inFile = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(logs.Path())) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            inFile += line.size() >= refusal.size() && line.compare(line.size() - refusal.size(), refusal.size(),
+                                                                    refusal) == 0;
+    }
+    EXPECT_EQ(inFile, 1u);
 }
 
 // The analytics collection address is a machine-wide text; missing is empty (no hit sent).

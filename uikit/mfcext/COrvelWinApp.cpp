@@ -17,6 +17,7 @@ constexpr std::uint64_t kLogRotationSize = 0xA00000;
 constexpr std::uint64_t kLogMaxFilesSize = 0x3200000;
 constexpr std::uint64_t kLogMinFreeSpace = 0x6400000;
 constexpr int kPrevInstanceWaitMs = 10000;
+constexpr int kLogLevelBeforeSettings = orvel::log::Warning;
 
 std::string ToUtf8(const std::wstring& wide)
 {
@@ -231,8 +232,14 @@ bool COrvelWinApp::InitOrvelLogger()
                 c = '/';
         }
         const auto folder = localData + subfolder + "Log/";
-        return orvel::log::GetOrvelLogger().Start(settings->GetLoggingLevel(), folder, kLogRotationSize,
-                                                  kLogMaxFilesSize, kLogMinFreeSpace);
+        // The log runs at the default level before the level is read, so that
+        // what the settings say while it is read (a refused stored level) is
+        // in the file; the level read then takes over.
+        auto& logger = orvel::log::GetOrvelLogger();
+        if (!logger.Start(kLogLevelBeforeSettings, folder, kLogRotationSize, kLogMaxFilesSize, kLogMinFreeSpace))
+            return false;
+        logger.SetLevel(settings->GetLoggingLevel());
+        return true;
     }
     ORVEL_CATCH_ALL(false)
 }
