@@ -35,6 +35,9 @@ public:
                                         bool openEnrollment) = 0;
     // Saves the classroom as it stands.
     virtual bool UpdateClassroom(const std::wstring& classroomId) = 0;
+    // Renames and describes the classroom, saves it, then makes it the default
+    // or, unchecked, stops it being the default. False when the save failed:
+    // the classroom and the default are then as they were.
     virtual bool UpdateClassroom(const std::wstring& classroomId, const std::wstring& name,
                                  const std::wstring& description, bool makeDefault, bool openEnrollment) = 0;
     virtual bool RemoveClassroom(const std::wstring& classroomId) = 0;

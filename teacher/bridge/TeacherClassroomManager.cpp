@@ -202,12 +202,24 @@ bool CTeacherClassroomManager::UpdateClassroom(const std::wstring& classroomId, 
             LogError("CTeacherClassroomManager::UpdateClassroom - invalid spClassroomManager");
             return false;
         }
+        if (!m_spTeacherSettings) {
+            LogError("CTeacherClassroomManager::UpdateClassroom - invalid spTeacherSettings");
+            return false;
+        }
+        // The entity takes the new values only for as long as the save runs:
+        // a change the file did not take would otherwise show as saved, and
+        // the next save of the classroom (after a drop, say) would write it.
+        const std::wstring oldName = classroom->GetName();
+        const std::wstring oldDescription = classroom->GetDescription();
+        const bool oldOpenEnrollment = classroom->IsOpenEnrollment();
         classroom->SetName(name);
         classroom->SetDescription(description);
         classroom->SetOpenEnrollment(openEnrollment);
-        const bool saved = classroomManager->UpdateClassroom(classroom);
-        if (!m_spTeacherSettings) {
-            LogError("CTeacherClassroomManager::UpdateClassroom - invalid spTeacherSettings");
+        if (!classroomManager->UpdateClassroom(classroom)) {
+            classroom->SetName(oldName);
+            classroom->SetDescription(oldDescription);
+            classroom->SetOpenEnrollment(oldOpenEnrollment);
+            LogError("CTeacherClassroomManager::UpdateClassroom - cannot update classroom");
             return false;
         }
         if (makeDefault) {
@@ -217,7 +229,7 @@ bool CTeacherClassroomManager::UpdateClassroom(const std::wstring& classroomId, 
             if (GetDefaultClassroomId(defaultId) && defaultId == classroomId)
                 CTeacherSettings::SetDefaultClassroom(L"");
         }
-        return saved;
+        return true;
     }
     ORVEL_CATCH_ALL(false)
 }
