@@ -80,6 +80,10 @@ CMainFrame::~CMainFrame()
     }
     if (orvel::ui::GetMainWindow() == this)
         orvel::ui::SetMainWindow(nullptr);
+    // The document outlives its window (and a window whose making failed):
+    // nothing may reach this frame through it any more.
+    if (m_pDocument && m_pDocument->GetFrame() == this)
+        m_pDocument->SetFrame(nullptr);
 }
 
 int CMainFrame::S(int value) const
