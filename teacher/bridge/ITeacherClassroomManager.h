@@ -48,6 +48,10 @@ public:
     virtual bool GetClassroomName(const std::wstring& classroomId, std::wstring& name) = 0;
     // Empty when no saved classroom is the default.
     virtual bool GetDefaultClassroomId(std::wstring& classroomId) = 0;
+    // The file of the classroom the user's registry names as the default when
+    // that file is there but did not load (nor did its backup); false when
+    // the default loaded, is not stored, or has no file.
+    virtual bool GetUnreadableDefaultClassroomFile(std::wstring& path) = 0;
     virtual bool StartClassroom(const std::wstring& classroomId) = 0;
     // Without `silently`, every student's leave is posted before the class stops.
     virtual bool StopClassroom(bool silently) = 0;
