@@ -35,6 +35,9 @@ public:
                                         bool openEnrollment) = 0;
     // Saves the classroom as it stands.
     virtual bool UpdateClassroom(const std::wstring& classroomId) = 0;
+    // Renames and describes the classroom, saves it, then makes it the default
+    // or, unchecked, stops it being the default. False when the save failed:
+    // the classroom and the default are then as they were.
     virtual bool UpdateClassroom(const std::wstring& classroomId, const std::wstring& name,
                                  const std::wstring& description, bool makeDefault, bool openEnrollment) = 0;
     virtual bool RemoveClassroom(const std::wstring& classroomId) = 0;
@@ -45,6 +48,10 @@ public:
     virtual bool GetClassroomName(const std::wstring& classroomId, std::wstring& name) = 0;
     // Empty when no saved classroom is the default.
     virtual bool GetDefaultClassroomId(std::wstring& classroomId) = 0;
+    // The file of the classroom the user's registry names as the default when
+    // that file is there but did not load (nor did its backup); false when
+    // the default loaded, is not stored, or has no file.
+    virtual bool GetUnreadableDefaultClassroomFile(std::wstring& path) = 0;
     virtual bool StartClassroom(const std::wstring& classroomId) = 0;
     // Without `silently`, every student's leave is posted before the class stops.
     virtual bool StopClassroom(bool silently) = 0;

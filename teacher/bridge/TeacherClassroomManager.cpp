@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
+#include <system_error>
 
 #include "command/FeatureId.h"
 #include "command/IBaseAnalytics.h"
@@ -29,6 +31,9 @@ using namespace orvel::bridge;
 namespace {
 
 constexpr int kDismissPersistent = 1;
+// The repository keeps each classroom in "<id>.xml" (Init asks for XML).
+constexpr const wchar_t* kClassroomFileExtension = L".xml";
+constexpr std::size_t kMaxClassroomIdLength = 128;
 constexpr int kDismissOther = 4;
 
 void LogError(const char* text) { orvel::log::Write(orvel::log::Error, text); }
@@ -105,6 +110,7 @@ bool CTeacherClassroomManager::Init(const std::wstring& classroomFolder,
             LogError("CTeacherClassroomManager::Init - failed to initialize classrooms storage");
             return false;
         }
+        m_strClassroomFolder = classroomFolder;
         m_wpClassroomManager = classroomManager;
         m_wpFeatureManager = featureManager;
         m_wpDiscoveryManager = discoveryManager;
@@ -202,12 +208,24 @@ bool CTeacherClassroomManager::UpdateClassroom(const std::wstring& classroomId, 
             LogError("CTeacherClassroomManager::UpdateClassroom - invalid spClassroomManager");
             return false;
         }
+        if (!m_spTeacherSettings) {
+            LogError("CTeacherClassroomManager::UpdateClassroom - invalid spTeacherSettings");
+            return false;
+        }
+        // The entity takes the new values only for as long as the save runs:
+        // a change the file did not take would otherwise show as saved, and
+        // the next save of the classroom (after a drop, say) would write it.
+        const std::wstring oldName = classroom->GetName();
+        const std::wstring oldDescription = classroom->GetDescription();
+        const bool oldOpenEnrollment = classroom->IsOpenEnrollment();
         classroom->SetName(name);
         classroom->SetDescription(description);
         classroom->SetOpenEnrollment(openEnrollment);
-        const bool saved = classroomManager->UpdateClassroom(classroom);
-        if (!m_spTeacherSettings) {
-            LogError("CTeacherClassroomManager::UpdateClassroom - invalid spTeacherSettings");
+        if (!classroomManager->UpdateClassroom(classroom)) {
+            classroom->SetName(oldName);
+            classroom->SetDescription(oldDescription);
+            classroom->SetOpenEnrollment(oldOpenEnrollment);
+            LogError("CTeacherClassroomManager::UpdateClassroom - cannot update classroom");
             return false;
         }
         if (makeDefault) {
@@ -217,7 +235,7 @@ bool CTeacherClassroomManager::UpdateClassroom(const std::wstring& classroomId, 
             if (GetDefaultClassroomId(defaultId) && defaultId == classroomId)
                 CTeacherSettings::SetDefaultClassroom(L"");
         }
-        return saved;
+        return true;
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -302,6 +320,40 @@ bool CTeacherClassroomManager::GetDefaultClassroomId(std::wstring& classroomId)
                     return true;
         }
         classroomId.clear();
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherClassroomManager::GetUnreadableDefaultClassroomFile(std::wstring& path)
+{
+    try {
+        if (!m_spTeacherSettings || m_strClassroomFolder.empty())
+            return false;
+        // The id becomes a file name: one that could name anything but a file
+        // of the classroom folder is no classroom's.
+        const std::wstring id = CTeacherSettings::GetDefaultClassroom();
+        if (id.empty() || id.size() > kMaxClassroomIdLength ||
+            !std::all_of(id.begin(), id.end(), [](wchar_t c) {
+                return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'-' ||
+                       c == L'_';
+            }))
+            return false;
+        std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
+        if (!GetClassrooms(classrooms))
+            return false;
+        for (const auto& classroom : classrooms)
+            if (classroom && EqualsIgnoringCase(StringToCString(classroom->GetId()), id))
+                return false;
+        std::wstring file = m_strClassroomFolder;
+        if (file.back() != L'/')
+            file += L'/';
+        file += id + kClassroomFileExtension;
+        std::string utf8;
+        std::error_code error;
+        if (!orvel::text::WideToUtf8(file, utf8) || !std::filesystem::is_regular_file(utf8, error))
+            return false;
+        path = file;
         return true;
     }
     ORVEL_CATCH_ALL(false)

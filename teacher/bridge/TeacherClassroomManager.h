@@ -65,6 +65,7 @@ public:
     bool GetClassroomCode(const std::wstring& classroomId, std::wstring& classCode) override;
     bool GetClassroomName(const std::wstring& classroomId, std::wstring& name) override;
     bool GetDefaultClassroomId(std::wstring& classroomId) override;
+    bool GetUnreadableDefaultClassroomFile(std::wstring& path) override;
     bool StartClassroom(const std::wstring& classroomId) override;
     bool StopClassroom(bool silently) override;
     bool GetStartedClassroomInfo(int& connected, int& selectedConnected) override;
@@ -141,6 +142,8 @@ private:
     std::weak_ptr<IOrvelDiscoveryManager> m_wpDiscoveryManager;
     // The application's settings: the default classroom lives there.
     std::shared_ptr<CTeacherSettings> m_spTeacherSettings;
+    // Where the saved classrooms' files are, as Init was given it.
+    std::wstring m_strClassroomFolder;
     // Set once the main frame exists; read by the library's threads.
     std::atomic<std::shared_ptr<IMainWindowPoster>> m_spMainWindow;
     // Guards the live-view display reference; taken before any lock of the

@@ -59,15 +59,9 @@ int main(int argc, char** argv)
 
     orvel::ui::PrepareGuiProcess();
     QApplication qt(argc, argv);
-    int result = 0;
-    {
-        COrvelTeacherApp app;
-        app.SetArguments(arguments);
-        if (app.InitInstance())
-            result = QApplication::exec();
-        const int exitResult = app.ExitInstance();
-        if (result == 0)
-            result = exitResult;
-    }
-    return result;
+    // A start that failed ends with COrvelTeacherApp::kStartFailed; one that
+    // only raised the running instance ends with 0.
+    COrvelTeacherApp app;
+    app.SetArguments(arguments);
+    return app.Run();
 }

@@ -384,9 +384,16 @@ void CClassroomManagerDlg::OnClassroomDialogDismissed(std::uintptr_t wParam)
         const auto data = std::dynamic_pointer_cast<CClassroomDialogData>(m_dlgClassroom.GetDataFromDialog());
         if (!data) {
             LogError("CClassroomManagerDlg::OnClassroomDialogDismissed - NULL classroom data");
-        } else if (!_SaveClassroomData(data) && data->IsNewData()) {
-            // Nothing was created: the panel opens again with what was typed.
-            _ShowPanel(data, orvel::ui::LoadResString(res::IDS_PAGE_NEW_CLASSROOM));
+        } else if (!_SaveClassroomData(data)) {
+            // Nothing was created or changed: the panel opens again with what
+            // was typed, under the classroom's name as it still stands.
+            std::wstring caption = orvel::ui::LoadResString(res::IDS_PAGE_NEW_CLASSROOM);
+            if (!data->IsNewData()) {
+                std::shared_ptr<CTile> tile;
+                m_wndClassroomTiles.GetTile(data->GetId(), tile);
+                caption = tile ? tile->GetName() : orvel::ui::LoadResString(res::IDS_PAGE_CAPTION);
+            }
+            _ShowPanel(data, caption);
             return;
         }
     }

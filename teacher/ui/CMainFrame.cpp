@@ -15,6 +15,7 @@
 #include "platform/ui/ImageDecode.h"
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screens.h"
 #include "system/settings/TeacherRegSettings.h"
@@ -80,6 +81,10 @@ CMainFrame::~CMainFrame()
     }
     if (orvel::ui::GetMainWindow() == this)
         orvel::ui::SetMainWindow(nullptr);
+    // The document outlives its window (and a window whose making failed):
+    // nothing may reach this frame through it any more.
+    if (m_pDocument && m_pDocument->GetFrame() == this)
+        m_pDocument->SetFrame(nullptr);
 }
 
 int CMainFrame::S(int value) const
@@ -411,9 +416,18 @@ void CMainFrame::UpdateStatusBarText()
     m_wndStatusBar.SetPaneText(0, text);
 }
 
-void CMainFrame::ShowClassroomManager(unsigned messageId)
+void CMainFrame::ShowClassroomManager(unsigned messageId, const std::wstring& insert)
 {
-    orvel::ui::ShowMessageBox(messageId, orvel::ui::kMbOk | orvel::ui::kMbIconInformation);
+    if (insert.empty()) {
+        orvel::ui::ShowMessageBox(messageId, orvel::ui::kMbOk | orvel::ui::kMbIconInformation);
+    } else {
+        orvel::ui::MessageBoxRequest box;
+        box.owner = GetWindowId();
+        box.text = orvel::teacher::FormatInserts(orvel::ui::LoadResString(messageId), {insert});
+        box.caption = orvel::ui::FromQString(QApplication::applicationDisplayName());
+        box.flags = orvel::ui::kMbOk | orvel::ui::kMbIconInformation;
+        orvel::ui::ShowMessageBox(box);
+    }
     auto* systemButton = m_pRibbonBar ? m_pRibbonBar->GetSystemButton() : nullptr;
     if (!systemButton) {
         LogError("CMainFrame::ShowClassroomManager - invalid pSystemButton");
@@ -429,9 +443,11 @@ void CMainFrame::OnUpdateFrameTitle(bool addToTitle)
     setWindowTitle(QString::fromStdWString(m_pDocument->GetTitle()));
     // Read once and cleared: the next update shows nothing.
     const int pending = m_pDocument->m_nStartupMessageId;
+    const std::wstring insert = m_pDocument->m_strStartupMessageInsert;
     m_pDocument->m_nStartupMessageId = 0;
+    m_pDocument->m_strStartupMessageInsert.clear();
     if (pending != 0)
-        ShowClassroomManager(unsigned(pending));
+        ShowClassroomManager(unsigned(pending), insert);
 }
 
 std::wstring CMainFrame::GetOpenClassroomId() const
@@ -456,7 +472,8 @@ void CMainFrame::EnableRibbonControl(unsigned groupId, unsigned controlId)
 
 void CMainFrame::ToggleClassroom()
 {
-    if (!m_pDocument || m_pDocument->GetClassroomId().empty())
+    // Only a classroom that is open (its title named it) is started.
+    if (!m_pDocument || !m_pDocument->IsClassroomOpen())
         return;
     EnableRibbonControl(ID_GROUP_CLASS, ID_CLASS_START_STOP);
     EnableRibbonControl(ID_GROUP_PRESENTATION, ID_PRESENTATION_DEMO);

@@ -80,8 +80,9 @@ public:
 
     // The status text from the started classroom's connected and selected students.
     void UpdateStatusBarText();
-    // An information box with text `messageId`, then the backstage opened.
-    void ShowClassroomManager(unsigned messageId);
+    // An information box with text `messageId` (its %1 replaced by `insert`
+    // when there is one), then the backstage opened.
+    void ShowClassroomManager(unsigned messageId, const std::wstring& insert = {});
 
     // Font, icons, tooltips and frame icon for the window's DPI.
     void UpdateDpiAwareResources();

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <QtWidgets/QApplication>
+
 #include "platform/base/OrvelMachineIdentity.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/MessageBox.h"
@@ -69,12 +71,40 @@ std::unique_ptr<COrvelTeacherDoc> COrvelTeacherApp::CreateDocument()
     return std::make_unique<COrvelTeacherDoc>();
 }
 
+std::shared_ptr<ITeacherClassroomManager> COrvelTeacherApp::CreateClassroomManager()
+{
+    if (!m_fnLiveViewFactory)
+        m_fnLiveViewFactory = orvel::bridge::MakeLiveViewDisplayFactory();
+    return m_fnTeacherManagerFactory
+               ? std::make_shared<CTeacherClassroomManager>(m_fnTeacherManagerFactory, m_fnLiveViewFactory)
+               : std::make_shared<CTeacherClassroomManager>(BindCommandLibrary(), m_fnLiveViewFactory);
+}
+
+CMainFrame* COrvelTeacherApp::CreateMainFrame()
+{
+    return new CMainFrame();
+}
+
+int COrvelTeacherApp::Run()
+{
+    int result = kStartFailed;
+    if (InitInstance())
+        result = QApplication::exec();
+    else if (m_bRaisedPreviousInstance)
+        result = 0;
+    const int exitResult = ExitInstance();
+    return result == 0 ? exitResult : result;
+}
+
 bool COrvelTeacherApp::InitInstance()
 {
     try {
         // 1. One instance per user: a second start raises the first one's window.
-        if (FindPrevInstance(kSingleInstanceName, kMainWindowClass))
+        m_bRaisedPreviousInstance = false;
+        if (FindPrevInstance(kSingleInstanceName, kMainWindowClass)) {
+            m_bRaisedPreviousInstance = true;
             return false;
+        }
 
         // 2. The base: branding, registry key, settings, logger, language module.
         if (!COrvelWinApp::InitInstance())
@@ -92,12 +122,7 @@ bool COrvelTeacherApp::InitInstance()
         }
 
         // The session bridge, with the display features' live view.
-        std::shared_ptr<CTeacherClassroomManager> manager;
-        if (!m_fnLiveViewFactory)
-            m_fnLiveViewFactory = orvel::bridge::MakeLiveViewDisplayFactory();
-        manager = m_fnTeacherManagerFactory
-                      ? std::make_shared<CTeacherClassroomManager>(m_fnTeacherManagerFactory, m_fnLiveViewFactory)
-                      : std::make_shared<CTeacherClassroomManager>(BindCommandLibrary(), m_fnLiveViewFactory);
+        const auto manager = CreateClassroomManager();
         m_spTeacherClassroomManager = manager;
         if (!manager || !manager->Init(StringToCString(folder), m_spTeacherSettings)) {
             Log(orvel::log::Error, "COrvelTeacherApp::InitInstance - failed to initialize the teacher manager");
@@ -107,9 +132,9 @@ bool COrvelTeacherApp::InitInstance()
 
         // The document and its frame; the one argument names the classroom.
         m_spDocument = CreateDocument();
-        auto* frame = new CMainFrame();
+        auto* frame = CreateMainFrame();
         m_pMainFrame = frame;
-        if (!frame->LoadFrame(m_spDocument.get())) {
+        if (!frame || !frame->LoadFrame(m_spDocument.get())) {
             delete frame;
             return false;
         }

@@ -47,8 +47,18 @@ public:
     void SetTeacherManagerFactory(TeacherManagerFactory factory) { m_fnTeacherManagerFactory = std::move(factory); }
     void SetLiveViewDisplayFactory(LiveViewDisplayFactory factory) { m_fnLiveViewFactory = std::move(factory); }
 
+    // What a start that failed ends the program with.
+    static constexpr int kStartFailed = 1;
+
     bool InitInstance() override;
     int ExitInstance() override;
+    // The program's life: InitInstance, the message loop while it started,
+    // then ExitInstance. Its exit code: the loop's (else ExitInstance's),
+    // 0 when the start only raised the instance that runs already, and
+    // kStartFailed when the start failed.
+    int Run();
+    // The last InitInstance ended because another instance runs (and was raised).
+    bool RaisedPreviousInstance() const { return m_bRaisedPreviousInstance; }
     std::shared_ptr<COrvelBaseSettings> GetApplicationSettings() const override;
 
     // ITeacherApp
@@ -70,11 +80,17 @@ protected:
     bool InitSettings() override;
     // The classroom document the main window shows.
     virtual std::unique_ptr<COrvelTeacherDoc> CreateDocument();
+    // The session bridge, not yet initialised: by default over the command
+    // library (or the stand-in given) with the display features' live view.
+    virtual std::shared_ptr<ITeacherClassroomManager> CreateClassroomManager();
+    // The main window, not yet made; freed when its window closes.
+    virtual CMainFrame* CreateMainFrame();
 
 private:
     std::shared_ptr<ITeacherClassroomManager> m_spTeacherClassroomManager;
     std::shared_ptr<CTeacherSettings> m_spTeacherSettings;
 
+    bool m_bRaisedPreviousInstance = false;
     std::vector<std::wstring> m_arguments;
     TeacherManagerFactory m_fnTeacherManagerFactory;
     LiveViewDisplayFactory m_fnLiveViewFactory;

@@ -1,5 +1,6 @@
 #include "teacher/ui/COrvelTeacherDoc.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "platform/log/OrvelLogger.h"
@@ -32,6 +33,13 @@ std::wstring Trimmed(const std::wstring& text)
     return text.substr(first, last - first);
 }
 
+bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(wint_t(x)) == std::towlower(wint_t(y));
+           });
+}
+
 }  // namespace
 
 COrvelTeacherDoc::COrvelTeacherDoc() = default;
@@ -42,17 +50,25 @@ bool COrvelTeacherDoc::OnNewDocument()
 {
     try {
         m_nStartupMessageId = 0;
+        m_strStartupMessageInsert.clear();
         if (!Document::OnNewDocument())
             return false;
-        if (!IsAnyClassroomDefined()) {
-            m_nStartupMessageId = kNoClassroomDefinedMessage;
+        const bool anyClassroom = IsAnyClassroomDefined();
+        std::wstring defaultId;
+        if (anyClassroom && GetDefaultClassroomId(defaultId)) {
+            SetClassroomId(defaultId);
             return true;
         }
-        std::wstring defaultId;
-        if (GetDefaultClassroomId(defaultId))
-            SetClassroomId(defaultId);
-        else
-            m_nStartupMessageId = kNoDefaultClassroomMessage;
+        // A default that is stored but did not load is named by its file,
+        // which stays as it is for the teacher (or a backup) to mend.
+        const auto manager = orvel::teacher::GetTeacherClassroomManager();
+        std::wstring file;
+        if (manager && manager->GetUnreadableDefaultClassroomFile(file)) {
+            m_nStartupMessageId = kUnreadableDefaultClassroomMessage;
+            m_strStartupMessageInsert = file;
+        } else {
+            m_nStartupMessageId = anyClassroom ? kNoDefaultClassroomMessage : kNoClassroomDefinedMessage;
+        }
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -349,10 +365,35 @@ bool COrvelTeacherDoc::GetDefaultClassroomId(std::wstring& classroomId)
         std::wstring id;
         if (!manager->GetDefaultClassroomId(id) || id.empty())
             return false;
-        classroomId = id;
-        return true;
+        // The stored id may differ from the classroom's in letter case; the
+        // classroom opens under its own id, or its students and name would
+        // not be found.
+        std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
+        if (!manager->GetClassrooms(classrooms))
+            return false;
+        for (const auto& classroom : classrooms) {
+            if (!classroom)
+                continue;
+            const std::wstring savedId = StringToCString(classroom->GetId());
+            if (EqualsIgnoringCase(savedId, id)) {
+                classroomId = savedId;
+                return true;
+            }
+        }
+        return false;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherDoc::IsClassroomOpen()
+{
+    if (m_strClassroomId.empty())
+        return false;
+    // Without a manager nothing can be asked; whoever acts on the classroom
+    // says what is missing.
+    if (!orvel::teacher::GetTeacherClassroomManager())
+        return true;
+    return IsValidClassroom(m_strClassroomId);
 }
 
 bool COrvelTeacherDoc::IsAnyClassroomDefined()

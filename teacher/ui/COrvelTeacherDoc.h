@@ -22,6 +22,8 @@ public:
     // String ids of the start-up messages the main frame shows.
     static constexpr int kNoDefaultClassroomMessage = 141;
     static constexpr int kNoClassroomDefinedMessage = 153;
+    // The default classroom's file did not load (%1: the file).
+    static constexpr int kUnreadableDefaultClassroomMessage = 42120;
     // The question asked before another classroom replaces a started one.
     static constexpr unsigned kSwitchStartedClassroomQuestion = 197;
     // The branded strings the title begins with.
@@ -32,6 +34,9 @@ public:
     ~COrvelTeacherDoc() override;
 
     std::wstring GetClassroomId() const { return m_strClassroomId; }
+    // A classroom is open: the id names a saved classroom, as it is spelt
+    // there (without a classroom manager, any id counts).
+    bool IsClassroomOpen();
 
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::wstring& path) override;
@@ -54,6 +59,7 @@ public:
     bool DismissStudents();
     bool HasSelection();
 
+    // The saved default classroom's own id (the stored one may differ in letter case).
     bool GetDefaultClassroomId(std::wstring& classroomId);
     bool IsAnyClassroomDefined();
     bool IsValidClassroom(const std::wstring& classroomId);
@@ -62,6 +68,8 @@ public:
 
     // The frame reads the pending start-up message (0 none) and writes the class state.
     int m_nStartupMessageId = 0;
+    // Its insert, when it has one.
+    std::wstring m_strStartupMessageInsert;
     int m_nClassroomState = eStopped;
 
 private:

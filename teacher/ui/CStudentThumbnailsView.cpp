@@ -149,6 +149,8 @@ void CStudentThumbnailsView::OnUpdate(orvel::ui::View*, long hint, orvel::ui::Hi
 void CStudentThumbnailsView::ReloadStudentTiles()
 {
     m_wndTiles.RemoveAllTiles();
+    // Only the students shown are remembered.
+    m_mapMachineNames.clear();
     std::list<std::shared_ptr<StudentInfo>> students;
     if (auto* doc = GetTeacherDoc())
         doc->GetPersistentStudents(students);
@@ -247,8 +249,10 @@ void CStudentThumbnailsView::OnDismissStudents(orvel::ui::HintObject* hintObject
         LogError("CStudentThumbnailsView::OnDismissStudents - invalid hint object");
         return;
     }
-    for (const auto& id : hint->m_listStudentIds)
+    for (const auto& id : hint->m_listStudentIds) {
         m_wndTiles.RemoveTile(id);
+        m_mapMachineNames.erase(id);
+    }
 }
 
 void CStudentThumbnailsView::OnUpdateThumbnail(orvel::ui::HintObject* hintObject)

@@ -40,6 +40,8 @@ public:
     bool OnDrop(const std::vector<std::uint8_t>& payload);
 
     CStudentTilesCtrl& Tiles() { return m_wndTiles; }
+    // Whether the machine name of this student is remembered (only shown students' are).
+    bool RemembersStudent(const std::wstring& studentId) const { return m_mapMachineNames.count(studentId) != 0; }
 
     std::intptr_t OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPostedMessage(UINT message, WPARAM wParam, std::unique_ptr<orvel::ui::IPayload> payload) override;

@@ -167,6 +167,57 @@ TEST_F(ClassroomOperations, TheDefaultClassroomCountsOnlyWhileItExists)
     EXPECT_EQ(CTeacherSettings::GetDefaultClassroom(), lower) << "the registry is not touched";
 }
 
+// The file cannot be replaced while a folder stands in its place, also for root.
+TEST_F(ClassroomOperations, AFailedSaveLeavesTheClassroomAndTheDefaultAsTheyWere)
+{
+    const std::wstring art = NewClassroom(L"Art", true);
+    const std::wstring biology = NewClassroom(L"Biology");
+    const auto fileOf = [&](const std::wstring& id) {
+        return std::filesystem::path(ClassroomFolder()) / (CStringToString(id) + ".xml");
+    };
+    const auto reread = [&](const std::wstring& id) {
+        auto repository = CreateClassroomManager(0);
+        EXPECT_TRUE(repository->InitializeStorage(ClassroomFolder(), L"", 0));
+        std::shared_ptr<IOrvelEntityClassroom> saved;
+        return repository->GetClassroom(CStringToString(id), saved) ? saved->GetName() : L"(not saved)";
+    };
+    struct Case {
+        const char* what;
+        std::wstring id, name;
+        bool makeDefault;
+    } cases[] = {
+        {"another classroom made the default", biology, L"Botany", true},
+        {"the default classroom unchecked", art, L"Fine art", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring before, description;
+        bool open = false, wasDefault = false;
+        ASSERT_TRUE(m_manager->GetClassroomInfo(c.id, before, description, open, wasDefault));
+        const auto file = fileOf(c.id);
+        ASSERT_TRUE(std::filesystem::remove(file));
+        std::filesystem::create_directories(file / "in-the-way");
+
+        m_log.Clear();
+        EXPECT_FALSE(m_manager->UpdateClassroom(c.id, c.name, L"changed", c.makeDefault, !open));
+        EXPECT_LOGGED(3, "CTeacherClassroomManager::UpdateClassroom - cannot update classroom");
+        std::wstring name;
+        bool nowOpen = !open, isDefault = !wasDefault;
+        ASSERT_TRUE(m_manager->GetClassroomInfo(c.id, name, description, nowOpen, isDefault));
+        EXPECT_EQ(name, before);
+        EXPECT_EQ(description, L"");
+        EXPECT_EQ(nowOpen, open);
+        EXPECT_EQ(isDefault, wasDefault);
+        EXPECT_EQ(CTeacherSettings::GetDefaultClassroom(), art);
+
+        // The next save of the classroom (after a drop, say) writes what it
+        // was, not the change that failed.
+        std::filesystem::remove_all(file);
+        ASSERT_TRUE(m_manager->UpdateClassroom(c.id));
+        EXPECT_EQ(reread(c.id), before);
+    }
+}
+
 TEST_F(ClassroomOperations, WithoutTheRepositoryEveryOperationFailsWithItsLine)
 {
     m_lib.classrooms.reset();

@@ -1,7 +1,8 @@
 // The teacher program as a user starts it: on an X server of the test's own
 // (Xvfb at 96 dpi) its window appears, a second start brings that window to
 // the front and ends with 0, and the session broker's close request ends the
-// first with 0; without any display it says so in one line and ends with 1.
+// first with 0; without any display it says so in one line and ends with 1,
+// and a start that fails ends with 1.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,18 @@ TEST_F(TeacherProgram, WithoutADisplayItSaysSoInOneLineAndEndsWith1)
     EXPECT_NE(first->find("needs a graphical session"), std::string::npos) << *first;
     EXPECT_FALSE(program.ReadLine(20s));
     EXPECT_EQ(program.Wait(20s), 1);
+}
+
+TEST_F(TeacherProgram, AStartThatFailsEndsWith1)
+{
+    // No roaming folder to keep the classrooms in; no X server is needed to get there.
+    auto environment = Environment("");
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    environment["HOME"] = "";
+    environment["XDG_CONFIG_HOME"] = "";
+    ChildProcess program({ORVEL_TEACHER_PROGRAM}, environment);
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.Wait(30s), 1);
 }
 
 TEST_F(TeacherProgram, OnAnXServerItShowsOneWindowThatASecondStartRaisesAndTheBrokerCloses)

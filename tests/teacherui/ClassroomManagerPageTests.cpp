@@ -375,6 +375,48 @@ TEST_F(ClassroomManagerPage, AFailedSaveKeepsTheTileAsItWasAndSaysSo)
     EXPECT_NE(RegistryDefault(), biology);
 }
 
+TEST_F(ClassroomManagerPage, AnEditTheFileDidNotTakeChangesNothingAndOpensThePanelAgainAsTyped)
+{
+    const auto art = NewClassroom(L"Art", true);
+    const auto biology = NewClassroom(L"Biology");
+    OpenPage();
+    // A folder where the classroom's file is written: the save fails, also for root.
+    const auto file = m_dir.Path() / "Classrooms" / (CStringToString(biology) + ".xml");
+    ASSERT_TRUE(std::filesystem::remove(file));
+    std::filesystem::create_directories(file / "in-the-way");
+
+    EditTile(TileNamed(L"Biology"));
+    m_page.Panel().NameEdit().setText("Botany");
+    m_page.Panel().DescriptionEdit().setPlainText("Greenhouse");
+    m_page.Panel().DefaultCheck().setChecked(true);
+    m_answers = {orvel::ui::kIdYes};  // Art stops being the default
+    Save();
+
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1].text, orvel::ui::LoadResString(42011));
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Art*", L"Biology"}));
+    EXPECT_EQ(RegistryDefault(), art);
+    std::wstring name, description;
+    bool open = false, isDefault = true;
+    ASSERT_TRUE(m_manager->GetClassroomInfo(biology, name, description, open, isDefault));
+    EXPECT_EQ(name, L"Biology");
+    EXPECT_EQ(description, L"");
+    EXPECT_FALSE(isDefault);
+    ASSERT_TRUE(m_page.Panel().isVisible());
+    EXPECT_EQ(m_page.Panel().NameEdit().text(), "Botany");
+    EXPECT_EQ(m_page.Panel().DescriptionEdit().toPlainText(), "Greenhouse");
+    EXPECT_TRUE(m_page.Panel().DefaultCheck().isChecked());
+    EXPECT_EQ(m_page.GetCaption(), L"Biology");
+
+    // Once the file can be written, the same panel saves it.
+    std::filesystem::remove_all(file);
+    m_answers = {orvel::ui::kIdYes};
+    Save();
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Botany*", L"Art"}));
+    EXPECT_EQ(RegistryDefault(), biology);
+    EXPECT_FALSE(m_page.Panel().isVisible());
+}
+
 TEST_F(ClassroomManagerPage, SelectionModeAndEscape)
 {
     NewClassroom(L"Art");

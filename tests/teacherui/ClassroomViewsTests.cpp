@@ -191,6 +191,37 @@ TEST_F(ThumbnailsView, StudentsJoinLeaveAndAreRenamedByTheirHints)
     EXPECT_TRUE(m_log.Contains(3, "CStudentThumbnailsView::OnNicknameUpdated: invalid hint object"));
 }
 
+TEST_F(ThumbnailsView, OnlyTheStudentsShownHaveTheirMachineNamesRemembered)
+{
+    const auto physics = NewClassroom(L"Physics", true);
+    const auto chemistry = NewClassroom(L"Chemistry");
+    const auto anna = AddStudent(physics, L"ANNA-PC", 0x0A00000A);
+    const auto ben = AddStudent(chemistry, L"BEN-PC", 0x0B00000A);
+    ASSERT_TRUE(Start());
+    auto& view = *m_host->thumbnails;
+    EXPECT_TRUE(view.RemembersStudent(anna));
+
+    CUpdateHintStudentInfo guest(Student(L"GUEST-1", L"GUEST-PC", L"", 0));
+    CUpdateHintStudentInfo visitor(Student(L"GUEST-2", L"VISITOR-PC", L"", 0));
+    m_doc.UpdateAllViews(nullptr, eStudentJoined, &guest);
+    m_doc.UpdateAllViews(nullptr, eStudentJoined, &visitor);
+    ASSERT_TRUE(view.RemembersStudent(L"GUEST-1"));
+    ASSERT_TRUE(view.RemembersStudent(L"GUEST-2"));
+    m_doc.UpdateAllViews(nullptr, eStudentLeft, &guest);
+    EXPECT_FALSE(view.RemembersStudent(L"GUEST-1")) << "removed";
+    CUpdateHintSelectedStudents dismissed;
+    dismissed.m_listStudentIds = {L"GUEST-2"};
+    m_doc.UpdateAllViews(nullptr, eStudentsDismissed, &dismissed);
+    EXPECT_FALSE(view.RemembersStudent(L"GUEST-2")) << "dismissed";
+    EXPECT_TRUE(view.RemembersStudent(anna));
+
+    // Another classroom opened: only its students are remembered.
+    ASSERT_TRUE(m_doc.OpenClassroom(chemistry));
+    EXPECT_EQ(Names(view.Tiles()), std::vector<std::wstring>{L"BEN-PC"});
+    EXPECT_FALSE(view.RemembersStudent(anna));
+    EXPECT_TRUE(view.RemembersStudent(ben));
+}
+
 TEST_F(ThumbnailsView, SelectionReachesTheBridgeAndAStoppedClassClearsIt)
 {
     const auto physics = NewClassroom(L"Physics", true);

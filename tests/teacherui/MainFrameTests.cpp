@@ -612,6 +612,7 @@ TEST_F(MainFrameTest, TheClassButtonFollowsTheClassStateAndTogglesTheClassWithIt
     auto* button = frame.GetRibbonBar()->FindControl(ID_GROUP_CLASS, ID_CLASS_START_STOP);
     ASSERT_NE(button, nullptr);
     m_frameManager->listed = 3;
+    const std::wstring room = StringToCString(m_frameManager->CreateClassroom(L"Room", L"", false, false));
 
     struct Case {
         int state;
@@ -619,13 +620,13 @@ TEST_F(MainFrameTest, TheClassButtonFollowsTheClassStateAndTogglesTheClassWithIt
         std::vector<std::wstring> calls;
     };
     const std::vector<Case> cases = {
-        {eStopped, true, false, {L"start room", L"hit MainToolbar StartClass '' 3"}},
+        {eStopped, true, false, {L"start " + room, L"hit MainToolbar StartClass '' 3"}},
         {eStarted, true, true, {L"stop", L"hit MainToolbar StopClass '' 0"}},
         {eStarting, false, false, {}},
         {eStopping, false, false, {}},
     };
     for (const auto& c : cases) {
-        m_document.SetClassroomId(L"room");
+        m_document.SetClassroomId(room);
         m_document.m_nClassroomState = c.state;
         m_frameManager->calls.clear();
         frame.Router().RunIdleUpdate();
@@ -640,7 +641,7 @@ TEST_F(MainFrameTest, TheClassButtonFollowsTheClassStateAndTogglesTheClassWithIt
     m_frameManager->calls.clear();
     m_frameManager->refuseStart = true;
     frame.ToggleClassroom();
-    EXPECT_EQ(m_frameManager->calls, std::vector<std::wstring>{L"start room"});
+    EXPECT_EQ(m_frameManager->calls, std::vector<std::wstring>{L"start " + room});
     m_frameManager->calls.clear();
     m_document.SetClassroomId(L"");
     frame.ToggleClassroom();
