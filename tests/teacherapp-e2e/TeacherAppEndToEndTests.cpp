@@ -14,6 +14,7 @@
 #include <thread>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -485,12 +486,21 @@ protected:
     }
     static std::wstring Nickname(int i) { return L"pupil" + std::wstring(1, wchar_t(L'1' + i)); }
 
+    void TearDown() override
+    {
+        TeacherAppEndToEnd::TearDown();
+        if (!m_runtimeBefore.empty())
+            setenv("XDG_RUNTIME_DIR", m_runtimeBefore.c_str(), 1);
+    }
+
     // The application with its default classroom, whose class starts by itself.
     void StartApplication()
     {
         // An instance holds its single-instance lock, in the runtime folder,
         // for the life of the process: each test's application has a folder
         // of its own.
+        if (const char* before = std::getenv("XDG_RUNTIME_DIR"))
+            m_runtimeBefore = before;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         const auto runtime = Session().root / (std::string("run-") + test->name());
         std::filesystem::create_directories(runtime);
@@ -606,6 +616,7 @@ protected:
     }
 
     std::string m_code;
+    std::string m_runtimeBefore;
 };
 
 TEST_F(TeacherAppClassCommands, LockWebPushALinkStopAllDismissAndALeavingStudentReachTheStudents)
