@@ -14,6 +14,7 @@
 #include <thread>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelMessageDemoStart.h"
@@ -459,6 +461,318 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
     for (std::size_t i = 0; i < m_students.size(); ++i)
         EXPECT_TRUE(m_students[i]->Session()->WaitClosed(10s)) << kStudents[i].name << " stayed in the class";
     EXPECT_TRUE(m_opened.empty());
+}
+
+// The ribbon's other commands, each checked where it lands: in what the
+// simulated students received, not only in the window. The red and blue
+// students ask with the class code and so become saved members; the green
+// one joins the session without asking, as a passing guest.
+class TeacherAppClassCommands : public TeacherAppEndToEnd {
+protected:
+    static constexpr int kGuest = 1;
+
+    static CSimClassStudent::Options OptionsFor(int i)
+    {
+        const std::string name = kStudents[i].name;
+        CSimClassStudent::Options options;
+        options.address = "127.0.0." + std::to_string(2 + i);
+        options.machineId = "SIM-" + name;
+        options.machineName = u"PC-" + std::u16string(name.begin(), name.end());
+        options.nickname = u"pupil" + std::u16string(1, char16_t(u'1' + i));
+        options.nodeId = 0x7200 + i;
+        options.rgb = kStudents[i].rgb;
+        options.thumbnailInterval = 200ms;
+        return options;
+    }
+    static std::wstring Nickname(int i) { return L"pupil" + std::wstring(1, wchar_t(L'1' + i)); }
+
+    void TearDown() override
+    {
+        TeacherAppEndToEnd::TearDown();
+        if (!m_runtimeBefore.empty())
+            setenv("XDG_RUNTIME_DIR", m_runtimeBefore.c_str(), 1);
+    }
+
+    // The application with its default classroom, whose class starts by itself.
+    void StartApplication()
+    {
+        // An instance holds its single-instance lock, in the runtime folder,
+        // for the life of the process: each test's application has a folder
+        // of its own.
+        if (const char* before = std::getenv("XDG_RUNTIME_DIR"))
+            m_runtimeBefore = before;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto runtime = Session().root / (std::string("run-") + test->name());
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        m_pApp = std::make_unique<COrvelTeacherApp>();
+        ASSERT_TRUE(m_pApp->InitInstance());
+        ASSERT_TRUE(m_pApp->GetMainFrame());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+        ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
+    }
+
+    // The three students join and send their screens.
+    void JoinStudents()
+    {
+        std::wstring code;
+        ASSERT_TRUE(m_pApp->GetTeacherClassroomManager()->GetClassroomCode(m_classroomId, code));
+        m_code = CStringToString(code);
+        std::vector<std::optional<std::string>> teachers(3);
+        std::vector<std::thread> roads;
+        std::atomic<int> roadsDone{0};
+        for (int i = 0; i < 3; ++i) {
+            m_students.push_back(std::make_unique<CSimClassStudent>(OptionsFor(i)));
+            roads.emplace_back([&, i, student = m_students.back().get()] {
+                auto teacher = student->Discover(m_ports[1], 20s);
+                if (teacher && student->Join(*teacher, i == kGuest ? std::string() : m_code, m_ports[0], 20s))
+                    teachers[i] = teacher;
+                ++roadsDone;
+            });
+        }
+        Wait([&] { return roadsDone == 3; }, 45s);
+        for (auto& road : roads)
+            road.join();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(teachers[i]) << kStudents[i].name << " did not join";
+            ASSERT_TRUE(m_students[i]->StartScreen(*teachers[i], m_ports[2]));
+        }
+        ASSERT_TRUE(Wait([&] { return Connected() == 3; }));
+    }
+
+    int Connected()
+    {
+        int connected = 0, selected = 0;
+        return m_pApp->GetTeacherClassroomManager()->GetStartedClassroomInfo(connected, selected) ? connected : -1;
+    }
+    std::wstring StatusText() { return Frame().StatusBar().GetPaneText(0); }
+    CStudentTilesCtrl& Tiles() { return Frame().ThumbnailsView()->Tiles(); }
+    std::shared_ptr<CTile> TileOf(const std::wstring& name)
+    {
+        for (const auto& tile : Tiles().GetTilesList())
+            if (tile->GetName() == name)
+                return tile;
+        return nullptr;
+    }
+    // The centre of the named tile in the frame's coordinates; null when there is no such tile.
+    QPoint CentreOf(const std::wstring& name)
+    {
+        const auto tile = TileOf(name);
+        if (!tile)
+            return {};
+        const auto& r = tile->GetRect();
+        return Tiles().mapTo(&Frame(), QRect(r.left, r.top, r.Width(), r.Height()).center());
+    }
+    void ClickTile(const std::wstring& name)
+    {
+        const QPoint centre = CentreOf(name);
+        ASSERT_FALSE(centre.isNull()) << "no tile " << CStringToString(name);
+        QTest::mouseClick(&Tiles(), Qt::LeftButton, {}, Tiles().mapFrom(&Frame(), centre));
+    }
+    // The control once the idle update enabled it; null (and a failure) when it stays disabled.
+    ui::RibbonControl* Enabled(unsigned group, unsigned id)
+    {
+        auto* control = Control(group, id);
+        EXPECT_TRUE(control) << id;
+        if (!control || !Wait([&] { return control->IsCommandEnabled(); }, 5s)) {
+            ADD_FAILURE() << "command " << id << " stays disabled";
+            return nullptr;
+        }
+        return control;
+    }
+    std::vector<std::size_t> CommandMarks()
+    {
+        std::vector<std::size_t> marks;
+        for (const auto& student : m_students)
+            marks.push_back(student->Commands().size());
+        return marks;
+    }
+    // Every student receives a command of each type after its mark.
+    void ExpectEveryStudentReceives(const std::vector<std::size_t>& marks, std::initializer_list<MessageType> types,
+                                    const char* what)
+    {
+        for (std::size_t i = 0; i < m_students.size(); ++i)
+            for (const MessageType type : types)
+                EXPECT_TRUE(m_students[i]->WaitForCommand(MessageTypeCode(type), 10s, marks[i]))
+                    << kStudents[i].name << " did not receive " << what << " (message type " << MessageTypeCode(type)
+                    << ")";
+    }
+    // Types the link into the push-a-link dialog, as a teacher would, and sends it.
+    void PushLink(const QString& link)
+    {
+        auto* push = Enabled(ID_GROUP_CONTROL, ID_CONTROL_PUSH_A_LINK);
+        ASSERT_TRUE(push);
+        push->Click();
+        CPushALinkDlg& dialog = Frame().PushALinkDlg();
+        ASSERT_TRUE(Wait([&] { return dialog.isVisible(); }));
+        EXPECT_TRUE(dialog.LinkEdit().text().isEmpty()) << "the dialog opens empty";
+        // Key by key, each with its text: letters beyond ASCII have no key code.
+        for (const QChar c : link)
+            QTest::sendKeyEvent(QTest::Click, &dialog.LinkEdit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        ASSERT_EQ(dialog.LinkEdit().text(), link);
+        QTest::mouseClick(&dialog.SendButton(), Qt::LeftButton);
+        EXPECT_TRUE(Wait([&] { return !dialog.isVisible(); })) << "sending closes the dialog";
+    }
+
+    std::string m_code;
+    std::string m_runtimeBefore;
+};
+
+TEST_F(TeacherAppClassCommands, LockWebPushALinkStopAllDismissAndALeavingStudentReachTheStudents)
+{
+    ASSERT_NO_FATAL_FAILURE(StartApplication());
+    ASSERT_NO_FATAL_FAILURE(JoinStudents());
+    CMainFrame& frame = Frame();
+    const auto manager = m_pApp->GetTeacherClassroomManager();
+    EXPECT_TRUE(Wait([&] { return StatusText() == L"3 students connected"; })) << CStringToString(StatusText());
+    const auto showsItsScreen = [&](int i) {
+        return [this, i](const QImage& shot) {
+            const QPoint centre = CentreOf(Nickname(i));
+            return !centre.isNull() && Near(shot.pixelColor(centre), kStudents[i].color);
+        };
+    };
+    Grab(frame, "commands-joined", showsItsScreen(2));
+
+    // Lock web: every student gets the web filter, and its stop when pressed again.
+    auto* lockWeb = Enabled(ID_GROUP_CONTROL, ID_CONTROL_LOCK_WEB);
+    ASSERT_TRUE(lockWeb);
+    auto marks = CommandMarks();
+    lockWeb->Click();
+    ExpectEveryStudentReceives(marks, {MessageType::COrvelMessageWebFilterStart}, "the web filter");
+    EXPECT_TRUE(manager->IsLockWebActive());
+    EXPECT_TRUE(Wait([&] { return lockWeb->IsCommandChecked(); }));
+    marks = CommandMarks();
+    lockWeb->Click();
+    ExpectEveryStudentReceives(marks, {MessageType::COrvelMessageWebFilterStop}, "the web filter's stop");
+    EXPECT_TRUE(Wait([&] { return !manager->IsLockWebActive(); }));
+
+    // Push a link with the red student selected, then with none selected:
+    // the first goes to the red student only, the second to every student,
+    // each exactly as typed (spaces and letters beyond ASCII included). A
+    // student's links come in the order sent, so the others' lists show that
+    // the first never reached them.
+    ClickTile(Nickname(0));
+    ASSERT_TRUE(Wait([&] { return frame.HasSelectedStudents(); }));
+    const QString onlyRed = QStringLiteral("https://example.org/red");
+    ASSERT_NO_FATAL_FAILURE(PushLink(onlyRed));
+    ClickTile(Nickname(0));
+    ASSERT_TRUE(Wait([&] { return !frame.HasSelectedStudents(); }));
+    const QString everyone = QStringLiteral(" intranet.school/lesson 4?topic=Größe ");
+    ASSERT_NO_FATAL_FAILURE(PushLink(everyone));
+    for (std::size_t i = 0; i < m_students.size(); ++i) {
+        EXPECT_TRUE(m_students[i]->WaitForDataContainer(sim::kDataContainerPushLink, 10s, i == 0 ? 1 : 0))
+            << kStudents[i].name << " got no link";
+        std::vector<std::u16string> expected{everyone.toStdU16String()};
+        if (i == 0)
+            expected.insert(expected.begin(), onlyRed.toStdU16String());
+        EXPECT_EQ(m_students[i]->PushedLinks(), expected) << kStudents[i].name;
+    }
+
+    // Stop all: with the screens blanked and the web locked, every student
+    // gets both stops.
+    auto* attention = Enabled(ID_GROUP_CONTROL, ID_CONTROL_ATTENTION);
+    ASSERT_TRUE(attention);
+    marks = CommandMarks();
+    attention->Click();
+    lockWeb->Click();
+    ExpectEveryStudentReceives(
+        marks, {MessageType::COrvelMessageBlankScreenImage, MessageType::COrvelMessageWebFilterStart}, "the starts");
+    auto* stopAll = Enabled(ID_GROUP_STOP, ID_STOP_ALL);
+    ASSERT_TRUE(stopAll);
+    marks = CommandMarks();
+    stopAll->Click();
+    ExpectEveryStudentReceives(marks, {MessageType::COrvelMessageBlankScreenStop, MessageType::COrvelMessageWebFilterStop},
+                               "the stops");
+    EXPECT_TRUE(Wait([&] { return !manager->IsAttentionActive() && !manager->IsLockWebActive(); }));
+
+    // Dismiss the guest: its session ends with the dismissal's reason, its
+    // tile goes, and it is kept out for the dismiss time: joining again from
+    // its address is turned away with the same reason.
+    constexpr std::int32_t kDismissedGuest = std::int32_t(0xC065007E);
+    ClickTile(Nickname(kGuest));
+    auto* dismiss = Enabled(ID_GROUP_STUDENTS, ID_DISMISS_STUDENTS);
+    ASSERT_TRUE(dismiss);
+    dismiss->Click();
+    EXPECT_EQ(m_students[kGuest]->WaitForDismissal(10s), std::optional<std::int32_t>(kDismissedGuest));
+    EXPECT_TRUE(Wait([&] { return TileOf(Nickname(kGuest)) == nullptr; })) << "the dismissed student's tile stayed";
+    EXPECT_TRUE(Wait([&] { return StatusText() == L"2 students connected"; })) << CStringToString(StatusText());
+    m_students[kGuest]->Leave();  // frees its address's discovery port for the next try
+    {
+        CSimClassStudent again(OptionsFor(kGuest));
+        const auto teacher = again.Discover(m_ports[1], 10s);
+        ASSERT_TRUE(teacher);
+        std::atomic<bool> joined{false}, done{false};
+        std::thread road([&] {
+            joined = again.Join(*teacher, std::string(), m_ports[0], 2s);
+            done = true;
+        });
+        Wait([&] { return done.load(); }, 20s);
+        road.join();
+        EXPECT_FALSE(joined) << "a dismissed student came back within the dismiss time";
+        EXPECT_EQ(again.LastRefusal(), std::optional<std::int32_t>(kDismissedGuest));
+        again.Leave();
+    }
+    EXPECT_EQ(Connected(), 2);
+
+    // The blue student, a saved member, leaves: its tile stays with the
+    // disconnected picture, and the status bar counts one student less.
+    ASSERT_TRUE(TileOf(Nickname(2)));
+    m_students[2]->Leave();
+    EXPECT_TRUE(Wait([&] { return StatusText() == L"1 student connected"; })) << CStringToString(StatusText());
+    const QColor empty = Ref(0x1A1A1A);
+    const auto showsDisconnected = [&](const QImage& shot) {
+        const QPoint centre = CentreOf(Nickname(2));
+        return !centre.isNull() && shot.pixelColor(centre) == empty;
+    };
+    const QImage leftShot = Grab(frame, "commands-student-left", showsDisconnected);
+    EXPECT_TRUE(showsDisconnected(leftShot)) << "the leaver's tile does not show the disconnected picture";
+    EXPECT_TRUE(showsItsScreen(0)(leftShot)) << "the red student's screen went too";
+    EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(TeacherAppClassCommands, HelpOpensTheHelpPageFromF1AndTheMenuWithAndWithoutAClass)
+{
+    ASSERT_NO_FATAL_FAILURE(StartApplication());
+    CMainFrame& frame = Frame();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    auto* help = frame.GetRibbonBar()->FindRightAlignedControl(ID_HELP_POPUP);
+    ASSERT_TRUE(help);
+    const std::string page = CStringToString(COrvelTeacherApp::kHelpUrl);
+    const auto viaMenu = [&] {
+        help->Click();
+        QMenu* menu = help->GetPopupMenu();
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(Wait([&] { return menu->isVisible(); }));
+        const auto ids = help->GetPopupIds();
+        const auto at = std::find(ids.begin(), ids.end(), ID_HELP_PAGE);
+        ASSERT_NE(at, ids.end());
+        QAction* item = menu->actions().at(at - ids.begin());
+        ASSERT_TRUE(Wait([&] { return item->isEnabled(); }));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        EXPECT_TRUE(Wait([&] { return !menu->isVisible(); }));
+    };
+
+    for (const bool classRuns : {true, false}) {
+        SCOPED_TRACE(classRuns ? "with a running class" : "without a class");
+        m_opened.clear();
+        QTest::keyClick(&frame, Qt::Key_F1);
+        EXPECT_EQ(m_opened, std::vector<std::string>{page}) << "F1";
+        m_opened.clear();
+        viaMenu();
+        EXPECT_EQ(m_opened, std::vector<std::string>{page}) << "the menu's help page";
+        if (classRuns) {
+            auto* classButton = Control(ID_GROUP_CLASS, ID_CLASS_START_STOP);
+            ASSERT_TRUE(classButton);
+            ASSERT_TRUE(Wait([&] { return classButton->IsCommandEnabled(); }));
+            classButton->Click();
+            ASSERT_TRUE(Wait([&] { return ClassState() == eStopped; })) << "state " << ClassState();
+            frame.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        }
+    }
+    EXPECT_TRUE(m_boxes.empty());
 }
 
 }  // namespace

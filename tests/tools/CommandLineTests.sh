@@ -33,6 +33,13 @@ check "$broker" "session" "OrvelSystemBrokerTeacher"
 check "$sim" "--students" "orvel-student-sim"
 check "$scripts/run" "scripts/run" "Orvel Teacher"
 check "$scripts/test" "--sanitize" "Orvel Teacher"
+# The scripts tell their help also when started by a path relative to another folder.
+repo=$(cd "$scripts/.." && pwd)
+for script in run test; do
+  out=$(cd "$repo/.." && "./$(basename "$repo")/scripts/$script" --help 2>&1); code=$?
+  [ $code -eq 0 ] && grep -q "Installs what is missing" <<<"$out" ||
+    fail "scripts/$script --help started from $(dirname "$repo") exits $code: $out"
+done
 
 # The simulator says why a student was not enrolled, and the limit of --students.
 out=$("$sim" --port 1 --seconds 0 2>&1)

@@ -24,7 +24,8 @@
 // Each student plays its whole road into the class: it hears the teacher's
 // announce, asks to join with the class code, joins the session, sends
 // thumbnails and live-view frames of the colour (each student a little
-// darker than the one before) and prints every command the teacher sends it.
+// darker than the one before) and prints every command the teacher sends it,
+// every link it pushes and the reason it gives when it dismisses a student.
 //   orvel-student-sim --help | --version
 #include <arpa/inet.h>
 
@@ -50,6 +51,30 @@
 #include <iterator>
 
 namespace {
+
+// UTF-8 of UTF-16 units for a terminal; control characters and the units
+// of a surrogate pair show as '?'.
+std::string Utf8(const std::u16string& text)
+{
+    std::string out;
+    for (const char16_t unit : text) {
+        if (unit < 0x20 || unit == 0x7F) {
+            out.push_back('?');
+        } else if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+        } else if (unit < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | unit >> 6));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            out.push_back('?');
+        } else {
+            out.push_back(static_cast<char>(0xE0 | unit >> 12));
+            out.push_back(static_cast<char>(0x80 | (unit >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        }
+    }
+    return out;
+}
 
 int RunClass(const orvel::sim::CSimClassStudent::Ports& ports, const std::string& classCode, int students,
              int seconds, std::uint32_t rgb)
@@ -78,10 +103,15 @@ int RunClass(const orvel::sim::CSimClassStudent::Ports& ports, const std::string
         all.push_back(std::move(student));
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t i = 0; i < all.size(); ++i) {
         for (const auto& command : all[i]->Commands())
             std::printf("student %zu: command %u (message type %u) on channel %u\n", i + 1, command.commandId,
                         command.innerType, command.channelId);
+        for (const auto& link : all[i]->PushedLinks())
+            std::printf("student %zu: link \"%s\"\n", i + 1, Utf8(link).c_str());
+        if (const auto reason = all[i]->WaitForDismissal(std::chrono::milliseconds(0)))
+            std::printf("student %zu: dismissed, reason 0x%08X\n", i + 1, static_cast<unsigned>(*reason));
+    }
     for (auto& student : all)
         student->Leave();
     return 0;
