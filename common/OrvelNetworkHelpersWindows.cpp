@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/log/OrvelLogger.h"
+#include "platform/log/OrvelLogText.h"
 #include "platform/net/OrvelNetworkInfo.h"
 
 bool GetBestInterfaceIP_win(std::uint32_t& address)
@@ -42,7 +43,8 @@ bool GetComputerByName_win(const std::string& computerName, std::uint32_t& addre
         const int code = platform::net::GetNetworkInfo().ResolveIPv4(computerName, found);
         if (code != 0) {
             orvel::log::Write(orvel::log::Info, "GetComputerByName_win - getaddrinfo failed with code " +
-                                                    std::to_string(code) + " for machine " + computerName);
+                                                    std::to_string(code) + " for machine " +
+                                                    orvel::log::Escaped(computerName));
             return false;
         }
         address = found;

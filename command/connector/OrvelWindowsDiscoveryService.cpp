@@ -5,6 +5,7 @@
 
 #include "command/messages/OrvelStringHelpers.h"
 #include "platform/log/OrvelLogger.h"
+#include "platform/log/OrvelLogText.h"
 
 namespace netbrowse = platform::netbrowse;
 
@@ -95,7 +96,7 @@ void COrvelWindowsDiscoveryService::EnumerateNetworkResources(const netbrowse::E
                         else
                             orvel::log::Write(orvel::log::Warning,
                                               "COrvelWindowsDiscoveryService::EnumerateNetworkResources - nested too "
-                                              "deep, container skipped: " + entry.remoteName);
+                                              "deep, container skipped: " + orvel::log::Escaped(entry.remoteName));
                         break;
                     case netbrowse::eServer: ResolveServer(entry); break;
                     default: break;
@@ -134,8 +135,8 @@ void COrvelWindowsDiscoveryService::ResolveServer(const netbrowse::Entry& entry)
         const int error = m_spTree->ResolveIPv4(name, addresses);
         if (error != 0) {
             orvel::log::Write(orvel::log::Warning, "COrvelWindowsDiscoveryService::EnumerateNetworkResources - "
-                                                   "GetAddrInfo for " + name + " failed with error " +
-                                                       std::to_string(error));
+                                                   "GetAddrInfo for " + orvel::log::Escaped(name) +
+                                                       " failed with error " + std::to_string(error));
             return;
         }
         if (!addresses.empty())

@@ -9,6 +9,7 @@
 #include "common/image/OrvelMemoryBuffer.h"
 #include "common/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
+#include "platform/log/OrvelLogText.h"
 
 namespace fs = std::filesystem;
 
@@ -377,8 +378,9 @@ bool COrvelFileManager::CloseIncomingFiles()
             std::error_code error;
             fs::remove(entry->path, error);
             if (error) {
-                orvel::log::Write(orvel::log::Error, "COrvelFileManager::CloseIncomingFiles failed to delete " +
-                                                         entry->path.string() + ": " + error.message());
+                orvel::log::Write(orvel::log::Error,
+                                  "COrvelFileManager::CloseIncomingFiles failed to delete " +
+                                      orvel::log::Escaped(entry->path.string()) + ": " + error.message());
                 result = false;
             }
         }

@@ -23,6 +23,7 @@
 #include "command/repository/IOrvelEntityInfo.h"
 #include "command/repository/IOrvelEntityUser.h"
 #include "platform/log/OrvelLogger.h"
+#include "platform/log/OrvelLogText.h"
 
 namespace {
 
@@ -202,8 +203,9 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         }
         if (CompareIgnoreCase(request->m_strClassroomCode, classroom->GetClassroomCode()) != 0) {
             Log(Info, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code " +
-                          request->m_strClassroomCode + " from " + orvel::WideToNarrow(request->m_strMachineName) +
-                          "[" + AddressText(address) + "]");
+                          orvel::log::Escaped(request->m_strClassroomCode) + " from " +
+                          orvel::log::Escaped(orvel::WideToNarrow(request->m_strMachineName)) + "[" +
+                          AddressText(address) + "]");
             return false;
         }
         // A known member: its address is kept current by announces, name

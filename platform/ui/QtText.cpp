@@ -1,5 +1,7 @@
 #include "platform/ui/QtText.h"
 
+#include <QtGui/QTextDocument>
+
 #include "common/OrvelText.h"
 
 namespace orvel::ui {
@@ -13,6 +15,20 @@ QString ToQString(const std::wstring& text)
 std::wstring FromQString(const QString& text)
 {
     return text::FromUtf16(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()));
+}
+
+QString LiteralText(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    // "pre": the widget wraps the text nowhere it does not break itself.
+    const QString escaped = text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre\">") + escaped + QStringLiteral("</p>");
+}
+
+QString ToWindowTitle(const std::wstring& text)
+{
+    return ToQString(text).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
 }  // namespace orvel::ui

@@ -359,7 +359,7 @@ bool StatusBar::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const int index = PaneAt({help->pos().x(), help->pos().y()});
         if (Valid(index) && !m_panes[index].tooltip.empty())
-            QToolTip::showText(help->globalPos(), ToQString(m_panes[index].tooltip), this);
+            QToolTip::showText(help->globalPos(), LiteralText(ToQString(m_panes[index].tooltip)), this);
         else
             QToolTip::hideText();
         return true;

@@ -120,7 +120,8 @@ void ToolTip::Show(const Point& local, const Point& global)
         font.setPixelSize(m_nFontHeight < 0 ? -m_nFontHeight : m_nFontHeight);
         QToolTip::setFont(font);
     }
-    QToolTip::showText(QPoint(global.x, global.y), ToQString(WrappedText()), widget,
+    // Tools are named after students and computers: their text is never read as markup.
+    QToolTip::showText(QPoint(global.x, global.y), LiteralText(ToQString(WrappedText())), widget,
                        QRect(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height()));
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/base/OrvelTickCount.h"
 #include "platform/log/OrvelLogger.h"
+#include "platform/log/OrvelLogText.h"
 #include "platform/ui/Resources.h"
 #include "teacher/bridge/BridgeMessages.h"
 #include "teacher/bridge/RecordPosting.h"
@@ -219,8 +220,10 @@ void CMainFrame::OnStudentJoined(std::unique_ptr<StudentInfo> student)
         const std::uint32_t elapsed = orvel::platform::GetTickCount() - m_dwClassStartTick;
         std::ostringstream line;
         line.imbue(std::locale::classic());
-        line << "Student " << unsigned(m_nJoinedStudents) << " [" << CStringToString(student->m_strMachineName)
-             << "] nick: '" << CStringToString(student->m_strNickname) << "' joined after "
+        // The names are the student's own choice: escaped, they never write a line of their own.
+        line << "Student " << unsigned(m_nJoinedStudents) << " ["
+             << orvel::log::Escaped(CStringToString(student->m_strMachineName)) << "] nick: '"
+             << orvel::log::Escaped(CStringToString(student->m_strNickname)) << "' joined after "
              << float(elapsed) / 1000 << " seconds";
         orvel::log::Write(orvel::log::Info, line.str());
         UpdateStatusBarText();

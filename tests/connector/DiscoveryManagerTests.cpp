@@ -291,6 +291,27 @@ TEST_F(DiscoveryManagerTest, ContainerThatContainsItselfIsNotFollowedForEver)
     EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelWindowsDiscoveryService::EnumerateNetworkResources - nested too deep"));
 }
 
+// Workgroup and computer names are whatever the network's machines say.
+TEST_F(DiscoveryManagerTest, NamesFromTheNetworkAreLoggedOnOneLineWithTheirControlsEscaped)
+{
+    const std::string workgroup = "LOOP\nStart Discovery Service";
+    const auto loop = m_spTree->AddContainer(netbrowse::CScriptedBrowseTree::kRoot, netbrowse::eDomain, workgroup);
+    m_spTree->AddEntry(loop, {netbrowse::eDomain, workgroup, loop});
+    m_spTree->AddServer(loop, "PC\r\n02");
+    m_spTree->FailResolve("PC\r\n02", -2);
+    m_spTree->AddServer(loop, "PC-03");
+    m_spTree->SetAddresses("PC-03", {kPc03});
+    ASSERT_TRUE(m_spManager->StartService(eDiscoveryWindowsNetwork, m_spSink));
+    ASSERT_TRUE(WaitUntil([&] { return m_spSink->Reports().size() == COrvelWindowsDiscoveryService::kMaxDepth - 1; }));
+    ASSERT_TRUE(m_spManager->StopService(eDiscoveryWindowsNetwork));
+    EXPECT_LOGGED(2, "COrvelWindowsDiscoveryService::EnumerateNetworkResources - nested too deep, container skipped: "
+                     "LOOP\\nStart Discovery Service");
+    EXPECT_LOGGED(2, "COrvelWindowsDiscoveryService::EnumerateNetworkResources - GetAddrInfo for PC\\r\\n02 failed "
+                     "with error -2");
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+}
+
 TEST_F(DiscoveryManagerTest, OnlineAndPlaceholderServicesReportNothing)
 {
     ASSERT_TRUE(m_spManager->StartService(eDiscoveryOnline, m_spSink));

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <QtGui/QWindow>
 
 #include "platform/ui/Messages.h"
+#include "platform/ui/QtText.h"
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "uikit/display/CLiveViewDisplayFeature.h"
@@ -76,6 +78,19 @@ TEST_F(LiveView, ASecondWindowForTheSameStudentIsNotMadeAndKeepsItsTitle)
     EXPECT_EQ(m_feature->FindFeatureWindow(L"S1"), window);
     EXPECT_EQ(window->windowTitle(), "First title");
     EXPECT_FALSE(m_feature->FindFeatureWindow(L"S2"));
+}
+
+// The title is the student's nickname or user name: the desktop shows it as
+// written, "[*]" included, which Qt would otherwise take for its modified mark.
+TEST_F(LiveView, TheDesktopShowsTheTitleAsTheStudentWroteIt)
+{
+    int student = 0;
+    for (const std::wstring name : {L"a[*]b", L"[*][*] <b>Zo\u00EB</b>", L"Pupil[*]"}) {
+        SCOPED_TRACE(orvel::ui::ToQString(name).toStdString());
+        auto window = Open(L"S" + std::to_wstring(++student), name);
+        ASSERT_TRUE(window && window->windowHandle());
+        EXPECT_EQ(window->windowHandle()->title(), orvel::ui::ToQString(name));
+    }
 }
 
 TEST_F(LiveView, AWindowAskedForFromAnotherThreadIsMadeOnTheGuiThread)

@@ -377,6 +377,25 @@ TEST_F(FileManagerTest, AFailedCloseOfTheLastChunkFailsTheFile)
     EXPECT_FALSE(fs::exists(dir / "whole.bin"));
 }
 
+// The name is the sender's: a line separator in it passes as a file name
+// but must not split the log line that reports the file.
+TEST_F(FileManagerTest, AnUnfinishedFileThatCannotBeDeletedIsReportedOnOneLine)
+{
+    std::wstring name = L"part\u2028ial.bin", path;
+    ASSERT_EQ(manager.WriteChunk({1, 1}, 0, Buffer("0123456789"), 100, name, path), COrvelFileManager::kChunkDone);
+    const fs::path kept = dir / "part\xE2\x80\xA8ial.bin";
+    ASSERT_TRUE(fs::is_regular_file(kept));
+    // A folder with something in it stands where the file was: it cannot be removed.
+    fs::remove(kept);
+    fs::create_directories(kept / "inside");
+    EXPECT_FALSE(manager.CloseIncomingFiles());
+    EXPECT_TRUE(m_log.ContainsPrefix(3, "COrvelFileManager::CloseIncomingFiles failed to delete " + dir.Str() +
+                                            "/part\\u2028ial.bin: "));
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos) << text;
+    fs::remove_all(kept);
+}
+
 TEST_F(FileManagerTest, FilesAreKeyedBySenderAndId)
 {
     EXPECT_EQ(Receive({1, 7}, "same.txt", "from one", 64), COrvelFileManager::kChunkLast);

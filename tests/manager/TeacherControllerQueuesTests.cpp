@@ -238,6 +238,18 @@ TEST_F(TeacherControllerQueuesTest, AConnectRequestIsRefusedForAWrongCodeOrAnOpe
     EXPECT_EQ(MemberCount(), 0u);
 }
 
+// The code and the name are the sender's: a character that narrows to a line
+// feed (U+010A keeps its low byte) must not start a line of the sender's own.
+TEST_F(TeacherControllerQueuesTest, AWrongCodeIsLoggedOnOneLineWhateverTheSenderPutsInIt)
+{
+    Discover(ConnectRequest("X\r\nCTeacherController - forged", "M5", L"PC\u010A5\a", Ip(127, 0, 0, 5)));
+    DrainDiscoveryQueue();
+    EXPECT_LOGGED(1, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code "
+                     "X\\r\\nCTeacherController - forged from PC\\n5\\x07[127.0.0.5]");
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find_first_of("\r\n\a"), std::string::npos) << text;
+}
+
 TEST_F(TeacherControllerQueuesTest, AJoinOfAStrangerMakesAConnectedMemberThatIsNotPersistentNorSaved)
 {
     Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 5)));

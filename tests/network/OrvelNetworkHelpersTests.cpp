@@ -103,4 +103,15 @@ TEST_F(NetworkHelpersTest, NamesResolveThroughTheSystemResolver)
     EXPECT_LOGGED(1, "GetComputerByName_win - getaddrinfo failed with code -2 for machine ");
 }
 
+// Computer names come from the network or are typed for one.
+TEST_F(NetworkHelpersTest, AnUnresolvedNameIsLoggedOnOneLineWithItsControlsEscaped)
+{
+    ScriptedNetwork network;
+    platform::net::SetNetworkInfo(&network);
+    std::uint32_t address = 0;
+    EXPECT_FALSE(GetComputerByName_win("PC-07\nStudent 1 [PC] nick: 'x' joined after 0 seconds\a", address));
+    EXPECT_LOGGED(1, "GetComputerByName_win - getaddrinfo failed with code -2 for machine "
+                     "PC-07\\nStudent 1 [PC] nick: 'x' joined after 0 seconds\\x07");
+}
+
 }  // namespace

@@ -174,6 +174,23 @@ TEST_F(MainFrameMessagesTest, AJoinLogsTheStudentsNumberNamesAndSecondsSinceTheS
     EXPECT_LOGGED(1, "Student 2 [PC-08] nick: '' joined after 4.29497e+06 seconds");
 }
 
+// A student names itself and its computer: what it chose cannot start a line
+// of its own in the teacher's log, and the escapes read back unambiguously.
+TEST_F(MainFrameMessagesTest, AJoinLineQuotesTheStudentsNamesWithTheirControlsEscaped)
+{
+    MakeFrame();
+    m_tick = 1000;
+    PostState(eStarted);
+    m_tick = 1500;
+    m_log.Clear();
+    Deliver(bridge::kMsgStudentJoined,
+            Student(L"S1", L"PC\\07\r", L"Zo\n\aStudent 2 [PC-08] nick: 'x' joined after 0 seconds"));
+    EXPECT_LOGGED(1, "Student 1 [PC\\\\07\\r] nick: 'Zo\\n\\x07Student 2 [PC-08] nick: 'x' joined after 0 seconds' "
+                     "joined after 0.5 seconds");
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find_first_of("\r\n\a"), std::string::npos) << text;
+}
+
 TEST_F(MainFrameMessagesTest, JoinsLeavesAndNicknamesReachTheViewsAndOnlyJoinsAndLeavesRefreshTheStatusText)
 {
     MakeFrame();

@@ -1,6 +1,9 @@
 // Clicks, the rubber band with its confinement and auto scroll, the start of
 // a drag, hover with its tooltip and timer, and the mouse leaving.
 #include <gtest/gtest.h>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QToolTip>
 
 #include "platform/ui/MouseCapture.h"
 #include "platform/ui/SystemMetrics.h"
@@ -231,6 +234,33 @@ TEST_F(GridMouse, ATooltipTakesAtMost1024CharactersElseTheMoveEndsThere)
     Move(*grid, {150, 20});
     EXPECT_LOGGED(3, "CTilesWnd::OnMouseMove - strName exceeds MAX_TIP_TEXT_LENGTH characters");
     EXPECT_EQ(grid->GetToolTip().GetToolText(), std::wstring(1024, L'n'));
+}
+
+// Tiles are named by students and by the network: the tooltip shows the name
+// as written, and markup in it is neither drawn nor followed to a picture.
+TEST_F(GridMouse, ATooltipShowsANameThatLooksLikeMarkupAsWritten)
+{
+    parent.show();
+    for (const std::wstring name : {L"<b>x</b>", L"<img src=\":/no-such-picture.png\"> Jo", L"Ann &amp; <i>Jo</i>"}) {
+        SCOPED_TRACE(ui::ToQString(name).toStdString());
+        tiles[0]->SetName(name);
+        Move(*grid, {335, 300});  // off the tiles, so the next move names the tile anew
+        Move(*grid, {20, 20});
+        QHelpEvent help(QEvent::ToolTip, QPoint(20, 20), Global({20, 20}));
+        QApplication::sendEvent(grid, &help);
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        EXPECT_EQ(shown.toPlainText(), ui::ToQString(name));
+        QToolTip::hideText();
+    }
+    // An ordinary name goes to the tooltip as it is, which keeps its look.
+    tiles[0]->SetName(L"PC-LAB-07 (Ann)");
+    Move(*grid, {335, 300});
+    Move(*grid, {20, 20});
+    QHelpEvent help(QEvent::ToolTip, QPoint(20, 20), Global({20, 20}));
+    QApplication::sendEvent(grid, &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("PC-LAB-07 (Ann)"));
+    QToolTip::hideText();
 }
 
 TEST_F(GridMouse, LeaveForgetsTheHoverAndTheTooltipButKeepsTheFocusForTheEditButton)

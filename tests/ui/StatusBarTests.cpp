@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <QtTest/QTest>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 
 #include "platform/ui/Dpi.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Splitter.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/WaitCursor.h"
@@ -117,6 +121,22 @@ TEST(StatusBar, TheSliderTellsItsOwnerEachScrollAndLeavesThePositionToIt)
     EXPECT_EQ(b.bar.GetSliderPos(1), 2);
     b.bar.SetSliderPos(1, -1);
     EXPECT_EQ(b.bar.GetSliderPos(1), 0);
+}
+
+TEST(StatusBar, APanesTooltipIsShownAsWrittenNeverAsMarkup)
+{
+    Bar b(96);
+    b.bar.show();
+    const std::wstring tip = L"Zoom <b>in</b> <img src=\":/no-such-picture.png\">";
+    ASSERT_TRUE(b.bar.SetPaneTooltip(1, tip));
+    const Rect pane = b.bar.GetPaneRect(1);
+    const QPoint at((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2);
+    QHelpEvent help(QEvent::ToolTip, at, b.bar.mapToGlobal(at));
+    QApplication::sendEvent(&b.bar, &help);
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), ToQString(tip));
+    QToolTip::hideText();
 }
 
 TEST(WaitCursor, ShowsWhileItLivesAndNestedOnesStack)

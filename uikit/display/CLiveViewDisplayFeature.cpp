@@ -6,6 +6,7 @@
 #include "platform/ui/GuiWork.h"
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/TopLevelWindows.h"
 #include "platform/ui/Window.h"
 #include "uikit/display/CDisplayFeatureWnd.h"
@@ -62,7 +63,8 @@ bool CLiveViewDisplayFeature::CreateFeatureWindowOnGuiThread(const std::wstring&
     if (FindFeatureWindow(studentId))
         return true;
     auto window = MakeLiveViewWindow();
-    window->setWindowTitle(QString::fromStdWString(title));
+    // The title is a name the student chose: shown as written, "[*]" included.
+    window->setWindowTitle(orvel::ui::ToWindowTitle(title));
     window->SetOwner(weak_from_this());
     window->SetStudentId(studentId);
     window->SetFrameTimeout(m_nFrameTimeoutMs);
