@@ -21,7 +21,7 @@
 #include "command/RepositoryKind.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "command/repository/OrvelClassroomManagerFactory.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/base/OrvelModule.h"
 #include "platform/log/OrvelLogger.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/session/OrvelProcessList.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "common/image/OrvelMemoryBuffer.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/log/OrvelLogText.h"
 

@@ -14,7 +14,7 @@
 #include "command/messages/OrvelMessageFileTransfer.h"
 #include "command/messages/OrvelMessageHandShake.h"
 #include "command/messages/OrvelReadOnlyMemStorage.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/base/OrvelKnownFolders.h"
 #include "platform/log/OrvelLogger.h"
 

@@ -8,7 +8,7 @@
 #include "command/manager/AppTrackerImpl.h"
 #include "command/manager/AppTrackerReleaseState.h"
 #include "command/messages/OrvelJsonStorage.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "command/manager/AppTrackerReleaseState.h"
 #include "command/manager/ResponseException.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 
 namespace orvel::legacy {
 

@@ -1,7 +1,7 @@
 #include "command/messages/OrvelFakeStorage.h"
 
 #include "command/messages/OrvelStorageEncoding.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 std::uint8_t* COrvelFakeStorage::GetAsMemoryBuffer()

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "command/messages/OrvelStorageEncoding.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 using orvel::storage::LoadLe;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "command/messages/OrvelBaseStorage.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 bool COrvelMessageBase::LoadHeader(COrvelBaseStorage& storage)

@@ -5,7 +5,7 @@
 #include "command/messages/LegacyCommandBlock.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {

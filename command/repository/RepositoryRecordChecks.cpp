@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace orvel::repository {

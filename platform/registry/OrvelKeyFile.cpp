@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 
 namespace platform::registry {
 namespace {

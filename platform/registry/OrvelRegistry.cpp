@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/registry/OrvelKeyFile.h"
 #include "platform/registry/OrvelRegistryFileOps.h"

@@ -2,7 +2,7 @@
 
 #include <QtGui/QTextDocument>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 
 namespace orvel::ui {
 

@@ -8,7 +8,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QResource>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/QtText.h"
 

@@ -1,6 +1,6 @@
 #include "system/broker/OrvelTeacherWatcherWnd.h"
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "common/RunProcess.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/session/OrvelSession.h"

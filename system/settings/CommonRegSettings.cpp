@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/registry/OrvelRegistry.h"
 #include "system/settings/RegSettingsInternal.h"

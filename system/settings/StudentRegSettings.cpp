@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 #include "system/settings/RegSettingsInternal.h"
 

@@ -1,6 +1,6 @@
 #include "teacher/bridge/HashUtils.h"
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/base/OrvelMachineIdentity.h"
 #include "platform/log/OrvelLogger.h"
 

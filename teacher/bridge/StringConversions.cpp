@@ -1,6 +1,6 @@
 #include "teacher/bridge/StringConversions.h"
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 std::wstring StringToCString(const std::string& text)

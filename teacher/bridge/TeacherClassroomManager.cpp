@@ -15,7 +15,7 @@
 #include "command/messages/IScreenThumbnailResponseData.h"
 #include "common/image/OrvelMemoryBuffer.h"
 #include "command/repository/IOrvelEntityInfo.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "common/ThreadBase.h"
 #include "platform/log/OrvelLogger.h"
 #include "teacher/bridge/BridgeMessages.h"

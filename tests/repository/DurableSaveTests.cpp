@@ -14,7 +14,7 @@
 
 #include "command/RepositoryKind.h"
 #include "command/repository/OrvelClassroomManagerFactory.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "tests/support/TempDir.h"
 
 namespace {

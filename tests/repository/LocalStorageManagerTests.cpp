@@ -13,7 +13,7 @@
 #include "command/repository/RepositoryLocalStorageManager.h"
 #include "command/repository/RepositoryTransientManager.h"
 #include "command/repository/RepositoryUserTransient.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/registry/OrvelRegistry.h"
 #include "system/settings/TeacherRegSettings.h"
 

@@ -9,7 +9,7 @@
 #include "command/messages/OrvelMemStorage.h"
 #include "command/messages/OrvelMessageChannelSend.h"
 #include "command/messages/OrvelMessageTransport.h"
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 
 namespace orvel::test {
 

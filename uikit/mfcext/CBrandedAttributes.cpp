@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 #include "uikit/mfcext/CResourceFind.h"
 

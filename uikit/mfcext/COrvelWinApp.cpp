@@ -5,7 +5,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Services.h"
 #include "uikit/mfcext/CBrandedAttributes.h"

@@ -1,6 +1,6 @@
 #include "uikit/mfcext/CResourceFind.h"
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 CResourceFind::CResourceFind(unsigned id, const std::wstring& type, orvel::ui::ModuleHandle module)

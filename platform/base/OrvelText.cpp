@@ -1,4 +1,4 @@
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 
 namespace orvel::text {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/OrvelText.h"
+#include "platform/base/OrvelText.h"
 
 using namespace orvel::text;
 
