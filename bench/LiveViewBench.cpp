@@ -20,7 +20,7 @@
 #include "platform/ui/AppBase.h"
 #include "platform/ui/ImageDecode.h"
 #include "platform/ui/Screens.h"
-#include "teacher/bridge/LiveViewImageInfo.h"
+#include "uikit/display/LiveViewImageInfo.h"
 #include "uikit/display/CLiveViewDisplayFeature.h"
 #include "uikit/display/CLiveViewDisplayFeatureWnd.h"
 #include "uikit/display/DisplayMessages.h"

@@ -19,7 +19,7 @@
 #include "common/ThreadBase.h"
 #include "platform/log/OrvelLogger.h"
 #include "teacher/bridge/BridgeMessages.h"
-#include "teacher/bridge/LiveViewImageInfo.h"
+#include "uikit/display/LiveViewImageInfo.h"
 #include "teacher/bridge/RecordPosting.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/StudentInfo.h"

@@ -13,7 +13,7 @@
 
 #include "teacher/bridge/BridgeMessages.h"
 #include "teacher/bridge/ComputerInfo.h"
-#include "teacher/bridge/LiveViewImageInfo.h"
+#include "uikit/display/LiveViewImageInfo.h"
 #include "teacher/bridge/RecordPosting.h"
 #include "teacher/bridge/StudentInfo.h"
 #include "teacher/bridge/ThumbnailInfo.h"

@@ -20,7 +20,7 @@
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/Screens.h"
 #include "platform/ui/Window.h"
-#include "teacher/bridge/LiveViewImageInfo.h"
+#include "uikit/display/LiveViewImageInfo.h"
 
 namespace orvel::test {
 

@@ -11,7 +11,7 @@
 #include <QtGui/QImage>
 
 #include "platform/base/OrvelExport.h"
-#include "teacher/bridge/LiveViewImageInfo.h"
+#include "uikit/display/LiveViewImageInfo.h"
 #include "uikit/mfcext/CDirect2DWnd.h"
 
 class CDisplayFeature;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/ui/Messages.h"
-#include "teacher/bridge/LiveViewImageInfo.h"
+#include "uikit/display/LiveViewImageInfo.h"
 
 namespace orvel::display {
 
