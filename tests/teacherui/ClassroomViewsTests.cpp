@@ -334,7 +334,7 @@ TEST_F(ComputersPane, TilesAndLayoutAt96Dpi)
     EXPECT_EQ(pane.Tiles().GetTileGaps(), (ui::Size{10, 5}));
     EXPECT_TRUE(pane.Tiles().IsDragEnabled());
     EXPECT_TRUE(pane.Tiles().IsSelectionEnabled());
-    EXPECT_EQ(pane.Search().placeholderText(), QStringLiteral("Search computers"));
+    EXPECT_EQ(pane.Search().GetCueBanner(), QStringLiteral("Search computers"));
     const int w = pane.width(), h = pane.height();
     EXPECT_EQ(pane.Search().geometry(), QRect(4, 4, w - 8, 24));
     EXPECT_FALSE(pane.Link().isVisible());
@@ -346,6 +346,25 @@ TEST_F(ComputersPane, TilesAndLayoutAt96Dpi)
     EXPECT_TRUE(pane.Link().isVisible());
     EXPECT_EQ(pane.Link().geometry(), QRect(4, h - 4 - 52, w - 8, 52));
     EXPECT_EQ(pane.Tiles().geometry().bottom() + 1, h - 4 - 52 - 4) << "tiles end 4 above the link";
+}
+
+// The search box writes in the pane's 10-point font, in pixels at every DPI,
+// and its cue steps aside while the teacher types.
+TEST_F(ComputersPane, TheSearchBoxTakesTheTenPointFontAndHidesItsCueWhileFocused)
+{
+    NewClassroom(L"Physics", true);
+    ASSERT_TRUE(Start());
+    auto& search = m_host->computers->Search();
+    for (const auto& [dpi, pixels] : std::vector<std::pair<unsigned, int>>{{96, 13}, {144, 20}, {120, 17}, {96, 13}}) {
+        SendDpiToHost(dpi);
+        EXPECT_EQ(search.font().pixelSize(), pixels) << dpi;
+    }
+    QApplication::setActiveWindow(m_host.get());
+    search.setFocus();
+    ASSERT_TRUE(search.hasFocus());
+    EXPECT_EQ(search.placeholderText().toStdString(), "");
+    search.clearFocus();
+    EXPECT_EQ(search.placeholderText().toStdString(), "Search computers");
 }
 
 TEST_F(ComputersPane, TheLinkAppearsAfterAPauseForAnUnknownNameAndStays)
