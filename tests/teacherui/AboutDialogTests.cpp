@@ -1,4 +1,5 @@
 #include <functional>
+#include <tuple>
 
 #include <QtCore/QTimer>
 #include <QtGui/QWindow>
@@ -288,17 +289,40 @@ TEST_F(AboutDialog, ColoursOfThePages)
         << "the margin inside the viewer";
 }
 
+// Each picture shows the page's white background and its buttons' colours.
 TEST_F(AboutDialog, PicturesAt96And144Dpi)
 {
+    const QColor white(Qt::white), green(0x84, 0xA9, 0x3F), grey(0xB3, 0xB3, 0xB3), textBack(0xE6, 0xE6, 0xE6);
     for (const float dpi : {96.0f, 144.0f}) {
+        SCOPED_TRACE(dpi);
         orvel::ui::SetScreenSource(orvel::ui::ScriptedScreens::Single(1920, 1080, dpi));
         auto box = MakeBox();
         const std::string suffix = std::to_string(int(dpi));
-        SavePicture(*box, "about-info-" + suffix);
-        box->OnNavigateToPage(DialogPageAgreement);
-        SavePicture(*box, "about-licence-" + suffix);
-        box->OnNavigateToPage(DialogPageAcknowledgements);
-        SavePicture(*box, "about-notices-" + suffix);
+        // A pixel a few logical pixels inside a control of the page shown.
+        const auto inside = [&](const QImage& picture, int id) {
+            QWidget* control = box->GetPage(box->GetCurrentPageId())->GetDlgItem(id);
+            const int in = orvel::ui::Scale(3, dpi);
+            return picture.pixelColor(control->mapTo(box.get(), QPoint(in, in)));
+        };
+
+        QImage picture = Render(*box);
+        SavePicture(picture, "about-info-" + suffix);
+        EXPECT_EQ(picture.pixelColor(3, 3), white);
+        EXPECT_EQ(inside(picture, res::IDC_BUTTON_EULA), green);
+
+        for (const auto& [page, name, link, text] :
+             {std::tuple{DialogPageAgreement, "about-licence-", res::IDC_BUTTON_THIRD_PARTY, res::IDC_RICHEDIT_EULA},
+              std::tuple{DialogPageAcknowledgements, "about-notices-", res::IDC_BUTTON_EULA_LINK,
+                         res::IDC_RICHEDIT_THIRD_PARTY}}) {
+            SCOPED_TRACE(name);
+            box->OnNavigateToPage(page);
+            picture = Render(*box);
+            SavePicture(picture, name + suffix);
+            EXPECT_EQ(picture.pixelColor(3, 3), white);
+            EXPECT_EQ(inside(picture, res::IDC_BUTTON_BACK), grey);
+            EXPECT_EQ(inside(picture, link), white) << "a link on the page's background";
+            EXPECT_EQ(inside(picture, text), textBack);
+        }
     }
 }
 

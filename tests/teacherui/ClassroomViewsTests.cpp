@@ -9,6 +9,7 @@
 #include "platform/ui/Dpi.h"
 #include "platform/ui/TileDragPayload.h"
 #include "tests/teacherui/ClassroomViewsSupport.h"
+#include "tests/teacherui/FurniturePixels.h"
 #include "uikit/tiles/CStudentTile.h"
 #include "uikit/tiles/CTileClipboardData.h"
 #include "uikit/tiles/ThumbnailSizePayload.h"
@@ -579,11 +580,22 @@ TEST_F(Furniture, PicturesOfTheMainWindowsPanesAt96And144Dpi)
         m_host->splitter->SetLeftIdealWidth(ui::Scale(300, float(dpi)));
         m_host->splitter->RecalcLayout();
         ProcessPosted();
-        SavePicture(*m_host, "classroom_views_" + std::to_string(dpi));
+        QImage picture = Render(*m_host);
+        SavePicture(picture, "classroom_views_" + std::to_string(dpi));
+        ExpectFurnitureColours(picture, *m_host, *m_host->splitter, *m_host->statusBar, float(dpi));
         QTest::keyClicks(&m_host->computers->Search(), "GHOST");
         m_timers->Advance(2000);
         ProcessPosted();
-        SavePicture(*m_host, "classroom_views_link_" + std::to_string(dpi));
+        picture = Render(*m_host);
+        SavePicture(picture, "classroom_views_link_" + std::to_string(dpi));
+        ExpectFurnitureColours(picture, *m_host, *m_host->splitter, *m_host->statusBar, float(dpi));
+        // The live link's own colour shows in its text.
+        const auto& link = m_host->computers->Link();
+        bool green = false;
+        for (int y = 0; y < link.height() && !green; ++y)
+            for (int x = 0; x < link.width() && !green; ++x)
+                green = picture.pixelColor(link.mapTo(m_host.get(), QPoint(x, y))) == QColor(0x84, 0xA9, 0x3F);
+        EXPECT_TRUE(green);
         m_host->computers->Search().clear();
     }
 }
