@@ -1,7 +1,10 @@
 // Dialogs built in code: the derived dialog makes its controls (each with
 // its numeric control id) in CreateControls; OnInitDialog follows. OK and
 // Cancel (Enter and Escape included) reach OnOK and OnCancel, which end the
-// dialog unless a derived dialog decides otherwise.
+// dialog unless a derived dialog decides otherwise. Enter clicks the default
+// button, or is OK when there is none. A dialog embedded in another dialog
+// (a page of it) leaves Escape, and Enter when it has no default button of
+// its own, to the dialog around it, as the desktop's dialog manager does.
 #pragma once
 
 #include <QtWidgets/QDialog>
@@ -32,6 +35,7 @@ protected:
 
     void accept() override;
     void reject() override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool Initialise();

@@ -195,6 +195,46 @@ float GetWindowMonitorDpi(const QWidget* window)
 
 Point GetCursorPos() { return Source()->CursorPos(); }
 
+Rect WorkAreaOf(const QWidget* window)
+{
+    if (!window)
+        return GetPrimaryWorkArea();
+    return MonitorFromRect(ToRect(window->window()->frameGeometry())).workArea;
+}
+
+Size ClientRoomIn(const QWidget* window, const Rect& area)
+{
+    Size room{area.Width(), area.Height()};
+    if (window) {
+        const QWidget* top = window->window();
+        const QRect frame = top->frameGeometry();
+        room.cx -= frame.width() - top->width();
+        room.cy -= frame.height() - top->height();
+    }
+    return Size{std::max(1, room.cx), std::max(1, room.cy)};
+}
+
+void FitWindowInto(QWidget* window, const Rect& area)
+{
+    try {
+        if (!window || !window->isWindow() || !IsGuiThread() || area.IsEmpty())
+            return;
+        if (window->isMaximized() || window->isFullScreen() || window->isMinimized())
+            return;
+        const Size room = ClientRoomIn(window, area);
+        const QSize size(std::min(window->width(), room.cx), std::min(window->height(), room.cy));
+        if (size != window->size())
+            window->resize(size);
+        // The frame's place: move() places a window by its frame.
+        const QRect frame = window->frameGeometry();
+        const int x = std::clamp(frame.x(), area.left, std::max(area.left, area.right - frame.width()));
+        const int y = std::clamp(frame.y(), area.top, std::max(area.top, area.bottom - frame.height()));
+        if (QPoint(x, y) != frame.topLeft())
+            window->move(x, y);
+    }
+    ORVEL_CATCH_ALL()
+}
+
 float EffectiveScreenDpi(float desktopDpi, float serverDpi, float monitorDpi)
 {
     const auto sensible = [](float dpi) { return std::isfinite(dpi) && dpi >= 48 && dpi <= 960; };

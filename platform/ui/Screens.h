@@ -68,6 +68,17 @@ ORVEL_EXPORT MonitorInfo MonitorFromRect(const Rect& rect);
 ORVEL_EXPORT float GetWindowMonitorDpi(const QWidget* window);
 ORVEL_EXPORT Point GetCursorPos();
 
+// The work area of the monitor a top-level window, frame included, is on.
+ORVEL_EXPORT Rect WorkAreaOf(const QWidget* window);
+// The largest size a top-level window can have so that it fits in `area`
+// with its frame: the title bar and borders as far as the desktop has told
+// them (a window manager frames a window only once it is shown).
+ORVEL_EXPORT Size ClientRoomIn(const QWidget* window, const Rect& area);
+// Makes a top-level window, frame included, fit in `area`: no larger than
+// the room there and moved inside it. A maximised, full-screen or minimised
+// window is left alone. GUI thread.
+ORVEL_EXPORT void FitWindowInto(QWidget* window, const Rect& area);
+
 // Tells `window` and every window below it the DPI of the monitor it is on,
 // with WM_APP + 35 (kWmDpiChanged). GUI thread.
 ORVEL_EXPORT void SendDpiToWindowTree(QWidget* window);

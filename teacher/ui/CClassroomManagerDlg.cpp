@@ -156,7 +156,7 @@ bool CClassroomManagerDlg::OnInitDialog()
         m_wndSearch.SetBackColor(m_clrEditBack);
 
         // Search box.
-        m_wndSearch.setPlaceholderText(LoadText(res::IDS_SEARCH_CUE));
+        m_wndSearch.SetCueBanner(LoadText(res::IDS_SEARCH_CUE), false);
         m_rcSearch = kTemplateSearch;
         m_wndSearch.setGeometry(m_nMenuWidth + kContentMargin, m_rcSearch.top(), m_rcSearch.width(),
                                 m_rcSearch.height());

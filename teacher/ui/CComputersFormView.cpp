@@ -31,6 +31,7 @@ constexpr orvel::ui::Color kPaneBack = ColorFromRef(0xE6E6E6);
 constexpr orvel::ui::Color kLinkColor = ColorFromRef(0x3FA984);
 constexpr orvel::ui::Color kLinkDisabledColor = ColorFromRef(0x808080);
 constexpr float kLinkFontSize = 13.0f;
+constexpr float kSearchFontPoints = 10.0f;
 const wchar_t* const kFontFamily = L"Segoe UI";
 
 void LogError(const char* text)
@@ -92,7 +93,8 @@ void CComputersFormView::OnInitialUpdate()
         m_wndTiles.EnableDrag(true);
 
         m_wndSearch.SetBackColor(kPaneBack);
-        m_wndSearch.setPlaceholderText(orvel::teacher::LoadText(kSearchCueString));
+        m_wndSearch.SetFontPointSize(kSearchFontPoints);
+        m_wndSearch.SetCueBanner(orvel::teacher::LoadText(kSearchCueString), false);
 
         m_wndLink.SetBackColor(kPaneBack);
         m_linkRange = m_wndLink.AddText(orvel::ui::LoadResString(kLinkString), kFontFamily, kLinkFontSize, true,

@@ -36,6 +36,8 @@ namespace {
 constexpr int kFrameWidth = 1200;
 constexpr int kFrameHeight = 800;
 constexpr int kFramePosition = 104;
+// How long after the first show the window manager may take to frame the window.
+constexpr int kFitWindowWait = 2000;
 constexpr int kMinTrackWidth = 667;
 constexpr int kMinTrackHeight = 455;
 constexpr int kZoomSliderWidth = 130;
@@ -349,9 +351,51 @@ QSize CMainFrame::GetMinTrackSize() const
     return m_szMinTrackSize;
 }
 
+// Never more than the work area holds: a minimum beyond it would push the
+// status bar and the page's buttons off the monitor.
 void CMainFrame::ApplyMinTrackSize()
 {
-    setMinimumSize(GetMinTrackSize());
+    const QSize wanted = GetMinTrackSize();
+    const auto room = orvel::ui::ClientRoomIn(this, orvel::ui::WorkAreaOf(this));
+    setMinimumSize(std::min(wanted.width(), room.cx), std::min(wanted.height(), room.cy));
+}
+
+// The size rules hold within the work area, title bar and borders included.
+// A window manager frames the window only after it is shown: the fit is made
+// again as the frame's size becomes known.
+void CMainFrame::FitToWorkArea()
+{
+    if (m_fit != Fit::Pending || m_bFitting)
+        return;
+    m_bFitting = true;
+    ApplyMinTrackSize();
+    orvel::ui::FitWindowInto(this, orvel::ui::WorkAreaOf(this));
+    if (frameGeometry().size() != size())
+        m_fit = Fit::Done;
+    m_bFitting = false;
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    orvel::ui::Window::showEvent(event);
+    if (m_fit != Fit::NotShown)
+        return;
+    m_fit = Fit::Pending;
+    FitToWorkArea();
+    if (m_fit == Fit::Pending)
+        QTimer::singleShot(kFitWindowWait, this, [this] { m_fit = Fit::Done; });
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event)
+{
+    orvel::ui::Window::moveEvent(event);
+    FitToWorkArea();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    orvel::ui::Window::resizeEvent(event);
+    FitToWorkArea();
 }
 
 bool CMainFrame::IsBackstageOpen() const

@@ -168,6 +168,9 @@ protected:
     // The window's own ending: the dialogs' windows go with it.
     virtual void OnDestroy();
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool OnCreate();
@@ -176,6 +179,7 @@ private:
     void SetOfficeStyle();
     void OnDeferredLayout();
     void ApplyMinTrackSize();
+    void FitToWorkArea();
     int S(int value) const;
 
     // The ribbon's commands and the zoom slider (CMainFrameCommands.cpp).
@@ -213,6 +217,10 @@ private:
     CTeacherRibbon* m_pRibbonBar = nullptr;          // a child of the frame
     COrvelBackstageView* m_pBackstageView = nullptr;  // a child of the frame
     bool m_bPageCreated = false;
+    // From the first show until the desktop has told the frame's size (or a
+    // moment has passed): the window is kept inside its work area.
+    enum class Fit { NotShown, Pending, Done } m_fit = Fit::NotShown;
+    bool m_bFitting = false;
     bool m_bDestroyed = false;
     int m_nFrameIconSize = 0;
     // The active view's part of the command chain.

@@ -89,6 +89,53 @@ TEST(SearchEdit, EveryChangeOfTheTextIsReportedAndSwitchesTheIcon)
     EXPECT_EQ(image.pixelColor(button.left(), button.top() + 1), QColor(0, 255, 0));
 }
 
+// Pixels of the text area, right of where the caret stands, that are not the box's background.
+int CuePixels(CEditBrowseBase& box)
+{
+    const QImage image = orvel::test::Render(box);
+    const QColor back = box.palette().color(QPalette::Base);
+    int count = 0;
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 12; x < box.BrowseButtonRect().left() - 2; ++x)
+            count += image.pixelColor(x, y) != back;
+    return count;
+}
+
+// The cue shows while the box is empty; asked to, it also hides while the box
+// has the focus, and comes back with the focus elsewhere.
+TEST(SearchEdit, TheCueHidesWhileTheBoxHasTheFocusWhenAskedTo)
+{
+    ScopedMonitorDpi monitor(96);
+    for (const bool showWhenFocused : {false, true}) {
+        SCOPED_TRACE(showWhenFocused);
+        RecordingParent parent;
+        parent.resize(320, 100);
+        auto* box = new CSearchEditCtrl(&parent);
+        box->setGeometry(10, 10, 260, 30);
+        auto* other = new QPushButton("Other", &parent);
+        other->setGeometry(10, 50, 80, 30);
+        box->OnInitControl();
+        box->SetCueBanner("Search computers", showWhenFocused);
+        parent.show();
+        QApplication::setActiveWindow(&parent);
+        other->setFocus();
+        ASSERT_FALSE(box->hasFocus());
+        const int unfocused = CuePixels(*box);
+        EXPECT_GT(unfocused, 30) << "the cue is drawn";
+
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus());
+        EXPECT_EQ(CuePixels(*box) > 30, showWhenFocused);
+        QTest::keyClicks(box, "x");
+        QTest::keyClick(box, Qt::Key_Backspace);
+        EXPECT_EQ(CuePixels(*box) > 30, showWhenFocused) << "emptied while focused";
+
+        other->setFocus();
+        EXPECT_EQ(CuePixels(*box), unfocused);
+        EXPECT_EQ(box->GetCueBanner(), "Search computers");
+    }
+}
+
 TEST(EditWithClear, TheButtonShowsOnlyWithTextAndEmptiesTheBox)
 {
     ScopedMonitorDpi monitor(120);

@@ -1,8 +1,13 @@
+#include <functional>
+#include <tuple>
+
 #include <QtCore/QTimer>
+#include <QtGui/QWindow>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include "teacher/ui/CAboutDlg.h"
@@ -143,6 +148,80 @@ TEST_F(AboutDialog, DoModalShowsTheInformationPageUntilTheBoxIsClosed)
     EXPECT_TRUE(sawInformation);
 }
 
+// Runs the box modally with `act` done inside; a box that `act` leaves open
+// is ended with -7, so that the test goes on.
+int RunModal(CAboutDlg& box, const std::function<void(CAboutDlg&)>& act)
+{
+    QTimer::singleShot(0, &box, [&] {
+        act(box);
+        if (box.isVisible())
+            QTimer::singleShot(0, &box, [&] { box.EndDialog(-7); });
+    });
+    return box.DoModal();
+}
+
+// Escape, Enter where no control takes it and the close box of the title bar
+// end the whole box, from every page and wherever the key lands; nothing modal
+// is left over the main window. Enter on a button is that button's.
+TEST_F(AboutDialog, EscapeEnterOnNoControlAndTheCloseBoxEndTheWholeBox)
+{
+    struct Case {
+        const char* what;
+        DialogPages page;
+        std::function<void(CAboutDlg&)> act;
+        int result;
+    };
+    const auto key = [](int control, Qt::Key k) {
+        return [control, k](CAboutDlg& box) {
+            auto* page = box.GetPage(box.GetCurrentPageId());
+            QWidget* target = control ? page->GetDlgItem(control) : page;
+            ASSERT_TRUE(target) << control;
+            target->setFocus();
+            QTest::keyClick(target, k);
+        };
+    };
+    const Case cases[] = {
+        {"Escape on the information page's button", DialogPageAbout, key(res::IDC_BUTTON_EULA, Qt::Key_Escape),
+         orvel::ui::kIdCancel},
+        {"Escape in the licence text", DialogPageAgreement, key(res::IDC_RICHEDIT_EULA, Qt::Key_Escape),
+         orvel::ui::kIdCancel},
+        {"Escape on the box itself", DialogPageAcknowledgements,
+         [](CAboutDlg& box) { QTest::keyClick(&box, Qt::Key_Escape); }, orvel::ui::kIdCancel},
+        {"Enter on the information page", DialogPageAbout, key(0, Qt::Key_Return), orvel::ui::kIdOk},
+        {"keypad Enter in the notices text", DialogPageAcknowledgements,
+         key(res::IDC_RICHEDIT_THIRD_PARTY, Qt::Key_Enter), orvel::ui::kIdOk},
+        {"the close box", DialogPageAgreement, [](CAboutDlg& box) { box.windowHandle()->close(); },
+         orvel::ui::kIdCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAboutDlg box;
+        EXPECT_EQ(RunModal(box,
+                           [&](CAboutDlg& shown) {
+                               shown.OnNavigateToPage(c.page);
+                               c.act(shown);
+                           }),
+                  c.result);
+        EXPECT_FALSE(box.isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // Enter on a page's button is the button's: the box goes on to the licence.
+    CAboutDlg box;
+    bool licenceShown = false;
+    EXPECT_EQ(RunModal(box,
+                       [&](CAboutDlg& shown) {
+                           auto* eula = shown.GetPage(DialogPageAbout)->GetDlgItem(res::IDC_BUTTON_EULA);
+                           eula->setFocus();
+                           QTest::keyClick(eula, Qt::Key_Return);
+                           licenceShown = shown.isVisible() && shown.GetCurrentPageId() == DialogPageAgreement &&
+                                          shown.GetPage(DialogPageAgreement)->isVisible();
+                           QTest::keyClick(shown.GetPage(DialogPageAgreement), Qt::Key_Escape);
+                       }),
+              orvel::ui::kIdCancel);
+    EXPECT_TRUE(licenceShown);
+}
+
 TEST_F(AboutDialog, TheDocumentsComeFromTheLanguageModuleInUse)
 {
     {
@@ -210,17 +289,40 @@ TEST_F(AboutDialog, ColoursOfThePages)
         << "the margin inside the viewer";
 }
 
+// Each picture shows the page's white background and its buttons' colours.
 TEST_F(AboutDialog, PicturesAt96And144Dpi)
 {
+    const QColor white(Qt::white), green(0x84, 0xA9, 0x3F), grey(0xB3, 0xB3, 0xB3), textBack(0xE6, 0xE6, 0xE6);
     for (const float dpi : {96.0f, 144.0f}) {
+        SCOPED_TRACE(dpi);
         orvel::ui::SetScreenSource(orvel::ui::ScriptedScreens::Single(1920, 1080, dpi));
         auto box = MakeBox();
         const std::string suffix = std::to_string(int(dpi));
-        SavePicture(*box, "about-info-" + suffix);
-        box->OnNavigateToPage(DialogPageAgreement);
-        SavePicture(*box, "about-licence-" + suffix);
-        box->OnNavigateToPage(DialogPageAcknowledgements);
-        SavePicture(*box, "about-notices-" + suffix);
+        // A pixel a few logical pixels inside a control of the page shown.
+        const auto inside = [&](const QImage& picture, int id) {
+            QWidget* control = box->GetPage(box->GetCurrentPageId())->GetDlgItem(id);
+            const int in = orvel::ui::Scale(3, dpi);
+            return picture.pixelColor(control->mapTo(box.get(), QPoint(in, in)));
+        };
+
+        QImage picture = Render(*box);
+        SavePicture(picture, "about-info-" + suffix);
+        EXPECT_EQ(picture.pixelColor(3, 3), white);
+        EXPECT_EQ(inside(picture, res::IDC_BUTTON_EULA), green);
+
+        for (const auto& [page, name, link, text] :
+             {std::tuple{DialogPageAgreement, "about-licence-", res::IDC_BUTTON_THIRD_PARTY, res::IDC_RICHEDIT_EULA},
+              std::tuple{DialogPageAcknowledgements, "about-notices-", res::IDC_BUTTON_EULA_LINK,
+                         res::IDC_RICHEDIT_THIRD_PARTY}}) {
+            SCOPED_TRACE(name);
+            box->OnNavigateToPage(page);
+            picture = Render(*box);
+            SavePicture(picture, name + suffix);
+            EXPECT_EQ(picture.pixelColor(3, 3), white);
+            EXPECT_EQ(inside(picture, res::IDC_BUTTON_BACK), grey);
+            EXPECT_EQ(inside(picture, link), white) << "a link on the page's background";
+            EXPECT_EQ(inside(picture, text), textBack);
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include "system/settings/TeacherRegSettings.h"
 #include "teacher/ui/CClassroomDialogData.h"
 #include "teacher/ui/CClassroomManagerDlg.h"
+#include "teacher/ui/Resource.h"
+#include "teacher/ui/UiText.h"
 #include "tests/teacherui/TeacherUiTestSupport.h"
 #include "uikit/controls/ControlMessages.h"
 #include "uikit/tiles/CStaticNotifyCtrl.h"
@@ -542,6 +544,15 @@ TEST_F(ClassroomManagerPage, TheSearchBoxFiltersTheTilesByName)
     NewClassroom(L"Biology");
     NewClassroom(L"Marine biology");
     OpenPage();
+    // The cue steps aside while the box has the focus.
+    const QString cue = orvel::teacher::LoadText(orvel::teacher::res::IDS_SEARCH_CUE);
+    ASSERT_FALSE(cue.isEmpty());
+    m_page.Search().setFocus();
+    ASSERT_TRUE(m_page.Search().hasFocus());
+    EXPECT_EQ(m_page.Search().placeholderText().toStdString(), "");
+    m_page.Search().clearFocus();
+    EXPECT_EQ(m_page.Search().placeholderText().toStdString(), cue.toStdString());
+
     QTest::keyClicks(&m_page.Search(), "BIO");
     std::vector<std::wstring> visible;
     for (const auto& tile : Tiles())

@@ -9,6 +9,7 @@
 #include "platform/ui/Dpi.h"
 #include "platform/ui/TileDragPayload.h"
 #include "tests/teacherui/ClassroomViewsSupport.h"
+#include "tests/teacherui/FurniturePixels.h"
 #include "uikit/tiles/CStudentTile.h"
 #include "uikit/tiles/CTileClipboardData.h"
 #include "uikit/tiles/ThumbnailSizePayload.h"
@@ -365,7 +366,7 @@ TEST_F(ComputersPane, TilesAndLayoutAt96Dpi)
     EXPECT_EQ(pane.Tiles().GetTileGaps(), (ui::Size{10, 5}));
     EXPECT_TRUE(pane.Tiles().IsDragEnabled());
     EXPECT_TRUE(pane.Tiles().IsSelectionEnabled());
-    EXPECT_EQ(pane.Search().placeholderText(), QStringLiteral("Search computers"));
+    EXPECT_EQ(pane.Search().GetCueBanner(), QStringLiteral("Search computers"));
     const int w = pane.width(), h = pane.height();
     EXPECT_EQ(pane.Search().geometry(), QRect(4, 4, w - 8, 24));
     EXPECT_FALSE(pane.Link().isVisible());
@@ -377,6 +378,25 @@ TEST_F(ComputersPane, TilesAndLayoutAt96Dpi)
     EXPECT_TRUE(pane.Link().isVisible());
     EXPECT_EQ(pane.Link().geometry(), QRect(4, h - 4 - 52, w - 8, 52));
     EXPECT_EQ(pane.Tiles().geometry().bottom() + 1, h - 4 - 52 - 4) << "tiles end 4 above the link";
+}
+
+// The search box writes in the pane's 10-point font, in pixels at every DPI,
+// and its cue steps aside while the teacher types.
+TEST_F(ComputersPane, TheSearchBoxTakesTheTenPointFontAndHidesItsCueWhileFocused)
+{
+    NewClassroom(L"Physics", true);
+    ASSERT_TRUE(Start());
+    auto& search = m_host->computers->Search();
+    for (const auto& [dpi, pixels] : std::vector<std::pair<unsigned, int>>{{96, 13}, {144, 20}, {120, 17}, {96, 13}}) {
+        SendDpiToHost(dpi);
+        EXPECT_EQ(search.font().pixelSize(), pixels) << dpi;
+    }
+    QApplication::setActiveWindow(m_host.get());
+    search.setFocus();
+    ASSERT_TRUE(search.hasFocus());
+    EXPECT_EQ(search.placeholderText().toStdString(), "");
+    search.clearFocus();
+    EXPECT_EQ(search.placeholderText().toStdString(), "Search computers");
 }
 
 TEST_F(ComputersPane, TheLinkAppearsAfterAPauseForAnUnknownNameAndStays)
@@ -591,11 +611,22 @@ TEST_F(Furniture, PicturesOfTheMainWindowsPanesAt96And144Dpi)
         m_host->splitter->SetLeftIdealWidth(ui::Scale(300, float(dpi)));
         m_host->splitter->RecalcLayout();
         ProcessPosted();
-        SavePicture(*m_host, "classroom_views_" + std::to_string(dpi));
+        QImage picture = Render(*m_host);
+        SavePicture(picture, "classroom_views_" + std::to_string(dpi));
+        ExpectFurnitureColours(picture, *m_host, *m_host->splitter, *m_host->statusBar, float(dpi));
         QTest::keyClicks(&m_host->computers->Search(), "GHOST");
         m_timers->Advance(2000);
         ProcessPosted();
-        SavePicture(*m_host, "classroom_views_link_" + std::to_string(dpi));
+        picture = Render(*m_host);
+        SavePicture(picture, "classroom_views_link_" + std::to_string(dpi));
+        ExpectFurnitureColours(picture, *m_host, *m_host->splitter, *m_host->statusBar, float(dpi));
+        // The live link's own colour shows in its text.
+        const auto& link = m_host->computers->Link();
+        bool green = false;
+        for (int y = 0; y < link.height() && !green; ++y)
+            for (int x = 0; x < link.width() && !green; ++x)
+                green = picture.pixelColor(link.mapTo(m_host.get(), QPoint(x, y))) == QColor(0x84, 0xA9, 0x3F);
+        EXPECT_TRUE(green);
         m_host->computers->Search().clear();
     }
 }

@@ -27,6 +27,7 @@
 #include "teacher/ui/CTeacherTheme.h"
 #include "teacher/ui/TeacherRibbonIds.h"
 #include "teacher/ui/UiText.h"
+#include "tests/teacherui/FurniturePixels.h"
 #include "tests/teacherui/MainFrameTestSupport.h"
 #include "tests/teacherui/TeacherUiTestSupport.h"
 
@@ -344,7 +345,10 @@ TEST_F(MainFrameTest, StatusBarHasTheTextPaneAndTheZoomSliderAtTheStoredPosition
     EXPECT_EQ(bar.GetSliderPos(slider), 2);  // range 0 to 2
     bar.SetSliderPos(slider, -1);
     EXPECT_EQ(bar.GetSliderPos(slider), 0);
-    SavePicture(bar, "statusbar_144");
+    const QImage picture = Render(bar);
+    SavePicture(picture, "statusbar_144");
+    for (const int y : {0, 1})
+        EXPECT_EQ(picture.pixelColor(20, y), QColor(0xC8, 0xC8, 0xC8)) << "the top line, two pixels at 144 dpi";
 }
 
 TEST_F(MainFrameTest, StatusBarDrawsItsTopLineScaledInTheFrame)
@@ -474,7 +478,9 @@ TEST_F(MainFrameTest, PicturesOfTheWholeWindowWithAClassroomOpenAndTheComputersP
         if (dpi == 96.0f) {  // as it was made, unscaled (at 144 the thumbnails' minimum narrows it)
             EXPECT_EQ(m_frame->Splitter().GetLeftWidth(), 308);
         }
-        SavePicture(*m_frame, "mainframe_classroom_" + std::to_string(int(dpi)));
+        const QImage picture = Render(*m_frame);
+        SavePicture(picture, "mainframe_classroom_" + std::to_string(int(dpi)));
+        ExpectFurnitureColours(picture, *m_frame, m_frame->Splitter(), m_frame->StatusBar(), dpi);
         delete m_frame.data();
     }
 }

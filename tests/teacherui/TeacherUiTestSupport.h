@@ -165,11 +165,16 @@ inline QImage Render(QWidget& widget)
 }
 
 // Written under the build folder for people to look at.
-inline void SavePicture(QWidget& widget, const std::string& name)
+inline void SavePicture(const QImage& picture, const std::string& name)
 {
     const std::filesystem::path folder = std::filesystem::path(ORVEL_SCREENSHOT_DIR) / "teacherui";
     std::filesystem::create_directories(folder);
-    EXPECT_TRUE(Render(widget).save(QString::fromStdString((folder / (name + ".png")).string())));
+    EXPECT_TRUE(picture.save(QString::fromStdString((folder / (name + ".png")).string())));
+}
+
+inline void SavePicture(QWidget& widget, const std::string& name)
+{
+    SavePicture(Render(widget), name);
 }
 
 }  // namespace orvel::test

@@ -134,6 +134,30 @@ void CEditBrowseBase::mouseReleaseEvent(QMouseEvent* event)
     QLineEdit::mouseReleaseEvent(event);
 }
 
+void CEditBrowseBase::SetCueBanner(const QString& cue, bool showWhenFocused)
+{
+    m_strCue = cue;
+    m_bCueWhenFocused = showWhenFocused;
+    ShowCue(hasFocus());
+}
+
+void CEditBrowseBase::ShowCue(bool focused)
+{
+    setPlaceholderText(focused && !m_bCueWhenFocused ? QString() : m_strCue);
+}
+
+void CEditBrowseBase::focusInEvent(QFocusEvent* event)
+{
+    ShowCue(true);
+    QLineEdit::focusInEvent(event);
+}
+
+void CEditBrowseBase::focusOutEvent(QFocusEvent* event)
+{
+    ShowCue(false);
+    QLineEdit::focusOutEvent(event);
+}
+
 void CEditBrowseBase::leaveEvent(QEvent* event)
 {
     if (m_bButtonHot) {

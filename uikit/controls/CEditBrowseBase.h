@@ -25,6 +25,10 @@ public:
     const QImage& GetBrowseButtonImage() const { return m_image; }
     // The button's rectangle in the box; empty while it has no button.
     QRect BrowseButtonRect() const;
+    // The cue text shown while the box is empty; with `showWhenFocused`
+    // false it also hides while the box has the focus.
+    void SetCueBanner(const QString& cue, bool showWhenFocused);
+    const QString& GetCueBanner() const { return m_strCue; }
 
 protected:
     virtual void OnBrowse() {}
@@ -41,13 +45,18 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void UpdateMargins();
+    void ShowCue(bool focused);
 
     int m_nBrowseMode = kBrowseModeNone;
     int m_nBrowseButtonWidth = 20;
     QImage m_image;
     bool m_bButtonPressed = false;
     bool m_bButtonHot = false;
+    QString m_strCue;
+    bool m_bCueWhenFocused = true;
 };

@@ -50,9 +50,15 @@ std::intptr_t CSearchEditCtrl::OnMessage(UINT message, WPARAM wParam, LPARAM lPa
     return 0;
 }
 
+void CSearchEditCtrl::SetFontPointSize(float points)
+{
+    m_fFontPoints = points;
+    _CreateFonts();
+}
+
 void CSearchEditCtrl::_CreateFonts()
 {
-    m_font = orvel::ui::MakeFont(L"Segoe UI", orvel::ui::PointsToPixels(13, m_fDpi));
+    m_font = orvel::ui::MakeFont(L"Segoe UI", orvel::ui::PointsToPixels(m_fFontPoints, m_fDpi));
     setFont(m_font);
 }
 

@@ -18,6 +18,9 @@ public:
     std::intptr_t OnInitControl();
 
     void SetBackColor(orvel::ui::Color color) { m_clrBack = color; }
+    // The owner's font size in points in place of the box's own 13; kept in
+    // pixels for the box's DPI, also when it changes.
+    void SetFontPointSize(float points);
     // The DPI its font and icons are sized for: its monitor's at set-up, then what WM_APP + 35 says.
     float GetDpi() const { return m_fDpi; }
     const QFont& GetFont() const { return m_font; }
@@ -39,6 +42,7 @@ private:
 
     orvel::ui::Color m_clrBack = orvel::ui::ColorFromRef(0xFFFFFF);
     QFont m_font;
+    float m_fFontPoints = 13.0f;
     float m_fDpi = orvel::ui::kDefaultDpi;
     QImage m_hSearchIcon;
     QImage m_hClearIcon;

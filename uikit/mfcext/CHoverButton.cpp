@@ -37,7 +37,13 @@ QPolygon DottedFrame(const QRect& r)
 
 }  // namespace
 
-CHoverButton::CHoverButton(QWidget* parent) : QPushButton(parent) {}
+// A button is a dialog's default only when its owner says so: taking the
+// focus does not make it one, so Enter where no control takes it stays the
+// dialog's OK.
+CHoverButton::CHoverButton(QWidget* parent) : QPushButton(parent)
+{
+    setAutoDefault(false);
+}
 
 CHoverButton::~CHoverButton() = default;
 
