@@ -5,6 +5,7 @@
 #include <QtGui/QPainter>
 
 #include "platform/log/OrvelLogger.h"
+#include "platform/ui/ImageDecode.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Screens.h"
 #include "platform/ui/Window.h"
@@ -17,6 +18,15 @@
 
 using orvel::ui::Rect;
 using orvel::ui::Size;
+
+namespace {
+
+std::string Utf8(const std::wstring& text)
+{
+    return orvel::ui::ToQString(text).toStdString();
+}
+
+}  // namespace
 
 CStudentTilesCtrl::CStudentTilesCtrl(QWidget* parent)
     : CTilesWnd(parent),
@@ -72,10 +82,53 @@ void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
             orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::UpdateThumbnail - invalid spStudentTile");
             return;
         }
-        tile->SetImageData(picture);
+        if (!picture) {
+            tile->SetImageData(nullptr);
+            RedrawControl();
+            return;
+        }
+        // Decoded here, once: every paint, hover and zoom draws the result.
+        // A picture larger than asked for, or cut short, costs nothing more
+        // and leaves the tile as it was.
+        QImage decoded;
+        std::string error;
+        if (!orvel::ui::DecodeImage(picture->GetData(), picture->GetSize(), decoded,
+                                    orvel::ui::StudentPictureLimits(ThumbnailBound()), &error)) {
+            orvel::log::Write(orvel::log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student " +
+                                                       Utf8(studentId) + " (" + Utf8(tile->GetName()) +
+                                                       ") refused: " + error);
+            return;
+        }
+        tile->SetPicture(picture, std::move(decoded));
         RedrawControl();
     }
     ORVEL_CATCH_ALL()
+}
+
+void CStudentTilesCtrl::NoteAskedSize(const Size& size)
+{
+    if (size == m_sizeAsked[0])
+        return;
+    m_sizeAsked[1] = m_sizeAsked[0];
+    m_sizeAsked[0] = size;
+}
+
+Size CStudentTilesCtrl::ThumbnailBound()
+{
+    // The host asks the students for the tile size whenever it changes.
+    if (GetTileSize() != m_sizeTileAsked) {
+        m_sizeTileAsked = GetTileSize();
+        NoteAskedSize(m_sizeTileAsked);
+    }
+    // Pictures asked for before the last change may still be on their way.
+    Size bound{std::max(m_sizeAsked[0].cx, m_sizeAsked[1].cx) * kThumbnailSlack,
+               std::max(m_sizeAsked[0].cy, m_sizeAsked[1].cy) * kThumbnailSlack};
+    const Rect screen = orvel::ui::GetVirtualScreenRect();
+    if (!screen.IsEmpty()) {
+        bound.cx = std::min(bound.cx, screen.Width());
+        bound.cy = std::min(bound.cy, screen.Height());
+    }
+    return bound;
 }
 
 void CStudentTilesCtrl::Disconnect(const std::wstring& studentId)
@@ -127,18 +180,19 @@ bool CStudentTilesCtrl::DrawThumbnail(QPainter* target, const std::shared_ptr<CT
 {
     if (m_pZoomDlg && m_pZoomDlg->GetShownId() == tile->GetUniqueID() && m_pZoomDlg->GetPicture())
         m_pZoomDlg->GetPicture()->update();
-    QImage image;
-    if (!CTilesDrawingHelper::GetTileImage(std::dynamic_pointer_cast<CStudentTile>(tile), image)) {
+    const auto student = std::dynamic_pointer_cast<CStudentTile>(tile);
+    if (!student || student->GetPicture().isNull()) {
         orvel::log::Write(orvel::log::Trace, "CStudentTilesCtrl::DrawThumbnail - could not get tile image");
         return true;
     }
-    if (image.width() == 1) {
+    if (student->GetPicture().width() == 1) {
         orvel::log::Write(orvel::log::Trace,
                           "CStudentTilesCtrl::DrawThumbnail - fake thumbnail has been received from student");
         return CTilesDrawingHelper::DrawFakeThumbnail(rect, m_fakeTileImage ? &*m_fakeTileImage : nullptr, target,
                                                       m_clrFakeTileBack);
     }
-    return CTilesDrawingHelper::DrawThumbnail(rect, target, image);
+    // Scaled to the tile once per picture: the paint itself is a copy.
+    return CTilesDrawingHelper::DrawThumbnail(rect, target, student->GetPictureAt(QSize(rect.Width(), rect.Height())));
 }
 
 bool CStudentTilesCtrl::DrawEmptyTile(QPainter* target, const Rect& rect)
@@ -157,8 +211,7 @@ void CStudentTilesCtrl::OnTileHover(const std::shared_ptr<CTile>& tile)
         const auto student = std::dynamic_pointer_cast<CStudentTile>(tile);
         if (!student || !student->IsConnected())
             return;
-        QImage image;
-        if (!CTilesDrawingHelper::GetTileImage(student, image) || image.width() == 1)
+        if (student->GetPicture().isNull() || student->GetPicture().width() == 1)
             return;
         if (!m_pZoomDlg->HasWindow() && !m_pZoomDlg->Create(CStudentThumbnailZoomDlg::kTemplateId, GetWindowId())) {
             orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::OnTileHover - failed to create zoom window");
@@ -193,6 +246,7 @@ void CStudentTilesCtrl::OnTileHover(const std::shared_ptr<CTile>& tile)
 
 void CStudentTilesCtrl::SetThumbnailSize(const Size& size)
 {
+    NoteAskedSize(size);
     auto record = std::make_unique<orvel::tiles::ThumbnailSizePayload>(size);
     const orvel::ui::WindowId parent = HasWindow() ? orvel::ui::ParentWindowId(this) : 0;
     if (!parent) {
