@@ -501,3 +501,34 @@ TEST_F(StudentGrid, PaintsAndTheZoomDrawThePictureDecodedWhenItArrived)
     EXPECT_TRUE(Near(zoom.pixelColor(20, 20), red));
     EXPECT_TRUE(Near(zoom.pixelColor(zoom.width() - 20, 20), blue));
 }
+
+TEST_F(StudentGrid, ATilesPaintedFaceFollowsItsNameCaptionColourAndSize)
+{
+    Make();
+    grid->UpdateThumbnail(L"ID-0", Buffer(EncodeJpeg(Picture(200, 120, QColor(0, 0, 120), QColor(0, 0, 120)))));
+    // The caption's white text in the tile's band, before and after a change.
+    const auto caption = [&] {
+        const Rect r = students[0]->GetRect();
+        return Render(*grid).copy(r.left, r.top + r.Height() * 2 / 3, r.Width(), r.Height() / 3);
+    };
+    const QImage first = caption();
+    grid->UpdateTile(L"ID-0", L"WWWWWWWW", false);
+    const QImage renamed = caption();
+    EXPECT_NE(renamed, first) << "the new name is not drawn";
+
+    grid->SetTextColor(ui::ColorFromRef(0x00FF00), false);
+    const QImage green = caption();
+    int greenText = 0;
+    for (int y = 0; y < green.height(); ++y)
+        for (int x = 0; x < green.width(); ++x)
+            greenText += QColor(green.pixel(x, y)).green() > 150 && QColor(green.pixel(x, y)).red() < 100;
+    EXPECT_GT(greenText, 20) << "the caption keeps its old colour";
+
+    // At 144 DPI the tile is 150 x 150: the picture covers all of it.
+    SendDpi(*grid, 144);
+    const Rect r = students[0]->GetRect();
+    ASSERT_EQ(r.Width(), 150);
+    const QImage image = Render(*grid);
+    EXPECT_TRUE(Near(image.pixelColor(r.right - 3, r.top + 3), QColor(0, 0, 120)));
+    EXPECT_TRUE(Near(image.pixelColor(r.left + 3, r.top + r.Height() / 2), QColor(0, 0, 120)));
+}

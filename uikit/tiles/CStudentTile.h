@@ -1,16 +1,18 @@
 // The tile of a student: it carries the last encoded screen thumbnail the
-// student sent, exactly as sent, and the picture decoded from it once, when
-// it arrived; painting draws that picture and never decodes. A tile holding
-// a thumbnail is connected.
+// student sent, exactly as sent, the picture decoded from it once, when it
+// arrived, and the tile's face: that picture as the grid paints it, made once
+// for each picture, size and caption. Painting copies the face and never
+// decodes. A tile holding a thumbnail is connected.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
-#include <QtCore/QSize>
 #include <QtGui/QImage>
 
 #include "common/image/OrvelMemoryBuffer.h"
-#include "platform/ui/ScaledPicture.h"
+#include "platform/ui/UiTypes.h"
 #include "uikit/tiles/CTile.h"
 
 class ORVEL_EXPORT CStudentTile : public CTile {
@@ -27,11 +29,26 @@ public:
     // The thumbnail with the picture decoded from it.
     void SetPicture(const std::shared_ptr<const COrvelMemoryBuffer>& data, QImage picture);
     const QImage& GetPicture() const { return m_picture; }
-    // The picture at `size` (a tile's), scaled once for each picture and size.
-    const QImage& GetPictureAt(const QSize& size) { return m_scaled.At(m_picture, size); }
+
+    // What a face was made from: the picture, the square's size and the caption's look.
+    struct FaceKey {
+        qint64 picture = 0;
+        int width = 0, height = 0;
+        std::wstring name;
+        orvel::ui::Color textColor;
+        std::wstring fontFamily;
+        float fontSize = 0;
+        int textMargin = 0;
+        float dpi = 0;
+        friend bool operator==(const FaceKey&, const FaceKey&) = default;
+    };
+    // The face made from `key`; null when the tile has none for it.
+    const QImage* GetFace(const FaceKey& key) const;
+    void SetFace(FaceKey key, QImage face);
 
 private:
     std::shared_ptr<const COrvelMemoryBuffer> m_spImageData;
     QImage m_picture;
-    orvel::ui::ScaledPicture m_scaled;
+    std::optional<FaceKey> m_faceKey;
+    QImage m_face;
 };

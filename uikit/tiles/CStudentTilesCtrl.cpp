@@ -1,6 +1,7 @@
 #include "uikit/tiles/CStudentTilesCtrl.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QtGui/QPainter>
 
@@ -100,6 +101,12 @@ void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
             return;
         }
         tile->SetPicture(picture, std::move(decoded));
+        // A tile in view gets its face now, so that the paint only copies it.
+        const Rect r = tile->GetRect(), client = ClientArea();
+        const bool inView = QRect(r.left, r.top, r.Width(), r.Height())
+                                .intersects(QRect(client.left, client.top, client.Width(), client.Height()));
+        if (HasWindow() && tile->IsVisible() && inView && tile->GetPicture().width() != 1)
+            Face(*tile, r);
         RedrawControl();
     }
     ORVEL_CATCH_ALL()
@@ -168,8 +175,16 @@ void CStudentTilesCtrl::HideThumbnailZoomDlg(const std::wstring& studentId)
 
 // ---- painting ----------------------------------------------------------------
 
+bool CStudentTilesCtrl::IsTileOpaque(const CTile& tile) const
+{
+    // Only a connected tile whose bytes were never decoded draws nothing.
+    const auto* student = dynamic_cast<const CStudentTile*>(&tile);
+    return !student || !student->IsConnected() || !student->GetPicture().isNull();
+}
+
 bool CStudentTilesCtrl::DrawTile(QPainter* target, const std::shared_ptr<CTile>& tile, const Rect& rect)
 {
+    m_bCaptionInFace = false;
     const auto student = std::dynamic_pointer_cast<CStudentTile>(tile);
     if (student && student->IsConnected())
         return DrawThumbnail(target, tile, rect);
@@ -191,8 +206,38 @@ bool CStudentTilesCtrl::DrawThumbnail(QPainter* target, const std::shared_ptr<CT
         return CTilesDrawingHelper::DrawFakeThumbnail(rect, m_fakeTileImage ? &*m_fakeTileImage : nullptr, target,
                                                       m_clrFakeTileBack);
     }
-    // Scaled to the tile once per picture: the paint itself is a copy.
-    return CTilesDrawingHelper::DrawThumbnail(rect, target, student->GetPictureAt(QSize(rect.Width(), rect.Height())));
+    if (target)
+        target->drawImage(QPoint(rect.left, rect.top), Face(*student, rect));
+    m_bCaptionInFace = true;
+    return true;
+}
+
+const QImage& CStudentTilesCtrl::Face(CStudentTile& tile, const Rect& rect)
+{
+    CStudentTile::FaceKey key{tile.GetPicture().cacheKey(), rect.Width(), rect.Height(), tile.GetName(),
+                              GetTextColor(),           GetFontFamilyName(), GetFontSize(), GetTextMargin(),
+                              GetDpi()};
+    if (const QImage* face = tile.GetFace(key))
+        return *face;
+    // Drawn as the grid would draw the tile: the picture stretched over the
+    // square with its band, and the caption over it.
+    QImage face(std::max(rect.Width(), 1), std::max(rect.Height(), 1), QImage::Format_RGB32);
+    {
+        QPainter painter(&face);
+        const Rect area{0, 0, face.width(), face.height()};
+        CTilesDrawingHelper::DrawThumbnail(area, &painter, tile.GetPicture());
+        CTilesWnd::DrawNameText(&painter, tile.GetName(), area);
+    }
+    tile.SetFace(key, std::move(face));
+    return *tile.GetFace(key);
+}
+
+void CStudentTilesCtrl::DrawNameText(QPainter* target, const std::wstring& name, const Rect& rect)
+{
+    // A tile drawn from its face has its caption in it already.
+    if (std::exchange(m_bCaptionInFace, false))
+        return;
+    CTilesWnd::DrawNameText(target, name, rect);
 }
 
 bool CStudentTilesCtrl::DrawEmptyTile(QPainter* target, const Rect& rect)

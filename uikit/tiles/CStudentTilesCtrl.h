@@ -55,10 +55,14 @@ public:
 protected:
     void PreSubclassWindow() override;
     bool DrawTile(QPainter* target, const std::shared_ptr<CTile>& tile, const orvel::ui::Rect& rect) override;
+    void DrawNameText(QPainter* target, const std::wstring& name, const orvel::ui::Rect& rect) override;
+    bool IsTileOpaque(const CTile& tile) const override;
     void OnTileHover(const std::shared_ptr<CTile>& tile) override;
 
 private:
     bool DrawThumbnail(QPainter* target, const std::shared_ptr<CTile>& tile, const orvel::ui::Rect& rect);
+    // The tile's face for a square of `rect`'s size, made when the tile has none for it.
+    const QImage& Face(class CStudentTile& tile, const orvel::ui::Rect& rect);
     bool DrawEmptyTile(QPainter* target, const orvel::ui::Rect& rect);
     void SetThumbnailSize(const orvel::ui::Size& size);
     void NoteAskedSize(const orvel::ui::Size& size);
@@ -72,4 +76,5 @@ private:
     // The last two sizes asked of the students, latest first, and the tile size they knew.
     orvel::ui::Size m_sizeAsked[2] = {};
     orvel::ui::Size m_sizeTileAsked{};
+    bool m_bCaptionInFace = false;  // the tile just drawn came with its caption
 };
