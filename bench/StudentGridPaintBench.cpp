@@ -1,8 +1,13 @@
-// One frame of the students grid: 60 tiles of 300 x 180, all in view, each
-// given a new 300 x 180 JPEG thumbnail, then the whole grid painted (every
-// thumbnail decoded and drawn with its band and caption). Reported as
-// "x_decode60": time per frame divided by the time of 60 bare tjDecompress2
-// of the same JPEGs into one buffer, measured in the same run.
+// The students grid: 60 tiles of 300 x 180, all in view.
+//   BM_StudentGridFrame: each tile given a new 300 x 180 JPEG thumbnail
+//     (decoded as it arrives), then the whole grid painted. Reported as
+//     "x_decode60": time per frame divided by the time of 60 bare
+//     tjDecompress2 of the same JPEGs into one buffer, measured in this run.
+//   BM_StudentGridRepaint: the whole grid painted after its 60 thumbnails
+//     changed (their arrival not timed): every picture drawn with its band
+//     and caption. Reported as "x_blit60": time per paint divided by the time
+//     of 60 plain copies of 300 x 180 pictures, just decoded as a changed
+//     thumbnail is, into the same target (BM_Blit60Ceiling).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -98,6 +103,7 @@ bool DecodeAll(tjhandle handle, const std::vector<std::vector<std::uint8_t>>& jp
 }
 
 double g_rawSeconds = 0;
+double g_blitSeconds = 0;
 
 double RawSeconds()
 {
@@ -143,46 +149,159 @@ void BM_Decode60Ceiling(benchmark::State& state)
     tjDestroy(handle);
 }
 
+constexpr int kGridWidth = kColumns * kWidth + 40, kGridHeight = kTiles / kColumns * kHeight;
+
+// The 60 JPEGs of `set` decoded into new pictures, as thumbnails arriving are.
+std::vector<QImage> Decode(tjhandle handle, int set)
+{
+    std::vector<QImage> pictures;
+    for (const auto& jpeg : Pictures().jpeg[set]) {
+        QImage image(kWidth, kHeight, QImage::Format_RGB32);
+        tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), image.bits(), kWidth,
+                      int(image.bytesPerLine()), kHeight, TJPF_BGRX, 0);
+        pictures.push_back(std::move(image));
+    }
+    return pictures;
+}
+
+// 60 plain copies of just-decoded pictures into the target; the seconds they took.
+double BlitAll(tjhandle handle, int set, QImage& target)
+{
+    const auto pictures = Decode(handle, set);
+    const auto start = Clock::now();
+    {
+        QPainter painter(&target);
+        for (int i = 0; i < kTiles; ++i)
+            painter.drawImage(QPoint(i % kColumns * kWidth, i / kColumns * kHeight), pictures[std::size_t(i)]);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double BlitSeconds()
+{
+    if (g_blitSeconds > 0)
+        return g_blitSeconds;
+    tjhandle handle = tjInitDecompress();
+    QImage target(kGridWidth, kGridHeight, QImage::Format_RGB32);
+    double total = 0;
+    for (int i = 0; i < 100; ++i)
+        total += BlitAll(handle, i % 2, target);
+    tjDestroy(handle);
+    g_blitSeconds = total / 100;
+    return g_blitSeconds;
+}
+
+// The ceiling: each time 60 new pictures, as the grid's thumbnails change,
+// copied once each; only the copies are timed.
+void BM_Blit60Ceiling(benchmark::State& state)
+{
+    tjhandle handle = tjInitDecompress();
+    QImage target(kGridWidth, kGridHeight, QImage::Format_RGB32);
+    int frame = 0;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double seconds = BlitAll(handle, frame++ % 2, target);
+        total += seconds;
+        state.ResumeTiming();
+        state.SetIterationTime(seconds);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    tjDestroy(handle);
+    if (state.iterations() > 0) {
+        g_blitSeconds = total / static_cast<double>(state.iterations());
+        state.counters["x_blit60"] = 1.0;
+    }
+}
+
+// A students grid of 60 tiles, all in view, with no thumbnails yet.
+struct Grid {
+    Grid()
+    {
+        grid = new CStudentTilesCtrl();
+        if (!grid->Create(0, L"", 0, orvel::ui::Rect{0, 0, kGridWidth, kGridHeight}, &parent, 1))
+            return;
+        QCoreApplication::sendPostedEvents();
+        grid->SetTileSize(orvel::ui::Size{kWidth, kHeight});
+        grid->SetTileGaps(orvel::ui::Size{0, 0});
+        orvel::ui::Send(grid->GetWindowId(), orvel::tiles::kWmDpiChanged, orvel::ui::MakeWord32(96, 96), 0);
+        for (int i = 0; i < kTiles; ++i) {
+            auto tile = std::make_shared<CStudentTile>(grid, L"Student " + std::to_wstring(i));
+            tile->SetID(L"S" + std::to_wstring(i));
+            grid->AddTile(tile, false);
+            ids.push_back(L"S" + std::to_wstring(i));
+        }
+        ready = true;
+    }
+    void Update(int set)
+    {
+        for (int i = 0; i < kTiles; ++i)
+            grid->UpdateThumbnail(ids[std::size_t(i)], Pictures().buffers[set][std::size_t(i)]);
+    }
+    bool Paint(QImage& target)
+    {
+        QPainter painter(&target);
+        return grid->OnDraw(&painter);
+    }
+
+    QApplication& qt = App();  // before any widget
+    orvel::ui::Window parent;
+    CStudentTilesCtrl* grid = nullptr;
+    std::vector<std::wstring> ids;
+    bool ready = false;
+};
+
 // The grid's frame: 60 new thumbnails, then one full paint.
 void BM_StudentGridFrame(benchmark::State& state)
 {
-    App();
-    orvel::ui::Window parent;
-    auto* grid = new CStudentTilesCtrl();
-    const int width = kColumns * kWidth, height = kTiles / kColumns * kHeight;
-    if (!grid->Create(0, L"", 0, orvel::ui::Rect{0, 0, width + 40, height}, &parent, 1)) {
+    Grid grid;
+    if (!grid.ready) {
         state.SkipWithError("no grid");
         return;
     }
-    QCoreApplication::sendPostedEvents();
-    grid->SetTileSize(orvel::ui::Size{kWidth, kHeight});
-    grid->SetTileGaps(orvel::ui::Size{0, 0});
-    orvel::ui::Send(grid->GetWindowId(), orvel::tiles::kWmDpiChanged, orvel::ui::MakeWord32(96, 96), 0);
-    for (int i = 0; i < kTiles; ++i) {
-        auto tile = std::make_shared<CStudentTile>(grid, L"Student " + std::to_wstring(i));
-        tile->SetID(L"S" + std::to_wstring(i));
-        grid->AddTile(tile, false);
-    }
-    std::vector<std::wstring> ids;
-    for (int i = 0; i < kTiles; ++i)
-        ids.push_back(L"S" + std::to_wstring(i));
-    QImage target(width + 40, height, QImage::Format_RGB32);
+    QImage target(kGridWidth, kGridHeight, QImage::Format_RGB32);
     int frame = 0;
     const auto start = Clock::now();
     for (auto _ : state) {
-        const auto& set = Pictures().buffers[frame++ % 2];
-        for (int i = 0; i < kTiles; ++i)
-            grid->UpdateThumbnail(ids[std::size_t(i)], set[std::size_t(i)]);
-        QPainter painter(&target);
-        if (!grid->OnDraw(&painter))
+        grid.Update(frame++ % 2);
+        if (!grid.Paint(target))
             state.SkipWithError("paint failed");
-        painter.end();
         benchmark::DoNotOptimize(target.constBits());
     }
     SetRatio(state, start);
+}
+
+// The grid's full repaint once its 60 thumbnails changed.
+void BM_StudentGridRepaint(benchmark::State& state)
+{
+    Grid grid;
+    if (!grid.ready) {
+        state.SkipWithError("no grid");
+        return;
+    }
+    QImage target(kGridWidth, kGridHeight, QImage::Format_RGB32);
+    int frame = 0;
+    Clock::duration painting{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.Update(frame++ % 2);
+        const auto start = Clock::now();
+        if (!grid.Paint(target))
+            state.SkipWithError("paint failed");
+        const auto took = Clock::now() - start;
+        painting += took;
+        state.ResumeTiming();
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    if (state.iterations() > 0)
+        state.counters["x_blit60"] = std::chrono::duration<double>(painting).count() /
+                                     static_cast<double>(state.iterations()) / BlitSeconds();
 }
 
 }  // namespace
 
 BENCHMARK(BM_Decode60Ceiling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudentGridFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blit60Ceiling)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StudentGridRepaint)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
 // A student's thumbnail from its socket to its tile repainted, in the whole
-// teacher application (offscreen): 60 simulated students on 127.0.0.2-61
-// join the default classroom and each sends a 170 x 102 JPEG thumbnail every
-// second, their phases spread over the second as real students' are. The
-// latency of a thumbnail runs from its last byte handed to the student's
-// socket to the end of the paint of the students grid that first draws it.
+// teacher application (offscreen): 200 simulated students on 127.0.0.2 and
+// up join the default classroom and each sends a 170 x 102 JPEG thumbnail
+// every second, their phases spread over the second as real students' are.
+// The latency of a thumbnail runs from its handing to the student's socket
+// to the end of the paint of the students grid that first draws it.
 //   BM_SocketDecodeCeiling: the ceiling, the same frames on the same schedule
 //     read whole by a plain epoll reader and decoded with TurboJPEG.
 //   BM_ThumbnailToTile: the application; counters p50_ms, p99_ms, and
@@ -61,12 +61,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kStudents = 60;
+constexpr int kMaxStudents = 200;
 constexpr std::uint16_t kWidth = 170, kHeight = 102;  // the tile of zoom position 0
 constexpr auto kInterval = std::chrono::milliseconds(1000);
 constexpr auto kRun = std::chrono::seconds(12);
 
-double g_ceilingP50 = 0, g_ceilingP99 = 0;
+// The ceiling's percentiles by the number of students.
+std::map<int, std::pair<double, double>> g_ceiling;
 
 std::string Address(int student)
 {
@@ -78,18 +79,19 @@ std::string Address(int student)
 struct Pictures {
     Pictures()
     {
-        for (int i = 0; i < kStudents; ++i)
+        for (int i = 0; i < kMaxStudents; ++i)
             for (int v = 0; v < 2; ++v) {
-                const std::uint32_t rgb = std::uint32_t(40 + i * 3) << 16 | std::uint32_t(60 + v * 120) << 8 |
-                                          std::uint32_t(200 - i * 2);
+                // Steps wide enough that no two pictures encode alike.
+                const std::uint32_t rgb = std::uint32_t(16 + i % 20 * 12) << 16 | std::uint32_t(60 + v * 120) << 8 |
+                                          std::uint32_t(16 + i / 20 * 24);
                 jpeg[i][v] = orvel::sim::SolidColorJpeg(kWidth, kHeight, rgb);
                 const std::uint32_t header[5] = {kWidth, kHeight, 3, 0, 4};
                 frame[i][v] = orvel::sim::ThumbnailFrame(header, jpeg[i][v]);
                 owner[std::string(jpeg[i][v].begin(), jpeg[i][v].end())] = {i, v};
             }
     }
-    orvel::sim::Bytes jpeg[kStudents][2];
-    orvel::sim::Bytes frame[kStudents][2];
+    orvel::sim::Bytes jpeg[kMaxStudents][2];
+    orvel::sim::Bytes frame[kMaxStudents][2];
     std::unordered_map<std::string, std::pair<int, int>> owner;
 };
 
@@ -99,9 +101,11 @@ const Pictures& Shots()
     return pictures;
 }
 
-// When each student's latest frame of each variant left its socket.
+// When each student's latest frame of each variant was handed to its
+// socket: marked before the send, since the teacher may have painted it
+// before the send call returns.
 struct SendTimes {
-    std::atomic<std::int64_t> at[kStudents][2] = {};
+    std::atomic<std::int64_t> at[kMaxStudents][2] = {};
     void Mark(int i, int v) { at[i][v] = Clock::now().time_since_epoch().count(); }
     std::optional<double> MillisecondsSince(int i, int v, Clock::time_point now) const
     {
@@ -112,14 +116,14 @@ struct SendTimes {
     }
 };
 
-// Sends every student's frame once a second, student i at i/60 of the
+// Sends every student's frame once a second, student i of n at i/n of the
 // second, until `until`; `send(i, v)` sends and is timed by the caller.
 template <class Send>
-void RunSchedule(Clock::time_point start, Clock::time_point until, Send send)
+void RunSchedule(int students, Clock::time_point start, Clock::time_point until, Send send)
 {
     for (long round = 0;; ++round)
-        for (int i = 0; i < kStudents; ++i) {
-            const auto due = start + round * kInterval + i * kInterval / kStudents;
+        for (int i = 0; i < students; ++i) {
+            const auto due = start + round * kInterval + i * kInterval / students;
             if (due >= until)
                 return;
             std::this_thread::sleep_until(due);
@@ -190,9 +194,10 @@ void BM_SocketDecodeCeiling(benchmark::State& state)
         close(server);
         return;
     }
+    const int count = int(state.range(0));
     std::vector<int> students, accepted;
     const int epoll = epoll_create1(EPOLL_CLOEXEC);
-    for (int i = 0; i < kStudents; ++i) {
+    for (int i = 0; i < count; ++i) {
         students.push_back(ConnectFrom(Address(i), port));
         accepted.push_back(accept4(server, nullptr, nullptr, SOCK_CLOEXEC));
         epoll_event event{EPOLLIN, {}};
@@ -205,7 +210,7 @@ void BM_SocketDecodeCeiling(benchmark::State& state)
     std::thread reader([&] {
         tjhandle decoder = tjInitDecompress();
         std::vector<unsigned char> pixels(std::size_t(kWidth) * kHeight * 4);
-        std::vector<orvel::sim::Bytes> partial(kStudents);
+        std::vector<orvel::sim::Bytes> partial(static_cast<std::size_t>(count));
         std::vector<std::uint8_t> chunk(64 * 1024);
         epoll_event events[64];
         while (!stop) {
@@ -235,15 +240,15 @@ void BM_SocketDecodeCeiling(benchmark::State& state)
     });
     for (auto _ : state) {
         const auto start = Clock::now();
-        RunSchedule(start, start + kRun, [&](int i, int v) {
-            if (SendAll(students[std::size_t(i)], Shots().frame[i][v]))
-                times.Mark(i, v);
+        RunSchedule(count, start, start + kRun, [&](int i, int v) {
+            times.Mark(i, v);
+            SendAll(students[std::size_t(i)], Shots().frame[i][v]);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     stop = true;
     reader.join();
-    Report(state, latencies, &g_ceilingP50, &g_ceilingP99);
+    Report(state, latencies, &g_ceiling[count].first, &g_ceiling[count].second);
     for (int fd : students)
         close(fd);
     for (int fd : accepted)
@@ -323,7 +328,7 @@ struct Teacher {
                                           << ports[1] << "\n\"ThumbnailPort\"=dword:" << ports[2]
                                           << "\n\"DemoPort\"=dword:" << ports[3] << "\n\"FileTransferPort\"=dword:"
                                           << ports[4] << "\n";
-        // The smallest tiles: all sixty in view at once.
+        // The smallest tiles: all of them in view at once.
         CTeacherRegSettings(false).SetZoomSliderPosition(0);
 
         orvel::ui::PrepareGuiProcess();
@@ -347,7 +352,7 @@ struct Teacher {
         app = std::make_unique<COrvelTeacherApp>();
         ready = !classroomId.empty() && app->InitInstance() && app->GetMainFrame();
         if (ready) {
-            app->GetMainFrame()->resize(2400, 1400);
+            app->GetMainFrame()->resize(2560, 2200);
             ready = Pump([&] { return app->GetDocument()->m_nClassroomState == eStarted; }, std::chrono::seconds(20));
         }
     }
@@ -391,6 +396,10 @@ struct Teacher {
 
 void BM_ThumbnailToTile(benchmark::State& state)
 {
+    if (Shots().owner.size() != std::size_t(kMaxStudents) * 2) {
+        state.SkipWithError("two pictures encode alike: a latency could be taken for another student's");
+        return;
+    }
     Teacher teacher;
     if (!teacher.ready) {
         state.SkipWithError("the application did not start its class");
@@ -402,10 +411,11 @@ void BM_ThumbnailToTile(benchmark::State& state)
 
     // The students join, each on its own computer, the window answering meanwhile.
     std::vector<std::unique_ptr<orvel::sim::CSimClassStudent>> students;
-    std::vector<std::optional<std::string>> teachers(kStudents);
+    const int count = int(state.range(0));
+    std::vector<std::optional<std::string>> teachers(static_cast<std::size_t>(count));
     std::vector<std::thread> roads;
     std::atomic<int> done{0};
-    for (int i = 0; i < kStudents; ++i) {
+    for (int i = 0; i < count; ++i) {
         orvel::sim::CSimClassStudent::Options options;
         options.address = Address(i);
         options.machineId = "BENCH-" + std::to_string(i);
@@ -420,11 +430,11 @@ void BM_ThumbnailToTile(benchmark::State& state)
             ++done;
         });
     }
-    Teacher::Pump([&] { return done == kStudents; }, std::chrono::seconds(90));
+    Teacher::Pump([&] { return done == count; }, std::chrono::seconds(180));
     for (auto& road : roads)
         road.join();
     std::vector<std::unique_ptr<orvel::sim::CSimThumbnailStudent>> screens;
-    for (int i = 0; i < kStudents; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto screen = std::make_unique<orvel::sim::CSimThumbnailStudent>();
         screen->BindTo(Address(i));
         if (!teachers[std::size_t(i)] || !screen->Connect(*teachers[std::size_t(i)], teacher.ports[2]) ||
@@ -435,8 +445,8 @@ void BM_ThumbnailToTile(benchmark::State& state)
         screens.push_back(std::move(screen));
     }
     CStudentTilesCtrl& tiles = teacher.app->GetMainFrame()->ThumbnailsView()->Tiles();
-    Teacher::Pump([&] { return tiles.GetTilesCount() == unsigned(kStudents); }, std::chrono::seconds(20));
-    if (tiles.GetTilesCount() != unsigned(kStudents)) {
+    Teacher::Pump([&] { return tiles.GetTilesCount() == unsigned(count); }, std::chrono::seconds(20));
+    if (tiles.GetTilesCount() != unsigned(count)) {
         state.SkipWithError("not every student has a tile");
         return;
     }
@@ -449,9 +459,9 @@ void BM_ThumbnailToTile(benchmark::State& state)
         const auto until = start + kRun;
         // One round untimed, so every tile was painted once with a picture.
         std::thread sender([&] {
-            RunSchedule(start, until, [&](int i, int v) {
-                if (screens[std::size_t(i)]->Send(Shots().frame[i][v]))
-                    times.Mark(i, v);
+            RunSchedule(count, start, until, [&](int i, int v) {
+                times.Mark(i, v);
+                screens[std::size_t(i)]->Send(Shots().frame[i][v]);
             });
         });
         Teacher::Pump([&] { return Clock::now() > start + kInterval + std::chrono::milliseconds(200); },
@@ -463,10 +473,11 @@ void BM_ThumbnailToTile(benchmark::State& state)
     }
     tiles.removeEventFilter(&watch);
     Report(state, watch.latencies, nullptr, nullptr);
-    if (g_ceilingP50 > 0 && state.counters.count("p50_ms"))
-        state.counters["x_ceiling_p50"] = state.counters["p50_ms"] / g_ceilingP50;
-    if (g_ceilingP99 > 0 && state.counters.count("p99_ms"))
-        state.counters["x_ceiling_p99"] = state.counters["p99_ms"] / g_ceilingP99;
+    const auto [ceilingP50, ceilingP99] = g_ceiling[count];
+    if (ceilingP50 > 0 && state.counters.count("p50_ms"))
+        state.counters["x_ceiling_p50"] = state.counters["p50_ms"] / ceilingP50;
+    if (ceilingP99 > 0 && state.counters.count("p99_ms"))
+        state.counters["x_ceiling_p99"] = state.counters["p99_ms"] / ceilingP99;
     for (auto& screen : screens)
         screen->Close();
     for (auto& student : students)
@@ -475,5 +486,6 @@ void BM_ThumbnailToTile(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_SocketDecodeCeiling)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ThumbnailToTile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One application a process: Qt's application object is made once.
+BENCHMARK(BM_SocketDecodeCeiling)->Arg(kMaxStudents)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThumbnailToTile)->Arg(kMaxStudents)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,5 @@
 # A student's thumbnail from its socket to its tile repainted in the whole
-# teacher application (offscreen), 60 students at one thumbnail a second,
+# teacher application (offscreen), 200 students at one thumbnail a second,
 # p50 and p99 against a plain socket reader that decodes the same frames.
 orvel_add_bench(thumbnail_to_tile SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ThumbnailToTileBench.cpp
   LIBS orvel_teacher_app orvel_teacher_bridge orvel_command orvel_student_sim PkgConfig::UI_TURBOJPEG Qt6::Widgets)

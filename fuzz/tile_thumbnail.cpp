@@ -1,7 +1,7 @@
-// A student's thumbnail exactly as it arrives, decoded the way a student tile
-// is painted: through the tile's image data and the drawing helper, into a
-// picture kept from one input to the next (the decoder reuses a matching
-// buffer). A decoded picture must have the size its header gives, within the
+// A student's thumbnail exactly as it arrives, decoded as a student's picture
+// is (whole data only): through the tile's image data and the drawing
+// helper, into a picture kept from one input to the next (the decoder reuses
+// a matching buffer). A decoded picture must have the size its header gives, within the
 // cap; a refused one must leave no picture behind.
 #include <cstdint>
 #include <cstdlib>

@@ -28,10 +28,16 @@ void SetError(std::string* error, const std::string& text)
         *error = text;
 }
 
-bool SidesAllowed(long long width, long long height, std::string* error)
+bool SidesAllowed(long long width, long long height, const DecodeLimits& limits, std::string* error)
 {
+    const std::string sides = std::to_string(width) + "x" + std::to_string(height);
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
-        SetError(error, "picture size " + std::to_string(width) + "x" + std::to_string(height) + " refused");
+        SetError(error, "picture size " + sides + " refused");
+        return false;
+    }
+    if (width > limits.maxSides.cx || height > limits.maxSides.cy) {
+        SetError(error, "picture size " + sides + " above the limit " + std::to_string(limits.maxSides.cx) + "x" +
+                            std::to_string(limits.maxSides.cy));
         return false;
     }
     return true;
@@ -52,7 +58,7 @@ tjhandle Decompressor()
     return h.handle;
 }
 
-bool JpegSize(const std::uint8_t* data, std::size_t size, Size& out, std::string* error)
+bool JpegSize(const std::uint8_t* data, std::size_t size, Size& out, const DecodeLimits& limits, std::string* error)
 {
     tjhandle tj = Decompressor();
     if (!tj) {
@@ -69,13 +75,13 @@ bool JpegSize(const std::uint8_t* data, std::size_t size, Size& out, std::string
         SetError(error, std::string("JPEG header: ") + tjGetErrorStr2(tj));
         return false;
     }
-    if (!SidesAllowed(width, height, error))
+    if (!SidesAllowed(width, height, limits, error))
         return false;
     out = Size{width, height};
     return true;
 }
 
-bool PngSize(const std::uint8_t* data, std::size_t size, Size& out, std::string* error)
+bool PngSize(const std::uint8_t* data, std::size_t size, Size& out, const DecodeLimits& limits, std::string* error)
 {
     // Signature, then the first chunk must be IHDR of 13 bytes.
     if (size < 8 + 8 + 13 || std::memcmp(data + 12, "IHDR", 4) != 0 || ReadBigEndian32(data + 8) != 13) {
@@ -84,13 +90,13 @@ bool PngSize(const std::uint8_t* data, std::size_t size, Size& out, std::string*
     }
     const long long width = ReadBigEndian32(data + 16);
     const long long height = ReadBigEndian32(data + 20);
-    if (!SidesAllowed(width, height, error))
+    if (!SidesAllowed(width, height, limits, error))
         return false;
     out = Size{int(width), int(height)};
     return true;
 }
 
-bool BmpSize(const std::uint8_t* data, std::size_t size, Size& out, std::string* error)
+bool BmpSize(const std::uint8_t* data, std::size_t size, Size& out, const DecodeLimits& limits, std::string* error)
 {
     if (size < 26) {
         SetError(error, "BMP header missing");
@@ -100,10 +106,25 @@ bool BmpSize(const std::uint8_t* data, std::size_t size, Size& out, std::string*
     long long height = ReadLittleEndian32(data + 22);
     if (height < 0)
         height = -height;  // top-down rows
-    if (!SidesAllowed(width, height, error))
+    if (!SidesAllowed(width, height, limits, error))
         return false;
     out = Size{int(width), int(height)};
     return true;
+}
+
+// Qt fills what a BMP lacks, so a whole-only decode checks first that the
+// pixel rows are all there. Compressed rows have no size to check against.
+bool BmpRowsPresent(const std::uint8_t* data, std::size_t size, const Size& sides)
+{
+    if (size < 34)
+        return false;
+    const long long offset = std::uint32_t(ReadLittleEndian32(data + 10));
+    const int bitsPerPixel = data[28] | data[29] << 8;
+    const std::uint32_t compression = std::uint32_t(ReadLittleEndian32(data + 30));
+    if (compression != 0 && compression != 3)
+        return true;
+    const long long stride = (static_cast<long long>(sides.cx) * bitsPerPixel + 31) / 32 * 4;
+    return offset + stride * sides.cy <= static_cast<long long>(size);
 }
 
 }  // namespace
@@ -123,13 +144,19 @@ ImageFormat DetectImageFormat(const std::uint8_t* data, std::size_t size)
 
 bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, std::string* error)
 {
+    return ReadImageSize(data, size, out, DecodeLimits{}, error);
+}
+
+bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, const DecodeLimits& limits,
+                   std::string* error)
+{
     switch (DetectImageFormat(data, size)) {
     case ImageFormat::Jpeg:
-        return JpegSize(data, size, out, error);
+        return JpegSize(data, size, out, limits, error);
     case ImageFormat::Png:
-        return PngSize(data, size, out, error);
+        return PngSize(data, size, out, limits, error);
     case ImageFormat::Bmp:
-        return BmpSize(data, size, out, error);
+        return BmpSize(data, size, out, limits, error);
     case ImageFormat::Unknown:
         break;
     }
@@ -139,8 +166,14 @@ bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, std::s
 
 bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, std::string* error)
 {
+    return DecodeImage(data, size, out, DecodeLimits{}, error);
+}
+
+bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const DecodeLimits& limits,
+                 std::string* error)
+{
     Size sides;
-    if (!ReadImageSize(data, size, sides, error)) {
+    if (!ReadImageSize(data, size, sides, limits, error)) {
         out = QImage();
         return false;
     }
@@ -155,9 +188,12 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, std::s
             return false;
         }
         // Format_RGB32 is 0xFFRRGGBB per pixel: B, G, R, X in memory on little-endian.
+        // The program's own pictures keep what a warning leaves; a whole-only
+        // decode stops at the first warning, the picture unfinished.
+        const int flags = limits.wholeOnly ? TJFLAG_STOPONWARNING : 0;
         if (tjDecompress2(Decompressor(), data, static_cast<unsigned long>(size), target.bits(), sides.cx,
-                          int(target.bytesPerLine()), sides.cy, TJPF_BGRX, 0) != 0 &&
-            tjGetErrorCode(Decompressor()) == TJERR_FATAL) {
+                          int(target.bytesPerLine()), sides.cy, TJPF_BGRX, flags) != 0 &&
+            (limits.wholeOnly || tjGetErrorCode(Decompressor()) == TJERR_FATAL)) {
             SetError(error, std::string("JPEG data: ") + tjGetErrorStr2(Decompressor()));
             return false;
         }
@@ -165,6 +201,10 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, std::s
         return true;
     }
     out = QImage();
+    if (limits.wholeOnly && format == ImageFormat::Bmp && !BmpRowsPresent(data, size, sides)) {
+        SetError(error, "BMP data incomplete");
+        return false;
+    }
     QImage decoded;
     if (size > std::size_t(INT32_MAX) ||
         !decoded.loadFromData(data, int(size), format == ImageFormat::Png ? "PNG" : "BMP")) {

@@ -17,6 +17,21 @@ namespace orvel::ui {
 // The largest side a decoded picture may have.
 constexpr int kMaxImageSide = 16384;
 
+// What a decode accepts. The defaults are those of the program's own
+// pictures. A picture from a student is bounded by what it was asked for,
+// and must be whole: a JPEG whose data ends early or that the decoder finds
+// damaged is no picture rather than a partly grey one.
+struct DecodeLimits {
+    Size maxSides{kMaxImageSide, kMaxImageSide};  // each side at most this, and never above kMaxImageSide
+    bool wholeOnly = false;                        // the decoder's warnings fail the decode
+};
+
+// The limits of a picture a student sent, its sides at most `maxSides`.
+inline DecodeLimits StudentPictureLimits(Size maxSides)
+{
+    return DecodeLimits{maxSides, true};
+}
+
 enum class ImageFormat { Unknown, Jpeg, Png, Bmp };
 
 ORVEL_EXPORT ImageFormat DetectImageFormat(const std::uint8_t* data, std::size_t size);
@@ -25,12 +40,19 @@ ORVEL_EXPORT ImageFormat DetectImageFormat(const std::uint8_t* data, std::size_t
 // bytes are no picture we know, or a side is 0 or above kMaxImageSide.
 ORVEL_EXPORT bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out,
                                 std::string* error = nullptr);
+// The same within `limits`: false when a side is above limits.maxSides.
+ORVEL_EXPORT bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, const DecodeLimits& limits,
+                                std::string* error = nullptr);
 
 // Decodes JPEG (through TurboJPEG, to Format_RGB32), PNG or BMP (to
 // Format_ARGB32_Premultiplied). When `out` already holds a picture of the same
 // size and format, and shares it with nobody, it is decoded into in place. On
 // failure `out` is made null, false is returned and `error` says why.
 ORVEL_EXPORT bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out,
+                              std::string* error = nullptr);
+// The same within `limits`: the header's sides are checked against them
+// before any pixel memory is taken.
+ORVEL_EXPORT bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const DecodeLimits& limits,
                               std::string* error = nullptr);
 
 }  // namespace orvel::ui

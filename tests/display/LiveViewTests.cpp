@@ -399,3 +399,47 @@ TEST_F(LiveView, FramesStreamingWhileWindowsCloseAndTheFeatureEnds)
         return shared.use_count() == 1;
     }));
 }
+
+TEST_F(LiveView, APictureLargerThanItsFramesDeclaredAreaOrCutShortLeavesTheBackground)
+{
+    LogCapture log;
+    auto window = Open(L"S1");
+    window->resize(640, 360);
+    const std::string whole = SolidJpeg(800, 450, kFrameColor);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int width, height;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"wider than declared", whole, 799, 450, "picture size 800x450 above the limit 799x450"},
+        {"taller than declared", whole, 800, 449, "picture size 800x450 above the limit 800x449"},
+        {"cut short", whole.substr(0, whole.size() / 2), 800, 450, "JPEG data: "},
+    };
+    const auto centre = [&] { return Render(*window).pixelColor(320, 180); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Feed(Record(L"S1", BufferOf(whole), 800, 450)));
+        ASSERT_TRUE(WaitGui([&] { return Near(centre(), kFrameColor); }));
+        log.Clear();
+        ASSERT_TRUE(Feed(Record(L"S1", BufferOf(c.bytes), c.width, c.height)));
+        EXPECT_TRUE(WaitGui([&] { return centre() == kBackground; }));
+        EXPECT_TRUE(log.ContainsPrefix(3, "orvel::CImageFromMemoryBuffer load image failed with " + c.why))
+            << ::testing::PrintToString(log.Lines());
+    }
+}
+
+TEST_F(LiveView, AFramesPictureIsDecodedOnceAndEveryPaintDrawsIt)
+{
+    auto window = Open(L"S1");
+    window->resize(640, 360);
+    auto bytes = BufferOf(SolidJpeg(640, 360, kFrameColor));
+    ASSERT_TRUE(FeedAndWait(*window, Record(L"S1", bytes, 640, 360)));
+    // Spoilt once handed over, the bytes are not read again: paints at any
+    // size still show the picture.
+    std::fill(bytes->GetData(), bytes->GetData() + bytes->GetSize(), std::uint8_t(0));
+    EXPECT_TRUE(Near(Render(*window).pixelColor(320, 180), kFrameColor));
+    window->resize(500, 400);
+    EXPECT_TRUE(Near(Render(*window).pixelColor(250, 200), kFrameColor));
+}

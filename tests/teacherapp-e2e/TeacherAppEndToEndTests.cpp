@@ -52,6 +52,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 #include "tests/teacherapp-e2e/EndToEndSession.h"
+#include "tests/teacherapp-e2e/TeacherAppEndToEnd.h"
 #include "tests/teacherapp-e2e/XServerGrab.h"
 #include "tools/student-sim/SimClassStudent.h"
 #include "tools/student-sim/SimDemoStudent.h"
@@ -65,39 +66,6 @@ using orvel::sim::CSimDemoViewer;
 namespace orvel::test {
 namespace {
 
-// A colour as the user interface writes it (0x00BBGGRR).
-QColor Ref(std::uint32_t bgr)
-{
-    return ui::ToQColor(ui::ColorFromRef(bgr));
-}
-
-// Within a JPEG's and a smooth scaling's reach of `expected`.
-bool Near(QColor seen, QColor expected, int tolerance = 10)
-{
-    return std::abs(seen.red() - expected.red()) <= tolerance && std::abs(seen.green() - expected.green()) <= tolerance &&
-           std::abs(seen.blue() - expected.blue()) <= tolerance;
-}
-
-std::string Describe(QColor color)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", color.red(), color.green(), color.blue());
-    return text;
-}
-
-// The share of the pixels of `area` that are `color`.
-double Share(const QImage& image, const QRect& area, QColor color)
-{
-    const QRect inside = area.intersected(image.rect());
-    if (inside.isEmpty())
-        return 0;
-    int hits = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            hits += image.pixelColor(x, y) == color;
-    return double(hits) / (double(inside.width()) * inside.height());
-}
-
 struct StudentSpec {
     const char* name;
     std::uint32_t rgb;  // the student's screen, 0xRRGGBB
@@ -107,106 +75,6 @@ const StudentSpec kStudents[] = {
     {"RED", 0xFF0000, QColor(0xFF, 0x00, 0x00)},
     {"GREEN", 0x00FF00, QColor(0x00, 0xFF, 0x00)},
     {"BLUE", 0x0000FF, QColor(0x00, 0x00, 0xFF)},
-};
-
-class TeacherAppEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ORVEL_REQUIRE_PRIVATE_NETWORK();
-        ASSERT_FALSE(Session().display.empty()) << "no X server: Xvfb is missing (scripts/install-deps) or did not start";
-        ASSERT_TRUE(m_grab.IsOpen());
-
-        // Ports below the automatic range, so no connection of the system's
-        // can hold one of them.
-        m_ports = {FreeTestPort(), FreeTestPort(), FreeTestPort(), FreeTestPort(), FreeTestPort()};
-        for (auto port : m_ports)
-            ASSERT_NE(port, 0);
-        const auto key = Session().root / "machine" / "Software/Korvan/OrvelTeacher/Settings";
-        std::filesystem::create_directories(key);
-        std::ofstream(key / "values.reg") << "\"ConnectorPort\"=dword:" << m_ports[0] << "\n\"DiscoveryPort\"=dword:"
-                                          << m_ports[1] << "\n\"ThumbnailPort\"=dword:" << m_ports[2]
-                                          << "\n\"DemoPort\"=dword:" << m_ports[3] << "\n\"FileTransferPort\"=dword:"
-                                          << m_ports[4] << "\n";
-
-        // The monitor is the X server's own screen, told rather than read.
-        ui::SetScreenSource(
-            ui::ScriptedScreens::Single(EndToEndSession::kScreenWidth, EndToEndSession::kScreenHeight, 96.0f));
-        ui::SetUrlOpenerForTests([this](const std::string& url) {
-            m_opened.push_back(url);
-            return true;
-        });
-        ui::SetMessageBoxScript([this](const ui::MessageBoxRequest& request) {
-            m_boxes.push_back(request.text);
-            return ui::kIdOk;
-        });
-        // The language module beside the program, as the program finds it.
-        ui::SetExecutablePathForTests(std::string(ORVEL_PROGRAM_DIR) + "/OrvelTeacher");
-
-        // The saved classroom, made the default before the program starts.
-        const auto settings = std::make_shared<CTeacherSettings>();
-        const std::string folder = COrvelTeacherApp::GetClassroomsFolder(settings->GetAppDataSubfolder());
-        ASSERT_FALSE(folder.empty());
-        auto maker = std::make_shared<CTeacherClassroomManager>();
-        ASSERT_TRUE(maker->Init(StringToCString(folder), settings));
-        m_classroomId = StringToCString(maker->CreateClassroom(L"Room 12", L"Third floor", true, false));
-        maker->Stop();
-        ASSERT_FALSE(m_classroomId.empty());
-    }
-
-    void TearDown() override
-    {
-        for (auto& student : m_students)
-            student->Leave();
-        if (m_pApp) {
-            if (auto* frame = m_pApp->GetMainFrame())
-                frame->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            m_pApp->ExitInstance();
-            m_pApp.reset();
-        }
-        ui::SetMessageBoxScript(nullptr);
-        ui::SetUrlOpenerForTests(nullptr);
-        ui::SetScreenSource(nullptr);
-        ui::SetExecutablePathForTests("");
-        if (HasFailure())
-            for (const auto& [level, text] : m_log.Lines())
-                if (level == log::Warning || level == log::Error)
-                    std::printf("log %d: %s\n", level, text.c_str());
-    }
-
-    CMainFrame& Frame() { return *m_pApp->GetMainFrame(); }
-    ui::RibbonControl* Control(unsigned group, unsigned id) { return Frame().GetRibbonBar()->FindControl(group, id); }
-    bool Wait(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s)
-    {
-        return QTest::qWaitFor(condition, int(timeout.count()));
-    }
-    int ClassState() { return Frame().GetActiveDocument()->m_nClassroomState; }
-
-    // Grabs `window` from the X server until `check` holds of the picture
-    // (painting reaches the server a little after it was asked for) or the
-    // time runs out; the last picture is written as `name`.png.
-    QImage Grab(QWidget& window, const std::string& name, const std::function<bool(const QImage&)>& check)
-    {
-        QImage shot;
-        Wait([&] {
-            shot = m_grab.Window(window.winId());
-            return !shot.isNull() && check(shot);
-        }, 10s);
-        const std::filesystem::path folder = std::filesystem::path(ORVEL_SCREENSHOT_DIR) / "teacherapp";
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(shot.save(QString::fromStdString((folder / (name + ".png")).string()))) << name;
-        return shot;
-    }
-
-    XServerGrab m_grab{Session().display};
-    LogCapture m_log;
-    std::vector<std::uint16_t> m_ports;
-    std::wstring m_classroomId;
-    std::unique_ptr<COrvelTeacherApp> m_pApp;
-    std::vector<std::string> m_opened;
-    std::vector<std::wstring> m_boxes;
-    std::vector<std::unique_ptr<CSimClassStudent>> m_students;
 };
 
 TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndFollowTheTeacher)

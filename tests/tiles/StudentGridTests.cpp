@@ -178,7 +178,7 @@ TEST_F(StudentGrid, ThePopupIsScaledByTheGridsDpiCentredOnTheTileAndAsksForItsSi
         // A not connected tile is not zoomed.
         Hover(students[1]);
         EXPECT_TRUE(Popup() == nullptr || !Popup()->isVisible());
-        grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(300, 180, Qt::red, Qt::blue))));
+        grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(200, 120, Qt::red, Qt::blue))));
         Hover(students[0]);
         Move(*grid, QPoint(students[1]->GetRect().left + 5, students[1]->GetRect().top + 5));
         desktop.timers->Advance(1500);
@@ -202,7 +202,7 @@ TEST_F(StudentGrid, ThePopupIsScaledByTheGridsDpiCentredOnTheTileAndAsksForItsSi
 TEST_F(StudentGrid, ThePopupStaysOnTheVirtualScreenTheRightAndBottomEdgesWinning)
 {
     Make();
-    grid->UpdateThumbnail(L"ID-0", Buffer(EncodeJpeg(Picture(300, 180, Qt::red, Qt::blue))));
+    grid->UpdateThumbnail(L"ID-0", Buffer(EncodeJpeg(Picture(200, 120, Qt::red, Qt::blue))));
     // The tile's screen rectangle is (110, 60)-(210, 160) (parent at (100, 50)).
     struct Case {
         Rect desktop;
@@ -225,8 +225,8 @@ TEST_F(StudentGrid, ThePopupStaysOnTheVirtualScreenTheRightAndBottomEdgesWinning
 TEST_F(StudentGrid, EveryHideTellsTheGridWhichAsksForTheTileSizeAgain)
 {
     Make();
-    grid->UpdateThumbnail(L"ID-0", Buffer(EncodeJpeg(Picture(300, 180, Qt::red, Qt::blue))));
-    grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(300, 180, Qt::red, Qt::blue))));
+    grid->UpdateThumbnail(L"ID-0", Buffer(EncodeJpeg(Picture(200, 120, Qt::red, Qt::blue))));
+    grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(200, 120, Qt::red, Qt::blue))));
     const Size zoom{450, 253}, tile{100, 100};
 
     // 1. Disconnect of the shown student.
@@ -391,4 +391,144 @@ TEST_F(StudentGrid, PicturesAreWrittenForPeopleToLookAt)
         delete grid;
         ProcessPosted();
     }
+}
+
+namespace {
+
+// A real 16 x 16 JPEG whose frame header claims `side` x `side`, cut a few
+// bytes into its scan: what a hostile student may send.
+std::vector<std::uint8_t> ClaimingCutJpeg(std::uint16_t side)
+{
+    QImage noise(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            noise.setPixel(x, y, QRgb(std::uint32_t(x * 16 + y) * 2654435761u));
+    auto jpeg = EncodeJpeg(noise, 95);
+    std::size_t at = 2, scan = 0;
+    while (at + 9 < jpeg.size() && scan == 0) {
+        const std::size_t segment = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xC0) {
+            jpeg[at + 5] = jpeg[at + 7] = std::uint8_t(side >> 8);
+            jpeg[at + 6] = jpeg[at + 8] = std::uint8_t(side);
+        }
+        if (jpeg[at + 1] == 0xDA)
+            scan = at + 2 + segment;
+        at += 2 + segment;
+    }
+    jpeg.resize(scan + 20);
+    return jpeg;
+}
+
+}  // namespace
+
+TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTileKeepsItsPicture)
+{
+    Make();  // tiles of 100 x 100, the size the host asks the students for
+    const QColor red(220, 0, 0), blue(0, 0, 220);
+    const auto shown = Buffer(EncodeJpeg(Picture(200, 200, red, blue)));  // twice the tile: taken
+    grid->UpdateThumbnail(L"ID-0", shown);
+    ASSERT_TRUE(Near(Render(*grid).pixelColor(20, 20), red));
+
+    QImage busy(100, 60, QImage::Format_RGB32);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            busy.setPixel(x, y, QRgb(std::uint32_t(x * 60 + y) * 2654435761u));
+    auto cut = EncodeJpeg(busy);
+    cut.resize(cut.size() / 2);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"header claims 16384 x 16384", ClaimingCutJpeg(16384), "picture size 16384x16384 above the limit 200x200"},
+        {"one pixel too wide", EncodeJpeg(Picture(201, 120, blue, blue)), "picture size 201x120 above the limit 200x200"},
+        {"data cut short", cut, "JPEG data: "},
+    };
+    const std::string line = "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-0 (student 0) refused: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.Clear();
+        grid->UpdateThumbnail(L"ID-0", Buffer(c.bytes));
+        EXPECT_TRUE(m_log.ContainsPrefix(log::Warning, line + c.why)) << ::testing::PrintToString(m_log.Lines());
+        std::shared_ptr<const COrvelMemoryBuffer> kept;
+        students[0]->GetImageData(kept);
+        EXPECT_EQ(kept, shown);
+        EXPECT_TRUE(Near(Render(*grid).pixelColor(20, 20), red));
+    }
+
+    // The popup asks for 450 x 253: twice that is taken, also once the popup
+    // went and the grid asked for the tile size again (pictures asked for
+    // before may still be on their way).
+    Hover(students[0]);
+    ASSERT_TRUE(Popup()->isVisible());
+    Popup()->hide();
+    ProcessPosted();
+    ProcessPosted();
+    ASSERT_EQ(parent.sizes, (std::vector<Size>{{450, 253}, {100, 100}}));
+    grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(900, 506, red, red))));
+    EXPECT_TRUE(students[1]->IsConnected());
+    m_log.Clear();
+    grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(901, 10, blue, blue))));
+    EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 (student 1) refused: "
+                                "picture size 901x10 above the limit 900x506");
+    // Never above the virtual screen.
+    desktop.screens->SetMonitors({ui::MonitorInfo{Rect{0, 0, 800, 600}, Rect{0, 0, 800, 560}, 96, true}});
+    grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(850, 400, blue, blue))));
+    EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 (student 1) refused: "
+                                "picture size 850x400 above the limit 800x506");
+}
+
+TEST_F(StudentGrid, PaintsAndTheZoomDrawThePictureDecodedWhenItArrived)
+{
+    Make();
+    const QColor red(220, 0, 0), blue(0, 0, 220);
+    const auto jpeg = EncodeJpeg(Picture(200, 120, red, blue));
+    auto buffer = std::make_shared<COrvelMemoryBuffer>();
+    ASSERT_TRUE(buffer->Append(jpeg.data(), std::uint32_t(jpeg.size())));
+    grid->UpdateThumbnail(L"ID-0", buffer);
+    // The bytes are not read again: spoilt after their arrival, the tile and
+    // its zoom still show the picture.
+    std::fill(buffer->GetData(), buffer->GetData() + buffer->GetSize(), std::uint8_t(0));
+    for (int paint = 0; paint < 2; ++paint) {
+        const QImage image = Render(*grid);
+        EXPECT_TRUE(Near(image.pixelColor(20, 20), red));
+        EXPECT_TRUE(Near(image.pixelColor(100, 20), blue));
+    }
+    Hover(students[0]);
+    ASSERT_TRUE(Popup()->isVisible());
+    const QImage zoom = Render(*Popup());
+    EXPECT_TRUE(Near(zoom.pixelColor(20, 20), red));
+    EXPECT_TRUE(Near(zoom.pixelColor(zoom.width() - 20, 20), blue));
+}
+
+TEST_F(StudentGrid, ATilesPaintedFaceFollowsItsNameCaptionColourAndSize)
+{
+    Make();
+    grid->UpdateThumbnail(L"ID-0", Buffer(EncodeJpeg(Picture(200, 120, QColor(0, 0, 120), QColor(0, 0, 120)))));
+    // The caption's white text in the tile's band, before and after a change.
+    const auto caption = [&] {
+        const Rect r = students[0]->GetRect();
+        return Render(*grid).copy(r.left, r.top + r.Height() * 2 / 3, r.Width(), r.Height() / 3);
+    };
+    const QImage first = caption();
+    grid->UpdateTile(L"ID-0", L"WWWWWWWW", false);
+    const QImage renamed = caption();
+    EXPECT_NE(renamed, first) << "the new name is not drawn";
+
+    grid->SetTextColor(ui::ColorFromRef(0x00FF00), false);
+    const QImage green = caption();
+    int greenText = 0;
+    for (int y = 0; y < green.height(); ++y)
+        for (int x = 0; x < green.width(); ++x)
+            greenText += QColor(green.pixel(x, y)).green() > 150 && QColor(green.pixel(x, y)).red() < 100;
+    EXPECT_GT(greenText, 20) << "the caption keeps its old colour";
+
+    // At 144 DPI the tile is 150 x 150: the picture covers all of it.
+    SendDpi(*grid, 144);
+    const Rect r = students[0]->GetRect();
+    ASSERT_EQ(r.Width(), 150);
+    const QImage image = Render(*grid);
+    EXPECT_TRUE(Near(image.pixelColor(r.right - 3, r.top + 3), QColor(0, 0, 120)));
+    EXPECT_TRUE(Near(image.pixelColor(r.left + 3, r.top + r.Height() / 2), QColor(0, 0, 120)));
 }

@@ -232,3 +232,97 @@ TEST(ImageDecode, RefusesGarbageAndHostileSidesBeforeAllocating)
     const auto whole = EncodeJpeg(64, 64, 9, 9, 9);
     EXPECT_FALSE(DecodeImage(whole.data(), 20, image));
 }
+
+namespace {
+
+// A JPEG of noise, whose scan is most of its bytes.
+std::vector<std::uint8_t> NoiseJpeg(int width, int height)
+{
+    std::vector<unsigned char> rgb(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_444, 90, 0);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(ImageDecode, AStudentsPictureIsBoundedByItsLimitsBeforeAnyPixelIsTaken)
+{
+    const auto limits = StudentPictureLimits(Size{300, 180});
+    struct Case {
+        int width, height;
+        const char* error;  // empty: taken
+    };
+    const std::vector<Case> cases = {
+        {300, 180, ""},
+        {301, 180, "picture size 301x180 above the limit 300x180"},
+        {300, 181, "picture size 300x181 above the limit 300x180"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        for (const char* format : {"JPEG", "PNG", "BMP"}) {
+            SCOPED_TRACE(format);
+            QImage source(c.width, c.height, QImage::Format_RGB32);
+            source.fill(Qt::darkCyan);
+            const auto bytes = std::string(format) == "JPEG" ? EncodeJpeg(c.width, c.height, 0, 128, 128)
+                                                             : EncodeWithQt(source, format);
+            Size size;
+            std::string error;
+            QImage image(2, 2, QImage::Format_RGB32);
+            const bool taken = *c.error == '\0';
+            EXPECT_EQ(ReadImageSize(bytes.data(), bytes.size(), size, limits, &error), taken) << error;
+            EXPECT_EQ(DecodeImage(bytes.data(), bytes.size(), image, limits, &error), taken) << error;
+            if (taken) {
+                EXPECT_EQ(image.size(), QSize(c.width, c.height));
+            } else {
+                EXPECT_EQ(error, c.error);
+                EXPECT_TRUE(image.isNull());
+                // The program's own pictures keep the layer's limits.
+                EXPECT_TRUE(DecodeImage(bytes.data(), bytes.size(), image));
+            }
+        }
+    }
+}
+
+TEST(ImageDecode, AStudentsPictureCutShortOrDamagedIsNoPictureWhileTheProgramsOwnKeepWhatDecodes)
+{
+    const auto whole = NoiseJpeg(64, 64);
+    auto cut = whole;
+    cut.resize(whole.size() / 2);
+    auto damaged = whole;
+    for (std::size_t i = whole.size() / 2; i < whole.size() / 2 + 8; ++i)
+        damaged[i] ^= 0x55;
+    QImage bmpSource(40, 30, QImage::Format_RGB32);
+    bmpSource.fill(Qt::darkRed);
+    auto bmp = EncodeWithQt(bmpSource, "BMP");
+    bmp.resize(bmp.size() - 40);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"JPEG data ending early", cut, "JPEG data: "},
+        {"JPEG data damaged", damaged, "JPEG data: "},
+        {"BMP rows missing", bmp, "BMP data incomplete"},
+    };
+    const auto limits = StudentPictureLimits(Size{kMaxImageSide, kMaxImageSide});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage image;
+        std::string error;
+        EXPECT_FALSE(DecodeImage(c.bytes.data(), c.bytes.size(), image, limits, &error));
+        EXPECT_TRUE(image.isNull());
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_TRUE(DecodeImage(c.bytes.data(), c.bytes.size(), image)) << "the lenient decode of the program's own";
+    }
+    QImage image;
+    EXPECT_TRUE(DecodeImage(whole.data(), whole.size(), image, limits));
+}

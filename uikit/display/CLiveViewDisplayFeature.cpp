@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/GuiWork.h"
 #include "platform/ui/MainWindow.h"
@@ -20,6 +21,20 @@ std::shared_ptr<CLiveViewDisplayFeatureWnd> MakeLiveViewWindow()
 {
     return std::shared_ptr<CLiveViewDisplayFeatureWnd>(new CLiveViewDisplayFeatureWnd,
                                                        [](CLiveViewDisplayFeatureWnd* w) { DeleteWindowLater(w); });
+}
+
+// A frame's picture, no larger than the area the frame declares and whole;
+// none for a frame without a usable width (it shows the placeholder) or
+// bytes the decoder refuses (logged).
+QImage DecodeFramePicture(const LiveViewImageInfo& record)
+{
+    QImage picture;
+    const auto& buffer = record.m_spImageBuffer;
+    if (unsigned(record.m_nWidth) <= 1 || !buffer)
+        return picture;
+    orvel::CImageFromMemoryBuffer(buffer->GetData(), buffer->GetSize(), picture,
+                                  orvel::ui::Size{record.m_nWidth, record.m_nHeight});
+    return picture;
 }
 
 }  // namespace
@@ -158,14 +173,21 @@ void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lPara
         orvel::log::Write(3, "CLiveViewDisplayFeature::OnLiveViewFrameReceived - invalid spImageInfo");
         return;
     }
-    std::lock_guard lock(m_cs);
-    const auto window = FindFeatureWindow(record->m_strStudentId);
-    if (!window)
-        return;  // nobody shows this student: the record goes here
-    // The window takes the record on its own thread; posting never waits, so
-    // holding the section here cannot stall the GUI thread's close.
-    orvel::ui::Post(window->GetWindowId(), orvel::display::kMsgLiveViewFrame, 0,
-                    std::make_unique<orvel::display::LiveViewRecord>(std::move(record)));
+    orvel::ui::WindowId target = 0;
+    {
+        std::lock_guard lock(m_cs);
+        const auto window = FindFeatureWindow(record->m_strStudentId);
+        if (!window)
+            return;  // nobody shows this student: the record goes here
+        target = window->GetWindowId();
+    }
+    // Decoded here, once, and outside the section that a closing window
+    // takes: the window only draws the picture. The window takes the record
+    // on its own thread; a window gone meanwhile refuses the post, which
+    // frees the record.
+    QImage picture = DecodeFramePicture(*record);
+    orvel::ui::Post(target, orvel::display::kMsgLiveViewFrame, 0,
+                    std::make_unique<orvel::display::LiveViewRecord>(std::move(record), std::move(picture)));
 }
 
 bool CLiveViewDisplayFeature::ProcessThreadMsg(UINT message, WPARAM wParam, LPARAM lParam)

@@ -4,7 +4,6 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QPainter>
 
-#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Dpi.h"
 #include "platform/ui/ImageDecode.h"
@@ -35,12 +34,13 @@ QRectF ToRectF(const orvel::ui::Rect& r)
 
 namespace orvel {
 
-bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image)
+bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image, orvel::ui::Size maxSides)
 {
     if (!data || length == 0)
         return false;
     std::string error;
-    if (!orvel::ui::DecodeImage(static_cast<const std::uint8_t*>(data), length, image, &error)) {
+    if (!orvel::ui::DecodeImage(static_cast<const std::uint8_t*>(data), length, image,
+                                orvel::ui::StudentPictureLimits(maxSides), &error)) {
         orvel::log::Write(3, "orvel::CImageFromMemoryBuffer load image failed with " + error);
         return false;
     }
@@ -85,7 +85,7 @@ void CLiveViewDisplayFeatureWnd::OnPostedMessage(unsigned message, std::uintptr_
     if (!record)
         return;
     if (auto info = record->Take())
-        SetLiveViewImage(std::move(info));
+        SetLiveViewImage(std::move(info), record->TakePicture());
 }
 
 void CLiveViewDisplayFeatureWnd::closeEvent(QCloseEvent* event)
@@ -107,16 +107,24 @@ void CLiveViewDisplayFeatureWnd::OnSysCommandClose(QCloseEvent* event)
     // this handler has returned, so it may still let go of its picture here.
     owner->EraseFeatureWindow(m_strStudentId);
     m_frameTimer.stop();
-    m_spRecord.reset();
+    DropRecord();
 }
 
-void CLiveViewDisplayFeatureWnd::SetLiveViewImage(std::unique_ptr<LiveViewImageInfo> record)
+void CLiveViewDisplayFeatureWnd::SetLiveViewImage(std::unique_ptr<LiveViewImageInfo> record, QImage picture)
 {
     FitToFirstFrame(*record);
     m_bFirstFrame = false;
     m_spRecord = std::move(record);
+    m_picture = std::move(picture);
     m_frameTimer.start(m_nFrameTimeoutMs, this);
     update();
+}
+
+void CLiveViewDisplayFeatureWnd::DropRecord()
+{
+    m_spRecord.reset();
+    m_picture = QImage();
+    m_scaled.Clear();
 }
 
 void CLiveViewDisplayFeatureWnd::FitToFirstFrame(const LiveViewImageInfo& record)
@@ -140,7 +148,7 @@ void CLiveViewDisplayFeatureWnd::timerEvent(QTimerEvent* event)
         return CDirect2DWnd::timerEvent(event);
     m_frameTimer.stop();
     if (m_spRecord) {
-        m_spRecord.reset();
+        DropRecord();
         update();
     }
 }
@@ -178,15 +186,8 @@ bool CLiveViewDisplayFeatureWnd::DrawFrame(QPainter& target)
     const orvel::ui::Rect client{0, 0, width(), height()};
     const auto destination =
         CDisplayFeature::FitRectangles(client, orvel::ui::Rect{0, 0, m_spRecord->m_nWidth, m_spRecord->m_nHeight});
-    const auto& buffer = m_spRecord->m_spImageBuffer;
-    if (!buffer)
+    if (m_picture.isNull() || destination.IsEmpty())
         return true;
-    // Decoded at each paint and let go at once: a window keeps only the
-    // encoded picture between paints.
-    QImage image;
-    if (!orvel::CImageFromMemoryBuffer(buffer->GetData(), buffer->GetSize(), image))
-        return true;
-    target.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    target.drawImage(ToRectF(destination), image);
+    target.drawImage(ToRectF(destination), m_scaled.At(m_picture, QSize(destination.Width(), destination.Height())));
     return true;
 }

@@ -1,6 +1,7 @@
 // The live-view window of one student. Every record reaches it as a posted
-// message from the feature's thread; it keeps the latest encoded picture,
-// decodes it at each paint and letterboxes it into its client area.
+// message from the feature's thread, with the picture that thread decoded
+// from it; the window keeps the latest and letterboxes it into its client
+// area, scaled once for each picture and client size, so a paint is a copy.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,9 @@
 #include <QtGui/QImage>
 
 #include "platform/base/OrvelExport.h"
+#include "platform/ui/ScaledPicture.h"
+#include "platform/ui/ImageDecode.h"
+#include "platform/ui/UiTypes.h"
 #include "uikit/display/LiveViewImageInfo.h"
 #include "uikit/mfcext/CDirect2DWnd.h"
 
@@ -53,7 +57,8 @@ protected:
 
 private:
     void OnSysCommandClose(QCloseEvent* event);
-    void SetLiveViewImage(std::unique_ptr<LiveViewImageInfo> record);
+    void SetLiveViewImage(std::unique_ptr<LiveViewImageInfo> record, QImage picture);
+    void DropRecord();
     void FitToFirstFrame(const LiveViewImageInfo& record);
     bool DrawPlaceholder(QPainter& target);
     bool DrawFrame(QPainter& target);
@@ -61,6 +66,8 @@ private:
     std::wstring m_strStudentId;
     std::weak_ptr<CDisplayFeature> m_wpOwner;
     std::unique_ptr<LiveViewImageInfo> m_spRecord;
+    QImage m_picture;  // decoded from the record's bytes; null when they were refused
+    orvel::ui::ScaledPicture m_scaled;
     bool m_bFirstFrame = true;
     QImage m_placeholder;
     QBasicTimer m_frameTimer;
@@ -70,8 +77,9 @@ private:
 
 namespace orvel {
 
-// Decodes picture bytes from a student through the layer's checked decoder;
-// false (logged) for bytes it refuses.
-bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image);
+// Decodes picture bytes from a student through the layer's checked decoder:
+// sides at most `maxSides`, data whole; false (logged) for bytes it refuses.
+bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image,
+                            orvel::ui::Size maxSides = {orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide});
 
 }  // namespace orvel

@@ -45,12 +45,14 @@ void CStudentThumbnailCtrl::DrawBackground(QPainter* target)
 {
     if (!m_spTile)
         return;
-    QImage image;
-    if (!CTilesDrawingHelper::GetTileImage(std::dynamic_pointer_cast<CStudentTile>(m_spTile), image)) {
+    const auto student = std::dynamic_pointer_cast<CStudentTile>(m_spTile);
+    if (!student || student->GetPicture().isNull()) {
         orvel::log::Write(orvel::log::Trace, "CStudentThumbnailCtrl::DrawBackground - could not get tile image");
         return;
     }
-    CTilesDrawingHelper::DrawThumbnail(orvel::ui::Rect{0, 0, width(), height()}, target, image);
+    // The tile's picture, decoded when it arrived, scaled once to the popup.
+    CTilesDrawingHelper::DrawThumbnail(orvel::ui::Rect{0, 0, width(), height()}, target,
+                                       m_scaled.At(student->GetPicture(), size()));
 }
 
 void CStudentThumbnailCtrl::DrawTileName(QPainter* target)

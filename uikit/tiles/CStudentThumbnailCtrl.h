@@ -10,6 +10,7 @@
 
 #include "platform/base/OrvelExport.h"
 #include "platform/ui/Dpi.h"
+#include "platform/ui/ScaledPicture.h"
 #include "platform/ui/UiTypes.h"
 
 class CTile;
@@ -37,6 +38,7 @@ private:
     void DrawTileName(QPainter* target);
 
     std::shared_ptr<CTile> m_spTile;
+    orvel::ui::ScaledPicture m_scaled;
     int m_nTextMargin = 8;
     float m_fFontSize = 13.0f;
     std::wstring m_strFontFamily = L"Segoe UI";

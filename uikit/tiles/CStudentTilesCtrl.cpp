@@ -1,10 +1,13 @@
 #include "uikit/tiles/CStudentTilesCtrl.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QtGui/QPainter>
 
+#include "platform/log/OrvelLogText.h"
 #include "platform/log/OrvelLogger.h"
+#include "platform/ui/ImageDecode.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Screens.h"
 #include "platform/ui/Window.h"
@@ -17,6 +20,15 @@
 
 using orvel::ui::Rect;
 using orvel::ui::Size;
+
+namespace {
+
+std::string Utf8(const std::wstring& text)
+{
+    return orvel::ui::ToQString(text).toStdString();
+}
+
+}  // namespace
 
 CStudentTilesCtrl::CStudentTilesCtrl(QWidget* parent)
     : CTilesWnd(parent),
@@ -72,10 +84,60 @@ void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
             orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::UpdateThumbnail - invalid spStudentTile");
             return;
         }
-        tile->SetImageData(picture);
+        if (!picture) {
+            tile->SetImageData(nullptr);
+            RedrawControl();
+            return;
+        }
+        // Decoded here, once: every paint, hover and zoom draws the result.
+        // A picture larger than asked for, or cut short, costs nothing more
+        // and leaves the tile as it was.
+        QImage decoded;
+        std::string error;
+        if (!orvel::ui::DecodeImage(picture->GetData(), picture->GetSize(), decoded,
+                                    orvel::ui::StudentPictureLimits(ThumbnailBound()), &error)) {
+            orvel::log::Write(orvel::log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student " +
+                                                       orvel::log::Escaped(Utf8(studentId)) + " (" +
+                                                       orvel::log::Escaped(Utf8(tile->GetName())) +
+                                                       ") refused: " + error);
+            return;
+        }
+        tile->SetPicture(picture, std::move(decoded));
+        // A tile in view gets its face now, so that the paint only copies it.
+        const Rect r = tile->GetRect(), client = ClientArea();
+        const bool inView = QRect(r.left, r.top, r.Width(), r.Height())
+                                .intersects(QRect(client.left, client.top, client.Width(), client.Height()));
+        if (HasWindow() && tile->IsVisible() && inView && tile->GetPicture().width() != 1)
+            Face(*tile, r);
         RedrawControl();
     }
     ORVEL_CATCH_ALL()
+}
+
+void CStudentTilesCtrl::NoteAskedSize(const Size& size)
+{
+    if (size == m_sizeAsked[0])
+        return;
+    m_sizeAsked[1] = m_sizeAsked[0];
+    m_sizeAsked[0] = size;
+}
+
+Size CStudentTilesCtrl::ThumbnailBound()
+{
+    // The host asks the students for the tile size whenever it changes.
+    if (GetTileSize() != m_sizeTileAsked) {
+        m_sizeTileAsked = GetTileSize();
+        NoteAskedSize(m_sizeTileAsked);
+    }
+    // Pictures asked for before the last change may still be on their way.
+    Size bound{std::max(m_sizeAsked[0].cx, m_sizeAsked[1].cx) * kThumbnailSlack,
+               std::max(m_sizeAsked[0].cy, m_sizeAsked[1].cy) * kThumbnailSlack};
+    const Rect screen = orvel::ui::GetVirtualScreenRect();
+    if (!screen.IsEmpty()) {
+        bound.cx = std::min(bound.cx, screen.Width());
+        bound.cy = std::min(bound.cy, screen.Height());
+    }
+    return bound;
 }
 
 void CStudentTilesCtrl::Disconnect(const std::wstring& studentId)
@@ -115,8 +177,16 @@ void CStudentTilesCtrl::HideThumbnailZoomDlg(const std::wstring& studentId)
 
 // ---- painting ----------------------------------------------------------------
 
+bool CStudentTilesCtrl::IsTileOpaque(const CTile& tile) const
+{
+    // Only a connected tile whose bytes were never decoded draws nothing.
+    const auto* student = dynamic_cast<const CStudentTile*>(&tile);
+    return !student || !student->IsConnected() || !student->GetPicture().isNull();
+}
+
 bool CStudentTilesCtrl::DrawTile(QPainter* target, const std::shared_ptr<CTile>& tile, const Rect& rect)
 {
+    m_bCaptionInFace = false;
     const auto student = std::dynamic_pointer_cast<CStudentTile>(tile);
     if (student && student->IsConnected())
         return DrawThumbnail(target, tile, rect);
@@ -127,18 +197,49 @@ bool CStudentTilesCtrl::DrawThumbnail(QPainter* target, const std::shared_ptr<CT
 {
     if (m_pZoomDlg && m_pZoomDlg->GetShownId() == tile->GetUniqueID() && m_pZoomDlg->GetPicture())
         m_pZoomDlg->GetPicture()->update();
-    QImage image;
-    if (!CTilesDrawingHelper::GetTileImage(std::dynamic_pointer_cast<CStudentTile>(tile), image)) {
+    const auto student = std::dynamic_pointer_cast<CStudentTile>(tile);
+    if (!student || student->GetPicture().isNull()) {
         orvel::log::Write(orvel::log::Trace, "CStudentTilesCtrl::DrawThumbnail - could not get tile image");
         return true;
     }
-    if (image.width() == 1) {
+    if (student->GetPicture().width() == 1) {
         orvel::log::Write(orvel::log::Trace,
                           "CStudentTilesCtrl::DrawThumbnail - fake thumbnail has been received from student");
         return CTilesDrawingHelper::DrawFakeThumbnail(rect, m_fakeTileImage ? &*m_fakeTileImage : nullptr, target,
                                                       m_clrFakeTileBack);
     }
-    return CTilesDrawingHelper::DrawThumbnail(rect, target, image);
+    if (target)
+        target->drawImage(QPoint(rect.left, rect.top), Face(*student, rect));
+    m_bCaptionInFace = true;
+    return true;
+}
+
+const QImage& CStudentTilesCtrl::Face(CStudentTile& tile, const Rect& rect)
+{
+    CStudentTile::FaceKey key{tile.GetPicture().cacheKey(), rect.Width(), rect.Height(), tile.GetName(),
+                              GetTextColor(),           GetFontFamilyName(), GetFontSize(), GetTextMargin(),
+                              GetDpi()};
+    if (const QImage* face = tile.GetFace(key))
+        return *face;
+    // Drawn as the grid would draw the tile: the picture stretched over the
+    // square with its band, and the caption over it.
+    QImage face(std::max(rect.Width(), 1), std::max(rect.Height(), 1), QImage::Format_RGB32);
+    {
+        QPainter painter(&face);
+        const Rect area{0, 0, face.width(), face.height()};
+        CTilesDrawingHelper::DrawThumbnail(area, &painter, tile.GetPicture());
+        CTilesWnd::DrawNameText(&painter, tile.GetName(), area);
+    }
+    tile.SetFace(key, std::move(face));
+    return *tile.GetFace(key);
+}
+
+void CStudentTilesCtrl::DrawNameText(QPainter* target, const std::wstring& name, const Rect& rect)
+{
+    // A tile drawn from its face has its caption in it already.
+    if (std::exchange(m_bCaptionInFace, false))
+        return;
+    CTilesWnd::DrawNameText(target, name, rect);
 }
 
 bool CStudentTilesCtrl::DrawEmptyTile(QPainter* target, const Rect& rect)
@@ -157,8 +258,7 @@ void CStudentTilesCtrl::OnTileHover(const std::shared_ptr<CTile>& tile)
         const auto student = std::dynamic_pointer_cast<CStudentTile>(tile);
         if (!student || !student->IsConnected())
             return;
-        QImage image;
-        if (!CTilesDrawingHelper::GetTileImage(student, image) || image.width() == 1)
+        if (student->GetPicture().isNull() || student->GetPicture().width() == 1)
             return;
         if (!m_pZoomDlg->HasWindow() && !m_pZoomDlg->Create(CStudentThumbnailZoomDlg::kTemplateId, GetWindowId())) {
             orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::OnTileHover - failed to create zoom window");
@@ -193,6 +293,7 @@ void CStudentTilesCtrl::OnTileHover(const std::shared_ptr<CTile>& tile)
 
 void CStudentTilesCtrl::SetThumbnailSize(const Size& size)
 {
+    NoteAskedSize(size);
     auto record = std::make_unique<orvel::tiles::ThumbnailSizePayload>(size);
     const orvel::ui::WindowId parent = HasWindow() ? orvel::ui::ParentWindowId(this) : 0;
     if (!parent) {

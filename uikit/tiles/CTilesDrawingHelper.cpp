@@ -62,11 +62,17 @@ bool CTilesDrawingHelper::GetTileImage(const std::shared_ptr<CStudentTile>& tile
             orvel::log::Write(orvel::log::Error, "CTilesDrawingHelper::GetTileImage - invalid spImageData");
             return false;
         }
+        if (!tile->GetPicture().isNull()) {
+            image = tile->GetPicture();
+            return true;
+        }
         orvel::log::Write(orvel::log::Trace, "CTilesDrawingHelper::GetTileImage - Try to allocate " +
                                                  std::to_string(data->GetSize()) + " bytes for the image stream");
-        // The header is read and its sides checked before pixel memory is taken.
+        // The header is read and its sides checked before pixel memory is
+        // taken; a picture the decoder finds cut short or damaged is none.
         std::string error;
-        if (!orvel::ui::DecodeImage(data->GetData(), data->GetSize(), image, &error)) {
+        const auto limits = orvel::ui::StudentPictureLimits({orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide});
+        if (!orvel::ui::DecodeImage(data->GetData(), data->GetSize(), image, limits, &error)) {
             orvel::log::Write(orvel::log::Error,
                               "CTilesDrawingHelper::GetTileImage load image failed with " + Hex(kErrorFail));
             orvel::log::Write(orvel::log::Error, "CTilesDrawingHelper::GetTileImage - " + error);

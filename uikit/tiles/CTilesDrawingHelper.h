@@ -1,5 +1,5 @@
-// Drawing shared by the tiles grids and the zoom popup: a student's encoded
-// thumbnail decoded into a picture, the thumbnail with its darkened name band,
+// Drawing shared by the tiles grids and the zoom popup: a student's
+// thumbnail as a picture, the thumbnail with its darkened name band,
 // the placeholder of a student without thumbnail, the two-line caption cut
 // with an ellipsis, and the pictures of this library by id. Stateless; GUI
 // thread, inside a paint. Painters draw in pixels: callers scale to the DPI.
@@ -31,10 +31,11 @@ public:
     // The root under which this library's own pictures are compiled in.
     static const char* const kModuleRoot;
 
-    // Decodes the tile's thumbnail (JPEG, PNG or BMP as the student sent it).
+    // The tile's thumbnail as a picture: the one decoded when it arrived, or
+    // else its bytes decoded now (JPEG, PNG or BMP as the student sent it).
     // Sides of 0 or above 16384 are refused from the header, before any pixel
-    // memory is taken. False, logged, for no tile, no data or bytes that are no
-    // picture.
+    // memory is taken, and data that ends early or is damaged is no picture.
+    // False, logged, for no tile, no data or bytes that are no picture.
     static bool GetTileImage(const std::shared_ptr<CStudentTile>& tile, QImage& image);
     // The picture stretched over `rect`, its lower third fading to 90 % black.
     static bool DrawThumbnail(const orvel::ui::Rect& rect, QPainter* target, const QImage& image);

@@ -7,6 +7,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QRegion>
 
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Dpi.h"
@@ -915,10 +916,17 @@ bool CTilesWnd::OnDraw(QPainter* target)
             return false;
         if (!CheckWindow("DrawBackground"))
             return false;
-        target->fillRect(rect(), orvel::ui::ToQColor(m_clrBack));
+        const Rect client = ClientArea();
+        QRegion background(rect());
+        for (const auto& tile : GetTilesList()) {
+            const Rect& r = tile->GetRect();
+            if (tile->IsVisible() && Intersects(r, client) && IsTileOpaque(*tile))
+                background -= QRect(r.left, r.top, r.Width(), r.Height());
+        }
+        for (const QRect& part : background)
+            target->fillRect(part, orvel::ui::ToQColor(m_clrBack));
         if (!CheckWindow("DrawTiles"))
             return false;
-        const Rect client = ClientArea();
         for (const auto& tile : GetTilesList()) {
             if (!tile->IsVisible() || !Intersects(tile->GetRect(), client))
                 continue;
@@ -943,6 +951,11 @@ bool CTilesWnd::OnDraw(QPainter* target)
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool CTilesWnd::IsTileOpaque(const CTile&) const
+{
+    return false;
 }
 
 void CTilesWnd::DrawNameText(QPainter* target, const std::wstring& name, const Rect& rect)

@@ -173,6 +173,9 @@ protected:
     virtual void DrawSelectionRectangle(QPainter* target, const orvel::ui::Rect& rect);
     virtual void DrawSelectionCheckBox(QPainter* target, const orvel::ui::Rect& rect);
     virtual void DrawEditButton(QPainter* target, const orvel::ui::Rect& rect);
+    // True when DrawTile covers the whole square of `tile`: the background is
+    // not painted under it.
+    virtual bool IsTileOpaque(const CTile& tile) const;
     // The mouse rested on `tile` for the hover-zoom time.
     virtual void OnTileHover(const std::shared_ptr<CTile>& tile) = 0;
     // The mouse moved far enough with the button held after a press on a
