@@ -144,7 +144,16 @@ TEST_F(TeacherAppEndToEnd, AnOversizedCutThumbnailCostsTheTeacherNoMemoryAndDela
     const long long peak = StatusKb("VmHWM");
     std::printf("resident memory: %lld KiB before the hostile student, peak %lld KiB with it (%s)\n", before, peak,
                 peakReset ? "peak started again before it" : "peak since the start");
-    EXPECT_LE(peak - before, 64 * 1024) << "the peak grew by " << (peak - before) / 1024 << " MiB";
+    // Under the address sanitizer every freed block waits in its quarantine
+    // (256 MiB unless told otherwise) before its pages can be used again, so
+    // the ordinary churn of thumbnails raises the peak by up to that much; a
+    // picture of 1 GiB still shows.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long long kQuarantineKb = 256 * 1024;
+#else
+    constexpr long long kQuarantineKb = 0;
+#endif
+    EXPECT_LE(peak - before, 64 * 1024 + kQuarantineKb) << "the peak grew by " << (peak - before) / 1024 << " MiB";
 }
 
 }  // namespace
