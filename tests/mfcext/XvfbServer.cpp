@@ -54,7 +54,10 @@ std::string StartXvfb(const std::string& xvfb, std::unique_ptr<ChildProcess>& se
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return {};
-    std::vector<std::string> args = {xvfb, "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp"};
+    // -noreset: a server resets when its last client leaves, and a client
+    // connecting meanwhile is refused; the check below is such a last client,
+    // and so is each short-lived tool a test runs against the server.
+    std::vector<std::string> args = {xvfb, "-displayfd", std::to_string(pipeFds[1]), "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"-screen", "0", screen});
     server = std::make_unique<ChildProcess>(args, std::map<std::string, std::string>{}, pipeFds[1]);

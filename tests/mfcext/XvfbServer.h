@@ -1,6 +1,6 @@
 // An X server of the test's own: Xvfb picks a free display itself and writes
 // its number to a pipe; the display is handed out once a client has
-// connected to it.
+// connected to it. The server does not reset when its last client leaves.
 #pragma once
 
 #include <memory>
