@@ -20,8 +20,24 @@ COrvelAsioLayer::COrvelAsioLayer() : m_spIoService(std::make_unique<boost::asio:
 
 COrvelAsioLayer::~COrvelAsioLayer()
 {
-    Stop();
-    // The io_context goes last: destroying it abandons the handlers still queued.
+    // Every worker ever started is gone before the io_context: one still
+    // returning from its handler may free a socket or a timer, and that
+    // reaches into the context's services. A handler that restarts the layer
+    // meanwhile only makes another round.
+    const auto self = std::this_thread::get_id();
+    while (Stop()) {
+        std::lock_guard lock(m_mutex);
+        const bool onlySelfLeft =
+            std::all_of(m_vecLeftWorkers.begin(), m_vecLeftWorkers.end(),
+                        [&](const auto& thread) { return thread->get_id() == self; });
+        if (m_vecThreads.empty() && onlySelfLeft)
+            break;
+    }
+    // Left only when the process ends from inside a handler: nothing to wait for.
+    for (auto& thread : m_vecLeftWorkers) {
+        if (thread->joinable())
+            thread->detach();
+    }
     m_vecThreads.clear();
     m_spWork.reset();
 }
@@ -42,23 +58,32 @@ bool COrvelAsioLayer::Start()
 bool COrvelAsioLayer::Stop()
 {
     try {
+        const auto self = std::this_thread::get_id();
         std::vector<std::shared_ptr<std::thread>> threads;
         {
             std::lock_guard lock(m_mutex);
-            if (m_spIoService->stopped())
-                return true;
-            m_spWork.reset();
-            m_spIoService->stop();
-            ++m_nGeneration;
+            if (!m_spIoService->stopped()) {
+                m_spWork.reset();
+                m_spIoService->stop();
+                ++m_nGeneration;
+            }
             threads.swap(m_vecThreads);
+            // A worker that stopped the layer earlier is joined by the next
+            // stop that does not run on it.
+            threads.insert(threads.end(), m_vecLeftWorkers.begin(), m_vecLeftWorkers.end());
+            m_vecLeftWorkers.clear();
+            const auto own = std::find_if(threads.begin(), threads.end(),
+                                          [&](const auto& thread) { return thread->get_id() == self; });
+            if (own != threads.end()) {
+                // The calling worker returns from its handler, then sees the stop.
+                m_vecLeftWorkers.push_back(*own);
+                threads.erase(own);
+            }
         }
         // Joined outside the mutex: a worker may be calling Stop itself right
         // now and would wait for the mutex while we wait for it.
-        const auto self = std::this_thread::get_id();
         for (auto& thread : threads) {
-            if (thread->get_id() == self)
-                thread->detach();  // returns from its handler, then sees the stop
-            else if (thread->joinable())
+            if (thread->joinable())
                 thread->join();
         }
         return true;

@@ -30,7 +30,8 @@ public:
     // exception occurred.
     bool Start() override;
     // Stops the service (pending handlers do not run) and joins the worker
-    // threads, except the calling one when it is a worker itself. Completions
+    // threads, except the calling one when it is a worker itself: that one is
+    // joined by the next Stop made elsewhere, or by the destructor. Completions
     // of operations begun meanwhile wait for the next Start.
     bool Stop() override;
 
@@ -48,6 +49,8 @@ private:
     std::unique_ptr<boost::asio::io_context> m_spIoService;
     std::shared_ptr<WorkGuard> m_spWork;
     std::vector<std::shared_ptr<std::thread>> m_vecThreads;
+    // Workers that stopped the layer themselves, still to be joined.
+    std::vector<std::shared_ptr<std::thread>> m_vecLeftWorkers;
     // Bumped by Stop: a worker of an earlier generation leaves as soon as it
     // is back from its handler, even when a Start came first.
     std::atomic<std::uint64_t> m_nGeneration{0};

@@ -10,6 +10,7 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
 
+#include "platform/base/OrvelHandOver.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/WindowRegistry.h"
@@ -24,13 +25,16 @@ QEvent::Type PostedEventType()
 }
 
 // Owns its payload: Qt deletes an event that is never delivered (receiver
-// deleted, application ended), and the payload goes with it.
+// deleted, application ended), and the payload goes with it. The poster's
+// thread hands it over before it is queued (see Post); whichever thread
+// delivers or deletes it takes it over first.
 class PostedEvent final : public QEvent {
 public:
     PostedEvent(UINT message, WPARAM wParam, std::unique_ptr<IPayload> payload)
         : QEvent(PostedEventType()), m_nMessage(message), m_wParam(wParam), m_spPayload(std::move(payload))
     {
     }
+    ~PostedEvent() override { platform::TakeOver(this); }
     unsigned m_nMessage;
     std::uintptr_t m_wParam;
     std::unique_ptr<IPayload> m_spPayload;
@@ -42,6 +46,8 @@ public:
 
     bool event(QEvent* e) override
     {
+        // Before the type is read: it is among what a poster wrote.
+        platform::TakeOver(e);
         if (e->type() != PostedEventType())
             return QObject::event(e);
         if (!m_pTarget)
@@ -140,7 +146,9 @@ bool Post(WindowId window, UINT message, WPARAM wParam, std::unique_ptr<IPayload
         auto it = registry.windows.find(window);
         if (it == registry.windows.end())
             return false;
-        QCoreApplication::postEvent(it->second.receiver, new PostedEvent(message, wParam, std::move(payload)));
+        auto event = std::make_unique<PostedEvent>(message, wParam, std::move(payload));
+        platform::HandOver(event.get());
+        QCoreApplication::postEvent(it->second.receiver, event.release());
         return true;
     }
     ORVEL_CATCH_ALL(false)

@@ -1,17 +1,14 @@
-// Capture from a real X server: an Xvfb that the test starts on a display
-// number it picks itself, draws on with plain Xlib, and stops by its process id.
-#include <csignal>
+// Capture from a real X server: an Xvfb of the test's own, drawn on with
+// plain Xlib.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -21,57 +18,27 @@
 #include "command/engines/TilesProvider.h"
 #include "platform/display/OrvelPointerVisibility.h"
 #include "tests/engines/ScreenTestSupport.h"
+#include "tests/mfcext/XvfbServer.h"
 #include "tests/support/Wait.h"
-
-extern char** environ;
 
 namespace {
 
 class XvfbServer {
 public:
-    // Starts Xvfb with one 24-bit screen of width x height and a black root.
+    // Xvfb with one 24-bit screen of width x height and a black root.
     // `extra`: further options of the server.
     XvfbServer(int width, int height, const std::vector<std::string>& extra = {})
     {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        const std::string fd = std::to_string(ready[1]);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-br", "-nolisten", "tcp"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        close(ready[1]);
-        // Xvfb writes its display number once it accepts connections.
-        std::string number;
-        pollfd wait{ready[0], POLLIN, 0};
-        char c = 0;
-        while (m_pid > 0 && poll(&wait, 1, 20000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ready[0]);
-        if (!number.empty())
-            m_name = ":" + number;
+        std::vector<std::string> options = {"-br"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        m_name = orvel::test::StartXvfb(ORVEL_XVFB, m_server,
+                                        std::to_string(width) + "x" + std::to_string(height) + "x24", options);
     }
-    ~XvfbServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
 
     const std::string& Name() const { return m_name; }
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<orvel::test::ChildProcess> m_server;
     std::string m_name;
 };
 

@@ -87,7 +87,10 @@ protected:
         ASSERT_TRUE(m_controller->Start());
         std::shared_ptr<IOrvelEntityClassroom> started;
         ASSERT_TRUE(m_controller->StartClassroom("C1", nullptr, started));
-        ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Started; }));
+        // The report follows the stored state: cleared before it came, it
+        // would turn up in the test.
+        ASSERT_TRUE(m_events->WaitFor("State", 2));
+        ASSERT_EQ(m_controller->GetClassroomState(), ClassroomState::Started);
         m_events->Clear();
         m_log.Clear();
     }

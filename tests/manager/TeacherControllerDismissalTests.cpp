@@ -49,7 +49,10 @@ protected:
         m_controller = std::make_shared<CTeacherController>(m_data, m_events, m_repository);
         ASSERT_TRUE(m_controller->Start());
         ASSERT_TRUE(m_controller->StartClassroom("C1", m_features, m_classroom));
-        ASSERT_TRUE(WaitUntil([&] { return m_controller->IsClassroomStarted(); }));
+        // The report follows the stored state: cleared before it came, it
+        // would turn up in the test.
+        ASSERT_TRUE(WaitUntil([&] { return m_events->States().size() == 2; }));
+        ASSERT_TRUE(m_controller->IsClassroomStarted());
         m_events->Clear();
     }
     void TearDown() override

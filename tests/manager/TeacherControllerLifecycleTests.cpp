@@ -356,7 +356,7 @@ TEST_F(TeacherControllerLifecycleTest, StoppingTheControllerReportsNoStateAndSil
         ASSERT_TRUE(controller->Start());
         std::shared_ptr<IOrvelEntityClassroom> started;
         ASSERT_TRUE(controller->StartClassroom("C1", nullptr, started));
-        ASSERT_TRUE(WaitUntil([&] { return controller->IsClassroomStarted(); }));
+        ASSERT_TRUE(WaitForStates({kStarting, kStarted}));  // reported after it is stored
         m_events->Clear();
         m_student.Clear();
         m_log.Clear();

@@ -122,7 +122,8 @@ TEST_F(TeacherControllerQueuesTest, OnceTheClassroomIsNoLongerStartedOnlyDemoSto
 {
     const auto member = AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), false});
     m_controller->StopClassroom();  // its dismissals fail without features; the state is what counts
-    ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Stopped; }));
+    ASSERT_TRUE(m_events->WaitFor("State", 2));  // Stopping, then Stopped once it is stored
+    ASSERT_EQ(m_controller->GetClassroomState(), ClassroomState::Stopped);
     m_events->Clear();
     m_log.Clear();
     const auto code = m_classroom->GetClassroomCode();

@@ -73,8 +73,10 @@ TEST_F(TeacherControllerStatesTest, ConnectionEventsOutOfTheirStateChangeNothing
     EXPECT_EQ(m_events->States(), (std::vector<int>{kStarting, kStarted}));
 
     ASSERT_TRUE(m_controller->StopClassroom());
-    ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Stopped; }));
+    // The state is stored before it is reported: the report is what to wait for.
+    ASSERT_TRUE(WaitUntil([&] { return m_events->States().size() == 4; }));
     EXPECT_EQ(m_events->States(), (std::vector<int>{kStarting, kStarted, kStopping, kStopped}));
+    EXPECT_EQ(m_controller->GetClassroomState(), ClassroomState::Stopped);
 }
 
 TEST_F(TeacherControllerStatesTest, AStoppedControllerNeitherStoresNorReportsAState)

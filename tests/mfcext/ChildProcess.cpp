@@ -7,12 +7,59 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
 extern char** environ;
 
+// Present in a sanitizer build only: called when a report ends the process.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
 namespace orvel::test {
+namespace {
+
+// A sanitizer that ends the test after a report skips the destructors that
+// stop its children: a child left running (an X server) would hold the
+// test's output open, so the run would wait for it until its time-out, and
+// live on afterwards. The children still running are killed first.
+std::array<std::atomic<pid_t>, 64> g_running{};
+
+void KillRunningChildren()
+{
+    for (auto& slot : g_running) {
+        const pid_t pid = slot.load();
+        if (pid > 0)
+            kill(pid, SIGKILL);
+    }
+}
+
+void NoteRunning(pid_t pid)
+{
+    static const bool hooked = [] {
+        if (__sanitizer_set_death_callback)
+            __sanitizer_set_death_callback(&KillRunningChildren);
+        return true;
+    }();
+    (void)hooked;
+    for (auto& slot : g_running) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, pid))
+            return;
+    }
+}
+
+void NoteEnded(pid_t pid)
+{
+    for (auto& slot : g_running) {
+        pid_t expected = pid;
+        if (slot.compare_exchange_strong(expected, 0))
+            return;
+    }
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                            int extraOutputFd)
@@ -48,6 +95,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
         posix_spawn_file_actions_adddup2(&actions, extraOutputFd, extraOutputFd);
     if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
         m_pid = -1;
+    else
+        NoteRunning(m_pid);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     m_out = pipeFds[0];
@@ -93,6 +142,7 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout)
         int status = 0;
         const auto done = waitpid(m_pid, &status, WNOHANG);
         if (done == m_pid) {
+            NoteEnded(m_pid);
             m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return m_exit;
         }

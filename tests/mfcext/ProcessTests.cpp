@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,18 @@ TEST_F(SingleInstance, WithoutTheFirstsWindowTheSecondStillEndsAndSaysSo)
                                     "started but couldn't find the window");
     EXPECT_EQ(second.ReadLine(5s), "second");
     EXPECT_EQ(second.Wait(20s), 3);
+}
+
+// A server that names its display and is gone before any client got in: the
+// display is not handed out, so no test starts a program on a dead display.
+TEST(XvfbServer, ADisplayThatTookNoClientIsNotHandedOut)
+{
+    orvel::test::TempDir dir;
+    const auto fake = dir / "names-a-display";
+    std::ofstream(fake) << "#!/bin/bash\n# -displayfd N ...\necho 4999 >&\"$2\"\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    std::unique_ptr<ChildProcess> server;
+    EXPECT_EQ(StartXvfb(fake.string(), server, "64x64x24"), "");
 }
 
 namespace {

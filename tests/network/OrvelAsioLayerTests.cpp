@@ -1,6 +1,11 @@
+#include <future>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "command/network/OrvelAsioLayer.h"
+#include "command/network/OrvelAsioUDPSocket.h"
 #include "command/network/OrvelSocketFactory.h"
 #include "tests/network/NetworkTestKit.h"
 #include "tests/support/LogCapture.h"
@@ -79,6 +84,37 @@ TEST_F(NetworkLayerTest, AWorkerThreadStopsTheLayerWithoutJoiningItself)
     next->SetEvents(after);
     EXPECT_TRUE(Loops(next, after, FreeUdpPort()));
     next->Close();
+}
+
+// A handler stops the layer and then lets go of a socket whose timer is still
+// pending, while the layer is being destroyed. The layer must outlast the
+// handler: the socket's timer, freed last in the handler, reaches into the
+// io_context's services. AddressSanitizer sees the use after free; the flag
+// shows the early end in any build.
+TEST(NetworkLayerEnd, OutlastsAWorkerThatStoppedItAndFreesASocketWithAPendingTimer)
+{
+    for (const auto delay : {0ms, 1ms, 30ms}) {
+        for (int round = 0; round < 8; ++round) {
+            auto layer = std::make_unique<COrvelAsioLayer>();
+            auto socket = std::make_shared<COrvelAsioUDPSocket>(layer->GetIoService());
+            ASSERT_TRUE(socket->Connect(0, 9));  // opens it, sends nothing
+            ASSERT_TRUE(socket->SetTimer(3600));
+            auto stopped = std::make_shared<std::promise<void>>();
+            auto stoppedDone = stopped->get_future();
+            auto finished = std::make_shared<std::atomic<bool>>(false);
+            boost::asio::post(layer->GetIoService(),
+                              [raw = layer.get(), held = std::move(socket), stopped, finished, delay]() mutable {
+                                  raw->Stop();
+                                  stopped->set_value();
+                                  std::this_thread::sleep_for(delay);
+                                  held.reset();
+                                  finished->store(true);
+                              });
+            stoppedDone.wait();
+            layer.reset();
+            EXPECT_TRUE(finished->load()) << "delay " << delay.count() << " ms, round " << round;
+        }
+    }
 }
 
 TEST(SocketFactory, MakesDistinctClosedSocketsOfTheKnownTypesOnly)

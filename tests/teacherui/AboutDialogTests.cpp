@@ -1,5 +1,6 @@
 #include <functional>
 #include <tuple>
+#include <string>
 
 #include <QtCore/QTimer>
 #include <QtGui/QWindow>
@@ -16,7 +17,6 @@
 #include "teacher/ui/Resource.h"
 #include "teacher/ui/UiText.h"
 #include "tests/teacherui/TeacherUiTestSupport.h"
-#include "tests/ui/ResourceFiles.h"
 
 namespace {
 
@@ -44,13 +44,12 @@ protected:
         ASSERT_TRUE(button) << id;
         button->click();
     }
-    // A language module of these entries, in use from now on.
-    void UseLanguageModule(const ResourceEntries& entries)
+    // One of the language modules built with the tests (their entries are in
+    // tests/CMakeLists.txt), in use from now on.
+    void UseLanguageModule(const std::string& name)
     {
-        const auto file = m_dir / "OrvelTeacherResXx.dll";
-        MakeResourceFile(file, entries);
-        m_module = orvel::ui::LoadResourceModule(file.string());
-        ASSERT_TRUE(m_module);
+        m_module = orvel::ui::LoadResourceModule(std::string(ORVEL_TEACHERUI_MODULES) + "/" + name + ".rcc");
+        ASSERT_TRUE(m_module) << name;
         orvel::ui::SetResourceHandle(m_module);
     }
     void TearDown() override
@@ -65,7 +64,7 @@ protected:
 TEST_F(AboutDialog, TheTitleJoinsTheTwoBrandedStringsWithoutASpace)
 {
     EXPECT_EQ(MakeBox()->windowTitle(), "OrvelTeacher");
-    UseLanguageModule({{"STRING/666", "Alpha "}, {"STRING/667", " Beta"}});
+    UseLanguageModule("title");  // "Alpha " and " Beta"
     EXPECT_EQ(MakeBox()->windowTitle(), "Alpha  Beta");
 }
 
@@ -232,7 +231,7 @@ TEST_F(AboutDialog, TheDocumentsComeFromTheLanguageModuleInUse)
         }
     }
     // A language module whose notices are missing: an empty page and a line in the log.
-    UseLanguageModule({{"Rtf/117", "<p>Licence of the Xx language module</p>"}});
+    UseLanguageModule("licence_only");
     auto box = MakeBox();
     EXPECT_EQ(static_cast<CDocumentPageDlg*>(box->GetPage(DialogPageAgreement))->RichEdit().toPlainText(),
               "Licence of the Xx language module");
@@ -254,9 +253,8 @@ QPoint WhereIs(COrvelRichEdit& view, const QString& text)
 
 TEST_F(AboutDialog, LinksOpenThroughTheLayersOpenerOnly)
 {
-    UseLanguageModule({{"Rtf/128",
-                        "<p>See https://www.qt.io/licensing or <a href=\"file:///etc/passwd\">this file</a>.</p>"},
-                       {"Rtf/117", "<p>Nothing</p>"}});
+    // The notices link an address on the web and a file.
+    UseLanguageModule("links");
     auto box = MakeBox();
     box->OnNavigateToPage(DialogPageAcknowledgements);
     auto& view = static_cast<CDocumentPageDlg*>(box->GetPage(DialogPageAcknowledgements))->RichEdit();

@@ -1,7 +1,8 @@
 // Counts how often chosen heap blocks are freed. This test program replaces
 // the global operator new and delete (over malloc and free, so the address
-// sanitizer still sees every block): a delete of a watched block is counted
-// until the block is handed out again by new.
+// sanitizer still sees every block); under the thread sanitizer it counts
+// through the sanitizer's allocation hooks instead. A delete of a watched
+// block is counted until the block is handed out again.
 #pragma once
 
 namespace orvel::test {

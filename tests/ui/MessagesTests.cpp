@@ -169,6 +169,28 @@ TEST(Messages, PostsFromOneThreadArriveInOrderWithTheirPayloads)
     EXPECT_EQ(counters.freed, 150);
 }
 
+// Qt orders a post before its delivery with its own locks, which the thread
+// sanitizer cannot see; the layer states that order itself. The worker and
+// the GUI thread share nothing else here that orders them (the flag is
+// relaxed, the delivery bypasses the dispatcher's wake-up), so under the
+// sanitizer a delivery without it is reported as a race on the payload.
+TEST(Messages, APostIsOrderedBeforeItsDeliveryByTheLayerItself)
+{
+    Counters counters;
+    Recorder window(counters);
+    std::atomic<bool> posted{false};
+    std::thread worker([&, id = window.GetWindowId()] {
+        EXPECT_TRUE(Post(id, kWmApp + 3, 7, std::make_unique<CountedPayload>(counters, 42)));
+        posted.store(true, std::memory_order_relaxed);
+    });
+    while (!posted.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window.values, std::vector<int>{42});
+    EXPECT_EQ(counters.freed, 1);
+    worker.join();
+}
+
 TEST(Messages, SendRunsTheHandlerOnTheGuiThreadOnly)
 {
     Counters counters;
