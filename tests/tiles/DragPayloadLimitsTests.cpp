@@ -14,6 +14,18 @@
 
 #include "platform/ui/TileDragPayload.h"
 
+// Under the thread sanitizer the global allocator stays the sanitizer's own:
+// replaced, every block Qt's threads hand to each other would be judged with
+// this file's new and delete as the caller, and Qt's locks hidden from it.
+// Nothing is counted there; the ordinary build holds the bounds.
+#if defined(__SANITIZE_THREAD__)
+#define ORVEL_HEAP_UNCOUNTED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVEL_HEAP_UNCOUNTED 1
+#endif
+#endif
+
 namespace {
 
 struct HeapCount {
@@ -23,6 +35,7 @@ struct HeapCount {
 };
 thread_local HeapCount t_heap;
 
+#ifndef ORVEL_HEAP_UNCOUNTED
 void* Allocate(std::size_t size)
 {
     void* block = std::malloc(size ? size : 1);
@@ -41,9 +54,11 @@ void Free(void* block) noexcept
         t_heap.live -= std::ptrdiff_t(malloc_usable_size(block));
     std::free(block);
 }
+#endif
 
 }  // namespace
 
+#ifndef ORVEL_HEAP_UNCOUNTED
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
@@ -61,6 +76,7 @@ void operator delete(void* block, std::size_t) noexcept { Free(block); }
 void operator delete[](void* block, std::size_t) noexcept { Free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
+#endif
 
 namespace {
 
@@ -103,6 +119,9 @@ std::uint32_t CeilingCount(std::size_t size)
 
 TEST(TileDragPayloadLimits, AHostileCountNeverMakesTheReaderHoldMoreThanThePayloadItself)
 {
+#ifdef ORVEL_HEAP_UNCOUNTED
+    GTEST_SKIP() << "the heap is not counted under the thread sanitizer";
+#endif
     // Each payload claims as many items as its size allows, then breaks off:
     // 0xFF bytes read as a text whose length is far beyond anything.
     const auto claim = [](std::size_t size, const std::vector<TileDragItem>& good) {
