@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -310,7 +308,7 @@ TEST_F(FileTransferTest, ASecondConnectionNamingTheStudentCannotTakeOverARunning
     ASSERT_GE(owner, 0);
     const int small = 4096;
     ::setsockopt(owner, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    const timeval patience{5, 0};  // a transfer taken elsewhere leaves the reads below waiting
+    const timeval patience{5, 0};  // a transfer taken elsewhere ends the reading here
     ::setsockopt(owner, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     sockaddr_in teacher{};
     teacher.sin_family = AF_INET;
@@ -327,21 +325,14 @@ TEST_F(FileTransferTest, ASecondConnectionNamingTheStudentCannotTakeOverARunning
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(second.ChunkCount(), 0u);
 
-    // The owner reads again and gets the whole file on its own connection,
-    // which the teacher closes after the last chunk. A pause of the sender
-    // (a slow, loaded or instrumented run) is waited out up to a deadline.
+    // The owner reads again and gets the whole file on its own connection.
     std::size_t received = 0;
     std::vector<std::uint8_t> sink(65536);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
         const auto n = ::recv(owner, sink.data(), sink.size(), 0);
-        if (n > 0) {
-            received += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && std::chrono::steady_clock::now() < deadline)
-            continue;
-        break;
+        if (n <= 0)
+            break;
+        received += static_cast<std::size_t>(n);
     }
     ::close(owner);
     EXPECT_GT(received, size);
