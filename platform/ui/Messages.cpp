@@ -184,21 +184,43 @@ unsigned RegisterMessage(const std::string& name)
     return next;
 }
 
+namespace {
+
+// The work as Qt queues it. Qt moves it into its queued call on the caller's
+// thread and runs it on the GUI thread, ordered by Qt's own locks: the last
+// move states the hand-over, and the GUI thread takes it over before it
+// touches the work.
+class GuiWork {
+public:
+    explicit GuiWork(std::function<void()> work) : m_work(std::move(work)) {}
+    GuiWork(GuiWork&& other) noexcept : m_work(std::move(other.m_work)) { platform::HandOver(this); }
+    GuiWork(const GuiWork&) = delete;
+    GuiWork& operator=(const GuiWork&) = delete;
+    GuiWork& operator=(GuiWork&&) = delete;
+    ~GuiWork() { platform::TakeOver(this); }
+
+    void operator()()
+    {
+        platform::TakeOver(this);
+        try {
+            m_work();
+        } catch (...) {
+            log::LogExceptionCaught(__FILE__, __LINE__);
+        }
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
+}  // namespace
+
 bool RunOnGuiThread(std::function<void()> work)
 {
     auto* app = QCoreApplication::instance();
     if (!app || !work)
         return false;
-    return QMetaObject::invokeMethod(
-        app,
-        [work = std::move(work)] {
-            try {
-                work();
-            } catch (...) {
-                log::LogExceptionCaught(__FILE__, __LINE__);
-            }
-        },
-        Qt::QueuedConnection);
+    return QMetaObject::invokeMethod(app, GuiWork(std::move(work)), Qt::QueuedConnection);
 }
 
 namespace detail {

@@ -337,7 +337,12 @@ TEST_F(FileTransferTest, ASecondConnectionNamingTheStudentCannotTakeOverARunning
     ::close(owner);
     EXPECT_GT(received, size);
     EXPECT_EQ(second.ChunkCount(), 0u);
-    ASSERT_TRUE(listener->WaitFor(1, 1, 6) && !listener->Records(1, 6).empty());
+    // The last chunk's record follows its send, and the connection may close
+    // before it is raised: wait for the transfer's end, then look at it.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto records = listener->Records(1, 6);
+        return !records.empty() && (records.back().flags & (4u | 8u)) != 0;
+    }));
     EXPECT_EQ(listener->Records(1, 6).back().flags, 4u);
 }
 

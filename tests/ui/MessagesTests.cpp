@@ -169,25 +169,29 @@ TEST(Messages, PostsFromOneThreadArriveInOrderWithTheirPayloads)
     EXPECT_EQ(counters.freed, 150);
 }
 
-// Qt orders a post before its delivery with its own locks, which the thread
-// sanitizer cannot see; the layer states that order itself. The worker and
-// the GUI thread share nothing else here that orders them (the flag is
-// relaxed, the delivery bypasses the dispatcher's wake-up), so under the
-// sanitizer a delivery without it is reported as a race on the payload.
-TEST(Messages, APostIsOrderedBeforeItsDeliveryByTheLayerItself)
+// Qt orders a post or a queued call before its delivery with its own locks,
+// which the thread sanitizer cannot see; the layer states that order itself.
+// The worker and the GUI thread share nothing else here that orders them
+// (the flag is relaxed, the delivery bypasses the dispatcher's wake-up), so
+// under the sanitizer a hand-over the layer did not state is reported as a
+// race on the payload or on the work's captures.
+TEST(Messages, WhatAWorkerHandsToTheGuiThreadIsOrderedByTheLayerItself)
 {
     Counters counters;
     Recorder window(counters);
-    std::atomic<bool> posted{false};
+    std::vector<int> ran;
+    std::atomic<bool> handed{false};
     std::thread worker([&, id = window.GetWindowId()] {
         EXPECT_TRUE(Post(id, kWmApp + 3, 7, std::make_unique<CountedPayload>(counters, 42)));
-        posted.store(true, std::memory_order_relaxed);
+        EXPECT_TRUE(RunOnGuiThread([&ran, captured = std::vector<int>{1, 2, 3}] { ran = captured; }));
+        handed.store(true, std::memory_order_relaxed);
     });
-    while (!posted.load(std::memory_order_relaxed))
+    while (!handed.load(std::memory_order_relaxed))
         std::this_thread::yield();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(window.values, std::vector<int>{42});
     EXPECT_EQ(counters.freed, 1);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
     worker.join();
 }
 
