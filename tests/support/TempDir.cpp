@@ -1,5 +1,7 @@
 #include "tests/support/TempDir.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <stdlib.h>
 
@@ -9,7 +11,7 @@ TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvel-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
+        throw std::runtime_error(std::string("cannot make a temporary folder: ") + std::strerror(errno));
     m_path = pattern;
 }
 
