@@ -443,6 +443,7 @@ TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTil
     const std::vector<Case> cases = {
         {"header claims 16384 x 16384", ClaimingCutJpeg(16384), "picture size 16384x16384 above the limit 200x200"},
         {"one pixel too wide", EncodeJpeg(Picture(201, 120, blue, blue)), "picture size 201x120 above the limit 200x200"},
+        {"one pixel too tall", EncodeJpeg(Picture(120, 201, blue, blue)), "picture size 120x201 above the limit 200x200"},
         {"data cut short", cut, "JPEG data: "},
     };
     const std::string line = "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-0 (student 0) refused: ";
@@ -474,9 +475,14 @@ TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTil
                                 "picture size 901x10 above the limit 900x506");
     // Never above the virtual screen.
     desktop.screens->SetMonitors({ui::MonitorInfo{Rect{0, 0, 800, 600}, Rect{0, 0, 800, 560}, 96, true}});
-    grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(850, 400, blue, blue))));
+    const auto screenWide = Buffer(EncodeJpeg(Picture(800, 400, red, red)));
+    grid->UpdateThumbnail(L"ID-1", screenWide);
+    std::shared_ptr<const COrvelMemoryBuffer> taken;
+    students[1]->GetImageData(taken);
+    EXPECT_EQ(taken, screenWide);
+    grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(801, 400, blue, blue))));
     EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 (student 1) refused: "
-                                "picture size 850x400 above the limit 800x506");
+                                "picture size 801x400 above the limit 800x506");
 }
 
 TEST_F(StudentGrid, PaintsAndTheZoomDrawThePictureDecodedWhenItArrived)
