@@ -107,6 +107,8 @@ void ForgetWatchedFrees()
 
 #else
 
+#include "tests/support/GlobalNewOverMalloc.h"
+
 namespace {
 
 struct Watched {
@@ -147,21 +149,6 @@ void NoteFree(const void* block)
     }
 }
 
-void* Allocate(std::size_t size)
-{
-    void* block = std::malloc(size ? size : 1);
-    if (!block)
-        throw std::bad_alloc();
-    NoteAllocation(block);
-    return block;
-}
-
-void Free(void* block) noexcept
-{
-    NoteFree(block);
-    std::free(block);
-}
-
 }  // namespace
 
 namespace orvel::test {
@@ -198,22 +185,7 @@ void ForgetWatchedFrees()
 
 }  // namespace orvel::test
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { Free(block); }
-void operator delete[](void* block) noexcept { Free(block); }
-void operator delete(void* block, std::size_t) noexcept { Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
+void orvel::test::global_new::Allocated(void* block) noexcept { NoteAllocation(block); }
+void orvel::test::global_new::Freeing(void* block) noexcept { NoteFree(block); }
 
 #endif

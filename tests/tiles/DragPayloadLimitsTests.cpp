@@ -35,47 +35,24 @@ struct HeapCount {
 };
 thread_local HeapCount t_heap;
 
+}  // namespace
+
 #ifndef ORVEL_HEAP_UNCOUNTED
-void* Allocate(std::size_t size)
+#include "tests/support/GlobalNewOverMalloc.h"
+
+void orvel::test::global_new::Allocated(void* block) noexcept
 {
-    void* block = std::malloc(size ? size : 1);
-    if (!block)
-        throw std::bad_alloc();
     if (t_heap.on) {
         t_heap.live += std::ptrdiff_t(malloc_usable_size(block));
         t_heap.peak = std::max(t_heap.peak, t_heap.live);
     }
-    return block;
 }
 
-void Free(void* block) noexcept
+void orvel::test::global_new::Freeing(void* block) noexcept
 {
-    if (block && t_heap.on)
+    if (t_heap.on)
         t_heap.live -= std::ptrdiff_t(malloc_usable_size(block));
-    std::free(block);
 }
-#endif
-
-}  // namespace
-
-#ifndef ORVEL_HEAP_UNCOUNTED
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { Free(block); }
-void operator delete[](void* block) noexcept { Free(block); }
-void operator delete(void* block, std::size_t) noexcept { Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
 #endif
 
 namespace {
