@@ -45,28 +45,17 @@ bool ResetPeakResidentSize()
 
 TEST_F(TeacherAppEndToEnd, AnOversizedCutThumbnailCostsTheTeacherNoMemoryAndDelaysNoOtherTile)
 {
-    m_pApp = std::make_unique<COrvelTeacherApp>();
-    ASSERT_TRUE(m_pApp->InitInstance());
-    ASSERT_TRUE(m_pApp->GetMainFrame());
+    ASSERT_NO_FATAL_FAILURE(StartApplication());
     CMainFrame& frame = Frame();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     const auto manager = m_pApp->GetTeacherClassroomManager();
     ASSERT_TRUE(manager);
-    ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
     std::wstring code;
     ASSERT_TRUE(manager->GetClassroomCode(m_classroomId, code));
 
     // Three ordinary students, their screens red, green and blue.
     const std::uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
     const auto student = [](int i, const std::string& name, std::uint32_t rgb) {
-        CSimClassStudent::Options options;
-        options.address = "127.0.0." + std::to_string(2 + i);
-        options.machineId = "SIM-" + name;
-        options.machineName = u"PC-" + std::u16string(name.begin(), name.end());
-        options.nodeId = 0x7200 + std::uint64_t(i);
-        options.rgb = rgb;
-        options.thumbnailInterval = 200ms;
-        return options;
+        return StudentOptions(i, name, rgb, 0x7200);
     };
     ASSERT_TRUE(Attend({student(0, "ONE", colours[0]), student(1, "TWO", colours[1]), student(2, "THREE", colours[2])},
                        CStringToString(code)));

@@ -162,6 +162,31 @@ protected:
     }
     int ClassState() { return Frame().GetActiveDocument()->m_nClassroomState; }
 
+    // The application starts, its window shows, and the default classroom's
+    // class runs (it starts by itself).
+    void StartApplication()
+    {
+        m_pApp = std::make_unique<COrvelTeacherApp>();
+        ASSERT_TRUE(m_pApp->InitInstance());
+        ASSERT_TRUE(m_pApp->GetMainFrame());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+        ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
+    }
+
+    // A simulated student on 127.0.0.(2 + i), its machine named after `name`.
+    static CSimClassStudent::Options StudentOptions(int i, const std::string& name, std::uint32_t rgb,
+                                                    std::uint64_t nodeBase)
+    {
+        CSimClassStudent::Options options;
+        options.address = "127.0.0." + std::to_string(2 + i);
+        options.machineId = "SIM-" + name;
+        options.machineName = u"PC-" + std::u16string(name.begin(), name.end());
+        options.nodeId = nodeBase + std::uint64_t(i);
+        options.rgb = rgb;
+        options.thumbnailInterval = 200ms;
+        return options;
+    }
+
     // Grabs `window` from the X server until `check` holds of the picture
     // (painting reaches the server a little after it was asked for) or the
     // time runs out; the last picture is written as `name`.png.

@@ -79,17 +79,12 @@ const StudentSpec kStudents[] = {
 
 TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndFollowTheTeacher)
 {
-    m_pApp = std::make_unique<COrvelTeacherApp>();
-    ASSERT_TRUE(m_pApp->InitInstance());
-    ASSERT_TRUE(m_pApp->GetMainFrame());
+    // The default classroom opens and its class starts by itself.
+    ASSERT_NO_FATAL_FAILURE(StartApplication());
     CMainFrame& frame = Frame();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     const auto manager = m_pApp->GetTeacherClassroomManager();
     ASSERT_TRUE(manager);
-
-    // The default classroom opens and its class starts by itself.
     EXPECT_EQ(m_pApp->GetOpenClassroomId(), m_classroomId);
-    ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
     EXPECT_TRUE(m_boxes.empty()) << "a message box stood in the way";
 
     // The class code, as the dialog shows it to the teacher.
@@ -122,15 +117,8 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
     std::vector<std::thread> roads;
     std::atomic<int> roadsDone{0};
     for (int i = 0; i < 3; ++i) {
-        const std::string name = kStudents[i].name;
-        CSimClassStudent::Options options;
-        options.address = "127.0.0." + std::to_string(2 + i);
-        options.machineId = "SIM-" + name;
-        options.machineName = u"PC-" + std::u16string(name.begin(), name.end());
+        auto options = StudentOptions(i, kStudents[i].name, kStudents[i].rgb, 0x7100);
         options.nickname = u"pupil" + std::u16string(1, char16_t(u'1' + i));
-        options.nodeId = 0x7100 + i;
-        options.rgb = kStudents[i].rgb;
-        options.thumbnailInterval = 200ms;
         m_students.push_back(std::make_unique<CSimClassStudent>(options));
         roads.emplace_back([&, i, student = m_students.back().get()] {
             auto teacher = student->Discover(discoveryPort, 20s);
@@ -341,45 +329,11 @@ protected:
 
     static CSimClassStudent::Options OptionsFor(int i)
     {
-        const std::string name = kStudents[i].name;
-        CSimClassStudent::Options options;
-        options.address = "127.0.0." + std::to_string(2 + i);
-        options.machineId = "SIM-" + name;
-        options.machineName = u"PC-" + std::u16string(name.begin(), name.end());
+        auto options = StudentOptions(i, kStudents[i].name, kStudents[i].rgb, 0x7200);
         options.nickname = u"pupil" + std::u16string(1, char16_t(u'1' + i));
-        options.nodeId = 0x7200 + i;
-        options.rgb = kStudents[i].rgb;
-        options.thumbnailInterval = 200ms;
         return options;
     }
     static std::wstring Nickname(int i) { return L"pupil" + std::wstring(1, wchar_t(L'1' + i)); }
-
-    void TearDown() override
-    {
-        TeacherAppEndToEnd::TearDown();
-        if (!m_runtimeBefore.empty())
-            setenv("XDG_RUNTIME_DIR", m_runtimeBefore.c_str(), 1);
-    }
-
-    // The application with its default classroom, whose class starts by itself.
-    void StartApplication()
-    {
-        // An instance holds its single-instance lock, in the runtime folder,
-        // for the life of the process: each test's application has a folder
-        // of its own.
-        if (const char* before = std::getenv("XDG_RUNTIME_DIR"))
-            m_runtimeBefore = before;
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto runtime = Session().root / (std::string("run-") + test->name());
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        m_pApp = std::make_unique<COrvelTeacherApp>();
-        ASSERT_TRUE(m_pApp->InitInstance());
-        ASSERT_TRUE(m_pApp->GetMainFrame());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
-        ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
-    }
 
     // The three students join and send their screens.
     void JoinStudents()
@@ -484,7 +438,6 @@ protected:
     }
 
     std::string m_code;
-    std::string m_runtimeBefore;
 };
 
 TEST_F(TeacherAppClassCommands, LockWebPushALinkStopAllDismissAndALeavingStudentReachTheStudents)
