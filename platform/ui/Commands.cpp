@@ -7,6 +7,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 
+#include "platform/base/OrvelHandOver.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Messages.h"
 
@@ -25,6 +26,9 @@ class InputWatcher final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The application's filters see a message posted from another thread
+        // before its window does: taken over here, before its type is read.
+        platform::TakeOver(event);
         switch (event->type()) {
         case QEvent::MouseButtonRelease:
         case QEvent::KeyRelease:

@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
+#include "platform/base/OrvelHandOver.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/Dpi.h"
 #include "platform/ui/Fonts.h"
@@ -163,6 +164,8 @@ void CEditWithClear::Watch(bool on)
 
 bool CEditWithClear::eventFilter(QObject* watched, QEvent* event)
 {
+    // Sees messages posted from other threads before their windows do.
+    orvel::platform::TakeOver(event);
     try {
         // A press reaches the widget under the mouse once as it comes from the window system; the
         // copies handed on to its parents are not spontaneous.
