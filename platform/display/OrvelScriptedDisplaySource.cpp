@@ -28,13 +28,18 @@ void ScriptedDisplaySource::MakePicture(Screen& screen, std::uint32_t pitch)
     for (std::uint32_t y = 0; y < screen.mode.height; ++y)
         std::memset(pixels->data() + static_cast<std::size_t>(y) * screen.pitch, 0, row);
     screen.pixels = std::move(pixels);
+    screen.handedOut = false;
 }
 
 std::uint8_t* ScriptedDisplaySource::Writable(Screen& screen)
 {
-    // A picture that a grab still holds stays as it was.
-    if (screen.pixels.use_count() > 1)
+    // A picture a grab handed out stays as it was, whether or not its holder
+    // still reads it: a holder that let go on another thread is seen only
+    // through the count, which orders none of its reads before our writes.
+    if (screen.handedOut) {
         screen.pixels = std::make_shared<std::vector<std::uint8_t>>(*screen.pixels);
+        screen.handedOut = false;
+    }
     return screen.pixels->data();
 }
 
@@ -166,6 +171,7 @@ int ScriptedDisplaySource::Grab(std::uint8_t display, Surface& surface)
     surface.width = screen->mode.width;
     surface.height = screen->mode.height;
     surface.owner = screen->pixels;
+    screen->handedOut = true;
     return kDisplayOk;
 }
 

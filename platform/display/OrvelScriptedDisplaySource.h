@@ -45,6 +45,7 @@ private:
         DisplayMode mode;
         std::uint32_t pitch = 0;
         std::shared_ptr<std::vector<std::uint8_t>> pixels;
+        bool handedOut = false;  // a grab has pixels: the next change makes a new picture
         int failures[3] = {0, 0, 0};
         DisplayMode prepared;
         int prepareCount = 0;

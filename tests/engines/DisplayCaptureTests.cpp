@@ -1,5 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -211,4 +213,34 @@ TEST_F(DisplayCapture, CursorAndDisplayPlaceComeFromTheSource)
     m_source->SetCursor(1, 1, true);
     m_source->SetCursorFailure(EIO);
     EXPECT_FALSE(display.GetCursorPosition(x, y));
+}
+
+// The engine reads a grabbed picture on its own thread and lets go of it
+// there; a later change is made under the source's lock on another thread,
+// which learns of the letting go only through the holder count. The change
+// still never writes the picture the grab handed out (a race for the thread
+// sanitizer otherwise), and the next grab shows it.
+TEST(ScriptedDisplaySource, AChangeAfterTheGrabsHolderLetGoOnAnotherThreadLeavesTheGrabbedPictureAlone)
+{
+    ScriptedDisplaySource source;
+    const auto display = source.AddDisplay(32, 8);
+    platform::display::DisplayMode mode;
+    ASSERT_EQ(source.GetMode(display, mode), platform::display::kDisplayOk);
+    ASSERT_EQ(source.Prepare(display, mode), platform::display::kDisplayOk);
+    platform::display::Surface grabbed;
+    ASSERT_EQ(source.Grab(display, grabbed), platform::display::kDisplayOk);
+    const std::weak_ptr<const void> picture = grabbed.owner;
+    std::vector<std::uint8_t> read;
+    std::thread holder([&grabbed, &read] {
+        read.assign(grabbed.bits, grabbed.bits + std::size_t{grabbed.pitch} * grabbed.height);
+        grabbed.owner.reset();
+    });
+    while (picture.use_count() > 1)
+        std::this_thread::yield();
+    source.SetPixel(display, 0, 0, 0xFF112233u);
+    holder.join();
+
+    platform::display::Surface next;
+    ASSERT_EQ(source.Grab(display, next), platform::display::kDisplayOk);
+    EXPECT_EQ(next.bits[0], 0x33u);
 }
