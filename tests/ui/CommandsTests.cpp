@@ -1,3 +1,5 @@
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,32 @@ TEST(Commands, TheFirstTargetThatHandlesACommandWinsAndThePassFollowsEveryComman
     EXPECT_EQ(toggle.size(), 3u);
     EXPECT_TRUE(frameOnly.back().enabled);
     EXPECT_FALSE(nobody.back().enabled);
+}
+
+// The router's input watcher filters every event of the application, a
+// message posted from another thread among them, before the message's window
+// takes it over. Nothing else orders the worker before the GUI thread here
+// (the flag is relaxed, the delivery bypasses the dispatcher's wake-up): under
+// the thread sanitizer a filter reading the event before its hand-over is
+// reported as a race on it.
+TEST(Commands, TheInputWatcherReadsAMessagePostedFromAnotherThreadOnlyOnceItIsHandedOver)
+{
+    View view;
+    CommandRouter router;
+    router.SetTargets({&view});
+    int passes = 0;
+    router.AddCommand(kToggle, [&](const CommandState&) { ++passes; });
+    Window window;
+    std::atomic<bool> posted{false};
+    std::thread worker([&posted, id = window.GetWindowId()] {
+        EXPECT_TRUE(Post(id, kWmApp + 27, 0));
+        posted.store(true, std::memory_order_relaxed);
+    });
+    while (!posted.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(passes, 1);
+    worker.join();
 }
 
 TEST(Commands, ThePassAlsoFollowsAHandledPostedMessageAndInput)
