@@ -149,17 +149,17 @@ TEST_F(ClassroomOperations, TheDefaultClassroomCountsOnlyWhileItExists)
     ASSERT_TRUE(m_manager->GetDefaultClassroomId(defaultId));
     EXPECT_TRUE(defaultId.empty()) << "the default classroom lost its flag";
 
-    // A stored id in other letter case is the default, but not equal to the classroom's id.
+    // A stored id in other letter case is the default, given in the classroom's own spelling.
     std::wstring lower = second;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
     ASSERT_NE(lower, second);
     CTeacherSettings::SetDefaultClassroom(lower);
     ASSERT_TRUE(m_manager->GetDefaultClassroomId(defaultId));
-    EXPECT_EQ(defaultId, lower);
+    EXPECT_EQ(defaultId, second);
     std::wstring name, description;
-    bool open = false, isDefault = true;
+    bool open = false, isDefault = false;
     ASSERT_TRUE(m_manager->GetClassroomInfo(second, name, description, open, isDefault));
-    EXPECT_FALSE(isDefault);
+    EXPECT_TRUE(isDefault);
 
     EXPECT_TRUE(m_manager->RemoveClassroom(second));
     ASSERT_TRUE(m_manager->GetDefaultClassroomId(defaultId));
