@@ -167,6 +167,31 @@ TEST_F(ClassroomOperations, TheDefaultClassroomCountsOnlyWhileItExists)
     EXPECT_EQ(CTeacherSettings::GetDefaultClassroom(), lower) << "the registry is not touched";
 }
 
+// A stored default no classroom holds is named by its file when that file is
+// there (it did not load); only a plain name can name one.
+TEST_F(ClassroomOperations, AStoredDefaultNamesOnlyAFileOfTheClassroomFolder)
+{
+    NewClassroom(L"Art", true);
+    std::ofstream(m_dir.Path() / "Classrooms" / "Lost.xml") << "not a classroom";
+    std::ofstream(m_dir.Path() / "Outside.xml") << "not a classroom";
+    struct Case {
+        std::wstring stored;
+        std::wstring named;  // empty: none
+    };
+    const Case cases[] = {
+        {L"Lost", ClassroomFolder() + L"/Lost.xml"},
+        {L"../Outside", L""},
+        {L"../Classrooms/Lost", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CStringToString(c.stored));
+        CTeacherSettings::SetDefaultClassroom(c.stored);
+        std::wstring path = L"untouched";
+        EXPECT_EQ(m_manager->GetUnreadableDefaultClassroomFile(path), !c.named.empty());
+        EXPECT_EQ(path, c.named.empty() ? L"untouched" : c.named);
+    }
+}
+
 // The file cannot be replaced while a folder stands in its place, also for root.
 TEST_F(ClassroomOperations, AFailedSaveLeavesTheClassroomAndTheDefaultAsTheyWere)
 {
