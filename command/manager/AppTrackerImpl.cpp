@@ -14,6 +14,7 @@
 #include "command/manager/ResponseException.h"
 #include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
+#include "platform/log/OrvelLogText.h"
 
 namespace {
 
@@ -255,8 +256,9 @@ pplx::task<bool> CAppTrackerImpl::SendHttpRequest(const std::wstring& body)
         // Response: only 200 counts. A transport failure passes through.
         auto response = request.then([self](web::http::http_response reply) {
             PrintStatus(reply.status_code());
+            // The reason phrase is the server's text and ends in the log.
             if (reply.status_code() != web::http::status_codes::OK)
-                throw response_exception(reply.reason_phrase());
+                throw response_exception(orvel::log::Escaped(reply.reason_phrase()));
             return true;
         });
         // Final: every failure is logged here and the result is false, so

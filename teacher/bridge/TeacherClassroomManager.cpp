@@ -19,6 +19,7 @@
 #include "common/ThreadBase.h"
 #include "platform/log/OrvelLogger.h"
 #include "teacher/bridge/BridgeMessages.h"
+#include "teacher/bridge/ClassroomIds.h"
 #include "uikit/display/LiveViewImageInfo.h"
 #include "teacher/bridge/RecordPosting.h"
 #include "teacher/bridge/StringConversions.h"
@@ -232,7 +233,7 @@ bool CTeacherClassroomManager::UpdateClassroom(const std::wstring& classroomId, 
             CTeacherSettings::SetDefaultClassroom(classroomId);
         } else {
             std::wstring defaultId;
-            if (GetDefaultClassroomId(defaultId) && defaultId == classroomId)
+            if (GetDefaultClassroomId(defaultId) && SameClassroomId(defaultId, classroomId))
                 CTeacherSettings::SetDefaultClassroom(L"");
         }
         return true;
@@ -283,7 +284,7 @@ bool CTeacherClassroomManager::GetClassroomInfo(const std::wstring& classroomId,
         description = WStringToCString(classroom->GetDescription());
         openEnrollment = classroom->IsOpenEnrollment();
         std::wstring defaultId;
-        isDefault = GetDefaultClassroomId(defaultId) && defaultId == classroomId;
+        isDefault = GetDefaultClassroomId(defaultId) && SameClassroomId(defaultId, classroomId);
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -310,16 +311,24 @@ bool CTeacherClassroomManager::GetDefaultClassroomId(std::wstring& classroomId)
             LogError("CTeacherClassroomManager::GetDefaultClassroomId - invalid spTeacherSettings");
             return false;
         }
-        classroomId = CTeacherSettings::GetDefaultClassroom();
-        if (classroomId.empty())
+        const std::wstring stored = CTeacherSettings::GetDefaultClassroom();
+        classroomId.clear();
+        if (stored.empty())
             return true;
+        // The classroom's own spelling: the repository finds a classroom
+        // only by that.
         std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
         if (GetClassrooms(classrooms)) {
-            for (const auto& classroom : classrooms)
-                if (classroom && EqualsIgnoringCase(StringToCString(classroom->GetId()), classroomId))
+            for (const auto& classroom : classrooms) {
+                if (!classroom)
+                    continue;
+                const std::wstring savedId = StringToCString(classroom->GetId());
+                if (SameClassroomId(savedId, stored)) {
+                    classroomId = savedId;
                     return true;
+                }
+            }
         }
-        classroomId.clear();
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -343,7 +352,7 @@ bool CTeacherClassroomManager::GetUnreadableDefaultClassroomFile(std::wstring& p
         if (!GetClassrooms(classrooms))
             return false;
         for (const auto& classroom : classrooms)
-            if (classroom && EqualsIgnoringCase(StringToCString(classroom->GetId()), id))
+            if (classroom && SameClassroomId(StringToCString(classroom->GetId()), id))
                 return false;
         std::wstring file = m_strClassroomFolder;
         if (file.back() != L'/')

@@ -7,6 +7,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Resources.h"
+#include "teacher/bridge/ClassroomIds.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/ui/CClassroomDialogData.h"
 #include "teacher/ui/Resource.h"
@@ -174,7 +175,7 @@ bool CClassroomDialog::_ValidateClassroomName(ITeacherClassroomManager& manager)
             continue;
         // The classroom being edited keeps its own name; a new one (no id) clashes with any.
         if (name.compare(ToQString(classroom->GetName()), Qt::CaseInsensitive) == 0 &&
-            StringToCString(classroom->GetId()) != m_strClassroomId) {
+            !SameClassroomId(StringToCString(classroom->GetId()), m_strClassroomId)) {
             HandleInvalidText(m_editName, res::IDS_CLASSROOM_NAME_EXISTS);
             return false;
         }
@@ -187,7 +188,7 @@ bool CClassroomDialog::_ConfirmDefaultChange(ITeacherClassroomManager& manager)
     if (!m_checkDefault.isChecked())
         return true;
     std::wstring defaultId;
-    if (!manager.GetDefaultClassroomId(defaultId) || defaultId.empty() || defaultId == m_strClassroomId)
+    if (!manager.GetDefaultClassroomId(defaultId) || defaultId.empty() || SameClassroomId(defaultId, m_strClassroomId))
         return true;
     std::wstring name, description;
     bool openEnrollment = false;

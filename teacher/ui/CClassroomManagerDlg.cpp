@@ -13,6 +13,7 @@
 #include "platform/ui/QtText.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Ribbon.h"
+#include "teacher/bridge/ClassroomIds.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/TeacherSettings.h"
 #include "teacher/ui/CClassroomDialogData.h"
@@ -303,7 +304,7 @@ void CClassroomManagerDlg::_FillClassrooms()
         if (!classroom)
             continue;
         const std::wstring id = StringToCString(classroom->GetId());
-        _AddClassroomTile(id, WStringToCString(classroom->GetName()), id == defaultId);
+        _AddClassroomTile(id, WStringToCString(classroom->GetName()), SameClassroomId(id, defaultId));
     }
 }
 
@@ -313,7 +314,7 @@ void CClassroomManagerDlg::_AddClassroomTile(const std::wstring& id, const std::
     const auto back = app ? app->GetRandomColor() : ColorFromRef(0x3FA984);
     auto tile = std::make_shared<CClassroomTile>(&m_wndClassroomTiles, name, back, isDefault);
     tile->SetID(id);
-    if (id == GetOpenClassroomId()) {
+    if (SameClassroomId(id, GetOpenClassroomId())) {
         tile->SetProtectedForEdit(true);
         tile->SetProtectedForDelete(true);
     }

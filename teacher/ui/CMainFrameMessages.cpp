@@ -11,6 +11,7 @@
 #include "platform/log/OrvelLogText.h"
 #include "platform/ui/Resources.h"
 #include "teacher/bridge/BridgeMessages.h"
+#include "teacher/bridge/ClassroomIds.h"
 #include "teacher/bridge/RecordPosting.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/TeacherSettings.h"
@@ -120,7 +121,7 @@ std::intptr_t CMainFrame::OnClassroomTileClicked(std::uintptr_t, std::intptr_t l
         if (!m_pDocument)
             return kNotOpened;
         const std::wstring id = tile->GetID();
-        if (id == m_pDocument->GetClassroomId())
+        if (SameClassroomId(id, m_pDocument->GetClassroomId()))
             return 0;
         if (!m_pDocument->OpenClassroom(id))
             return kNotOpened;

@@ -8,6 +8,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
+#include "teacher/bridge/ClassroomIds.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/ui/TeacherApp.h"
 #include "teacher/ui/UiText.h"
@@ -31,13 +32,6 @@ std::wstring Trimmed(const std::wstring& text)
     while (last > first && std::iswspace(wint_t(text[last - 1])))
         --last;
     return text.substr(first, last - first);
-}
-
-bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towlower(wint_t(x)) == std::towlower(wint_t(y));
-           });
 }
 
 }  // namespace
@@ -112,18 +106,21 @@ bool COrvelTeacherDoc::OpenClassroom(const std::wstring& classroomId)
 bool COrvelTeacherDoc::TryToUpdateClassroom(const std::wstring& classroomId)
 {
     try {
-        const std::wstring id = Trimmed(classroomId);
-        if (id.empty()) {
+        const std::wstring asked = Trimmed(classroomId);
+        if (asked.empty()) {
             LogError("COrvelTeacherDoc::TryToUpdateClassroom - empty classroom id");
             return false;
         }
-        if (!IsValidClassroom(id))
+        // The classroom opens under its own id, however it was asked for, or
+        // its students and name would not be found.
+        const std::wstring id = SavedClassroomId(asked);
+        if (id.empty())
             return false;
         if (m_strClassroomId.empty()) {
             SetClassroomId(id);
             return true;
         }
-        if (id == m_strClassroomId)
+        if (SameClassroomId(id, m_strClassroomId))
             return true;
         switch (m_nClassroomState) {
         case eStarted: {
@@ -362,25 +359,12 @@ bool COrvelTeacherDoc::GetDefaultClassroomId(std::wstring& classroomId)
             LogError("COrvelTeacherDoc::GetDefaultClassroomId - failed to retrieve classroom manager");
             return false;
         }
+        // The manager gives the classroom's own id, however it was stored.
         std::wstring id;
         if (!manager->GetDefaultClassroomId(id) || id.empty())
             return false;
-        // The stored id may differ from the classroom's in letter case; the
-        // classroom opens under its own id, or its students and name would
-        // not be found.
-        std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
-        if (!manager->GetClassrooms(classrooms))
-            return false;
-        for (const auto& classroom : classrooms) {
-            if (!classroom)
-                continue;
-            const std::wstring savedId = StringToCString(classroom->GetId());
-            if (EqualsIgnoringCase(savedId, id)) {
-                classroomId = savedId;
-                return true;
-            }
-        }
-        return false;
+        classroomId = id;
+        return true;
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -416,24 +400,32 @@ bool COrvelTeacherDoc::IsAnyClassroomDefined()
 
 bool COrvelTeacherDoc::IsValidClassroom(const std::wstring& classroomId)
 {
+    return !SavedClassroomId(classroomId).empty();
+}
+
+std::wstring COrvelTeacherDoc::SavedClassroomId(const std::wstring& classroomId)
+{
     try {
         const auto manager = orvel::teacher::GetTeacherClassroomManager();
         if (!manager) {
-            LogError("COrvelTeacherDoc::IsValidClassroom - invalid spClassroomManager");
-            return false;
+            LogError("COrvelTeacherDoc::SavedClassroomId - invalid spClassroomManager");
+            return {};
         }
         std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
         if (!manager->GetClassrooms(classrooms)) {
-            LogError("COrvelTeacherDoc::IsValidClassroom - could not get classrooms list");
-            return false;
+            LogError("COrvelTeacherDoc::SavedClassroomId - could not get classrooms list");
+            return {};
         }
         for (const auto& classroom : classrooms) {
-            if (classroom && StringToCString(classroom->GetId()) == classroomId)
-                return true;
+            if (!classroom)
+                continue;
+            const std::wstring savedId = StringToCString(classroom->GetId());
+            if (SameClassroomId(savedId, classroomId))
+                return savedId;
         }
-        return false;
+        return {};
     }
-    ORVEL_CATCH_ALL(false)
+    ORVEL_CATCH_ALL({})
 }
 
 void COrvelTeacherDoc::SetClassroomId(const std::wstring& classroomId)

@@ -63,6 +63,9 @@ public:
     bool GetDefaultClassroomId(std::wstring& classroomId);
     bool IsAnyClassroomDefined();
     bool IsValidClassroom(const std::wstring& classroomId);
+    // The saved classroom's own id for `classroomId` in any letter case;
+    // empty when no saved classroom has it.
+    std::wstring SavedClassroomId(const std::wstring& classroomId);
     void SetClassroomId(const std::wstring& classroomId);
     void UpdateTitle();
 

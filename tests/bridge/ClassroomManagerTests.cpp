@@ -149,22 +149,47 @@ TEST_F(ClassroomOperations, TheDefaultClassroomCountsOnlyWhileItExists)
     ASSERT_TRUE(m_manager->GetDefaultClassroomId(defaultId));
     EXPECT_TRUE(defaultId.empty()) << "the default classroom lost its flag";
 
-    // A stored id in other letter case is the default, but not equal to the classroom's id.
+    // A stored id in other letter case is the default, given in the classroom's own spelling.
     std::wstring lower = second;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
     ASSERT_NE(lower, second);
     CTeacherSettings::SetDefaultClassroom(lower);
     ASSERT_TRUE(m_manager->GetDefaultClassroomId(defaultId));
-    EXPECT_EQ(defaultId, lower);
+    EXPECT_EQ(defaultId, second);
     std::wstring name, description;
-    bool open = false, isDefault = true;
+    bool open = false, isDefault = false;
     ASSERT_TRUE(m_manager->GetClassroomInfo(second, name, description, open, isDefault));
-    EXPECT_FALSE(isDefault);
+    EXPECT_TRUE(isDefault);
 
     EXPECT_TRUE(m_manager->RemoveClassroom(second));
     ASSERT_TRUE(m_manager->GetDefaultClassroomId(defaultId));
     EXPECT_TRUE(defaultId.empty()) << "the stored default names a removed classroom";
     EXPECT_EQ(CTeacherSettings::GetDefaultClassroom(), lower) << "the registry is not touched";
+}
+
+// A stored default no classroom holds is named by its file when that file is
+// there (it did not load); only a plain name can name one.
+TEST_F(ClassroomOperations, AStoredDefaultNamesOnlyAFileOfTheClassroomFolder)
+{
+    NewClassroom(L"Art", true);
+    std::ofstream(m_dir.Path() / "Classrooms" / "Lost.xml") << "not a classroom";
+    std::ofstream(m_dir.Path() / "Outside.xml") << "not a classroom";
+    struct Case {
+        std::wstring stored;
+        std::wstring named;  // empty: none
+    };
+    const Case cases[] = {
+        {L"Lost", ClassroomFolder() + L"/Lost.xml"},
+        {L"../Outside", L""},
+        {L"../Classrooms/Lost", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CStringToString(c.stored));
+        CTeacherSettings::SetDefaultClassroom(c.stored);
+        std::wstring path = L"untouched";
+        EXPECT_EQ(m_manager->GetUnreadableDefaultClassroomFile(path), !c.named.empty());
+        EXPECT_EQ(path, c.named.empty() ? L"untouched" : c.named);
+    }
 }
 
 // The file cannot be replaced while a folder stands in its place, also for root.

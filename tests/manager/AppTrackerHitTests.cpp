@@ -179,6 +179,30 @@ TEST_F(AppTrackerHits, OnlyStatus200Counts)
     }
 }
 
+TEST_F(AppTrackerHits, AReasonPhraseWithControlBytesIsLoggedEscapedOnOneLine)
+{
+    struct Case {
+        std::string reason;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"Bad\rForged line", "Bad\\rForged line"},
+        {"Bell\x07 and \x1B[31mred\x7F", "Bell\\x07 and \\x1b[31mred\\x7f"},
+        {"Tab\there \\ there", "Tab\\there \\\\ there"},
+        // The client ends the status line at a line feed; the rest is a header line.
+        {"Line\nX-Forged: line", "Line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        m_log.Clear();
+        m_spServer->SetReply(503, c.reason);
+        SendOne(L"Ribbon", L"Demo", L"", 0);
+        EXPECT_LOGGED(3, "AppTrackerImpl::SendHttpRequest failed with exception " + c.logged);
+        for (const auto& line : m_log.Lines())
+            EXPECT_EQ(line.second.find_first_of("\r\n\x07\x1B\x7F\t"), std::string::npos) << line.second;
+    }
+}
+
 TEST_F(AppTrackerHits, UnreachableOrUntrustedServersAreLoggedFailures)
 {
     // A tracker made before the server went away.

@@ -9,6 +9,7 @@
 // are taken from the X server, written under the build folder and checked.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -110,8 +112,16 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
     }
     codeDialog.hide();
 
-    // Three students hear the announce and join with that code; each sends
-    // its screen in its colour, thumbnails and live-view frames alike.
+    // Three students hear the announce and join with that code, typed in
+    // lower case, as shown and half lowered; each sends its screen in its
+    // colour, thumbnails and live-view frames alike.
+    const auto typed = [&](int student) {
+        std::string code = shownCode;
+        for (std::size_t at = 0; at < code.size(); ++at)
+            if (student == 0 || (student == 2 && at % 2 == 0))
+                code[at] = char(std::tolower(static_cast<unsigned char>(code[at])));
+        return code;
+    };
     const std::uint16_t discoveryPort = m_ports[1], connectorPort = m_ports[0], thumbnailPort = m_ports[2];
     std::vector<std::optional<std::string>> teachers(3);
     std::vector<std::thread> roads;
@@ -122,7 +132,7 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
         m_students.push_back(std::make_unique<CSimClassStudent>(options));
         roads.emplace_back([&, i, student = m_students.back().get()] {
             auto teacher = student->Discover(discoveryPort, 20s);
-            if (teacher && student->Join(*teacher, shownCode, connectorPort, 20s))
+            if (teacher && student->Join(*teacher, typed(i), connectorPort, 20s))
                 teachers[i] = teacher;
             ++roadsDone;
         });
@@ -139,6 +149,15 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
         int connected = 0, selected = 0;
         return manager->GetStartedClassroomInfo(connected, selected) && connected == 3;
     }));
+    // Each was taken at its first request: one turned away there still joins,
+    // but as a stranger that the classroom does not keep.
+    std::list<std::shared_ptr<IOrvelEntityUser>> members;
+    ASSERT_TRUE(manager->GetStudents(m_classroomId, members));
+    EXPECT_EQ(members.size(), 3u);
+    for (const auto& member : members)
+        EXPECT_TRUE(member->IsPersistent());
+    EXPECT_FALSE(m_log.ContainsPrefix(
+        log::Info, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code"));
     EXPECT_TRUE(m_log.ContainsPrefix(log::Info, "Student 1 [PC-")) << "no join line";
     EXPECT_TRUE(m_log.ContainsPrefix(log::Info, "Student 3 [PC-"));
 

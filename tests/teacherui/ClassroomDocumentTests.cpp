@@ -72,8 +72,9 @@ TEST_F(Document, SwitchingFollowsTheClassState)
     ASSERT_TRUE(Start());
     ASSERT_EQ(m_doc.GetClassroomId(), physics);
 
-    // Ids are trimmed, then compared exactly.
-    EXPECT_FALSE(m_doc.OpenClassroom(QString::fromStdWString(history).toLower().toStdWString()));
+    // Ids are trimmed; one that no saved classroom has opens nothing (in
+    // other letter case it is the classroom's own: StartUpClassroom tests).
+    EXPECT_FALSE(m_doc.OpenClassroom(L"0F0F0F0F-0000-0000-0000-000000000000"));
     EXPECT_FALSE(m_doc.OpenClassroom(L"   "));
     EXPECT_TRUE(m_log.Contains(3, "COrvelTeacherDoc::TryToUpdateClassroom - empty classroom id"));
 

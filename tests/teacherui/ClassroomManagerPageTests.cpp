@@ -2,6 +2,7 @@
 // records what it is asked to open, with the real classroom manager, the
 // registry in temporary hives and scripted message boxes.
 #include <algorithm>
+#include <cwctype>
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
@@ -326,6 +327,53 @@ TEST_F(ClassroomManagerPage, SavingAClassroomRenamesItsTileAndAsDefaultMovesItTo
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Life sciences", L"Art"}));
     EXPECT_EQ(RegistryDefault(), L"");
 }
+
+// The default as the registry holds it: the classroom's id with every letter
+// lowered, or raised; one of the two is another spelling than its own.
+class ClassroomManagerPageDefaultSpelling : public ClassroomManagerPage,
+                                            public testing::WithParamInterface<std::wint_t (*)(std::wint_t)> {};
+
+TEST_P(ClassroomManagerPageDefaultSpelling, ADefaultStoredInAnyLetterCaseIsMarkedAskedAboutAndClearedAsTheDefault)
+{
+    const auto art = NewClassroom(L"Art", true);
+    NewClassroom(L"Biology");
+    std::wstring stored = art;
+    std::transform(stored.begin(), stored.end(), stored.begin(), GetParam());
+    ASSERT_TRUE(CTeacherRegSettings(false).SetDefaultClassroom(stored.c_str()));
+    OpenPage();
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Art*", L"Biology"}));
+
+    // Making another classroom the default asks first, naming the default.
+    EditTile(TileNamed(L"Biology"));
+    EXPECT_FALSE(m_page.Panel().DefaultCheck().isChecked());
+    m_page.Panel().DefaultCheck().setChecked(true);
+    m_answers = {orvel::ui::kIdNo};
+    Save();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, L"\"Art\" is the default classroom. Make this classroom the default instead?");
+    // Saved without the box, it leaves the default alone.
+    m_page.Panel().DefaultCheck().setChecked(false);
+    Save();
+    EXPECT_EQ(RegistryDefault(), stored);
+
+    // The default's panel shows the box set; cleared, there is no default.
+    EditTile(TileNamed(L"Art"));
+    EXPECT_TRUE(m_page.Panel().DefaultCheck().isChecked());
+    m_page.Panel().DefaultCheck().setChecked(false);
+    Save();
+    EXPECT_EQ(RegistryDefault(), L"");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Art", L"Biology"}));
+    EXPECT_EQ(m_boxes.size(), 1u);
+    for (const auto& line : m_log.Lines())
+        EXPECT_TRUE(line.second.find("was not found") == std::string::npos &&
+                    line.second.find("failed to retrieve classroom") == std::string::npos &&
+                    line.second.find("invalid spClassroom") == std::string::npos)
+            << line.second;
+}
+
+INSTANTIATE_TEST_SUITE_P(LoweredAndRaised, ClassroomManagerPageDefaultSpelling,
+                         testing::Values(+[](std::wint_t c) { return std::towlower(c); },
+                                         +[](std::wint_t c) { return std::towupper(c); }));
 
 TEST_F(ClassroomManagerPage, AFailedCreationAddsNoTileKeepsTheDefaultAndOpensThePanelAgainAsTyped)
 {

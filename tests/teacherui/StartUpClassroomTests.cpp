@@ -1,7 +1,8 @@
 // Which classroom the main window opens at start-up and starts: a default
 // whose file and backup are damaged is named by its file and left as it is,
 // a default stored in other letter case opens under the classroom's own id,
-// and the class button starts nothing while no saved classroom is open.
+// a classroom asked for in other letter case opens under its own id too, and
+// the class button starts nothing while no saved classroom is open.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,6 +107,22 @@ TEST_F(StartUpClassroom, ADefaultStoredInOtherLetterCaseOpensTheClassroomUnderIt
     frame.ToggleClassroom();
     ASSERT_FALSE(m_frameManager->calls.empty());
     EXPECT_EQ(m_frameManager->calls[0], L"start " + beta);
+}
+
+TEST_F(StartUpClassroom, AClassroomAskedForInOtherLetterCaseOpensUnderItsOwnId)
+{
+    const auto alpha = Saved(L"Alpha", true);
+    const auto beta = Saved(L"Beta", false);
+    auto& frame = MakeFrame();
+    ASSERT_TRUE(ui::StartSingleDocument(m_document, {}));
+    ASSERT_EQ(m_document.GetClassroomId(), alpha);
+    std::wstring lower = beta;
+    for (auto& c : lower)
+        c = wchar_t(std::towlower(wint_t(c)));
+    ASSERT_NE(lower, beta);
+    ASSERT_TRUE(m_document.OpenClassroom(lower));
+    EXPECT_EQ(m_document.GetClassroomId(), beta);
+    EXPECT_NE(frame.windowTitle().toStdWString().find(L" - Beta"), std::wstring::npos);
 }
 
 TEST_F(StartUpClassroom, TheClassButtonStartsNothingWhileNoSavedClassroomIsOpen)
