@@ -488,6 +488,15 @@ TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTil
     grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(801, 400, blue, blue))));
     EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 (student 1) refused: "
                                 "picture size 801x400 above the limit 800x506");
+    // A name the student chose writes no line of its own.
+    grid->UpdateTile(L"ID-1", L"student 1\nCStudentTilesCtrl::forged", false);
+    m_log.Clear();
+    grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(801, 400, blue, blue))));
+    EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 "
+                                "(student 1\\nCStudentTilesCtrl::forged) refused: "
+                                "picture size 801x400 above the limit 800x506");
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
 }
 
 TEST_F(StudentGrid, PaintsAndTheZoomDrawThePictureDecodedWhenItArrived)
