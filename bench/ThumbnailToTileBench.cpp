@@ -3,11 +3,14 @@
 // up join the default classroom and each sends a 170 x 102 JPEG thumbnail
 // every second, their phases spread over the second as real students' are.
 // The latency of a thumbnail runs from its handing to the student's socket
-// to the end of the paint of the students grid that first draws it.
+// to the end of the paint of the students grid that first draws it; only a
+// tile in view is drawn, so every tile must be in view.
 //   BM_SocketDecodeCeiling: the ceiling, the same frames on the same schedule
 //     read whole by a plain epoll reader and decoded with TurboJPEG.
 //   BM_ThumbnailToTile: the application; counters p50_ms, p99_ms, and
-//     x_ceiling_p50 / x_ceiling_p99 (over the ceiling's, measured in this run).
+//     x_ceiling_p50 / x_ceiling_p99 (over the ceiling's, measured in this run),
+//     and tiles_painted, how many tiles a measured paint drew. Fewer than all
+//     is an error, and the program then ends with status 1.
 // Runs inside the test network namespace (scripts/test --bench).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -68,6 +72,8 @@ constexpr auto kRun = std::chrono::seconds(12);
 
 // The ceiling's percentiles by the number of students.
 std::map<int, std::pair<double, double>> g_ceiling;
+// A run whose numbers do not measure what they say: the program fails.
+bool g_failed = false;
 
 std::string Address(int student)
 {
@@ -257,8 +263,15 @@ void BM_SocketDecodeCeiling(benchmark::State& state)
     close(server);
 }
 
+// Whether the grid's paint draws `tile`: a tile out of view is not drawn.
+bool InView(const CStudentTilesCtrl& tiles, const CTile& tile)
+{
+    const auto& r = tile.GetRect();
+    return tile.IsVisible() && QRect(r.left, r.top, r.Width(), r.Height()).intersects(tiles.ClientRect());
+}
+
 // Sees every paint of the students grid: the paint runs here, and each tile
-// that shows a thumbnail it did not show before gives one latency.
+// in view that shows a thumbnail it did not show before gives one latency.
 class PaintWatch : public QObject {
 public:
     PaintWatch(CStudentTilesCtrl& tiles, const SendTimes& times) : m_tiles(tiles), m_times(times) {}
@@ -273,7 +286,7 @@ public:
         const auto now = Clock::now();
         for (const auto& tile : m_tiles.GetTilesList()) {
             const auto* student = dynamic_cast<const CStudentTile*>(tile.get());
-            if (!student)
+            if (!student || !InView(m_tiles, *student))
                 continue;
             std::shared_ptr<const COrvelMemoryBuffer> picture;
             student->GetImageData(picture);
@@ -285,13 +298,17 @@ public:
                 std::string(reinterpret_cast<const char*>(picture->GetData()), picture->GetSize()));
             if (owner == Shots().owner.end())
                 continue;
-            if (const auto ms = m_times.MillisecondsSince(owner->second.first, owner->second.second, now); ms && m_bRecord)
+            const auto ms = m_times.MillisecondsSince(owner->second.first, owner->second.second, now);
+            if (ms && m_bRecord) {
                 latencies.push_back(*ms);
+                painted.insert(student);
+            }
         }
         return true;
     }
 
     std::vector<double> latencies;
+    std::set<const CStudentTile*> painted;  // the tiles that gave a latency
     bool m_bRecord = false;
 
 private:
@@ -336,7 +353,9 @@ struct Teacher {
         static char name[] = "bench_thumbnail_to_tile";
         static char* argv[] = {name, nullptr};
         qt = std::make_unique<QApplication>(argc, argv);
-        orvel::ui::SetScreenSource(orvel::ui::ScriptedScreens::Single(2560, 1600, 96.0f));
+        // A monitor that holds the whole window: the frame keeps the size
+        // given below inside the work area, and every tile is in view.
+        orvel::ui::SetScreenSource(orvel::ui::ScriptedScreens::Single(2560, 2400, 96.0f));
         orvel::ui::SetUrlOpenerForTests([](const std::string&) { return true; });
         orvel::ui::SetMessageBoxScript([](const orvel::ui::MessageBoxRequest&) { return orvel::ui::kIdOk; });
         orvel::ui::SetExecutablePathForTests(std::string(ORVEL_PROGRAM_DIR) + "/OrvelTeacher");
@@ -472,12 +491,21 @@ void BM_ThumbnailToTile(benchmark::State& state)
         sender.join();
     }
     tiles.removeEventFilter(&watch);
-    Report(state, watch.latencies, nullptr, nullptr);
-    const auto [ceilingP50, ceilingP99] = g_ceiling[count];
-    if (ceilingP50 > 0 && state.counters.count("p50_ms"))
-        state.counters["x_ceiling_p50"] = state.counters["p50_ms"] / ceilingP50;
-    if (ceilingP99 > 0 && state.counters.count("p99_ms"))
-        state.counters["x_ceiling_p99"] = state.counters["p99_ms"] / ceilingP99;
+    if (watch.painted.size() == std::size_t(count)) {
+        state.counters["tiles_painted"] = double(watch.painted.size());
+        Report(state, watch.latencies, nullptr, nullptr);
+        const auto [ceilingP50, ceilingP99] = g_ceiling[count];
+        if (ceilingP50 > 0 && state.counters.count("p50_ms"))
+            state.counters["x_ceiling_p50"] = state.counters["p50_ms"] / ceilingP50;
+        if (ceilingP99 > 0 && state.counters.count("p99_ms"))
+            state.counters["x_ceiling_p99"] = state.counters["p99_ms"] / ceilingP99;
+    } else {
+        // A tile out of view is never drawn: its thumbnails were not measured.
+        state.SkipWithError(("only " + std::to_string(watch.painted.size()) + " of " + std::to_string(count) +
+                             " tiles painted: the others are out of view")
+                                .c_str());
+        g_failed = true;
+    }
     for (auto& screen : screens)
         screen->Close();
     for (auto& student : students)
@@ -489,3 +517,13 @@ void BM_ThumbnailToTile(benchmark::State& state)
 // One application a process: Qt's application object is made once.
 BENCHMARK(BM_SocketDecodeCeiling)->Arg(kMaxStudents)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThumbnailToTile)->Arg(kMaxStudents)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}

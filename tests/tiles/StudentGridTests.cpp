@@ -89,6 +89,11 @@ protected:
         const Rect r = tile->GetRect();
         return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
+    static QRect Square(const std::shared_ptr<CTile>& tile)
+    {
+        const Rect r = tile->GetRect();
+        return QRect(r.left, r.top, r.Width(), r.Height());
+    }
     CStudentThumbnailZoomDlg* Popup() const { return grid->GetZoomDlg(); }
 
     ScriptedDesktop desktop;
@@ -483,6 +488,15 @@ TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTil
     grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(801, 400, blue, blue))));
     EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 (student 1) refused: "
                                 "picture size 801x400 above the limit 800x506");
+    // A name the student chose writes no line of its own.
+    grid->UpdateTile(L"ID-1", L"student 1\nCStudentTilesCtrl::forged", false);
+    m_log.Clear();
+    grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(801, 400, blue, blue))));
+    EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 "
+                                "(student 1\\nCStudentTilesCtrl::forged) refused: "
+                                "picture size 801x400 above the limit 800x506");
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
 }
 
 TEST_F(StudentGrid, PaintsAndTheZoomDrawThePictureDecodedWhenItArrived)
@@ -537,4 +551,59 @@ TEST_F(StudentGrid, ATilesPaintedFaceFollowsItsNameCaptionColourAndSize)
     const QImage image = Render(*grid);
     EXPECT_TRUE(Near(image.pixelColor(r.right - 3, r.top + 3), QColor(0, 0, 120)));
     EXPECT_TRUE(Near(image.pixelColor(r.left + 3, r.top + r.Height() / 2), QColor(0, 0, 120)));
+}
+
+TEST_F(StudentGrid, AThumbnailWithTransparencyIsDrawnOverTheGridsBackgroundExactly)
+{
+    // Channels of 0 and 255 under the picture, and the picture's of 0 and
+    // 255 at alpha 128 or 0, keep every step of the composition exact: a
+    // premultiplied 128 over 255 leaves 255 - 128 = 127 of the background.
+    // Neither background is what memory nothing drew would likely hold.
+    struct Case {
+        QColor picture;
+        std::uint32_t background;
+        QColor expected;
+    };
+    const std::vector<Case> cases = {
+        {QColor(0, 0, 255, 128), 0x00FFFF, QColor(127, 127, 128)},
+        {QColor(0, 0, 255, 128), 0xFFFF00, QColor(0, 127, 255)},  // the same face on another background
+        {QColor(0, 0, 255, 0), 0x00FFFF, QColor(255, 255, 0)},
+        {QColor(0, 0, 255, 0), 0xFFFF00, QColor(0, 255, 255)},
+    };
+    const auto hex = [](QColor color) { return color.name().toStdString(); };
+    const auto solid = [](QColor color) {
+        QImage image(80, 48, QImage::Format_ARGB32);
+        image.fill(color);
+        return Buffer(EncodePng(image));
+    };
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        students.clear();
+        Make(dpi);
+        grid->resize(500, 400);
+        // One caption on both tiles: the second shows the expected composition as an opaque picture.
+        grid->UpdateTile(L"ID-0", L"Sam", false);
+        grid->UpdateTile(L"ID-1", L"Sam", false);
+        QColor shown;  // the picture of the first tile
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "picture alpha " << c.picture.alpha() << ", expected "
+                                              << hex(c.expected));
+            grid->SetBackColor(ui::ColorFromRef(c.background), false);
+            if (c.picture != shown) {
+                shown = c.picture;
+                grid->UpdateThumbnail(L"ID-0", solid(shown));
+            }
+            grid->UpdateThumbnail(L"ID-1", solid(c.expected));
+            const QImage image = Render(*grid);
+            const QRect r = Square(students[0]), o = Square(students[1]);
+            ASSERT_EQ(r.width(), ui::Scale(100, float(dpi)));
+            ASSERT_TRUE(image.rect().contains(r) && image.rect().contains(o));
+            EXPECT_EQ(hex(image.pixelColor(r.left() + 3, r.top() + 3)), hex(c.expected));
+            EXPECT_EQ(hex(image.pixelColor(r.right() - 3, r.center().y())), hex(c.expected));
+            // Band and caption included, pixel for pixel.
+            EXPECT_TRUE(image.copy(r) == image.copy(o)) << "the tile is not the picture over the background";
+        }
+        delete grid;
+        ProcessPosted();
+    }
 }

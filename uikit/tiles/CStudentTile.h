@@ -1,8 +1,9 @@
 // The tile of a student: it carries the last encoded screen thumbnail the
 // student sent, exactly as sent, the picture decoded from it once, when it
-// arrived, and the tile's face: that picture as the grid paints it, made once
-// for each picture, size and caption. Painting copies the face and never
-// decodes. A tile holding a thumbnail is connected.
+// arrived, and the tile's face: that picture as the grid paints it over its
+// background, made once for each picture, size, background and caption.
+// Painting copies the face and never decodes. A tile holding a thumbnail is
+// connected.
 #pragma once
 
 #include <memory>
@@ -30,11 +31,12 @@ public:
     void SetPicture(const std::shared_ptr<const COrvelMemoryBuffer>& data, QImage picture);
     const QImage& GetPicture() const { return m_picture; }
 
-    // What a face was made from: the picture, the square's size and the caption's look.
+    // What a face was made from: the picture, the square's size, the grid's background and the caption's look.
     struct FaceKey {
         qint64 picture = 0;
         int width = 0, height = 0;
         std::wstring name;
+        orvel::ui::Color backColor;
         orvel::ui::Color textColor;
         std::wstring fontFamily;
         float fontSize = 0;

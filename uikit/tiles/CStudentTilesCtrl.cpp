@@ -179,7 +179,8 @@ void CStudentTilesCtrl::HideThumbnailZoomDlg(const std::wstring& studentId)
 
 bool CStudentTilesCtrl::IsTileOpaque(const CTile& tile) const
 {
-    // Only a connected tile whose bytes were never decoded draws nothing.
+    // Only a connected tile whose bytes were never decoded draws nothing: a
+    // face holds the grid's background under a picture with transparency.
     const auto* student = dynamic_cast<const CStudentTile*>(&tile);
     return !student || !student->IsConnected() || !student->GetPicture().isNull();
 }
@@ -216,14 +217,18 @@ bool CStudentTilesCtrl::DrawThumbnail(QPainter* target, const std::shared_ptr<CT
 
 const QImage& CStudentTilesCtrl::Face(CStudentTile& tile, const Rect& rect)
 {
-    CStudentTile::FaceKey key{tile.GetPicture().cacheKey(), rect.Width(), rect.Height(), tile.GetName(),
-                              GetTextColor(),           GetFontFamilyName(), GetFontSize(), GetTextMargin(),
+    CStudentTile::FaceKey key{tile.GetPicture().cacheKey(), rect.Width(),   rect.Height(),
+                              tile.GetName(),               GetBackColor(), GetTextColor(),
+                              GetFontFamilyName(),          GetFontSize(),  GetTextMargin(),
                               GetDpi()};
     if (const QImage* face = tile.GetFace(key))
         return *face;
-    // Drawn as the grid would draw the tile: the picture stretched over the
-    // square with its band, and the caption over it.
+    // Drawn as the grid would draw the tile: its background, the picture
+    // stretched over the square with its band, and the caption over it. The
+    // grid paints no background under the face, and a picture with an alpha
+    // channel lets through what lies under it.
     QImage face(std::max(rect.Width(), 1), std::max(rect.Height(), 1), QImage::Format_RGB32);
+    face.fill(orvel::ui::ToQColor(GetBackColor()));
     {
         QPainter painter(&face);
         const Rect area{0, 0, face.width(), face.height()};
