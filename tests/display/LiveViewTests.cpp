@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <QtCore/QBuffer>
 #include <QtGui/QWindow>
 
 #include "platform/ui/Messages.h"
@@ -442,4 +443,65 @@ TEST_F(LiveView, AFramesPictureIsDecodedOnceAndEveryPaintDrawsIt)
     EXPECT_TRUE(Near(Render(*window).pixelColor(320, 180), kFrameColor));
     window->resize(500, 400);
     EXPECT_TRUE(Near(Render(*window).pixelColor(250, 200), kFrameColor));
+}
+
+// No picture is decoded larger than the virtual screen: a larger student
+// screen shows scaled down to fit; a frame that cannot be is refused with a
+// line naming the student, and the window keeps the picture it showed.
+TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindowKeepsItsPicture)
+{
+    LogCapture log;
+    ScopedScreens screen(200, 100);
+    auto window = Open(L"S1", L"Pupil\nS2");
+    const QColor kShown(0x30, 0x90, 0x40);
+    const auto shown = BufferOf(SolidJpeg(100, 50, kShown));
+    const auto png = [](int width, int height) {
+        QImage picture(width, height, QImage::Format_RGB32);
+        picture.fill(kFrameColor);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes.toStdString();
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int width, height;
+        QSize decoded;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"as large as the screen", SolidJpeg(200, 100, kFrameColor), 200, 100, {200, 100}},
+        {"one wider", SolidJpeg(201, 100, kFrameColor), 201, 100, {176, 88}},
+        {"one taller", SolidJpeg(200, 101, kFrameColor), 200, 101, {175, 89}},
+        {"eight times the screen", SolidJpeg(1600, 800, kFrameColor), 1600, 800, {200, 100}},
+        {"one wider than eight times", SolidJpeg(1601, 800, kFrameColor), 1601, 800, {}},
+        {"a PNG one wider", png(201, 100), 201, 100, {}},
+    };
+    const auto centre = [&] { return Render(*window).pixelColor(window->width() / 2, window->height() / 2); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Feed(Record(L"S1", shown, 100, 50)));
+        ASSERT_TRUE(WaitGui([&] { return window->GetPictureSize() == QSize(100, 50); }));
+        log.Clear();
+        ASSERT_TRUE(Feed(Record(L"S1", BufferOf(c.bytes), c.width, c.height)));
+        if (!c.decoded.isEmpty()) {
+            EXPECT_TRUE(WaitGui([&] { return window->GetPictureSize() == c.decoded; }))
+                << ::testing::PrintToString(window->GetPictureSize());
+            EXPECT_TRUE(Near(centre(), kFrameColor));
+            continue;
+        }
+        const std::string line = "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student S1 (Pupil\\nS2) "
+                                 "refused: picture size " +
+                                 std::to_string(c.width) + "x" + std::to_string(c.height) + " does not fit in 200x100";
+        EXPECT_TRUE(WaitGui([&] { return log.Contains(2, line); })) << ::testing::PrintToString(log.Lines());
+        // Once the feature's thread is past the frame, all it handed the
+        // window is in the window's queue.
+        const auto marker = BufferOf("");
+        ASSERT_TRUE(Feed(Record(L"nobody", marker, 1, 1)));
+        ASSERT_TRUE(WaitGui([&] { return marker.use_count() == 1; }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(window->GetPictureSize(), QSize(100, 50));
+        EXPECT_TRUE(Near(centre(), kShown));
+    }
 }
