@@ -136,7 +136,8 @@ TEST_F(LiveView, AFirstFrameWithoutASizeEndsTheFittingWithoutResizing)
     ASSERT_TRUE(FeedAndWait(*window, Record(L"S1", BufferOf(""), 800, 0)));
     EXPECT_EQ(window->size(), QSize(640, 480));
     ASSERT_TRUE(Feed(Record(L"S1", BufferOf(SolidJpeg(800, 450, kFrameColor)), 800, 450)));
-    Settle(100);
+    // The window fits itself, if at all, as it takes the frame.
+    ASSERT_TRUE(WaitGui([&] { return window->GetPictureSize() == QSize(800, 450); }));
     EXPECT_EQ(window->size(), QSize(640, 480));
     // Letterboxed: the picture in the middle, the background above and below.
     const QImage picture = Render(*window);
