@@ -6,13 +6,13 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <QtCore/QBuffer>
 #include <QtGui/QWindow>
 
 #include "platform/ui/Messages.h"
 #include "platform/ui/QtText.h"
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/ui/ResourceFiles.h"
 #include "uikit/display/CLiveViewDisplayFeature.h"
 #include "uikit/display/CLiveViewDisplayFeatureWnd.h"
 #include "uikit/display/DisplayMessages.h"
@@ -456,15 +456,6 @@ TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindo
     auto window = Open(L"S1", L"Pupil\nS2");
     const QColor kShown(0x30, 0x90, 0x40);
     const auto shown = BufferOf(SolidJpeg(100, 50, kShown));
-    const auto png = [](int width, int height) {
-        QImage picture(width, height, QImage::Format_RGB32);
-        picture.fill(kFrameColor);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-        return bytes.toStdString();
-    };
     struct Case {
         const char* what;
         std::string bytes;
@@ -477,7 +468,7 @@ TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindo
         {"one taller", SolidJpeg(200, 101, kFrameColor), 200, 101, {175, 89}},
         {"eight times the screen", SolidJpeg(1600, 800, kFrameColor), 1600, 800, {200, 100}},
         {"one wider than eight times", SolidJpeg(1601, 800, kFrameColor), 1601, 800, {}},
-        {"a PNG one wider", png(201, 100), 201, 100, {}},
+        {"a PNG one wider", SolidPng(201, 100, kFrameColor), 201, 100, {}},
     };
     const auto centre = [&] { return Render(*window).pixelColor(window->width() / 2, window->height() / 2); };
     for (const auto& c : cases) {
