@@ -87,9 +87,10 @@ void TeacherAppEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(
             const QColor colour = QColor::fromRgb(QRgb(rgb[i]));
             m_students[i]->SetColor(rgb[i]);
             std::optional<Clock::time_point> seen;
+            // One pixel at a time, so that the look itself costs next to nothing.
             Wait([&] {
-                const QImage shot = m_grab.Window(frame.winId());
-                if (!shot.isNull() && Near(shot.pixelColor(at[i]), colour))
+                const QColor pixel = m_grab.Pixel(frame.winId(), at[i]);
+                if (pixel.isValid() && Near(pixel, colour))
                     seen = Clock::now();
                 return seen.has_value();
             }, 10s);
