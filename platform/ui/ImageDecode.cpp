@@ -164,6 +164,28 @@ bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, const 
     return false;
 }
 
+bool FittedSides(ImageFormat format, Size sides, Size bound, Size& out, std::string* error)
+{
+    if (sides.cx <= bound.cx && sides.cy <= bound.cy) {
+        out = sides;
+        return true;
+    }
+    int count = 0;
+    const tjscalingfactor* factors = format == ImageFormat::Jpeg ? tjGetScalingFactors(&count) : nullptr;
+    // The decoder lists its scales from the largest down.
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor factor = factors[i];
+        const Size scaled{TJSCALED(sides.cx, factor), TJSCALED(sides.cy, factor)};
+        if (factor.num < factor.denom && scaled.cx <= bound.cx && scaled.cy <= bound.cy) {
+            out = scaled;
+            return true;
+        }
+    }
+    SetError(error, "picture size " + std::to_string(sides.cx) + "x" + std::to_string(sides.cy) + " does not fit in " +
+                        std::to_string(bound.cx) + "x" + std::to_string(bound.cy));
+    return false;
+}
+
 bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, std::string* error)
 {
     return DecodeImage(data, size, out, DecodeLimits{}, error);
@@ -178,21 +200,27 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const 
         return false;
     }
     const ImageFormat format = DetectImageFormat(data, size);
+    Size fitted;
+    if (!FittedSides(format, sides, limits.fitSides, fitted, error)) {
+        out = QImage();
+        return false;
+    }
     if (format == ImageFormat::Jpeg) {
         QImage target = std::move(out);
         out = QImage();
-        if (target.width() != sides.cx || target.height() != sides.cy || target.format() != QImage::Format_RGB32)
-            target = QImage(sides.cx, sides.cy, QImage::Format_RGB32);
+        if (target.width() != fitted.cx || target.height() != fitted.cy || target.format() != QImage::Format_RGB32)
+            target = QImage(fitted.cx, fitted.cy, QImage::Format_RGB32);
         if (target.isNull()) {
             SetError(error, "out of memory for the picture");
             return false;
         }
         // Format_RGB32 is 0xFFRRGGBB per pixel: B, G, R, X in memory on little-endian.
         // The program's own pictures keep what a warning leaves; a whole-only
-        // decode stops at the first warning, the picture unfinished.
+        // decode stops at the first warning, the picture unfinished. Asked
+        // for the fitted sides, the decoder scales to them.
         const int flags = limits.wholeOnly ? TJFLAG_STOPONWARNING : 0;
-        if (tjDecompress2(Decompressor(), data, static_cast<unsigned long>(size), target.bits(), sides.cx,
-                          int(target.bytesPerLine()), sides.cy, TJPF_BGRX, flags) != 0 &&
+        if (tjDecompress2(Decompressor(), data, static_cast<unsigned long>(size), target.bits(), fitted.cx,
+                          int(target.bytesPerLine()), fitted.cy, TJPF_BGRX, flags) != 0 &&
             (limits.wholeOnly || tjGetErrorCode(Decompressor()) == TJERR_FATAL)) {
             SetError(error, std::string("JPEG data: ") + tjGetErrorStr2(Decompressor()));
             return false;

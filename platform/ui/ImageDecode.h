@@ -24,6 +24,9 @@ constexpr int kMaxImageSide = 16384;
 struct DecodeLimits {
     Size maxSides{kMaxImageSide, kMaxImageSide};  // each side at most this, and never above kMaxImageSide
     bool wholeOnly = false;                        // the decoder's warnings fail the decode
+    // The decoded picture's sides at most this: a larger JPEG is decoded
+    // scaled down (see FittedSides), any other larger picture is refused.
+    Size fitSides{kMaxImageSide, kMaxImageSide};
 };
 
 // The limits of a picture a student sent, its sides at most `maxSides`.
@@ -44,6 +47,12 @@ ORVEL_EXPORT bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size
 ORVEL_EXPORT bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, const DecodeLimits& limits,
                                 std::string* error = nullptr);
 
+// The sides a picture of `format` and `sides` is decoded to so that it fits
+// in `bound`: its own when they do; for a JPEG, those of the largest of the
+// decoder's scales (7/8, 3/4, ... 1/8) that fits. False, with `error` saying
+// so, when none fits.
+ORVEL_EXPORT bool FittedSides(ImageFormat format, Size sides, Size bound, Size& out, std::string* error = nullptr);
+
 // Decodes JPEG (through TurboJPEG, to Format_RGB32), PNG or BMP (to
 // Format_ARGB32_Premultiplied). When `out` already holds a picture of the same
 // size and format, and shares it with nobody, it is decoded into in place. On
@@ -51,7 +60,7 @@ ORVEL_EXPORT bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size
 ORVEL_EXPORT bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out,
                               std::string* error = nullptr);
 // The same within `limits`: the header's sides are checked against them
-// before any pixel memory is taken.
+// before any pixel memory is taken, and only the fitted sides are taken.
 ORVEL_EXPORT bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const DecodeLimits& limits,
                               std::string* error = nullptr);
 

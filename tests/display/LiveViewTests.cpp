@@ -12,6 +12,7 @@
 #include "platform/ui/QtText.h"
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/ui/ResourceFiles.h"
 #include "uikit/display/CLiveViewDisplayFeature.h"
 #include "uikit/display/CLiveViewDisplayFeatureWnd.h"
 #include "uikit/display/DisplayMessages.h"
@@ -135,7 +136,8 @@ TEST_F(LiveView, AFirstFrameWithoutASizeEndsTheFittingWithoutResizing)
     ASSERT_TRUE(FeedAndWait(*window, Record(L"S1", BufferOf(""), 800, 0)));
     EXPECT_EQ(window->size(), QSize(640, 480));
     ASSERT_TRUE(Feed(Record(L"S1", BufferOf(SolidJpeg(800, 450, kFrameColor)), 800, 450)));
-    Settle(100);
+    // The window fits itself, if at all, as it takes the frame.
+    ASSERT_TRUE(WaitGui([&] { return window->GetPictureSize() == QSize(800, 450); }));
     EXPECT_EQ(window->size(), QSize(640, 480));
     // Letterboxed: the picture in the middle, the background above and below.
     const QImage picture = Render(*window);
@@ -442,4 +444,56 @@ TEST_F(LiveView, AFramesPictureIsDecodedOnceAndEveryPaintDrawsIt)
     EXPECT_TRUE(Near(Render(*window).pixelColor(320, 180), kFrameColor));
     window->resize(500, 400);
     EXPECT_TRUE(Near(Render(*window).pixelColor(250, 200), kFrameColor));
+}
+
+// No picture is decoded larger than the virtual screen: a larger student
+// screen shows scaled down to fit; a frame that cannot be is refused with a
+// line naming the student, and the window keeps the picture it showed.
+TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindowKeepsItsPicture)
+{
+    LogCapture log;
+    ScopedScreens screen(200, 100);
+    auto window = Open(L"S1", L"Pupil\nS2");
+    const QColor kShown(0x30, 0x90, 0x40);
+    const auto shown = BufferOf(SolidJpeg(100, 50, kShown));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int width, height;
+        QSize decoded;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"as large as the screen", SolidJpeg(200, 100, kFrameColor), 200, 100, {200, 100}},
+        {"one wider", SolidJpeg(201, 100, kFrameColor), 201, 100, {176, 88}},
+        {"one taller", SolidJpeg(200, 101, kFrameColor), 200, 101, {175, 89}},
+        {"eight times the screen", SolidJpeg(1600, 800, kFrameColor), 1600, 800, {200, 100}},
+        {"one wider than eight times", SolidJpeg(1601, 800, kFrameColor), 1601, 800, {}},
+        {"a PNG one wider", SolidPng(201, 100, kFrameColor), 201, 100, {}},
+    };
+    const auto centre = [&] { return Render(*window).pixelColor(window->width() / 2, window->height() / 2); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Feed(Record(L"S1", shown, 100, 50)));
+        ASSERT_TRUE(WaitGui([&] { return window->GetPictureSize() == QSize(100, 50); }));
+        log.Clear();
+        ASSERT_TRUE(Feed(Record(L"S1", BufferOf(c.bytes), c.width, c.height)));
+        if (!c.decoded.isEmpty()) {
+            EXPECT_TRUE(WaitGui([&] { return window->GetPictureSize() == c.decoded; }))
+                << ::testing::PrintToString(window->GetPictureSize());
+            EXPECT_TRUE(Near(centre(), kFrameColor));
+            continue;
+        }
+        const std::string line = "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student S1 (Pupil\\nS2) "
+                                 "refused: picture size " +
+                                 std::to_string(c.width) + "x" + std::to_string(c.height) + " does not fit in 200x100";
+        EXPECT_TRUE(WaitGui([&] { return log.Contains(2, line); })) << ::testing::PrintToString(log.Lines());
+        // Once the feature's thread is past the frame, all it handed the
+        // window is in the window's queue.
+        const auto marker = BufferOf("");
+        ASSERT_TRUE(Feed(Record(L"nobody", marker, 1, 1)));
+        ASSERT_TRUE(WaitGui([&] { return marker.use_count() == 1; }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(window->GetPictureSize(), QSize(100, 50));
+        EXPECT_TRUE(Near(centre(), kShown));
+    }
 }

@@ -34,6 +34,7 @@
 #include "teacher/bridge/TeacherSettings.h"
 #include "teacher/ui/CMainFrame.h"
 #include "teacher/ui/COrvelTeacherApp.h"
+#include "teacher/ui/CStudentThumbnailsView.h"
 #include "teacher/ui/CTeacherRibbon.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/LogCapture.h"
@@ -41,6 +42,7 @@
 #include "tests/teacherapp-e2e/EndToEndSession.h"
 #include "tests/teacherapp-e2e/XServerGrab.h"
 #include "tools/student-sim/SimClassStudent.h"
+#include "uikit/display/CLiveViewDisplayFeatureWnd.h"
 
 namespace orvel::test {
 
@@ -234,6 +236,49 @@ protected:
         }
         return true;
     }
+
+    // The centre of the student tile whose centre in `shot` (of the main
+    // window) is near `colour`; a null point when there is none.
+    QPoint TileShowing(const QImage& shot, QColor colour)
+    {
+        auto& tiles = Frame().ThumbnailsView()->Tiles();
+        for (const auto& tile : tiles.GetTilesList()) {
+            const auto& r = tile->GetRect();
+            const QPoint centre = tiles.mapTo(&Frame(), QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+            if (Near(shot.pixelColor(centre), colour))
+                return centre;
+        }
+        return QPoint();
+    }
+
+    // The live-view window on show, once there is one; null (the test
+    // failed) when none shows.
+    CLiveViewDisplayFeatureWnd* ShownLiveView()
+    {
+        CLiveViewDisplayFeatureWnd* shown = nullptr;
+        EXPECT_TRUE(Wait([&] {
+            for (auto* widget : QApplication::topLevelWidgets())
+                if (auto* window = dynamic_cast<CLiveViewDisplayFeatureWnd*>(widget); window && window->isVisible())
+                    shown = window;
+            return shown != nullptr;
+        })) << "no live-view window";
+        return shown;
+    }
+
+    // A student whose pictures are hostile, and what the teacher makes of it.
+    struct HostileStudent {
+        CSimClassStudent::Options options;
+        bool liveView = false;         // it sends live-view frames too
+        std::string refusedBy;         // how the line refusing its pictures starts
+        std::string name;              // the name that line gives it
+        std::string shots;             // the pictures taken are named after this
+        std::function<void()> joined;  // once it is connected, before its refusal is awaited
+    };
+    // Three ordinary students join, then `hostile`, whose pictures the
+    // teacher refuses with a line naming it: the teacher's peak memory
+    // grows by at most 64 MiB, and the others' new screens reach the X
+    // server about as soon as they did before it came (HostileStudentTests.cpp).
+    void ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(const HostileStudent& hostile);
 
     XServerGrab m_grab{Session().display};
     LogCapture m_log;

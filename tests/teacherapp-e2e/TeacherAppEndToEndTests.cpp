@@ -245,13 +245,8 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
         Grab(frame, "main-frame-selected", [&](const QImage&) { return ++shots > 3; });
     }
     liveButton->Click();
-    CLiveViewDisplayFeatureWnd* liveWindow = nullptr;
-    ASSERT_TRUE(Wait([&] {
-        for (auto* widget : QApplication::topLevelWidgets())
-            if (auto* window = dynamic_cast<CLiveViewDisplayFeatureWnd*>(widget); window && window->isVisible())
-                liveWindow = window;
-        return liveWindow != nullptr;
-    })) << "no live-view window";
+    CLiveViewDisplayFeatureWnd* liveWindow = ShownLiveView();
+    ASSERT_TRUE(liveWindow);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(liveWindow));
     const QColor around = Ref(0x352A20);
     const auto centreIsRed = [&](const QImage& s) {

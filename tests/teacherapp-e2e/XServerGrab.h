@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 
 namespace orvel::test {
@@ -19,8 +20,13 @@ public:
     // The window's whole contents as RGB32; a null image when the server
     // cannot give it (no such window, not mapped, partly off screen).
     QImage Window(unsigned long window) const;
+    // One pixel of the window, at once; an invalid colour when the server
+    // cannot give it.
+    QColor Pixel(unsigned long window, QPoint at) const;
 
 private:
+    QImage Area(unsigned long window, const QRect& area) const;
+
     void* m_pDisplay = nullptr;
 };
 

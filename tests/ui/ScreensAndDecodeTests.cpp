@@ -291,6 +291,46 @@ TEST(ImageDecode, AStudentsPictureIsBoundedByItsLimitsBeforeAnyPixelIsTaken)
     }
 }
 
+// A picture is decoded no larger than where it shows: a JPEG at the largest
+// of the decoder's scales that fits, down to an eighth; past that, and for
+// any other picture larger, refused before any pixel is taken.
+TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFitsOrRefused)
+{
+    auto limits = StudentPictureLimits(Size{kMaxImageSide, kMaxImageSide});
+    limits.fitSides = Size{200, 100};
+    struct Case {
+        const char* format;
+        int width, height;
+        QSize decoded;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"JPEG", 200, 100, {200, 100}},  {"JPEG", 201, 100, {176, 88}},    {"JPEG", 200, 101, {175, 89}},
+        {"JPEG", 400, 200, {200, 100}},  {"JPEG", 1600, 800, {200, 100}},  {"JPEG", 1601, 800, {}},
+        {"JPEG", 1600, 801, {}},         {"PNG", 200, 100, {200, 100}},    {"PNG", 201, 100, {}},
+        {"BMP", 200, 101, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        QImage source(c.width, c.height, QImage::Format_RGB32);
+        source.fill(QColor(0, 128, 128));
+        const auto bytes = std::string(c.format) == "JPEG" ? EncodeJpeg(c.width, c.height, 0, 128, 128)
+                                                           : EncodeWithQt(source, c.format);
+        QImage image(2, 2, QImage::Format_RGB32);
+        std::string error;
+        EXPECT_EQ(DecodeImage(bytes.data(), bytes.size(), image, limits, &error), !c.decoded.isEmpty()) << error;
+        if (c.decoded.isEmpty()) {
+            EXPECT_TRUE(image.isNull());
+            EXPECT_EQ(error, "picture size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                 " does not fit in 200x100");
+        } else {
+            EXPECT_EQ(image.size(), c.decoded);
+            const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+            EXPECT_LE(std::abs(centre.green() - 128) + std::abs(centre.blue() - 128) + centre.red(), 6)
+                << centre.name().toStdString();
+        }
+    }
+}
+
 TEST(ImageDecode, AStudentsPictureCutShortOrDamagedIsNoPictureWhileTheProgramsOwnKeepWhatDecodes)
 {
     const auto whole = NoiseJpeg(64, 64);

@@ -21,13 +21,16 @@
 // One student waits for the teacher and shows it a moving picture.
 //   orvel-student-sim --discovery-port N --connector-port N --thumbnail-port N --class-code C
 //                     [--students K] [--color RRGGBB] [--seconds S] [--oversized-thumbnail]
+//                     [--oversized-live-view]
 // Each student plays its whole road into the class: it hears the teacher's
 // announce, asks to join with the class code, joins the session, sends
 // thumbnails and live-view frames of the colour (each student a little
 // darker than the one before) and prints every command the teacher sends it,
 // every link it pushes and the reason it gives when it dismisses a student.
 // With --oversized-thumbnail the first student's thumbnails are a 636-byte
-// JPEG whose header claims 16384 x 16384.
+// JPEG whose header claims 16384 x 16384; with --oversized-live-view its
+// live-view frames declare 16384 x 16384 and carry a whole JPEG of that size
+// (one grey, 1 MiB).
 //   orvel-student-sim --help | --version
 #include <arpa/inet.h>
 
@@ -79,7 +82,7 @@ std::string Utf8(const std::u16string& text)
 }
 
 int RunClass(const orvel::sim::CSimClassStudent::Ports& ports, const std::string& classCode, int students,
-             int seconds, std::uint32_t rgb, bool oversized)
+             int seconds, std::uint32_t rgb, bool oversized, bool oversizedLiveView)
 {
     using orvel::sim::CSimClassStudent;
     std::vector<std::unique_ptr<CSimClassStudent>> all;
@@ -96,6 +99,10 @@ int RunClass(const orvel::sim::CSimClassStudent::Ports& ports, const std::string
                       (std::min(rgb >> 16 & 0xFF, shade) << 16);
         if (oversized && i == 0)
             options.thumbnail = orvel::sim::OversizedCutJpeg();
+        if (oversizedLiveView && i == 0) {
+            options.liveViewWidth = options.liveViewHeight = 16384;
+            options.liveViewPicture = orvel::sim::OversizedFlatJpeg(16384);
+        }
         auto student = std::make_unique<CSimClassStudent>(options);
         const auto teacher = student->Discover(ports.discovery);
         if (!teacher || !student->Join(*teacher, classCode, ports.connector) ||
@@ -274,6 +281,7 @@ constexpr const char* kUsage =
     "       orvel-student-sim --discovery-port N [--class-code C] [--students K] [--seconds S]\n"
     "       orvel-student-sim --discovery-port N --connector-port N --thumbnail-port N --class-code C\n"
     "                         [--students K] [--color RRGGBB] [--seconds S] [--oversized-thumbnail]\n"
+    "                         [--oversized-live-view]\n"
     "       orvel-student-sim --file-port N --mcs-id ID [--address A] [--local L] [--save PATH]\n"
     "       orvel-student-sim --offer FILE --offer-port N [--file-id ID] [--seconds S]\n"
     "       orvel-student-sim --demo-port N --demo-id D [--mcs-id ID] [--address A] [--seconds S]\n"
@@ -296,6 +304,9 @@ void Help()
                 "  --oversized-thumbnail\n"
                 "                      on the class road: the first student's thumbnails are a 636-byte\n"
                 "                      JPEG whose header claims 16384 x 16384\n"
+                "  --oversized-live-view\n"
+                "                      on the class road: the first student's live-view frames declare\n"
+                "                      16384 x 16384 and carry a whole JPEG of that size (one grey, 1 MiB)\n"
                 "  --file-port N       fetch the file the teacher has for student --mcs-id, from the\n"
                 "                      local address --local (the one the student joined from)\n"
                 "  --offer FILE        wait on --offer-port for the teacher and send it the file\n"
@@ -339,7 +350,7 @@ int main(int argc, char** argv)
     int port = 0, discoveryPort = 0, students = 1, seconds = 5, filePort = 0, mcsId = 0, offerPort = 0;
     int demoPort = 0, presentPort = 0, connectorPort = 0, thumbnailPort = 0;
     unsigned long color = 0x3070C0;
-    bool oversized = false;
+    bool oversized = false, oversizedLiveView = false;
     unsigned long demoId = 0;
     unsigned long long fileId = 1;
     struct Number {
@@ -381,8 +392,9 @@ int main(int argc, char** argv)
             std::printf("orvel-student-sim %s\n", ORVEL_PRODUCT_VERSION);
             return 0;
         }
-        bool known = option == "--oversized-thumbnail";
-        oversized |= known;
+        bool known = option == "--oversized-thumbnail" || option == "--oversized-live-view";
+        oversized |= option == "--oversized-thumbnail";
+        oversizedLiveView |= option == "--oversized-live-view";
         for (const auto& [name, field] : texts)
             if (option == name) {
                 if (i + 1 >= argc)
@@ -412,7 +424,8 @@ int main(int argc, char** argv)
             return UsageError("--students: at most " + std::to_string(kMaxDiscoveryStudents));
         return RunClass({static_cast<std::uint16_t>(discoveryPort), static_cast<std::uint16_t>(connectorPort),
                          static_cast<std::uint16_t>(thumbnailPort)},
-                        classCode, students, seconds, static_cast<std::uint32_t>(color), oversized);
+                        classCode, students, seconds, static_cast<std::uint32_t>(color), oversized,
+                        oversizedLiveView);
     }
     if (discoveryPort > 0) {
         if (students > kMaxDiscoveryStudents)

@@ -1,13 +1,18 @@
 #include "uikit/display/CLiveViewDisplayFeature.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
+#include "platform/log/OrvelLogText.h"
 #include "platform/ui/GuiWork.h"
+#include "platform/ui/ImageDecode.h"
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/Screens.h"
 #include "platform/ui/TopLevelWindows.h"
 #include "platform/ui/Window.h"
 #include "uikit/display/CDisplayFeatureWnd.h"
@@ -25,16 +30,42 @@ std::shared_ptr<CLiveViewDisplayFeatureWnd> MakeLiveViewWindow()
 
 // A frame's picture, no larger than the area the frame declares and whole;
 // none for a frame without a usable width (it shows the placeholder) or
-// bytes the decoder refuses (logged).
-QImage DecodeFramePicture(const LiveViewImageInfo& record)
+// bytes the decoder refuses (logged). A picture larger than `bound` (what
+// the window is shown on) is decoded scaled down to fit; one that cannot be
+// refuses the frame (nullopt, logged), and the window keeps what it shows.
+std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel::ui::Size bound,
+                                         const std::wstring& name)
 {
     QImage picture;
     const auto& buffer = record.m_spImageBuffer;
     if (unsigned(record.m_nWidth) <= 1 || !buffer)
         return picture;
-    orvel::CImageFromMemoryBuffer(buffer->GetData(), buffer->GetSize(), picture,
-                                  orvel::ui::Size{record.m_nWidth, record.m_nHeight});
+    const orvel::ui::Size declared{record.m_nWidth, record.m_nHeight};
+    orvel::ui::Size sides, fitted;
+    std::string error;
+    if (orvel::ui::ReadImageSize(buffer->GetData(), buffer->GetSize(), sides,
+                                 orvel::ui::StudentPictureLimits(declared)) &&
+        !orvel::ui::FittedSides(orvel::ui::DetectImageFormat(buffer->GetData(), buffer->GetSize()), sides, bound,
+                                fitted, &error)) {
+        const auto escaped = [](const std::wstring& text) {
+            return orvel::log::Escaped(orvel::ui::ToQString(text).toStdString());
+        };
+        orvel::log::Write(orvel::log::Warning, "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student " +
+                                                   escaped(record.m_strStudentId) + " (" + escaped(name) +
+                                                   ") refused: " + error);
+        return std::nullopt;
+    }
+    orvel::CImageFromMemoryBuffer(buffer->GetData(), buffer->GetSize(), picture, declared, bound);
     return picture;
+}
+
+// The virtual screen's sides: no window shows more.
+orvel::ui::Size ScreenSides()
+{
+    const orvel::ui::Rect screen = orvel::ui::GetVirtualScreenRect();
+    if (screen.IsEmpty())
+        return orvel::ui::Size{orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide};
+    return orvel::ui::Size{screen.Width(), screen.Height()};
 }
 
 }  // namespace
@@ -82,6 +113,8 @@ bool CLiveViewDisplayFeature::CreateFeatureWindowOnGuiThread(const std::wstring&
     window->setWindowTitle(orvel::ui::ToWindowTitle(title));
     window->SetOwner(weak_from_this());
     window->SetStudentId(studentId);
+    window->SetStudentName(title);
+    window->SetPictureBound(ScreenSides());
     window->SetFrameTimeout(m_nFrameTimeoutMs);
     window->show();
     if (!orvel::ui::HasNativeWindow(window.get())) {
@@ -174,20 +207,26 @@ void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lPara
         return;
     }
     orvel::ui::WindowId target = 0;
+    orvel::ui::Size bound;
+    std::wstring name;
     {
         std::lock_guard lock(m_cs);
         const auto window = FindFeatureWindow(record->m_strStudentId);
         if (!window)
             return;  // nobody shows this student: the record goes here
         target = window->GetWindowId();
+        bound = window->GetPictureBound();
+        name = window->GetStudentName();
     }
     // Decoded here, once, and outside the section that a closing window
     // takes: the window only draws the picture. The window takes the record
     // on its own thread; a window gone meanwhile refuses the post, which
     // frees the record.
-    QImage picture = DecodeFramePicture(*record);
+    auto picture = DecodeFramePicture(*record, bound, name);
+    if (!picture)
+        return;
     orvel::ui::Post(target, orvel::display::kMsgLiveViewFrame, 0,
-                    std::make_unique<orvel::display::LiveViewRecord>(std::move(record), std::move(picture)));
+                    std::make_unique<orvel::display::LiveViewRecord>(std::move(record), std::move(*picture)));
 }
 
 bool CLiveViewDisplayFeature::ProcessThreadMsg(UINT message, WPARAM wParam, LPARAM lParam)

@@ -34,13 +34,15 @@ QRectF ToRectF(const orvel::ui::Rect& r)
 
 namespace orvel {
 
-bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image, orvel::ui::Size maxSides)
+bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image, orvel::ui::Size maxSides,
+                            orvel::ui::Size fitSides)
 {
     if (!data || length == 0)
         return false;
+    auto limits = orvel::ui::StudentPictureLimits(maxSides);
+    limits.fitSides = fitSides;
     std::string error;
-    if (!orvel::ui::DecodeImage(static_cast<const std::uint8_t*>(data), length, image,
-                                orvel::ui::StudentPictureLimits(maxSides), &error)) {
+    if (!orvel::ui::DecodeImage(static_cast<const std::uint8_t*>(data), length, image, limits, &error)) {
         orvel::log::Write(3, "orvel::CImageFromMemoryBuffer load image failed with " + error);
         return false;
     }

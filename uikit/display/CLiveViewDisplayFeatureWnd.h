@@ -34,6 +34,14 @@ public:
     void SetStudentId(const std::wstring& id) { m_strStudentId = id; }
     void SetFrameTimeout(int milliseconds) { m_nFrameTimeoutMs = milliseconds; }
     const std::wstring& GetStudentId() const { return m_strStudentId; }
+    // Set on the GUI thread before the window is published to the feature's
+    // thread, which reads them: the student's name as the title shows it,
+    // and the sides no picture the window shows needs more than (the
+    // virtual screen's when the window was made).
+    void SetStudentName(const std::wstring& name) { m_strStudentName = name; }
+    const std::wstring& GetStudentName() const { return m_strStudentName; }
+    void SetPictureBound(orvel::ui::Size sides) { m_pictureBound = sides; }
+    orvel::ui::Size GetPictureBound() const { return m_pictureBound; }
 
     // True from creation until its close began; any thread.
     bool IsOpen() const { return m_bOpen.load(); }
@@ -43,6 +51,7 @@ public:
     bool HasRecord() const { return m_spRecord != nullptr; }
     bool IsFirstFrame() const { return m_bFirstFrame; }
     bool IsFrameTimerActive() const { return m_frameTimer.isActive(); }
+    QSize GetPictureSize() const { return m_picture.size(); }
 
     // Sizes the minimum client area by the primary monitor's DPI.
     void UpdateMinimumSize();
@@ -64,6 +73,8 @@ private:
     bool DrawFrame(QPainter& target);
 
     std::wstring m_strStudentId;
+    std::wstring m_strStudentName;
+    orvel::ui::Size m_pictureBound{orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide};
     std::weak_ptr<CDisplayFeature> m_wpOwner;
     std::unique_ptr<LiveViewImageInfo> m_spRecord;
     QImage m_picture;  // decoded from the record's bytes; null when they were refused
@@ -78,8 +89,10 @@ private:
 namespace orvel {
 
 // Decodes picture bytes from a student through the layer's checked decoder:
-// sides at most `maxSides`, data whole; false (logged) for bytes it refuses.
+// sides at most `maxSides`, data whole, a JPEG larger than `fitSides`
+// scaled down to fit; false (logged) for bytes it refuses.
 bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image,
-                            orvel::ui::Size maxSides = {orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide});
+                            orvel::ui::Size maxSides = {orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide},
+                            orvel::ui::Size fitSides = {orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide});
 
 }  // namespace orvel
