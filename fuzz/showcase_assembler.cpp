@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!in.Read(width) || !in.Read(height) || !in.Read(originX) || !in.Read(originY) || !in.Read(bitsPerPixel) ||
         !in.Read(topLeft) || !in.Read(bottomRight))
         return 0;
-    CShowcaseFrameAssembler assembler;
+    CShowcaseFrameAssembler assembler("fuzz");
     assembler.SetGeometry(width & 0x7FF, height & 0x7FF, originX, originY, bitsPerPixel, topLeft, bottomRight);
     for (int tiles = 0; tiles < 64; ++tiles) {
         std::uint8_t row = 0, column = 0;

@@ -524,7 +524,7 @@ bool COrvelDemoEngine::StartReceivingShowcase(std::uint32_t address, std::uint16
         // The entity's order is the sockets' order (network byte order): the
         // address goes to the connect unchanged.
         StartReceiveDataEngine(address, port, 0, socketTimeoutSeconds);
-        m_pFrameAssembler = std::make_unique<CShowcaseFrameAssembler>();
+        m_pFrameAssembler = std::make_unique<CShowcaseFrameAssembler>(DescribeAddress(address));
         return static_cast<bool>(m_pFrameAssembler);
     }
     ORVEL_CATCH_ALL(false)

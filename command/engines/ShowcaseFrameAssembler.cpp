@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include "common/image/OrvelMemoryBuffer.h"
+#include "platform/log/OrvelLogText.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {
@@ -21,8 +22,11 @@ std::uint16_t High(std::uint32_t word)
 
 }  // namespace
 
-CShowcaseFrameAssembler::CShowcaseFrameAssembler()
-    : m_frame(kImageFormatRaw), m_pDecompressor(tjInitDecompress()), m_decoded(kImageFormatRaw)
+CShowcaseFrameAssembler::CShowcaseFrameAssembler(std::string presenter)
+    : m_strPresenter(std::move(presenter)),
+      m_frame(kImageFormatRaw),
+      m_pDecompressor(tjInitDecompress()),
+      m_decoded(kImageFormatRaw)
 {
 }
 
@@ -44,6 +48,16 @@ bool CShowcaseFrameAssembler::SetGeometry(std::uint16_t width, std::uint16_t hei
         // Tiles are decoded as 32-bit pixels; any other depth could not be filled.
         if (width == 0 || height == 0 || bitsPerPixel != kFrameBitsPerPixel)
             return false;
+        const std::uint64_t frameBytes = std::uint64_t{width} * height * (kFrameBitsPerPixel / 8);
+        if (frameBytes > kMaxShowcaseFrameBytes) {
+            orvel::log::Write(orvel::log::Warning,
+                              "CShowcaseFrameAssembler::SetGeometry - presenter " +
+                                  orvel::log::Escaped(m_strPresenter) + " declared a frame of " +
+                                  std::to_string(width) + " x " + std::to_string(height) + " (" +
+                                  std::to_string(frameBytes) + " bytes, more than " +
+                                  std::to_string(kMaxShowcaseFrameBytes) + "); the frame in force stays.");
+            return false;
+        }
         // The new frame is made before anything is replaced, so a size that
         // cannot be had leaves the old frame and geometry in place.
         OrvelImage frame = CreateImage(width, height, static_cast<std::uint8_t>(bitsPerPixel));

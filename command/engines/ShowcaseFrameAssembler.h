@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "common/image/IOrvelTile.h"
@@ -15,17 +16,23 @@
 // refused before it is decoded.
 constexpr std::uint32_t kMaxShowcaseTileSide = 1024;
 
+// The presenter declares the frame's size: a larger frame than this is
+// refused rather than held (8192 x 8192 at 32 bits).
+constexpr std::uint64_t kMaxShowcaseFrameBytes = 256ull * 1024 * 1024;
+
 // Used by one thread at a time.
 class CShowcaseFrameAssembler {
 public:
-    CShowcaseFrameAssembler();
+    // `presenter` names the sender in the log.
+    explicit CShowcaseFrameAssembler(std::string presenter);
     ~CShowcaseFrameAssembler();
     CShowcaseFrameAssembler(const CShowcaseFrameAssembler&) = delete;
     CShowcaseFrameAssembler& operator=(const CShowcaseFrameAssembler&) = delete;
 
     // A new black frame unless the geometry is the one in force (then the
     // picture stays). Region words: low 16 bits left (right), high 16 bits
-    // top (bottom). Only 32 bits per pixel; false for a zero size.
+    // top (bottom). Only 32 bits per pixel; false for a zero size or a frame
+    // past kMaxShowcaseFrameBytes, and the frame in force stays.
     bool SetGeometry(std::uint16_t width, std::uint16_t height, std::int32_t originX, std::int32_t originY,
                      std::uint16_t bitsPerPixel, std::uint32_t regionTopLeft, std::uint32_t regionBottomRight);
     // Decodes a JPEG tile into its place (column x tile width, row x tile
@@ -38,6 +45,7 @@ public:
     std::pair<std::uint16_t, std::uint16_t> GetOrigin() const;
 
 private:
+    std::string m_strPresenter;
     OrvelImage m_frame;
     void* m_pDecompressor = nullptr;
     OrvelImage m_decoded;  // reused from tile to tile

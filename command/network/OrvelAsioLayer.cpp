@@ -7,6 +7,13 @@
 
 #include "platform/log/OrvelLogger.h"
 
+namespace {
+
+// The layer whose worker the calling thread is, if any.
+thread_local const COrvelAsioLayer* t_pWorkerOf = nullptr;
+
+}  // namespace
+
 struct COrvelAsioLayer::WorkGuard {
     explicit WorkGuard(boost::asio::io_context& io) : guard(boost::asio::make_work_guard(io)) {}
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
@@ -24,16 +31,14 @@ COrvelAsioLayer::~COrvelAsioLayer()
     // returning from its handler may free a socket or a timer, and that
     // reaches into the context's services. A handler that restarts the layer
     // meanwhile only makes another round.
-    const auto self = std::this_thread::get_id();
-    while (Stop()) {
+    const bool onWorker = t_pWorkerOf == this;
+    while (StopAndJoin(!onWorker)) {
         std::lock_guard lock(m_mutex);
-        const bool onlySelfLeft =
-            std::all_of(m_vecLeftWorkers.begin(), m_vecLeftWorkers.end(),
-                        [&](const auto& thread) { return thread->get_id() == self; });
-        if (m_vecThreads.empty() && onlySelfLeft)
+        if (m_vecThreads.empty() && (onWorker || m_vecLeftWorkers.empty()))
             break;
     }
-    // Left only when the process ends from inside a handler: nothing to wait for.
+    // Left only when the process ends from inside a handler: a worker that
+    // stopped the layer earlier may be joining this very thread.
     for (auto& thread : m_vecLeftWorkers) {
         if (thread->joinable())
             thread->detach();
@@ -46,38 +51,57 @@ bool COrvelAsioLayer::Start()
 {
     try {
         std::lock_guard lock(m_mutex);
-        if (m_spIoService->stopped()) {
-            m_spIoService->restart();
-            StartWorkerThreads();
-        }
+        if (!m_spIoService->stopped())
+            return true;
+        // A worker asking from its handler is not waiting in the service.
+        std::erase(m_vecRetiredInService, std::this_thread::get_id());
+        if (m_vecRetiredInService.empty())
+            Restart();
+        else
+            m_bRestartPending = true;
         return true;
     }
     ORVEL_CATCH_ALL(false)
 }
 
+void COrvelAsioLayer::Restart()
+{
+    m_bRestartPending = false;
+    m_spIoService->restart();
+    StartWorkerThreads();
+}
+
 bool COrvelAsioLayer::Stop()
+{
+    return StopAndJoin(t_pWorkerOf != this);
+}
+
+bool COrvelAsioLayer::StopAndJoin(bool joinLeftWorkers)
 {
     try {
         const auto self = std::this_thread::get_id();
         std::vector<std::shared_ptr<std::thread>> threads;
         {
             std::lock_guard lock(m_mutex);
+            m_bRestartPending = false;
             if (!m_spIoService->stopped()) {
                 m_spWork.reset();
                 m_spIoService->stop();
                 ++m_nGeneration;
+                for (const auto& thread : m_vecThreads)
+                    m_vecRetiredInService.push_back(thread->get_id());
             }
             threads.swap(m_vecThreads);
-            // A worker that stopped the layer earlier is joined by the next
-            // stop that does not run on it.
-            threads.insert(threads.end(), m_vecLeftWorkers.begin(), m_vecLeftWorkers.end());
-            m_vecLeftWorkers.clear();
             const auto own = std::find_if(threads.begin(), threads.end(),
                                           [&](const auto& thread) { return thread->get_id() == self; });
             if (own != threads.end()) {
                 // The calling worker returns from its handler, then sees the stop.
                 m_vecLeftWorkers.push_back(*own);
                 threads.erase(own);
+            }
+            if (joinLeftWorkers) {
+                threads.insert(threads.end(), m_vecLeftWorkers.begin(), m_vecLeftWorkers.end());
+                m_vecLeftWorkers.clear();
             }
         }
         // Joined outside the mutex: a worker may be calling Stop itself right
@@ -115,6 +139,19 @@ void COrvelAsioLayer::StartWorkerThreads()
 }
 
 void COrvelAsioLayer::WorkerThreadMain(std::uint64_t generation)
+{
+    t_pWorkerOf = this;
+    Serve(generation);
+    try {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_vecRetiredInService, std::this_thread::get_id());
+        if (m_bRestartPending && m_vecRetiredInService.empty())
+            Restart();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioLayer::Serve(std::uint64_t generation)
 {
     // One handler at a time, so that a worker of a stopped generation leaves
     // even when the service was restarted before it got back from its handler.

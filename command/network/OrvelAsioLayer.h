@@ -26,13 +26,18 @@ public:
     COrvelAsioLayer(const COrvelAsioLayer&) = delete;
     COrvelAsioLayer& operator=(const COrvelAsioLayer&) = delete;
 
-    // Restarts a stopped layer; a running one is left alone. True unless an
-    // exception occurred.
+    // Restarts a stopped layer; a running one is left alone. While a worker
+    // of the stopped run may still be waiting in the service (woken by the
+    // stop, it has not yet seen it), the restart waits for it to leave, or it
+    // would stay on, unjoinable, as a worker of the new run: the last one to
+    // leave restarts the layer. True unless an exception occurred.
     bool Start() override;
     // Stops the service (pending handlers do not run) and joins the worker
     // threads, except the calling one when it is a worker itself: that one is
-    // joined by the next Stop made elsewhere, or by the destructor. Completions
-    // of operations begun meanwhile wait for the next Start.
+    // joined by the next Stop made outside the layer's workers, or by the
+    // destructor. Run on a worker, it joins no worker that stopped the layer
+    // before: that one may be joining the caller. Completions of operations
+    // begun meanwhile wait for the next Start.
     bool Stop() override;
 
     boost::asio::io_context& GetIoService() { return *m_spIoService; }
@@ -42,8 +47,14 @@ public:
 private:
     struct WorkGuard;
 
+    // Stop; the workers that stopped the layer themselves are joined too
+    // when `joinLeftWorkers`.
+    bool StopAndJoin(bool joinLeftWorkers);
+    // With the mutex held.
+    void Restart();
     void StartWorkerThreads();
     void WorkerThreadMain(std::uint64_t generation);
+    void Serve(std::uint64_t generation);
 
     std::mutex m_mutex;
     std::unique_ptr<boost::asio::io_context> m_spIoService;
@@ -51,6 +62,10 @@ private:
     std::vector<std::shared_ptr<std::thread>> m_vecThreads;
     // Workers that stopped the layer themselves, still to be joined.
     std::vector<std::shared_ptr<std::thread>> m_vecLeftWorkers;
+    // Workers of a stopped run not yet back from the service, and whether a
+    // Start waits for them.
+    std::vector<std::thread::id> m_vecRetiredInService;
+    bool m_bRestartPending = false;
     // Bumped by Stop: a worker of an earlier generation leaves as soon as it
     // is back from its handler, even when a Start came first.
     std::atomic<std::uint64_t> m_nGeneration{0};

@@ -602,6 +602,12 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
     ORVEL_CATCH_ALL(false)
 }
 
+bool COrvelAsioTCPSocket::IsSyncSendUnderWay()
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_nSyncWaiting != 0 || m_bSyncWriting;
+}
+
 std::uint32_t COrvelAsioTCPSocket::GetIPAddress(bool remote)
 {
     try {

@@ -57,6 +57,9 @@ public:
     // queued by Send before the call go out first, those queued during it
     // after it. No OnDataSent follows for these bytes.
     bool SendSync(const std::shared_ptr<IOrvelStorage>& data) override;
+    // Whether a SendSync has taken its place among the sends (what is queued
+    // from now on goes after its bytes) and has not yet written them.
+    bool IsSyncSendUnderWay();
     std::uint32_t GetIPAddress(bool remote) override;
     // A single message is always taken while nothing else waits, whatever
     // its size.

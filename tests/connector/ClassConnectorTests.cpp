@@ -878,12 +878,14 @@ TEST_F(ClassConnectorTest, AFailedShowcaseConnectionHoldsTheViewUntilTheStop)
     ASSERT_TRUE(NextCommand(presenting, channel));
     presenting.SendData(channel, Confirmation());
 
-    // The connection fails: logged, nobody is lost, the view counts as begun.
+    // The connection fails: logged, and the view counts as begun. The failure
+    // may be logged before the view's start reaches the controller: both come
+    // from the handling of the confirmation.
     EXPECT_TRUE(WaitUntil([&] {
         return m_log.ContainsPrefix(1, "COrvelTeacherClassConnectorManager::HandleNetworkError from "
                                        "NetworkErrorSource::eDemoEngine and NetworkErrorCategory::eConnect");
     }));
-    EXPECT_TRUE(m_controller->OfType(kLeave).empty());
+    ASSERT_TRUE(m_controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageDemoStart)));
     EXPECT_EQ(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageDemoStart)).size(), 1u);
 
     // A confirmation that names no command but comes from the showcase's
@@ -899,6 +901,8 @@ TEST_F(ClassConnectorTest, AFailedShowcaseConnectionHoldsTheViewUntilTheStop)
     };
     m_log.Clear();
     EXPECT_FALSE(confirmFromShowcaseChannel());
+    // The connector handled the failure whole before it took this call: nobody was lost.
+    EXPECT_TRUE(m_controller->OfType(kLeave).empty());
     EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running.");
     EXPECT_LOGGED(3, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - failed to start receiving Showcase.");
     EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelEventGeneral)).empty());

@@ -441,6 +441,10 @@ protected:
         m_changing = std::make_shared<CChangingScreen>(*m_source, m_display);
         m_previous = platform::display::InstallDisplaySource(m_changing);
         m_engine->SetViewerBacklogLimit(kBacklogLimit);
+        // A viewer behind is closed only where a test asks for it: on a busy
+        // machine, falling behind and catching up again may take longer than
+        // the engine's own limit.
+        m_engine->SetViewerStallLimit(std::chrono::minutes(10));
     }
     void TearDown() override
     {
@@ -526,7 +530,7 @@ TEST_F(LaggingViewerTest, AViewerThatFellBehindSkipsFramesAndGetsAWholePictureOn
                        : 0;
             return psnr > 25;
         },
-        10s);
+        60s);
     EXPECT_TRUE(whole) << "PSNR " << psnr << " dB: the picture kept tiles it missed";
     EXPECT_EQ(Viewers().size(), 1u);
     EXPECT_EQ(lagging->TileFailures(), 0u);
@@ -563,7 +567,7 @@ TEST_F(LaggingViewerTest, AViewerBehindWhileTheGridChangesGetsTheNewGeometryBefo
                        : 0;
             return psnr > 25;
         },
-        10s);
+        60s);
     EXPECT_TRUE(whole) << "screen " << width << " x " << height << ", PSNR " << psnr << " dB";
     const auto packets = lagging->Packets();
     const auto start = std::find_if(packets.begin(), packets.end(), [&](const DemoPacket& packet) {

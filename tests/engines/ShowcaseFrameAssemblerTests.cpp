@@ -10,6 +10,7 @@
 #include "command/engines/ShowcaseFrameAssembler.h"
 #include "command/engines/TilesProvider.h"
 #include "tests/engines/ScreenTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 using orvel::test::PixelOf;
 using orvel::test::ScreenPixel;
@@ -17,6 +18,7 @@ using orvel::test::ScreenPixel;
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+constexpr const char* kPresenter = "192.168.5.20";
 
 // A JPEG tile of one colour at row and column, as the demo port delivers it.
 std::unique_ptr<IOrvelTile> SolidTile(std::uint16_t width, std::uint16_t height, std::uint8_t row,
@@ -81,7 +83,7 @@ bool IsWhite(std::uint32_t pixel)
 
 TEST(ShowcaseFrameAssembler, TilesLandAtTheirRowAndColumnCutAtTheEdges)
 {
-    CShowcaseFrameAssembler assembler;
+    CShowcaseFrameAssembler assembler(kPresenter);
     EXPECT_EQ(assembler.GetRegionImage(), nullptr) << "no geometry yet";
     ASSERT_TRUE(assembler.SetGeometry(1366, 768, 0, 0, 32, 0, 0));
     auto frame = assembler.GetRegionImage();
@@ -116,7 +118,7 @@ TEST(ShowcaseFrameAssembler, TilesLandAtTheirRowAndColumnCutAtTheEdges)
 
 TEST(ShowcaseFrameAssembler, ANewGeometryMakesANewBlackFrameAndABadOneKeepsTheOld)
 {
-    CShowcaseFrameAssembler assembler;
+    CShowcaseFrameAssembler assembler(kPresenter);
     ASSERT_TRUE(assembler.SetGeometry(640, 480, 0, 0, 32, 0, 0));
     ASSERT_TRUE(assembler.AddTile(SolidTile(64, 64, 0, 0)));
 
@@ -141,12 +143,12 @@ TEST(ShowcaseFrameAssembler, ANewGeometryMakesANewBlackFrameAndABadOneKeepsTheOl
 
 TEST(ShowcaseFrameAssembler, TheLargestFrameAPeerMayAnnounceCostsMemoryOnlyWhereTilesLand)
 {
-    CShowcaseFrameAssembler assembler;
+    CShowcaseFrameAssembler assembler(kPresenter);
     const std::uint64_t before = ResidentBytes();
-    // 16384 x 16384 at 32 bits: 1 GiB of frame, black until drawn.
+    // 8192 x 8192 at 32 bits: the 256 MiB a frame may take, black until drawn.
     const std::uint32_t topLeft = (6400u << 16) | 6400u;
     const std::uint32_t bottomRight = (6464u << 16) | 6464u;
-    ASSERT_TRUE(assembler.SetGeometry(16384, 16384, 0, 0, 32, topLeft, bottomRight));
+    ASSERT_TRUE(assembler.SetGeometry(8192, 8192, 0, 0, 32, topLeft, bottomRight));
     ASSERT_TRUE(assembler.AddTile(SolidTile(64, 64, 100, 100)));
     const auto region = assembler.GetRegionImage();
     ASSERT_TRUE(region);
@@ -157,14 +159,50 @@ TEST(ShowcaseFrameAssembler, TheLargestFrameAPeerMayAnnounceCostsMemoryOnlyWhere
     (void)before;
 #endif
 
-    // One past the largest side is refused; the frame stays.
-    EXPECT_FALSE(assembler.SetGeometry(16385, 16384, 0, 0, 32, topLeft, bottomRight));
+    // One past the largest side is refused, however small the frame; the frame stays.
+    EXPECT_FALSE(assembler.SetGeometry(16385, 16, 0, 0, 32, topLeft, bottomRight));
     EXPECT_TRUE(assembler.GetRegionImage());
+}
+
+// What the presenter declares is what the teacher would hold: a frame of more
+// than 256 MiB is refused, whatever its shape, with a line naming the
+// presenter, and the frame in force stays.
+TEST(ShowcaseFrameAssembler, AFramePastTheBoundIsRefusedAndTheFrameInForceStays)
+{
+    orvel::test::LogCapture log;
+    constexpr std::uint32_t kRegion = (64u << 16) | 64u;  // a corner, not a copy of the whole frame
+    struct Case {
+        std::uint16_t width, height;
+        bool taken;
+    };
+    for (const Case c : {Case{8192, 8192, true}, Case{8192, 8193, false}, Case{16384, 4096, true},
+                         Case{16384, 4097, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        CShowcaseFrameAssembler assembler(kPresenter);
+        ASSERT_TRUE(assembler.SetGeometry(640, 480, 0, 0, 32, 0, kRegion));
+        ASSERT_TRUE(assembler.AddTile(SolidTile(64, 64, 0, 0)));
+        log.Clear();
+
+        EXPECT_EQ(assembler.SetGeometry(c.width, c.height, 0, 0, 32, 0, kRegion), c.taken);
+        const auto corner = assembler.GetRegionImage();
+        ASSERT_TRUE(corner);
+        if (c.taken) {
+            EXPECT_TRUE(WhiteOnlyOver(*corner, 0, 0, 0, 0)) << "a new black frame";
+            EXPECT_TRUE(log.Lines().empty());
+        } else {
+            EXPECT_TRUE(WhiteOnlyOver(*corner, 0, 0, 64, 64)) << "the old frame stays";
+            const std::uint64_t bytes = std::uint64_t{c.width} * c.height * 4;
+            EXPECT_TRUE(log.Contains(2, "CShowcaseFrameAssembler::SetGeometry - presenter 192.168.5.20 declared a "
+                                        "frame of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                        " (" + std::to_string(bytes) + " bytes, more than 268435456); the frame "
+                                        "in force stays."));
+        }
+    }
 }
 
 TEST(ShowcaseFrameAssembler, TheRegionIsCopiedFromItsPlaceMovedByTheOrigin)
 {
-    CShowcaseFrameAssembler assembler;
+    CShowcaseFrameAssembler assembler(kPresenter);
     ASSERT_TRUE(assembler.SetGeometry(256, 256, 0, 0, 32, (20u << 16) | 10u, (220u << 16) | 110u));
     ASSERT_TRUE(assembler.AddTile(SolidTile(64, 64, 0, 0)));
     auto region = assembler.GetRegionImage();
@@ -197,7 +235,7 @@ TEST(ShowcaseFrameAssembler, TheRegionIsCopiedFromItsPlaceMovedByTheOrigin)
 
 TEST(ShowcaseFrameAssembler, TilesFromPeersAreCheckedInSixtyFourBits)
 {
-    CShowcaseFrameAssembler assembler;
+    CShowcaseFrameAssembler assembler(kPresenter);
     ASSERT_TRUE(assembler.SetGeometry(1366, 768, 0, 0, 32, 0, 0));
     // 64 x 1024 = 65536 would wrap to 0 in 16 bits and paint the top-left corner.
     EXPECT_FALSE(assembler.AddTile(SolidTile(1024, 8, 0, 64)));
@@ -216,7 +254,7 @@ TEST(ShowcaseFrameAssembler, RebuildsTheProvidersFrameCloseToTheScreen)
     source->AddDisplay(1366, 768);
     source->Fill(0, [](std::uint32_t x, std::uint32_t y) { return ScreenPixel(x, y); });
     CTilesProvider provider(64, 64, 75);
-    CShowcaseFrameAssembler assembler;
+    CShowcaseFrameAssembler assembler(kPresenter);
 
     for (int frame = 0; frame < 2; ++frame) {
         const auto tiles = provider.GetChangedTiles();

@@ -1,3 +1,4 @@
+#include <barrier>
 #include <future>
 
 #include <boost/asio/io_context.hpp>
@@ -10,6 +11,8 @@
 #include "tests/network/NetworkTestKit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
+#include "tests/support/Wait.h"
+#include "tests/support/Watchdog.h"
 
 using namespace orvel::test;
 
@@ -114,6 +117,85 @@ TEST(NetworkLayerEnd, OutlastsAWorkerThatStoppedItAndFreesASocketWithAPendingTim
             layer.reset();
             EXPECT_TRUE(finished->load()) << "delay " << delay.count() << " ms, round " << round;
         }
+    }
+}
+
+// Two handlers on two workers stop the layer at the same moment. Neither may
+// join the other while the other joins it; the end of the layer still waits
+// for both to be back from their handlers.
+TEST(NetworkLayerEnd, TwoWorkersStoppingItAtOnceBothGoOnAndTheEndOutlastsThem)
+{
+    constexpr int kRounds = 50;
+    auto layer = std::make_unique<COrvelAsioLayer>();
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int round = 0; round < kRounds; ++round) {
+        CWatchdog watchdog(60s, "round " + std::to_string(round) + " of two workers stopping the network layer");
+        ASSERT_TRUE(layer->Start());
+        auto meet = std::make_shared<std::barrier<>>(2);
+        std::vector<std::future<void>> stopped;
+        for (int worker = 0; worker < 2; ++worker) {
+            auto done = std::make_shared<std::promise<void>>();
+            stopped.push_back(done->get_future());
+            // The first to arrive holds its worker: the other runs on another one.
+            boost::asio::post(layer->GetIoService(), [raw = layer.get(), meet, done, finished] {
+                meet->arrive_and_wait();
+                raw->Stop();
+                done->set_value();
+                ++*finished;
+            });
+        }
+        for (auto& each : stopped)
+            each.wait();
+        EXPECT_FALSE(layer->IsRunning());
+    }
+    CWatchdog watchdog(60s, "the end of a network layer stopped by its workers");
+    layer.reset();
+    EXPECT_EQ(finished->load(), 2 * kRounds);
+}
+
+// Set on a worker of a restarted layer; its end is counted when that thread ends.
+std::atomic<int> g_nRestartedWorkersEnded{0};
+struct CThreadEndNotice {
+    bool armed = false;
+    ~CThreadEndNotice()
+    {
+        if (armed)
+            ++g_nRestartedWorkersEnded;
+    }
+};
+thread_local CThreadEndNotice t_endNotice;
+
+// A handler starts the layer again while the layer's end is stopping it. The
+// end stops and joins once more: no worker of the restart outlives the
+// io_context.
+TEST(NetworkLayerEnd, JoinsTheWorkersAHandlerStartedWhileItWasEnding)
+{
+    for (int round = 0; round < 4; ++round) {
+        CWatchdog watchdog(60s, "the end of a network layer restarted by a handler");
+        auto layer = std::make_unique<COrvelAsioLayer>();
+        const int endedBefore = g_nRestartedWorkersEnded.load();
+        auto begun = std::make_shared<std::atomic<bool>>(false);
+        auto restartedRan = std::make_shared<std::atomic<bool>>(false);
+        boost::asio::post(layer->GetIoService(), [raw = layer.get(), begun, restartedRan] {
+            begun->store(true);
+            while (raw->IsRunning())
+                std::this_thread::yield();  // until the end has stopped the layer
+            raw->Start();
+            // Holds its worker until the layer is stopped again.
+            boost::asio::post(raw->GetIoService(), [raw, restartedRan] {
+                t_endNotice.armed = true;
+                restartedRan->store(true);
+                while (raw->IsRunning())
+                    std::this_thread::yield();
+            });
+            // Back from this handler only once a worker of the restart runs.
+            while (!restartedRan->load())
+                std::this_thread::yield();
+        });
+        ASSERT_TRUE(WaitUntil([&] { return begun->load(); }, 30s));
+        layer.reset();
+        EXPECT_TRUE(restartedRan->load());
+        EXPECT_EQ(g_nRestartedWorkersEnded.load() - endedBefore, 1) << "round " << round;
     }
 }
 

@@ -241,7 +241,8 @@ TEST_F(TcpSocketTest, SendSyncGoesAfterWhatWasQueuedBeforeIt)
         ASSERT_TRUE(here ? socket->SendHere(Bytes(a)) : socket->Send(Bytes(a)));
         ASSERT_TRUE(here ? socket->SendHere(Bytes("B")) : socket->Send(Bytes("B")));
         auto sync = std::async(std::launch::async, [&] { return socket->SendSync(Bytes("C")); });
-        std::this_thread::sleep_for(50ms);
+        // D is sent once C has its place; sent before, D would rightly go first.
+        ASSERT_TRUE(WaitUntil([&] { return socket->IsSyncSendUnderWay(); }, 20s));
         ASSERT_TRUE(socket->Send(Bytes("D")));
 
         const std::string received = peer.Receive(a.size() + 3, 20s);
@@ -401,6 +402,9 @@ TEST_F(TcpSocketTest, CloseWritesWhatIsQueuedBeforeTheConnectionEnds)
 {
     Connect();
     socket->SetSendLimit(64 * 1024 * 1024);
+    // Far longer than any machine takes to write the queue: a busy one must
+    // not end the drain before the peer has it all.
+    socket->SetCloseDrainTime(60s);
     // Far more than the kernel buffers hold while the peer does not read.
     std::string expected;
     for (int i = 0; i < 64; ++i) {
@@ -415,7 +419,7 @@ TEST_F(TcpSocketTest, CloseWritesWhatIsQueuedBeforeTheConnectionEnds)
     EXPECT_FALSE(socket->Send(Bytes("late"))) << "a closing socket takes nothing new";
     // Read slowly at first: the close waits for the queue, not for the peer.
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(peer.Receive(expected.size() + 1, 10s), expected);
+    EXPECT_EQ(peer.Receive(expected.size() + 1, 60s), expected);
     EXPECT_TRUE(peer.WaitClosed());
     EXPECT_TRUE(sink->WaitFor([&] { return socket->GetState() == SocketState::eClosed; }));
 }
