@@ -43,6 +43,43 @@ bool SidesAllowed(long long width, long long height, const DecodeLimits& limits,
     return true;
 }
 
+// Whether the decoder reads the JPEG in one pass. A progressive JPEG, or one
+// whose first scan lacks a component, is first read whole into coefficients
+// at its full size, about two bytes a pixel for each component, however small
+// the picture it is decoded to: only its full sides tell what it costs. Data
+// that ends before its first scan is not taken for one pass.
+bool JpegDecodesInOnePass(const std::uint8_t* data, std::size_t size)
+{
+    int components = 0;
+    std::size_t at = 2;  // past the start of image
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF)
+            return false;
+        const std::uint8_t marker = data[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2 || at + 2 + length > size)
+            return false;
+        const std::uint8_t* segment = data + at + 4;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            // Baseline and extended sequential frames are read scan by scan.
+            if (marker != 0xC0 && marker != 0xC1 && marker != 0xC9)
+                return false;
+            if (length < 8)
+                return false;
+            components = segment[5];
+        } else if (marker == 0xDA) {
+            return length >= 3 && components > 0 && segment[0] == components;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
 // One decompressor per thread: a handle must not be shared between threads.
 tjhandle Decompressor()
 {
@@ -164,14 +201,16 @@ bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, const 
     return false;
 }
 
-bool FittedSides(ImageFormat format, Size sides, Size bound, Size& out, std::string* error)
+bool FittedSides(const std::uint8_t* data, std::size_t size, Size sides, Size bound, Size& out, std::string* error)
 {
     if (sides.cx <= bound.cx && sides.cy <= bound.cy) {
         out = sides;
         return true;
     }
+    const bool scalable =
+        DetectImageFormat(data, size) == ImageFormat::Jpeg && JpegDecodesInOnePass(data, size);
     int count = 0;
-    const tjscalingfactor* factors = format == ImageFormat::Jpeg ? tjGetScalingFactors(&count) : nullptr;
+    const tjscalingfactor* factors = scalable ? tjGetScalingFactors(&count) : nullptr;
     // The decoder lists its scales from the largest down.
     for (int i = 0; factors && i < count; ++i) {
         const tjscalingfactor factor = factors[i];
@@ -201,7 +240,7 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const 
     }
     const ImageFormat format = DetectImageFormat(data, size);
     Size fitted;
-    if (!FittedSides(format, sides, limits.fitSides, fitted, error)) {
+    if (!FittedSides(data, size, sides, limits.fitSides, fitted, error)) {
         out = QImage();
         return false;
     }

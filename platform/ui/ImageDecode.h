@@ -47,11 +47,14 @@ ORVEL_EXPORT bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size
 ORVEL_EXPORT bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, const DecodeLimits& limits,
                                 std::string* error = nullptr);
 
-// The sides a picture of `format` and `sides` is decoded to so that it fits
-// in `bound`: its own when they do; for a JPEG, those of the largest of the
-// decoder's scales (7/8, 3/4, ... 1/8) that fits. False, with `error` saying
-// so, when none fits.
-ORVEL_EXPORT bool FittedSides(ImageFormat format, Size sides, Size bound, Size& out, std::string* error = nullptr);
+// The sides the picture in `data`, of `sides`, is decoded to so that it fits
+// in `bound`: its own when they do; for a JPEG read in one pass, those of the
+// largest of the decoder's scales (7/8, 3/4, ... 1/8) that fits. A
+// progressive or multi-scan JPEG is held whole at its own sides while it is
+// decoded, so it is never scaled. False, with `error` saying so, when none
+// fits.
+ORVEL_EXPORT bool FittedSides(const std::uint8_t* data, std::size_t size, Size sides, Size bound, Size& out,
+                              std::string* error = nullptr);
 
 // Decodes JPEG (through TurboJPEG, to Format_RGB32), PNG or BMP (to
 // Format_ARGB32_Premultiplied). When `out` already holds a picture of the same

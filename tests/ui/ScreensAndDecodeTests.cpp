@@ -24,7 +24,8 @@ MonitorInfo Monitor(Rect bounds, float dpi, bool primary = false)
     return MonitorInfo{bounds, Rect{bounds.left, bounds.top, bounds.right, bounds.bottom - 40}, dpi, primary};
 }
 
-std::vector<std::uint8_t> EncodeJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                     int flags = 0)
 {
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
     for (std::size_t i = 0; i < rgb.size(); i += 3) {
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, std::uint8_t r, std:
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
-    EXPECT_EQ(tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &outSize, TJSAMP_444, 95, 0), 0);
+    EXPECT_EQ(tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &outSize, TJSAMP_444, 95, flags), 0);
     std::vector<std::uint8_t> bytes(out, out + outSize);
     tjFree(out);
     tjDestroy(tj);
@@ -293,7 +294,9 @@ TEST(ImageDecode, AStudentsPictureIsBoundedByItsLimitsBeforeAnyPixelIsTaken)
 
 // A picture is decoded no larger than where it shows: a JPEG at the largest
 // of the decoder's scales that fits, down to an eighth; past that, and for
-// any other picture larger, refused before any pixel is taken.
+// any other picture larger, refused before any pixel is taken. A progressive
+// JPEG costs the decoder its whole size whatever the scale, so it is refused
+// where it does not fit as it is.
 TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFitsOrRefused)
 {
     auto limits = StudentPictureLimits(Size{kMaxImageSide, kMaxImageSide});
@@ -307,14 +310,18 @@ TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFi
         {"JPEG", 200, 100, {200, 100}},  {"JPEG", 201, 100, {176, 88}},    {"JPEG", 200, 101, {175, 89}},
         {"JPEG", 400, 200, {200, 100}},  {"JPEG", 1600, 800, {200, 100}},  {"JPEG", 1601, 800, {}},
         {"JPEG", 1600, 801, {}},         {"PNG", 200, 100, {200, 100}},    {"PNG", 201, 100, {}},
-        {"BMP", 200, 101, {}},
+        {"BMP", 200, 101, {}},           {"JPEG progressive", 200, 100, {200, 100}},
+        {"JPEG progressive", 201, 100, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
         QImage source(c.width, c.height, QImage::Format_RGB32);
         source.fill(QColor(0, 128, 128));
-        const auto bytes = std::string(c.format) == "JPEG" ? EncodeJpeg(c.width, c.height, 0, 128, 128)
-                                                           : EncodeWithQt(source, c.format);
+        const std::string format = c.format;
+        const auto bytes = format == "JPEG"               ? EncodeJpeg(c.width, c.height, 0, 128, 128)
+                           : format == "JPEG progressive" ? EncodeJpeg(c.width, c.height, 0, 128, 128,
+                                                                       TJFLAG_PROGRESSIVE)
+                                                          : EncodeWithQt(source, c.format);
         QImage image(2, 2, QImage::Format_RGB32);
         std::string error;
         EXPECT_EQ(DecodeImage(bytes.data(), bytes.size(), image, limits, &error), !c.decoded.isEmpty()) << error;

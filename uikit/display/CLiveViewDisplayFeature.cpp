@@ -45,8 +45,7 @@ std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel:
     std::string error;
     if (orvel::ui::ReadImageSize(buffer->GetData(), buffer->GetSize(), sides,
                                  orvel::ui::StudentPictureLimits(declared)) &&
-        !orvel::ui::FittedSides(orvel::ui::DetectImageFormat(buffer->GetData(), buffer->GetSize()), sides, bound,
-                                fitted, &error)) {
+        !orvel::ui::FittedSides(buffer->GetData(), buffer->GetSize(), sides, bound, fitted, &error)) {
         const auto escaped = [](const std::wstring& text) {
             return orvel::log::Escaped(orvel::ui::ToQString(text).toStdString());
         };
