@@ -3,6 +3,8 @@
 // a window's posted-message handler, run from Qt's event loop, reads what a
 // worker thread writes after posting. "idle": a callback that GLib's loop
 // (the one Qt's runs on) calls itself, so that GLib is the frame under ours.
+// "continuation": a continuation of an HTTP-client-library task, run on that
+// library's threads below its frames.
 // The reading side waits for the write through a relaxed flag, which orders
 // nothing.
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include <QtWidgets/QApplication>
+#include <pplx/pplxtasks.h>
 
 #include "platform/ui/AppBase.h"
 #include "platform/ui/Messages.h"
@@ -85,6 +88,21 @@ int RaceInAGLibCallback(int argc, char** argv)
     return g_nReadWhenIdle == 1 ? 0 : 1;
 }
 
+int g_nReadInContinuation = 0;
+
+void ReadInAContinuation()
+{
+    g_nReadInContinuation = ReadWhatTheOtherThreadWrote();
+}
+
+int RaceInAContinuation()
+{
+    std::thread worker(WriteAfterHandingOff);
+    pplx::create_task([] {}).then(&ReadInAContinuation).wait();
+    worker.join();
+    return g_nReadInContinuation == 1 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -93,6 +111,8 @@ int main(int argc, char** argv)
         return RaceInAPostedMessageHandler(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "idle") == 0)
         return RaceInAGLibCallback(argc, argv);
-    std::fprintf(stderr, "usage: %s posted|idle\n", argv[0]);
+    if (argc == 2 && std::strcmp(argv[1], "continuation") == 0)
+        return RaceInAContinuation();
+    std::fprintf(stderr, "usage: %s posted|idle|continuation\n", argv[0]);
     return 2;
 }
