@@ -133,12 +133,18 @@ void TeacherAppEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(
 
     // While it goes on sending, each ordinary student's new screen reaches
     // the X server within twice the slowest time it took before, and a
-    // tenth of a second: time the hostile student cost them.
+    // tenth of a second: time the hostile student cost them. A sanitizer's
+    // build reads and refuses each of its frames several times slower, so
+    // half a second there.
     ASSERT_TRUE(findAll(alone)(Grab(frame, hostile.shots + "-beside", findAll(alone))))
         << "the three screens are not in the tiles beside the hostile student";
     const std::uint32_t beside[] = {0x800000, 0x008000, 0x000080};
     const auto after = latencies(beside);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const auto bound = 2 * slowest + 500ms;
+#else
     const auto bound = 2 * slowest + 100ms;
+#endif
     for (std::size_t i = 0; i < 3; ++i) {
         std::printf("student %zu: its new screen on the X server %lld ms after it was sent, %lld ms without the "
                     "hostile student\n",
@@ -153,15 +159,16 @@ void TeacherAppEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(
     std::printf("resident memory: %lld KiB before the hostile student, peak %lld KiB with it (%s)\n", memoryBefore,
                 peak, peakReset ? "peak started again before it" : "peak since the start");
     // Under the address sanitizer every freed block waits in its quarantine
-    // (256 MiB unless told otherwise) before its pages can be used again, so
-    // the ordinary churn of pictures raises the peak by up to that much; a
-    // picture of 1 GiB still shows.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr long long kQuarantineKb = 256 * 1024;
+    // (256 MiB unless told otherwise) before its pages can be used again; the
+    // thread sanitizer keeps shadow pages for every heap page the churn of
+    // frames touches, several times its size. Either raises the peak by up to
+    // 256 MiB; a picture of 1 GiB still shows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long long kSanitizerKb = 256 * 1024;
 #else
-    constexpr long long kQuarantineKb = 0;
+    constexpr long long kSanitizerKb = 0;
 #endif
-    EXPECT_LE(peak - memoryBefore, 64 * 1024 + kQuarantineKb)
+    EXPECT_LE(peak - memoryBefore, 64 * 1024 + kSanitizerKb)
         << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
 }
 
