@@ -18,7 +18,7 @@ using orvel::test::ScreenPixel;
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr const char* kPresenter = "192.168.5.20";
+constexpr const char* kPresenter = "192.0.2.20";
 
 // A JPEG tile of one colour at row and column, as the demo port delivers it.
 std::unique_ptr<IOrvelTile> SolidTile(std::uint16_t width, std::uint16_t height, std::uint8_t row,
@@ -192,7 +192,7 @@ TEST(ShowcaseFrameAssembler, AFramePastTheBoundIsRefusedAndTheFrameInForceStays)
         } else {
             EXPECT_TRUE(WhiteOnlyOver(*corner, 0, 0, 64, 64)) << "the old frame stays";
             const std::uint64_t bytes = std::uint64_t{c.width} * c.height * 4;
-            EXPECT_TRUE(log.Contains(2, "CShowcaseFrameAssembler::SetGeometry - presenter 192.168.5.20 declared a "
+            EXPECT_TRUE(log.Contains(2, "CShowcaseFrameAssembler::SetGeometry - presenter 192.0.2.20 declared a "
                                         "frame of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
                                         " (" + std::to_string(bytes) + " bytes, more than 268435456); the frame "
                                         "in force stays."));
