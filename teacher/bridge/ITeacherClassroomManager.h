@@ -45,6 +45,9 @@ public:
     virtual bool GetClassroomInfo(const std::wstring& classroomId, std::wstring& name, std::wstring& description,
                                   bool& openEnrollment, bool& isDefault) = 0;
     virtual bool GetClassroomCode(const std::wstring& classroomId, std::wstring& classCode) = 0;
+    // The code that the running class admits students by, whichever classroom
+    // the window has open; false when no class runs.
+    virtual bool GetStartedClassroomCode(std::wstring& classCode) = 0;
     virtual bool GetClassroomName(const std::wstring& classroomId, std::wstring& name) = 0;
     // Empty when no saved classroom is the default.
     virtual bool GetDefaultClassroomId(std::wstring& classroomId) = 0;

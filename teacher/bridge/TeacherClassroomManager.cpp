@@ -304,6 +304,24 @@ bool CTeacherClassroomManager::GetClassroomCode(const std::wstring& classroomId,
     ORVEL_CATCH_ALL(false)
 }
 
+bool CTeacherClassroomManager::GetStartedClassroomCode(std::wstring& classCode)
+{
+    try {
+        std::string id;
+        if (!m_spTeacherManager || !m_spTeacherManager->GetStartedClassroomId(id))
+            return false;
+        auto classroomManager = m_wpClassroomManager.lock();
+        std::shared_ptr<IOrvelEntityClassroom> classroom;
+        if (!classroomManager || !classroomManager->GetClassroom(id, classroom) || !classroom) {
+            LogError("CTeacherClassroomManager::GetStartedClassroomCode - invalid spClassroom");
+            return false;
+        }
+        classCode = StringToCString(classroom->GetClassroomCode());
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
 bool CTeacherClassroomManager::GetDefaultClassroomId(std::wstring& classroomId)
 {
     try {

@@ -63,6 +63,7 @@ public:
     bool GetClassroomInfo(const std::wstring& classroomId, std::wstring& name, std::wstring& description,
                           bool& openEnrollment, bool& isDefault) override;
     bool GetClassroomCode(const std::wstring& classroomId, std::wstring& classCode) override;
+    bool GetStartedClassroomCode(std::wstring& classCode) override;
     bool GetClassroomName(const std::wstring& classroomId, std::wstring& name) override;
     bool GetDefaultClassroomId(std::wstring& classroomId) override;
     bool GetUnreadableDefaultClassroomFile(std::wstring& path) override;

@@ -217,9 +217,11 @@ void CMainFrame::OnShowClassCode()
         return;
     }
     RecordHit(*manager, L"ShowClassCode");
-    // The box opens even when the code cannot be had: it then shows none.
+    // The code of the class that runs, which is the one its students are
+    // checked against, even when the window has another classroom open. The
+    // box opens even when the code cannot be had: it then shows none.
     std::wstring code;
-    if (!manager->GetClassroomCode(GetOpenClassroomId(), code))
+    if (!manager->GetStartedClassroomCode(code))
         code.clear();
     m_dlgShowClassCode.FitClassCodeFont();
     m_dlgShowClassCode.SetCodeText(code);

@@ -59,6 +59,8 @@
 #include "tools/student-sim/SimClassStudent.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "uikit/display/CLiveViewDisplayFeatureWnd.h"
+#include "uikit/tiles/CTile.h"
+#include "uikit/tiles/TilesMessages.h"
 
 using namespace std::chrono_literals;
 using namespace orvel::teacher::ribbon;
@@ -331,6 +333,56 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
     for (std::size_t i = 0; i < m_students.size(); ++i)
         EXPECT_TRUE(m_students[i]->Session()->WaitClosed(10s)) << kStudents[i].name << " stayed in the class";
     EXPECT_TRUE(m_opened.empty());
+}
+
+// The window hears of a class's state a moment after the class is in it:
+// a classroom tile clicked in that moment opens its classroom while the
+// class of the other one goes on starting (the second start is refused).
+// The code the teacher is shown is the running class's, so a student who
+// gives it is admitted at its first request.
+TEST_F(TeacherAppEndToEnd, TheShownCodeIsTheRunningClasssWhenAnotherClassroomWasOpenedAsItStarted)
+{
+    ASSERT_NO_FATAL_FAILURE(StartApplication());
+    CMainFrame& frame = Frame();
+    const auto manager = m_pApp->GetTeacherClassroomManager();
+    ASSERT_TRUE(manager);
+    frame.ToggleClassroom();
+    ASSERT_TRUE(Wait([&] { return ClassState() == eStopped; })) << "state " << ClassState();
+    const std::wstring other = StringToCString(manager->CreateClassroom(L"Room 14", L"", false, false));
+    ASSERT_FALSE(other.empty());
+
+    // Started again; the other classroom's tile is clicked before the window
+    // has handled a single event since.
+    frame.ToggleClassroom();
+    CTile tile(nullptr, L"tile", false);
+    tile.SetID(other);
+    std::intptr_t opened = -1;
+    ASSERT_TRUE(ui::Send(frame.GetWindowId(), tiles::kWmTileClicked, CClassroomManagerDlg::IDC_CLASSROOM_TILES,
+                         reinterpret_cast<std::intptr_t>(&tile), &opened));
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(m_pApp->GetOpenClassroomId(), other) << "the window did not open the other classroom";
+    ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
+
+    auto* codeButton = Control(ID_GROUP_STUDENTS, ID_SHOW_CLASS_CODE);
+    ASSERT_TRUE(codeButton);
+    ASSERT_TRUE(Wait([&] { return codeButton->IsCommandEnabled(); }));
+    codeButton->Click();
+    CShowClassCodeDlg& codeDialog = frame.ShowClassCodeDlg();
+    ASSERT_TRUE(Wait([&] { return codeDialog.isVisible(); }));
+    const std::string shownCode = codeDialog.CodeStatic().text().toStdString();
+    std::wstring runningCode;
+    ASSERT_TRUE(manager->GetClassroomCode(m_classroomId, runningCode));
+    EXPECT_EQ(shownCode, CStringToString(runningCode));
+    codeDialog.hide();
+
+    ASSERT_TRUE(Attend({StudentOptions(0, kStudents[0].name, kStudents[0].rgb, 0x7400)}, shownCode));
+    EXPECT_FALSE(m_log.ContainsPrefix(
+        log::Info, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code"));
+    // Taken at its request, the student is kept as a member of the running class.
+    std::list<std::shared_ptr<IOrvelEntityUser>> members;
+    ASSERT_TRUE(manager->GetStudents(m_classroomId, members));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_TRUE(members.front()->IsPersistent());
 }
 
 // The ribbon's other commands, each checked where it lands: in what the

@@ -47,6 +47,11 @@ public:
         return true;
     }
     bool StartClassroom(const std::wstring& id) override { return Call(L"StartClassroom " + id), true; }
+    // The class runs in `startedClassroom` when it is set.
+    bool GetStartedClassroomCode(std::wstring& code) override
+    {
+        return startedClassroom && GetClassroomCode(*startedClassroom, code);
+    }
     bool StopClassroom(bool silently) override { return Call(L"StopClassroom " + Flag(silently)), true; }
     bool IsAttentionActive() override { return attention; }
     void SetAttentionActive(bool active) override { Call(L"SetAttentionActive " + Flag(active)); }
@@ -86,6 +91,7 @@ public:
     bool attention = false;
     bool lockWeb = false;
     std::optional<int> demoMode;
+    std::optional<std::wstring> startedClassroom;
     std::vector<std::wstring> calls;
     std::atomic<int> released{0};
 
@@ -260,14 +266,19 @@ TEST_F(MainFrameCommandsTest, ClassCodeIsOfferedOnlyForAStartedClassThatIsNotOpe
     EXPECT_EQ(Update(32783), kOff);
 }
 
-TEST_F(MainFrameCommandsTest, ClassCodeShowsTheBridgesCodeOrAnEmptyOne)
+TEST_F(MainFrameCommandsTest, ClassCodeShowsTheCodeOfTheClassThatRunsOrAnEmptyOne)
 {
     auto& frame = MakeFrame();
-    const auto classroom = SavedClassroom(false);
-    std::wstring code;
-    ASSERT_TRUE(m_commandsManager->GetClassroomCode(classroom, code));
+    const auto running = SavedClassroom(false), open = SavedClassroom(false);
+    std::wstring code, openCode;
+    ASSERT_TRUE(m_commandsManager->GetClassroomCode(running, code));
+    ASSERT_TRUE(m_commandsManager->GetClassroomCode(open, openCode));
     ASSERT_FALSE(code.empty());
-    m_document.SetClassroomId(classroom);
+    ASSERT_NE(code, openCode);
+    // The window may have another classroom open than the one whose class
+    // runs: the students are checked against the running class's code.
+    m_commandsManager->startedClassroom = running;
+    m_document.SetClassroomId(open);
     SetClass(eStarted, 0, 0);
     ASSERT_TRUE(frame.Router().Execute(ID_SHOW_CLASS_CODE));
     EXPECT_TRUE(frame.ShowClassCodeDlg().isVisible());
@@ -276,7 +287,7 @@ TEST_F(MainFrameCommandsTest, ClassCodeShowsTheBridgesCodeOrAnEmptyOne)
     EXPECT_EQ(m_commandsManager->TakeCalls(), std::vector<std::wstring>{L"hit MainToolbar ShowClassCode '' 0"});
 
     frame.ShowClassCodeDlg().hide();
-    m_document.SetClassroomId(L"no such classroom");
+    m_commandsManager->startedClassroom.reset();
     ASSERT_TRUE(frame.Router().Execute(ID_SHOW_CLASS_CODE));
     EXPECT_TRUE(frame.ShowClassCodeDlg().isVisible());
     EXPECT_EQ(frame.ShowClassCodeDlg().CodeStatic().text(), QString());
