@@ -307,15 +307,9 @@ bool CTeacherClassroomManager::GetClassroomCode(const std::wstring& classroomId,
 bool CTeacherClassroomManager::GetStartedClassroomCode(std::wstring& classCode)
 {
     try {
-        std::string id;
-        if (!m_spTeacherManager || !m_spTeacherManager->GetStartedClassroomId(id))
+        const auto classroom = GetStartedClassroom();
+        if (!classroom)
             return false;
-        auto classroomManager = m_wpClassroomManager.lock();
-        std::shared_ptr<IOrvelEntityClassroom> classroom;
-        if (!classroomManager || !classroomManager->GetClassroom(id, classroom) || !classroom) {
-            LogError("CTeacherClassroomManager::GetStartedClassroomCode - invalid spClassroom");
-            return false;
-        }
         classCode = StringToCString(classroom->GetClassroomCode());
         return true;
     }
@@ -335,18 +329,7 @@ bool CTeacherClassroomManager::GetDefaultClassroomId(std::wstring& classroomId)
             return true;
         // The classroom's own spelling: the repository finds a classroom
         // only by that.
-        std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
-        if (GetClassrooms(classrooms)) {
-            for (const auto& classroom : classrooms) {
-                if (!classroom)
-                    continue;
-                const std::wstring savedId = StringToCString(classroom->GetId());
-                if (SameClassroomId(savedId, stored)) {
-                    classroomId = savedId;
-                    return true;
-                }
-            }
-        }
+        FindSavedClassroomId(stored, classroomId);
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -366,12 +349,9 @@ bool CTeacherClassroomManager::GetUnreadableDefaultClassroomFile(std::wstring& p
                        c == L'_';
             }))
             return false;
-        std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
-        if (!GetClassrooms(classrooms))
+        std::wstring savedId;
+        if (!FindSavedClassroomId(id, savedId) || !savedId.empty())
             return false;
-        for (const auto& classroom : classrooms)
-            if (classroom && SameClassroomId(StringToCString(classroom->GetId()), id))
-                return false;
         std::wstring file = m_strClassroomFolder;
         if (file.back() != L'/')
             file += L'/';
@@ -1037,6 +1017,24 @@ std::shared_ptr<IOrvelEntityClassroom> CTeacherClassroomManager::GetClassroom(co
         return {};
     }
     return classroom;
+}
+
+bool CTeacherClassroomManager::FindSavedClassroomId(const std::wstring& id, std::wstring& savedId)
+{
+    savedId.clear();
+    std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
+    if (!GetClassrooms(classrooms))
+        return false;
+    for (const auto& classroom : classrooms) {
+        if (!classroom)
+            continue;
+        const std::wstring saved = StringToCString(classroom->GetId());
+        if (SameClassroomId(saved, id)) {
+            savedId = saved;
+            break;
+        }
+    }
+    return true;
 }
 
 std::shared_ptr<IOrvelEntityClassroom> CTeacherClassroomManager::GetStartedClassroom()

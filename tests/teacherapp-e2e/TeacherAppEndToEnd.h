@@ -36,6 +36,7 @@
 #include "teacher/ui/COrvelTeacherApp.h"
 #include "teacher/ui/CStudentThumbnailsView.h"
 #include "teacher/ui/CTeacherRibbon.h"
+#include "teacher/ui/TeacherRibbonIds.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
@@ -163,6 +164,23 @@ protected:
         return QTest::qWaitFor(condition, int(timeout.count()));
     }
     int ClassState() { return Frame().GetActiveDocument()->m_nClassroomState; }
+    // The class-code dialog, opened as a teacher opens it: its button is
+    // clicked once it is offered. Null, the test failed, when it does not show.
+    CShowClassCodeDlg* OpenClassCode()
+    {
+        auto* button = Control(teacher::ribbon::ID_GROUP_STUDENTS, teacher::ribbon::ID_SHOW_CLASS_CODE);
+        if (!button || !Wait([&] { return button->IsCommandEnabled(); })) {
+            ADD_FAILURE() << "the class-code button is not offered";
+            return nullptr;
+        }
+        button->Click();
+        CShowClassCodeDlg& dialog = Frame().ShowClassCodeDlg();
+        if (!Wait([&] { return dialog.isVisible(); })) {
+            ADD_FAILURE() << "the class-code dialog does not show";
+            return nullptr;
+        }
+        return &dialog;
+    }
 
     // The application starts, its window shows, and the default classroom's
     // class runs (it starts by itself).

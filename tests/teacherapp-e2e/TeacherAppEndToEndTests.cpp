@@ -92,12 +92,9 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
     EXPECT_TRUE(m_boxes.empty()) << "a message box stood in the way";
 
     // The class code, as the dialog shows it to the teacher.
-    auto* codeButton = Control(ID_GROUP_STUDENTS, ID_SHOW_CLASS_CODE);
-    ASSERT_TRUE(codeButton);
-    ASSERT_TRUE(Wait([&] { return codeButton->IsCommandEnabled(); }));
-    codeButton->Click();
-    CShowClassCodeDlg& codeDialog = frame.ShowClassCodeDlg();
-    ASSERT_TRUE(Wait([&] { return codeDialog.isVisible(); }));
+    CShowClassCodeDlg* const shown = OpenClassCode();
+    ASSERT_TRUE(shown);
+    CShowClassCodeDlg& codeDialog = *shown;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&codeDialog));
     const std::string shownCode = codeDialog.CodeStatic().text().toStdString();
     std::wstring bridgeCode;
@@ -363,17 +360,13 @@ TEST_F(TeacherAppEndToEnd, TheShownCodeIsTheRunningClasssWhenAnotherClassroomWas
     ASSERT_EQ(m_pApp->GetOpenClassroomId(), other) << "the window did not open the other classroom";
     ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
 
-    auto* codeButton = Control(ID_GROUP_STUDENTS, ID_SHOW_CLASS_CODE);
-    ASSERT_TRUE(codeButton);
-    ASSERT_TRUE(Wait([&] { return codeButton->IsCommandEnabled(); }));
-    codeButton->Click();
-    CShowClassCodeDlg& codeDialog = frame.ShowClassCodeDlg();
-    ASSERT_TRUE(Wait([&] { return codeDialog.isVisible(); }));
-    const std::string shownCode = codeDialog.CodeStatic().text().toStdString();
+    CShowClassCodeDlg* const codeDialog = OpenClassCode();
+    ASSERT_TRUE(codeDialog);
+    const std::string shownCode = codeDialog->CodeStatic().text().toStdString();
     std::wstring runningCode;
     ASSERT_TRUE(manager->GetClassroomCode(m_classroomId, runningCode));
     EXPECT_EQ(shownCode, CStringToString(runningCode));
-    codeDialog.hide();
+    codeDialog->hide();
 
     ASSERT_TRUE(Attend({StudentOptions(0, kStudents[0].name, kStudents[0].rgb, 0x7400)}, shownCode));
     EXPECT_FALSE(m_log.ContainsPrefix(
