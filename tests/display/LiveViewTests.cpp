@@ -468,6 +468,7 @@ TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindo
         {"one taller", SolidJpeg(200, 101, kFrameColor), 200, 101, {175, 89}},
         {"eight times the screen", SolidJpeg(1600, 800, kFrameColor), 1600, 800, {200, 100}},
         {"one wider than eight times", SolidJpeg(1601, 800, kFrameColor), 1601, 800, {}},
+        {"one taller than eight times", SolidJpeg(1600, 801, kFrameColor), 1600, 801, {}},
         {"a PNG one wider", SolidPng(201, 100, kFrameColor), 201, 100, {}},
     };
     const auto centre = [&] { return Render(*window).pixelColor(window->width() / 2, window->height() / 2); };

@@ -175,8 +175,9 @@ TEST(ShowcaseFrameAssembler, AFramePastTheBoundIsRefusedAndTheFrameInForceStays)
         std::uint16_t width, height;
         bool taken;
     };
-    for (const Case c : {Case{8192, 8192, true}, Case{8192, 8193, false}, Case{16384, 4096, true},
-                         Case{16384, 4097, false}}) {
+    for (const Case c : {Case{8192, 8192, true}, Case{8192, 8193, false}, Case{8193, 8192, false},
+                         Case{16384, 4096, true}, Case{16384, 4097, false}, Case{4096, 16384, true},
+                         Case{4097, 16384, false}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         CShowcaseFrameAssembler assembler(kPresenter);
         ASSERT_TRUE(assembler.SetGeometry(640, 480, 0, 0, 32, 0, kRegion));

@@ -46,6 +46,18 @@ public:
     }
 };
 
+// A router over one view that counts its update passes.
+struct CountedRouter {
+    CountedRouter()
+    {
+        router.SetTargets({&view});
+        router.AddCommand(kToggle, [this](const CommandState&) { ++passes; });
+    }
+    View view;
+    CommandRouter router;
+    int passes = 0;
+};
+
 }  // namespace
 
 TEST(Commands, TheFirstTargetThatHandlesACommandWinsAndThePassFollowsEveryCommand)
@@ -78,11 +90,7 @@ TEST(Commands, TheFirstTargetThatHandlesACommandWinsAndThePassFollowsEveryComman
 // reported as a race on it.
 TEST(Commands, TheInputWatcherReadsAMessagePostedFromAnotherThreadOnlyOnceItIsHandedOver)
 {
-    View view;
-    CommandRouter router;
-    router.SetTargets({&view});
-    int passes = 0;
-    router.AddCommand(kToggle, [&](const CommandState&) { ++passes; });
+    CountedRouter counted;
     Window window;
     std::atomic<bool> posted{false};
     std::thread worker([&posted, id = window.GetWindowId()] {
@@ -92,27 +100,22 @@ TEST(Commands, TheInputWatcherReadsAMessagePostedFromAnotherThreadOnlyOnceItIsHa
     while (!posted.load(std::memory_order_relaxed))
         std::this_thread::yield();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(counted.passes, 1);
     worker.join();
 }
 
 TEST(Commands, ThePassAlsoFollowsAHandledPostedMessageAndInput)
 {
-    View view;
-    CommandRouter router;
-    router.SetTargets({&view});
-    int passes = 0;
-    router.AddCommand(kToggle, [&](const CommandState&) { ++passes; });
-
+    CountedRouter counted;
     Window window;
     ASSERT_TRUE(Post(window.GetWindowId(), kWmApp + 26, 0));
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(counted.passes, 1);
 
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
     QApplication::sendEvent(&window, &release);
     QApplication::sendEvent(&window, &release);
-    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(counted.passes, 1);
     QApplication::processEvents();
-    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(counted.passes, 2);
 }

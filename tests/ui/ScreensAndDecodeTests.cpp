@@ -338,6 +338,47 @@ TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFi
     }
 }
 
+// Whether a JPEG can be scaled is read from its markers, bytes a student
+// sent: up to the first scan's header, which must be there whole and cover
+// every component of the frame; anything short of that is not scaled.
+TEST(ImageDecode, AJpegIsScaledOnlyWhenItsFirstScanHeaderIsWholeAndCoversEveryComponent)
+{
+    const auto whole = EncodeJpeg(400, 200, 0, 128, 128);
+    std::size_t scan = 2;  // the first scan's marker, found past the start of image
+    while (scan + 4 <= whole.size() && !(whole[scan] == 0xFF && whole[scan + 1] == 0xDA))
+        scan += 2 + (std::size_t(whole[scan + 2]) << 8 | whole[scan + 3]);
+    ASSERT_LT(scan + 4, whole.size());
+    const std::size_t scanHeaderEnd = scan + 2 + (std::size_t(whole[scan + 2]) << 8 | whole[scan + 3]);
+    auto oneComponent = whole;
+    oneComponent[scan + 4] = 1;  // a first scan of one of the three components
+    auto shortLength = whole;
+    shortLength[4] = 0;  // the first segment's length below its own two bytes
+    shortLength[5] = 1;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool scaled;
+    };
+    const std::vector<Case> cases = {
+        {"whole", whole, true},
+        {"cut at the end of the scan header", {whole.begin(), whole.begin() + long(scanHeaderEnd)}, true},
+        {"cut one byte before", {whole.begin(), whole.begin() + long(scanHeaderEnd) - 1}, false},
+        {"a first scan without every component", oneComponent, false},
+        {"a segment shorter than its length field", shortLength, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Size fitted;
+        std::string error;
+        EXPECT_EQ(FittedSides(c.bytes.data(), c.bytes.size(), Size{400, 200}, Size{200, 100}, fitted, &error),
+                  c.scaled);
+        if (c.scaled)
+            EXPECT_EQ(QSize(fitted.cx, fitted.cy), QSize(200, 100));
+        else
+            EXPECT_EQ(error, "picture size 400x200 does not fit in 200x100");
+    }
+}
+
 TEST(ImageDecode, AStudentsPictureCutShortOrDamagedIsNoPictureWhileTheProgramsOwnKeepWhatDecodes)
 {
     const auto whole = NoiseJpeg(64, 64);
