@@ -4,7 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include <turbojpeg.h>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
 
 namespace orvel::ui {
 namespace {
@@ -43,78 +46,196 @@ bool SidesAllowed(long long width, long long height, const DecodeLimits& limits,
     return true;
 }
 
-// Whether the decoder reads the JPEG in one pass. A progressive JPEG, or one
-// whose first scan lacks a component, is first read whole into coefficients
-// at its full size, about two bytes a pixel for each component, however small
-// the picture it is decoded to: only its full sides tell what it costs. Data
-// that ends before its first scan is not taken for one pass.
-bool JpegDecodesInOnePass(const std::uint8_t* data, std::size_t size)
-{
-    int components = 0;
-    std::size_t at = 2;  // past the start of image
-    while (at + 4 <= size) {
-        if (data[at] != 0xFF)
-            return false;
-        const std::uint8_t marker = data[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
-        if (length < 2 || at + 2 + length > size)
-            return false;
-        const std::uint8_t* segment = data + at + 4;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            // Baseline and extended sequential frames are read scan by scan.
-            if (marker != 0xC0 && marker != 0xC1 && marker != 0xC9)
-                return false;
-            if (length < 8)
-                return false;
-            components = segment[5];
-        } else if (marker == 0xDA) {
-            return length >= 3 && components > 0 && segment[0] == components;
-        }
-        at += 2 + length;
+// A JPEG as the decoder reads it: libjpeg's own reading of the bytes tells
+// the picture's sides, whether it is read in one pass, what a scaled decode
+// gives and what the decoding holds, so no second parser can disagree with
+// the one that decodes. An error of the decoder jumps back (longjmp) to the
+// setjmp that begins the step calling it, which then returns false; no step
+// holds an object with a destructor that the jump would pass over.
+class JpegReading {
+public:
+    JpegReading(const std::uint8_t* data, std::size_t size, bool stopOnWarning)
+    {
+        m_cinfo.err = jpeg_std_error(&m_errors.pub);
+        m_errors.pub.error_exit = &ErrorExit;
+        m_errors.pub.emit_message = &EmitMessage;
+        m_errors.pub.output_message = [](j_common_ptr) {};
+        m_errors.stopOnWarning = stopOnWarning;
+        m_data = data;
+        m_size = size;
     }
-    return false;
+    // Safe on a reading never made, or made in part: it frees what the decoder holds.
+    ~JpegReading() { jpeg_destroy_decompress(&m_cinfo); }
+    JpegReading(const JpegReading&) = delete;
+    JpegReading& operator=(const JpegReading&) = delete;
+
+    // Reads the markers up to the first scan's header. False, with Message()
+    // saying why, when the decoder refuses them.
+    bool ReadHeader()
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        jpeg_create_decompress(&m_cinfo);
+        jpeg_mem_src(&m_cinfo, m_data, static_cast<unsigned long>(m_size));
+        jpeg_read_header(&m_cinfo, TRUE);
+        m_multiScan = jpeg_has_multiple_scans(&m_cinfo);
+        return true;
+    }
+
+    Size Sides() const { return Size{int(m_cinfo.image_width), int(m_cinfo.image_height)}; }
+
+    // The bytes the decoder holds for the whole picture while it decodes: a
+    // picture read in several scans (progressive, or a first scan without
+    // every component) is kept as coefficients at its full sides, two bytes
+    // a sample rounded up to whole blocks of each component's sampling,
+    // whatever the scale it is decoded to; one read in one pass holds a few
+    // rows. After ReadHeader.
+    long long HeldWhole() const
+    {
+        if (!m_multiScan)
+            return 0;
+        long long held = 0;
+        for (int i = 0; i < m_cinfo.num_components; ++i) {
+            const jpeg_component_info& c = m_cinfo.comp_info[i];
+            held += RoundUp(c.width_in_blocks, c.h_samp_factor) * RoundUp(c.height_in_blocks, c.v_samp_factor) *
+                    static_cast<long long>(sizeof(JBLOCK));
+        }
+        return held;
+    }
+
+    // The decoder's sides for the picture scaled by num/8, which it is then
+    // set to decode at. After ReadHeader.
+    bool ScaledSides(unsigned num, Size& out)
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        m_cinfo.scale_num = num;
+        m_cinfo.scale_denom = 8;
+        jpeg_calc_output_dimensions(&m_cinfo);
+        out = Size{int(m_cinfo.output_width), int(m_cinfo.output_height)};
+        return true;
+    }
+
+    // Decodes, at the scale last set, into `pixels` (rows of Format_RGB32,
+    // `stride` bytes apart, the sides ScaledSides gave). The decoder holds
+    // at most `memory` bytes for the whole picture: more, and it refuses
+    // before taking them.
+    bool Decode(std::uint8_t* pixels, std::size_t stride, long long memory)
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        // Format_RGB32 is 0xFFRRGGBB per pixel: B, G, R, X in memory on little-endian.
+        m_cinfo.out_color_space = JCS_EXT_BGRX;
+        m_cinfo.mem->max_memory_to_use = long(memory);
+        jpeg_start_decompress(&m_cinfo);
+        while (m_cinfo.output_scanline < m_cinfo.output_height) {
+            JSAMPROW row = pixels + std::size_t(m_cinfo.output_scanline) * stride;
+            jpeg_read_scanlines(&m_cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&m_cinfo);
+        return true;
+    }
+
+    const char* Message() const { return m_errors.message; }
+
+private:
+    struct Errors {
+        jpeg_error_mgr pub;
+        std::jmp_buf jump;
+        bool stopOnWarning = false;
+        char message[JMSG_LENGTH_MAX] = {};
+    };
+
+    static long long RoundUp(long long value, long long step) { return (value + step - 1) / step * step; }
+
+    static void ErrorExit(j_common_ptr cinfo)
+    {
+        auto* errors = reinterpret_cast<Errors*>(cinfo->err);
+        (*cinfo->err->format_message)(cinfo, errors->message);
+        std::longjmp(errors->jump, 1);
+    }
+
+    // A warning (level -1) stops the reading only when asked; trace
+    // messages are dropped.
+    static void EmitMessage(j_common_ptr cinfo, int level)
+    {
+        auto* errors = reinterpret_cast<Errors*>(cinfo->err);
+        if (level >= 0)
+            return;
+        ++cinfo->err->num_warnings;
+        if (errors->stopOnWarning) {
+            (*cinfo->err->format_message)(cinfo, errors->message);
+            std::longjmp(errors->jump, 1);
+        }
+    }
+
+    jpeg_decompress_struct m_cinfo{};
+    Errors m_errors{};
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_multiScan = false;
+};
+
+// What the decoder may hold for a picture that shows in `bound`: the whole
+// coefficients of a picture of three full components of those sides,
+// rounded up to the largest sampling's blocks (32 pixels).
+long long HeldBound(Size bound)
+{
+    const auto rounded = [](int side) { return (static_cast<long long>(side) + 31) / 32 * 32; };
+    return 3 * 2 * rounded(bound.cx) * rounded(bound.cy);
 }
 
-// One decompressor per thread: a handle must not be shared between threads.
-tjhandle Decompressor()
+// Besides the whole picture, the decoder's tables and rows: a few MiB for
+// the widest picture.
+constexpr long long kJpegWorkingBytes = 16ll << 20;
+
+std::string DoesNotFit(Size sides, Size bound)
 {
-    struct Handle {
-        tjhandle handle = tjInitDecompress();
-        ~Handle()
-        {
-            if (handle)
-                tjDestroy(handle);
+    return "picture size " + std::to_string(sides.cx) + "x" + std::to_string(sides.cy) + " does not fit in " +
+           std::to_string(bound.cx) + "x" + std::to_string(bound.cy);
+}
+
+// The sides the read JPEG is decoded to within `bound`, its scale set: its
+// own when they fit, else the largest of the decoder's scales (7/8 down to
+// 1/8) that fits. A picture the decoder would hold whole is refused when
+// that is more than a picture of `bound` may hold, whatever the scale.
+bool FitJpeg(JpegReading& reading, Size bound, Size& out, std::string* error)
+{
+    const Size sides = reading.Sides();
+    const long long held = reading.HeldWhole();
+    if (held > HeldBound(bound)) {
+        SetError(error, "picture size " + std::to_string(sides.cx) + "x" + std::to_string(sides.cy) +
+                            " read in several scans does not fit in " + std::to_string(bound.cx) + "x" +
+                            std::to_string(bound.cy) + ": the decoder would hold " + std::to_string(held) +
+                            " bytes of it");
+        return false;
+    }
+    for (unsigned num = 8; num >= 1; --num) {
+        Size scaled;
+        if (!reading.ScaledSides(num, scaled)) {
+            SetError(error, std::string("JPEG header: ") + reading.Message());
+            return false;
         }
-    };
-    thread_local Handle h;
-    return h.handle;
+        if (scaled.cx <= bound.cx && scaled.cy <= bound.cy) {
+            out = scaled;
+            return true;
+        }
+    }
+    SetError(error, DoesNotFit(sides, bound));
+    return false;
 }
 
 bool JpegSize(const std::uint8_t* data, std::size_t size, Size& out, const DecodeLimits& limits, std::string* error)
 {
-    tjhandle tj = Decompressor();
-    if (!tj) {
-        SetError(error, "no JPEG decompressor");
+    JpegReading reading(data, size, false);
+    if (!reading.ReadHeader()) {
+        SetError(error, std::string("JPEG header: ") + reading.Message());
         return false;
     }
-    if (size > 0xFFFFFFFFu) {
-        SetError(error, "JPEG data too large");
+    const Size sides = reading.Sides();
+    if (!SidesAllowed(sides.cx, sides.cy, limits, error))
         return false;
-    }
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
-                            &colorspace) != 0) {
-        SetError(error, std::string("JPEG header: ") + tjGetErrorStr2(tj));
-        return false;
-    }
-    if (!SidesAllowed(width, height, limits, error))
-        return false;
-    out = Size{width, height};
+    out = sides;
     return true;
 }
 
@@ -203,25 +324,19 @@ bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size& out, const 
 
 bool FittedSides(const std::uint8_t* data, std::size_t size, Size sides, Size bound, Size& out, std::string* error)
 {
+    if (DetectImageFormat(data, size) == ImageFormat::Jpeg) {
+        JpegReading reading(data, size, false);
+        if (!reading.ReadHeader()) {
+            SetError(error, std::string("JPEG header: ") + reading.Message());
+            return false;
+        }
+        return FitJpeg(reading, bound, out, error);
+    }
     if (sides.cx <= bound.cx && sides.cy <= bound.cy) {
         out = sides;
         return true;
     }
-    const bool scalable =
-        DetectImageFormat(data, size) == ImageFormat::Jpeg && JpegDecodesInOnePass(data, size);
-    int count = 0;
-    const tjscalingfactor* factors = scalable ? tjGetScalingFactors(&count) : nullptr;
-    // The decoder lists its scales from the largest down.
-    for (int i = 0; factors && i < count; ++i) {
-        const tjscalingfactor factor = factors[i];
-        const Size scaled{TJSCALED(sides.cx, factor), TJSCALED(sides.cy, factor)};
-        if (factor.num < factor.denom && scaled.cx <= bound.cx && scaled.cy <= bound.cy) {
-            out = scaled;
-            return true;
-        }
-    }
-    SetError(error, "picture size " + std::to_string(sides.cx) + "x" + std::to_string(sides.cy) + " does not fit in " +
-                        std::to_string(bound.cx) + "x" + std::to_string(bound.cy));
+    SetError(error, DoesNotFit(sides, bound));
     return false;
 }
 
@@ -239,33 +354,39 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const 
         return false;
     }
     const ImageFormat format = DetectImageFormat(data, size);
-    Size fitted;
-    if (!FittedSides(data, size, sides, limits.fitSides, fitted, error)) {
-        out = QImage();
-        return false;
-    }
     if (format == ImageFormat::Jpeg) {
         QImage target = std::move(out);
         out = QImage();
+        // One reading judges the picture and decodes it. The program's own
+        // pictures keep what a warning leaves; a whole-only decode stops at
+        // the first warning, the picture unfinished.
+        JpegReading reading(data, size, limits.wholeOnly);
+        Size fitted;
+        if (!reading.ReadHeader()) {
+            SetError(error, std::string("JPEG data: ") + reading.Message());
+            return false;
+        }
+        if (!SidesAllowed(reading.Sides().cx, reading.Sides().cy, limits, error) ||
+            !FitJpeg(reading, limits.fitSides, fitted, error))
+            return false;
         if (target.width() != fitted.cx || target.height() != fitted.cy || target.format() != QImage::Format_RGB32)
             target = QImage(fitted.cx, fitted.cy, QImage::Format_RGB32);
         if (target.isNull()) {
             SetError(error, "out of memory for the picture");
             return false;
         }
-        // Format_RGB32 is 0xFFRRGGBB per pixel: B, G, R, X in memory on little-endian.
-        // The program's own pictures keep what a warning leaves; a whole-only
-        // decode stops at the first warning, the picture unfinished. Asked
-        // for the fitted sides, the decoder scales to them.
-        const int flags = limits.wholeOnly ? TJFLAG_STOPONWARNING : 0;
-        if (tjDecompress2(Decompressor(), data, static_cast<unsigned long>(size), target.bits(), fitted.cx,
-                          int(target.bytesPerLine()), fitted.cy, TJPF_BGRX, flags) != 0 &&
-            (limits.wholeOnly || tjGetErrorCode(Decompressor()) == TJERR_FATAL)) {
-            SetError(error, std::string("JPEG data: ") + tjGetErrorStr2(Decompressor()));
+        if (!reading.Decode(target.bits(), std::size_t(target.bytesPerLine()),
+                            HeldBound(limits.fitSides) + kJpegWorkingBytes)) {
+            SetError(error, std::string("JPEG data: ") + reading.Message());
             return false;
         }
         out = std::move(target);
         return true;
+    }
+    Size fitted;
+    if (!FittedSides(data, size, sides, limits.fitSides, fitted, error)) {
+        out = QImage();
+        return false;
     }
     out = QImage();
     if (limits.wholeOnly && format == ImageFormat::Bmp && !BmpRowsPresent(data, size, sides)) {

@@ -48,22 +48,27 @@ ORVEL_EXPORT bool ReadImageSize(const std::uint8_t* data, std::size_t size, Size
                                 std::string* error = nullptr);
 
 // The sides the picture in `data`, of `sides`, is decoded to so that it fits
-// in `bound`: its own when they do; for a JPEG read in one pass, those of the
-// largest of the decoder's scales (7/8, 3/4, ... 1/8) that fits. A
-// progressive or multi-scan JPEG is held whole at its own sides while it is
-// decoded, so it is never scaled. False, with `error` saying so, when none
-// fits.
+// in `bound`: its own when they do; for a JPEG, those of the largest of the
+// decoder's scales (7/8, 3/4, ... 1/8) that fits. What a JPEG costs is the
+// decoder's own reading of it: one it reads in several scans (progressive,
+// or a first scan without every component) is held whole, at its own sides,
+// however small it is decoded, and is refused when that is more than a
+// picture of `bound` would hold (three full components of those sides).
+// False, with `error` saying so, when none fits.
 ORVEL_EXPORT bool FittedSides(const std::uint8_t* data, std::size_t size, Size sides, Size bound, Size& out,
                               std::string* error = nullptr);
 
-// Decodes JPEG (through TurboJPEG, to Format_RGB32), PNG or BMP (to
+// Decodes JPEG (through libjpeg, to Format_RGB32), PNG or BMP (to
 // Format_ARGB32_Premultiplied). When `out` already holds a picture of the same
 // size and format, and shares it with nobody, it is decoded into in place. On
 // failure `out` is made null, false is returned and `error` says why.
 ORVEL_EXPORT bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out,
                               std::string* error = nullptr);
 // The same within `limits`: the header's sides are checked against them
-// before any pixel memory is taken, and only the fitted sides are taken.
+// before any pixel memory is taken, and only the fitted sides are taken. A
+// JPEG is judged (FittedSides) and decoded from one reading, and the
+// decoder itself refuses to hold more for it than a picture of
+// limits.fitSides would.
 ORVEL_EXPORT bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const DecodeLimits& limits,
                               std::string* error = nullptr);
 

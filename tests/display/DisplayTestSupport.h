@@ -62,8 +62,8 @@ inline ui::MonitorInfo Monitor(int left, int top, int width, int height, bool pr
     return m;
 }
 
-// A real JPEG of one colour.
-inline std::string SolidJpeg(int width, int height, QColor color)
+// A real JPEG of one colour (progressive with TJFLAG_PROGRESSIVE in `flags`).
+inline std::string SolidJpeg(int width, int height, QColor color, int flags = 0)
 {
     std::vector<unsigned char> pixels(std::size_t(width) * height * 3);
     for (std::size_t i = 0; i < pixels.size(); i += 3) {
@@ -74,7 +74,7 @@ inline std::string SolidJpeg(int width, int height, QColor color)
     tjhandle handle = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_444, 95, TJFLAG_ACCURATEDCT);
+    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_444, 95, TJFLAG_ACCURATEDCT | flags);
     std::string bytes(reinterpret_cast<const char*>(out), size);
     tjFree(out);
     tjDestroy(handle);

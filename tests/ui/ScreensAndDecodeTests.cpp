@@ -1,8 +1,12 @@
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <QtCore/QBuffer>
 #include <QtWidgets/QWidget>
 #include <turbojpeg.h>
@@ -295,8 +299,9 @@ TEST(ImageDecode, AStudentsPictureIsBoundedByItsLimitsBeforeAnyPixelIsTaken)
 // A picture is decoded no larger than where it shows: a JPEG at the largest
 // of the decoder's scales that fits, down to an eighth; past that, and for
 // any other picture larger, refused before any pixel is taken. A progressive
-// JPEG costs the decoder its whole size whatever the scale, so it is refused
-// where it does not fit as it is.
+// JPEG is held whole by the decoder whatever the scale: it is scaled only
+// while that takes no more than a picture of three full components of the
+// sides it shows in (here 28 x 16 blocks; 201 x 100 holds 26 x 13).
 TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFitsOrRefused)
 {
     auto limits = StudentPictureLimits(Size{kMaxImageSide, kMaxImageSide});
@@ -311,7 +316,7 @@ TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFi
         {"JPEG", 400, 200, {200, 100}},  {"JPEG", 1600, 800, {200, 100}},  {"JPEG", 1601, 800, {}},
         {"JPEG", 1600, 801, {}},         {"PNG", 200, 100, {200, 100}},    {"PNG", 201, 100, {}},
         {"BMP", 200, 101, {}},           {"JPEG progressive", 200, 100, {200, 100}},
-        {"JPEG progressive", 201, 100, {}},
+        {"JPEG progressive", 201, 100, {176, 88}},                        {"JPEG progressive", 400, 200, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -327,8 +332,11 @@ TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFi
         EXPECT_EQ(DecodeImage(bytes.data(), bytes.size(), image, limits, &error), !c.decoded.isEmpty()) << error;
         if (c.decoded.isEmpty()) {
             EXPECT_TRUE(image.isNull());
-            EXPECT_EQ(error, "picture size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                 " does not fit in 200x100");
+            const std::string sides = "picture size " + std::to_string(c.width) + "x" + std::to_string(c.height);
+            EXPECT_EQ(error, format == "JPEG progressive"
+                                 ? sides + " read in several scans does not fit in 200x100: the decoder would hold "
+                                           "480000 bytes of it"
+                                 : sides + " does not fit in 200x100");
         } else {
             EXPECT_EQ(image.size(), c.decoded);
             const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
@@ -338,45 +346,107 @@ TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFi
     }
 }
 
-// Whether a JPEG can be scaled is read from its markers, bytes a student
-// sent: up to the first scan's header, which must be there whole and cover
-// every component of the frame; anything short of that is not scaled.
-TEST(ImageDecode, AJpegIsScaledOnlyWhenItsFirstScanHeaderIsWholeAndCoversEveryComponent)
+namespace {
+
+// A JPEG of one colour from libjpeg's compressor, read in one sequential
+// scan per component: no scan holds every component, so the decoder keeps
+// the whole picture's coefficients as a progressive one's.
+std::vector<std::uint8_t> ScanPerComponentJpeg(int width, int height)
+{
+    struct Errors {
+        jpeg_error_mgr pub;
+        std::jmp_buf jump;
+    };
+    jpeg_compress_struct cinfo{};
+    Errors errors{};
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Errors*>(c->err)->jump, 1); };
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    static jpeg_scan_info scans[3] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    std::vector<unsigned char> row(std::size_t(width) * 3, 0x80);
+    JSAMPROW rows[1] = {row.data()};
+    if (!setjmp(errors.jump)) {
+        jpeg_mem_dest(&cinfo, &out, &size);
+        cinfo.image_width = JDIMENSION(width);
+        cinfo.image_height = JDIMENSION(height);
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;  // every component whole
+        cinfo.scan_info = scans;
+        cinfo.num_scans = 3;
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height)
+            jpeg_write_scanlines(&cinfo, rows, 1);
+        jpeg_finish_compress(&cinfo);
+    }
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes;
+    if (out)
+        bytes.assign(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// Where the first scan's header ends.
+std::size_t FirstScanHeaderEnd(const std::vector<std::uint8_t>& jpeg)
+{
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA))
+        at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    return at + 4 <= jpeg.size() ? at + 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]) : 0;
+}
+
+}  // namespace
+
+// Whether a JPEG is scaled is the decoder's own reading of it: one it reads
+// in one pass is, once it has the first scan's header; one it reads in
+// several scans (progressive, or a scan per component) is held whole and is
+// refused when that is more than a picture of the bound would hold; one
+// without a picture the decoder can read is not scaled.
+TEST(ImageDecode, AJpegIsScaledWhenTheDecoderReadsItInOnePass)
 {
     const auto whole = EncodeJpeg(400, 200, 0, 128, 128);
-    std::size_t scan = 2;  // the first scan's marker, found past the start of image
-    while (scan + 4 <= whole.size() && !(whole[scan] == 0xFF && whole[scan + 1] == 0xDA))
-        scan += 2 + (std::size_t(whole[scan + 2]) << 8 | whole[scan + 3]);
-    ASSERT_LT(scan + 4, whole.size());
-    const std::size_t scanHeaderEnd = scan + 2 + (std::size_t(whole[scan + 2]) << 8 | whole[scan + 3]);
-    auto oneComponent = whole;
-    oneComponent[scan + 4] = 1;  // a first scan of one of the three components
-    auto shortLength = whole;
-    shortLength[4] = 0;  // the first segment's length below its own two bytes
-    shortLength[5] = 1;
+    const std::size_t scanHeaderEnd = FirstScanHeaderEnd(whole);
+    ASSERT_GT(scanHeaderEnd, 0u);
+    const auto perComponent = ScanPerComponentJpeg(400, 200);
+    ASSERT_FALSE(perComponent.empty());
+    const std::string heldWhole =
+        "picture size 400x200 read in several scans does not fit in 200x100: the decoder would hold 480000 bytes of it";
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
-        bool scaled;
+        std::string error;  // empty: scaled to 200 x 100
     };
     const std::vector<Case> cases = {
-        {"whole", whole, true},
-        {"cut at the end of the scan header", {whole.begin(), whole.begin() + long(scanHeaderEnd)}, true},
-        {"cut one byte before", {whole.begin(), whole.begin() + long(scanHeaderEnd) - 1}, false},
-        {"a first scan without every component", oneComponent, false},
-        {"a segment shorter than its length field", shortLength, false},
+        {"one pass", whole, ""},
+        {"cut at the end of the first scan's header", {whole.begin(), whole.begin() + long(scanHeaderEnd)}, ""},
+        {"cut before the frame header", {whole.begin(), whole.begin() + 20}, "JPEG header: "},
+        {"progressive", EncodeJpeg(400, 200, 0, 128, 128, TJFLAG_PROGRESSIVE), heldWhole},
+        {"a sequential scan per component", perComponent, heldWhole},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Size fitted;
         std::string error;
         EXPECT_EQ(FittedSides(c.bytes.data(), c.bytes.size(), Size{400, 200}, Size{200, 100}, fitted, &error),
-                  c.scaled);
-        if (c.scaled)
+                  c.error.empty())
+            << error;
+        if (c.error.empty())
             EXPECT_EQ(QSize(fitted.cx, fitted.cy), QSize(200, 100));
         else
-            EXPECT_EQ(error, "picture size 400x200 does not fit in 200x100");
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
+    // Decoded whole where it fits as it is.
+    auto limits = StudentPictureLimits(Size{400, 200});
+    QImage image;
+    ASSERT_TRUE(DecodeImage(perComponent.data(), perComponent.size(), image, limits));
+    EXPECT_EQ(image.size(), QSize(400, 200));
+    const QColor centre = image.pixelColor(200, 100);
+    EXPECT_LE(std::abs(centre.red() - 0x80) + std::abs(centre.green() - 0x80) + std::abs(centre.blue() - 0x80), 6)
+        << centre.name().toStdString();
 }
 
 TEST(ImageDecode, AStudentsPictureCutShortOrDamagedIsNoPictureWhileTheProgramsOwnKeepWhatDecodes)
