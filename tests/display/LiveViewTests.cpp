@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <QtGui/QWindow>
 
+#include "platform/ui/ImageDecode.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/Screens.h"
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/ui/ResourceFiles.h"
+#include "tools/student-sim/SimClassStudent.h"
 #include "uikit/display/CLiveViewDisplayFeature.h"
 #include "uikit/display/CLiveViewDisplayFeatureWnd.h"
 #include "uikit/display/DisplayMessages.h"
@@ -20,6 +23,19 @@
 using namespace orvel::test;
 
 namespace {
+
+// The time the feature spaces its refusal lines by, moved by the test.
+class SteppedClock {
+public:
+    std::function<CLiveViewDisplayFeature::Clock::time_point()> Now() const
+    {
+        return [seconds = m_seconds] { return CLiveViewDisplayFeature::Clock::time_point{} + std::chrono::seconds(*seconds); };
+    }
+    void Advance(std::chrono::seconds by) { *m_seconds += by.count(); }
+
+private:
+    std::shared_ptr<std::atomic<long long>> m_seconds = std::make_shared<std::atomic<long long>>(1000);
+};
 
 const QColor kFrameColor(0xC0, 0x40, 0x20);
 
@@ -448,10 +464,14 @@ TEST_F(LiveView, AFramesPictureIsDecodedOnceAndEveryPaintDrawsIt)
 
 // No picture is decoded larger than the virtual screen: a larger student
 // screen shows scaled down to fit; a frame that cannot be is refused with a
-// line naming the student, and the window keeps the picture it showed.
+// line naming the student, and the window keeps the picture it showed. A
+// progressive picture is held whole while it is decoded, whatever the scale:
+// it shows when that takes no more than a picture of the screen would.
 TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindowKeepsItsPicture)
 {
     LogCapture log;
+    SteppedClock clock;
+    m_feature->SetClockForTests(clock.Now());
     ScopedScreens screen(200, 100);
     auto window = Open(L"S1", L"Pupil\nS2");
     const QColor kShown(0x30, 0x90, 0x40);
@@ -460,16 +480,24 @@ TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindo
         const char* what;
         std::string bytes;
         int width, height;
-        QSize decoded;  // empty: refused
+        QSize decoded;       // empty: refused
+        std::string reason;  // of a refusal; empty: it does not fit
     };
     const std::vector<Case> cases = {
-        {"as large as the screen", SolidJpeg(200, 100, kFrameColor), 200, 100, {200, 100}},
-        {"one wider", SolidJpeg(201, 100, kFrameColor), 201, 100, {176, 88}},
-        {"one taller", SolidJpeg(200, 101, kFrameColor), 200, 101, {175, 89}},
-        {"eight times the screen", SolidJpeg(1600, 800, kFrameColor), 1600, 800, {200, 100}},
-        {"one wider than eight times", SolidJpeg(1601, 800, kFrameColor), 1601, 800, {}},
-        {"one taller than eight times", SolidJpeg(1600, 801, kFrameColor), 1600, 801, {}},
-        {"a PNG one wider", SolidPng(201, 100, kFrameColor), 201, 100, {}},
+        {"as large as the screen", SolidJpeg(200, 100, kFrameColor), 200, 100, {200, 100}, {}},
+        {"one wider", SolidJpeg(201, 100, kFrameColor), 201, 100, {176, 88}, {}},
+        {"one taller", SolidJpeg(200, 101, kFrameColor), 200, 101, {175, 89}, {}},
+        {"eight times the screen", SolidJpeg(1600, 800, kFrameColor), 1600, 800, {200, 100}, {}},
+        {"one wider than eight times", SolidJpeg(1601, 800, kFrameColor), 1601, 800, {}, {}},
+        {"one taller than eight times", SolidJpeg(1600, 801, kFrameColor), 1600, 801, {}, {}},
+        {"a PNG one wider", SolidPng(201, 100, kFrameColor), 201, 100, {}, {}},
+        {"progressive, as large as the screen", SolidJpeg(200, 100, kFrameColor, TJFLAG_PROGRESSIVE), 200, 100,
+         {200, 100}, {}},
+        // 26 x 13 blocks of three components held, against 28 x 16 of the screen's.
+        {"progressive, one wider", SolidJpeg(201, 100, kFrameColor, TJFLAG_PROGRESSIVE), 201, 100, {176, 88}, {}},
+        {"progressive, twice the screen", SolidJpeg(400, 200, kFrameColor, TJFLAG_PROGRESSIVE), 400, 200, {},
+         "picture size 400x200 read in several scans does not fit in 200x100: the decoder would hold 480000 "
+         "bytes of it"},
     };
     const auto centre = [&] { return Render(*window).pixelColor(window->width() / 2, window->height() / 2); };
     for (const auto& c : cases) {
@@ -477,6 +505,7 @@ TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindo
         ASSERT_TRUE(Feed(Record(L"S1", shown, 100, 50)));
         ASSERT_TRUE(WaitGui([&] { return window->GetPictureSize() == QSize(100, 50); }));
         log.Clear();
+        clock.Advance(CLiveViewDisplayFeature::kRefusalLogInterval);  // each refusal its own line
         ASSERT_TRUE(Feed(Record(L"S1", BufferOf(c.bytes), c.width, c.height)));
         if (!c.decoded.isEmpty()) {
             EXPECT_TRUE(WaitGui([&] { return window->GetPictureSize() == c.decoded; }))
@@ -484,9 +513,11 @@ TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindo
             EXPECT_TRUE(Near(centre(), kFrameColor));
             continue;
         }
-        const std::string line = "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student S1 (Pupil\\nS2) "
-                                 "refused: picture size " +
-                                 std::to_string(c.width) + "x" + std::to_string(c.height) + " does not fit in 200x100";
+        const std::string reason = !c.reason.empty() ? c.reason
+                                                     : "picture size " + std::to_string(c.width) + "x" +
+                                                           std::to_string(c.height) + " does not fit in 200x100";
+        const std::string line =
+            "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student S1 (Pupil\\nS2) refused: " + reason;
         EXPECT_TRUE(WaitGui([&] { return log.Contains(2, line); })) << ::testing::PrintToString(log.Lines());
         // Once the feature's thread is past the frame, all it handed the
         // window is in the window's queue.
@@ -497,4 +528,124 @@ TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindo
         EXPECT_EQ(window->GetPictureSize(), QSize(100, 50));
         EXPECT_TRUE(Near(centre(), kShown));
     }
+}
+
+// A picture hidden behind a marker the decoder reads without a length (the
+// restart markers and TEM) is judged as the decoder reads it: a progressive
+// picture of twice the screen, which it would hold whole, is refused
+// however small a one-pass picture a reader taking a length after every
+// marker finds further on, and the window keeps what it showed.
+TEST_F(LiveView, APictureHiddenBehindAMarkerWithoutALengthIsJudgedAsTheDecoderReadsIt)
+{
+    LogCapture log;
+    SteppedClock clock;
+    m_feature->SetClockForTests(clock.Now());
+    ScopedScreens screen(1600, 1000);
+    auto window = Open(L"S1", L"Pupil");
+    const QColor kShown(0x30, 0x90, 0x40);
+    const auto shown = BufferOf(SolidJpeg(160, 100, kShown));
+    static const std::vector<std::uint8_t> hidden = orvel::sim::HiddenProgressiveJpeg(0xD0, 3200, 2000);
+    ASSERT_FALSE(hidden.empty());
+    // 400 x 250 blocks held whole, against 50 x 32 of the screen's three components.
+    const std::string reason = "picture size 3200x2000 read in several scans does not fit in 1600x1000: the decoder "
+                               "would hold 12800000 bytes of it";
+    const auto centre = [&] { return Render(*window).pixelColor(window->width() / 2, window->height() / 2); };
+    for (const std::uint8_t marker : {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0x01}) {
+        SCOPED_TRACE(::testing::Message() << "behind FF " << std::hex << int(marker));
+        auto bytes = hidden;
+        bytes[3] = marker;
+        // As the decoder reads it, and as it decodes it for the screen.
+        orvel::ui::Size sides;
+        ASSERT_TRUE(orvel::ui::ReadImageSize(bytes.data(), bytes.size(), sides));
+        EXPECT_EQ(sides, (orvel::ui::Size{3200, 2000}));
+        auto limits = orvel::ui::StudentPictureLimits(sides);
+        limits.fitSides = orvel::ui::Size{1600, 1000};
+        QImage decoded(2, 2, QImage::Format_RGB32);
+        std::string error;
+        EXPECT_FALSE(orvel::ui::DecodeImage(bytes.data(), bytes.size(), decoded, limits, &error));
+        EXPECT_EQ(error, reason);
+        EXPECT_TRUE(decoded.isNull());
+
+        ASSERT_TRUE(Feed(Record(L"S1", shown, 160, 100)));
+        ASSERT_TRUE(WaitGui([&] { return window->GetPictureSize() == QSize(160, 100); }));
+        log.Clear();
+        clock.Advance(CLiveViewDisplayFeature::kRefusalLogInterval);
+        ASSERT_TRUE(Feed(Record(L"S1", BufferOf(std::string(bytes.begin(), bytes.end())), 3200, 2000)));
+        EXPECT_TRUE(WaitGui([&] {
+            return log.Contains(
+                2, "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student S1 (Pupil) refused: " + reason);
+        })) << ::testing::PrintToString(log.Lines());
+        const auto past = BufferOf("");
+        ASSERT_TRUE(Feed(Record(L"nobody", past, 1, 1)));
+        ASSERT_TRUE(WaitGui([&] { return past.use_count() == 1; }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(window->GetPictureSize(), QSize(160, 100));
+        EXPECT_TRUE(Near(centre(), kShown));
+    }
+}
+
+// A student whose frames are refused one after another is written about
+// once a minute, each line counting the frames refused since the last; each
+// student has a minute of its own, and a window opened again starts afresh.
+TEST_F(LiveView, AStudentsRefusedFramesAreLoggedOnceAMinuteWithTheCountSince)
+{
+    LogCapture log;
+    SteppedClock clock;
+    m_feature->SetClockForTests(clock.Now());
+    ScopedScreens screen(200, 100);
+    auto first = Open(L"S1", L"One");
+    auto second = Open(L"S2", L"Two");
+    const auto refused = BufferOf(SolidJpeg(1601, 800, kFrameColor));
+    const auto feedRefused = [&](const std::wstring& id, int frames) {
+        for (int i = 0; i < frames; ++i)
+            ASSERT_TRUE(Feed(Record(id, refused, 1601, 800)));
+        // Past the feature's thread once a frame of nobody's is freed.
+        const auto past = BufferOf("");
+        ASSERT_TRUE(Feed(Record(L"nobody", past, 1, 1)));
+        ASSERT_TRUE(WaitGui([&] { return past.use_count() == 1; }));
+    };
+    const auto lines = [&](const std::string& name) {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : log.Lines())
+            if (level == 2 && text.find(" (" + name + ") refused: ") != std::string::npos)
+                found.push_back(text.substr(text.find("refused: ")));
+        return found;
+    };
+    const std::string refusal = "refused: picture size 1601x800 does not fit in 200x100";
+    using Lines = std::vector<std::string>;
+
+    ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 3));
+    EXPECT_EQ(lines("One"), Lines{refusal});
+    ASSERT_NO_FATAL_FAILURE(feedRefused(L"S2", 1));
+    EXPECT_EQ(lines("Two"), Lines{refusal}) << "a student of its own is written about at once";
+    clock.Advance(CLiveViewDisplayFeature::kRefusalLogInterval - std::chrono::seconds(1));
+    ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
+    EXPECT_EQ(lines("One"), Lines{refusal}) << "not yet a minute";
+    clock.Advance(std::chrono::seconds(1));
+    ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
+    EXPECT_EQ(lines("One"), (Lines{refusal, refusal + "; 3 more refused since the last line"}));
+    ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
+    EXPECT_EQ(lines("One").size(), 2u);
+
+    // Closed and opened again: its next refusal is written at once.
+    first->close();
+    ASSERT_TRUE(WaitGui([&] { return !m_feature->FindFeatureWindow(L"S1"); }));
+    first = Open(L"S1", L"One");
+    ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
+    EXPECT_EQ(lines("One"), (Lines{refusal, refusal + "; 3 more refused since the last line", refusal}));
+    EXPECT_EQ(lines("Two").size(), 1u);
+}
+
+// With no screen known, a frame is fitted to a common screen's sides, not
+// decoded at any size the student sends.
+TEST_F(LiveView, WithoutAScreenAFrameIsFittedToACommonScreen)
+{
+    ScopedScreens none(0, 0);
+    ASSERT_TRUE(orvel::ui::GetVirtualScreenRect().IsEmpty());
+    auto window = Open(L"S1");
+    EXPECT_EQ(window->GetPictureBound(), CLiveViewDisplayFeature::kUnknownScreenSides);
+    EXPECT_EQ(window->GetPictureBound(), (orvel::ui::Size{1920, 1080}));
+    ASSERT_TRUE(Feed(Record(L"S1", BufferOf(SolidJpeg(3840, 2160, kFrameColor)), 3840, 2160)));
+    EXPECT_TRUE(WaitGui([&] { return window->GetPictureSize() == QSize(1920, 1080); }))
+        << ::testing::PrintToString(window->GetPictureSize());
 }

@@ -31,10 +31,11 @@ std::shared_ptr<CLiveViewDisplayFeatureWnd> MakeLiveViewWindow()
 // A frame's picture, no larger than the area the frame declares and whole;
 // none for a frame without a usable width (it shows the placeholder) or
 // bytes the decoder refuses (logged). A picture larger than `bound` (what
-// the window is shown on) is decoded scaled down to fit; one that cannot be
-// refuses the frame (nullopt, logged), and the window keeps what it shows.
-std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel::ui::Size bound,
-                                         const std::wstring& name)
+// the window is shown on), or one whose decoding would hold more than a
+// picture of `bound`, is decoded scaled down to fit when it can be; one that
+// cannot be refuses the frame (nullopt, `refusal` saying why), and the
+// window keeps what it shows.
+std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel::ui::Size bound, std::string& refusal)
 {
     QImage picture;
     const auto& buffer = record.m_spImageBuffer;
@@ -42,28 +43,21 @@ std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel:
         return picture;
     const orvel::ui::Size declared{record.m_nWidth, record.m_nHeight};
     orvel::ui::Size sides, fitted;
-    std::string error;
     if (orvel::ui::ReadImageSize(buffer->GetData(), buffer->GetSize(), sides,
                                  orvel::ui::StudentPictureLimits(declared)) &&
-        !orvel::ui::FittedSides(buffer->GetData(), buffer->GetSize(), sides, bound, fitted, &error)) {
-        const auto escaped = [](const std::wstring& text) {
-            return orvel::log::Escaped(orvel::ui::ToQString(text).toStdString());
-        };
-        orvel::log::Write(orvel::log::Warning, "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student " +
-                                                   escaped(record.m_strStudentId) + " (" + escaped(name) +
-                                                   ") refused: " + error);
+        !orvel::ui::FittedSides(buffer->GetData(), buffer->GetSize(), sides, bound, fitted, &refusal))
         return std::nullopt;
-    }
     orvel::CImageFromMemoryBuffer(buffer->GetData(), buffer->GetSize(), picture, declared, bound);
     return picture;
 }
 
-// The virtual screen's sides: no window shows more.
+// The virtual screen's sides: no window shows more. With no screen known,
+// those of a common one.
 orvel::ui::Size ScreenSides()
 {
     const orvel::ui::Rect screen = orvel::ui::GetVirtualScreenRect();
     if (screen.IsEmpty())
-        return orvel::ui::Size{orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide};
+        return CLiveViewDisplayFeature::kUnknownScreenSides;
     return orvel::ui::Size{screen.Width(), screen.Height()};
 }
 
@@ -184,6 +178,7 @@ void CLiveViewDisplayFeature::EraseFeatureWindow(const std::wstring& studentId)
             return;
         erased = std::move(it->second);
         m_mapWindows.erase(it);
+        m_refusals.erase(studentId);
         last = m_mapWindows.empty();
     }
     // Records still on their way to it are freed with their messages, and a
@@ -221,11 +216,40 @@ void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lPara
     // takes: the window only draws the picture. The window takes the record
     // on its own thread; a window gone meanwhile refuses the post, which
     // frees the record.
-    auto picture = DecodeFramePicture(*record, bound, name);
-    if (!picture)
+    std::string refusal;
+    auto picture = DecodeFramePicture(*record, bound, refusal);
+    if (!picture) {
+        LogRefusal(record->m_strStudentId, name, refusal);
         return;
+    }
     orvel::ui::Post(target, orvel::display::kMsgLiveViewFrame, 0,
                     std::make_unique<orvel::display::LiveViewRecord>(std::move(record), std::move(*picture)));
+}
+
+void CLiveViewDisplayFeature::LogRefusal(const std::wstring& studentId, const std::wstring& name,
+                                         const std::string& refusal)
+{
+    std::string since;
+    {
+        std::lock_guard lock(m_cs);
+        const auto now = m_clock ? m_clock() : Clock::now();
+        auto [it, first] = m_refusals.try_emplace(studentId);
+        Refusals& refusals = it->second;
+        if (!first && now - refusals.lastLine < kRefusalLogInterval) {
+            ++refusals.unlogged;
+            return;
+        }
+        if (refusals.unlogged > 0)
+            since = "; " + std::to_string(refusals.unlogged) + " more refused since the last line";
+        refusals.lastLine = now;
+        refusals.unlogged = 0;
+    }
+    const auto escaped = [](const std::wstring& text) {
+        return orvel::log::Escaped(orvel::ui::ToQString(text).toStdString());
+    };
+    orvel::log::Write(orvel::log::Warning, "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student " +
+                                               escaped(studentId) + " (" + escaped(name) + ") refused: " + refusal +
+                                               since);
 }
 
 bool CLiveViewDisplayFeature::ProcessThreadMsg(UINT message, WPARAM wParam, LPARAM lParam)

@@ -4,12 +4,15 @@
 // thread, which fits, replaces, times out and paints what they show.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/base/OrvelExport.h"
+#include "platform/ui/UiTypes.h"
 #include "uikit/display/CDisplayFeature.h"
 
 class CLiveViewDisplayFeatureWnd;
@@ -21,6 +24,13 @@ public:
     static constexpr unsigned kClassStyle = 11;
     // How long a window keeps a picture without a newer one.
     static constexpr int kFrameTimeoutMs = 3300;
+    // What a picture is fitted to when no screen is known: a common screen,
+    // so that a frame is still decoded no larger than one.
+    static constexpr orvel::ui::Size kUnknownScreenSides{1920, 1080};
+    // A student's refused frames are logged in one line at most this often,
+    // the next line counting those refused since.
+    static constexpr std::chrono::minutes kRefusalLogInterval{1};
+    using Clock = std::chrono::steady_clock;
 
     explicit CLiveViewDisplayFeature(unsigned iconId);
     ~CLiveViewDisplayFeature() override;
@@ -41,6 +51,12 @@ public:
 
     // Tests shorten the frame time-out; windows made afterwards use it.
     void SetFrameTimeoutForTests(int milliseconds) { m_nFrameTimeoutMs = milliseconds; }
+    // Tests tell the time the refusal lines are spaced by; null: the steady clock.
+    void SetClockForTests(std::function<Clock::time_point()> clock)
+    {
+        std::lock_guard lock(m_cs);
+        m_clock = std::move(clock);
+    }
 
 protected:
     bool PreMessageLoop() override;
@@ -61,10 +77,21 @@ private:
     // On the GUI thread, from the window's own close handling.
     void EraseFeatureWindow(const std::wstring& studentId);
     void OnLiveViewFrameReceived(UINT message, WPARAM wParam, LPARAM lParam);
+    // The level-2 line of a refused frame, once a student per kRefusalLogInterval.
+    void LogRefusal(const std::wstring& studentId, const std::wstring& name, const std::string& refusal);
+
+    // A student's refused frames since its last line.
+    struct Refusals {
+        Clock::time_point lastLine;
+        unsigned long long unlogged = 0;
+    };
 
     std::map<std::wstring, std::shared_ptr<CLiveViewDisplayFeatureWnd>> m_mapWindows;
     // Guards the map. Held only for look-ups and changes, never while
     // waiting for another thread.
     std::recursive_mutex m_cs;
     int m_nFrameTimeoutMs = kFrameTimeoutMs;
+    // Under m_cs: the students whose window is open and had a frame refused.
+    std::map<std::wstring, Refusals> m_refusals;
+    std::function<Clock::time_point()> m_clock;
 };
