@@ -93,8 +93,10 @@ void BM_JoinStormWhileTwoFeaturesRun(benchmark::State& state)
         auto manager = CreateTeacherManager(data, events, eRepositoryInMemory, classrooms, features, discovery);
         events->features = features;
         std::shared_ptr<IOrvelEntityClassroom> classroom;
-        if (!manager || !classrooms->CreateClassroom(classroom) || !classrooms->AddClassroom(classroom) ||
-            !manager->Start() || !manager->StartClassroom(classroom->GetId())) {
+        if (manager && classrooms->CreateClassroom(classroom))
+            classroom->SetOpenEnrollment(true);  // the students join the session without asking with a code
+        if (!manager || !classroom || !classrooms->AddClassroom(classroom) || !manager->Start() ||
+            !manager->StartClassroom(classroom->GetId())) {
             state.SkipWithError("the class did not start");
             return;
         }

@@ -229,6 +229,8 @@ struct StartedClass {
     {
         repository->CreateClassroom(classroom);
         classroom->SetId("BENCH");
+        // Open enrolment: the pushed joins come from no member.
+        classroom->SetOpenEnrollment(true);
         repository->AddClassroom(classroom);
         controller = std::make_shared<CTeacherController>(data, sink, repository);
         controller->Start();

@@ -26,9 +26,11 @@
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/IOrvelClassroomEvents.h"
 #include "command/manager/ConnectionManager.h"
+#include "command/manager/JoinRefusalLog.h"
 #include "command/manager/TeacherBanManager.h"
 #include "command/messages/OrvelBaseQueue.h"
 
+class COrvelEventStudentJoin;
 class COrvelMessageBase;
 class COrvelTeacherClassConnectorManager;
 class COrvelTeacherDiscoveryEngine;
@@ -102,6 +104,8 @@ public:
 
     // For tests and the teacher manager: the current ClassroomState.
     ClassroomState GetClassroomState() const { return static_cast<ClassroomState>(m_nClassroomState.load()); }
+    // For tests: the clock of the once-a-minute line of a refused join.
+    void SetJoinRefusalClock(CJoinRefusalLog::Clock clock) { m_joinRefusals.SetClock(std::move(clock)); }
 
 private:
     // Queue workers and their handlers.
@@ -111,6 +115,11 @@ private:
     bool OnMsgStudentRequestConnection(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgStudentLeave(const std::shared_ptr<COrvelMessageBase>& message);
+    // A join from a computer that is no member of `classroom` (`member`
+    // false) into a classroom without open enrolment: expels it from the
+    // session layer, writes its line and answers true. False when the join
+    // may go on.
+    bool RefuseJoinOfStranger(const COrvelEventStudentJoin& join, const IOrvelEntityClassroom& classroom, bool member);
     bool OnEventGeneral(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgDataContainer(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgNetworkError(const std::shared_ptr<COrvelMessageBase>& message);
@@ -149,6 +158,7 @@ private:
     std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;
+    CJoinRefusalLog m_joinRefusals;
     mutable std::mutex m_classroomMutex;
     // Held by StartClassroom from Starting until the class is up or taken
     // down again; the connected event takes it before it reads the state.

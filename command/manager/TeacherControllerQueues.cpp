@@ -264,6 +264,8 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         }
         auto user = GetStudent(join->m_strMachineId, join->m_strMachineName);
         const bool member = user != nullptr;
+        if (RefuseJoinOfStranger(*join, *classroom, member))
+            return false;
         if (!member) {
             if (!classroomManager->CreateUser(user) || !user) {
                 Log(Error, "CTeacherController::OnMsgStudentJoin - failed to create student object.");
@@ -299,6 +301,22 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::RefuseJoinOfStranger(const COrvelEventStudentJoin& join,
+                                              const IOrvelEntityClassroom& classroom, bool member)
+{
+    // Only a classroom of open enrolment takes a computer in at its join;
+    // any other is joined by its code, by the teacher or by a saved member.
+    if (member || classroom.IsOpenEnrollment())
+        return false;
+    DismissFromNetwork(join.m_nMCSId, 0);
+    if (m_joinRefusals.ShouldWrite(join.m_nIPAddress))
+        Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
+                         orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
+                         AddressText(join.m_nIPAddress) +
+                         "]: not a member of the classroom, which has no open enrollment.");
+    return true;
 }
 
 bool CTeacherController::OnMsgStudentLeave(const std::shared_ptr<COrvelMessageBase>& message)

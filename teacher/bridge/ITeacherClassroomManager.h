@@ -51,6 +51,10 @@ public:
     virtual bool GetClassroomName(const std::wstring& classroomId, std::wstring& name) = 0;
     // Empty when no saved classroom is the default.
     virtual bool GetDefaultClassroomId(std::wstring& classroomId) = 0;
+    // The saved classroom's own spelling of `id` in `savedId`, empty when no
+    // saved classroom has that id in any letter case; false when the
+    // classrooms could not be listed.
+    virtual bool FindSavedClassroomId(const std::wstring& id, std::wstring& savedId) = 0;
     // The file of the classroom the user's registry names as the default when
     // that file is there but did not load (nor did its backup); false when
     // the default loaded, is not stored, or has no file.

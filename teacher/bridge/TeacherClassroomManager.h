@@ -66,6 +66,7 @@ public:
     bool GetStartedClassroomCode(std::wstring& classCode) override;
     bool GetClassroomName(const std::wstring& classroomId, std::wstring& name) override;
     bool GetDefaultClassroomId(std::wstring& classroomId) override;
+    bool FindSavedClassroomId(const std::wstring& id, std::wstring& savedId) override;
     bool GetUnreadableDefaultClassroomFile(std::wstring& path) override;
     bool StartClassroom(const std::wstring& classroomId) override;
     bool StopClassroom(bool silently) override;
@@ -130,10 +131,6 @@ private:
     bool StopLiveViewDisplayFeature();
     std::shared_ptr<IOrvelEntityClassroom> GetClassroom(const std::wstring& classroomId);
     std::shared_ptr<IOrvelEntityClassroom> GetStartedClassroom();
-    // The saved classroom's own spelling of `id` in `savedId`, empty when no
-    // saved classroom has that id in any letter case; false when the
-    // classrooms could not be listed.
-    bool FindSavedClassroomId(const std::wstring& id, std::wstring& savedId);
     void StudentNicknameUpdated(const std::string& studentId, const std::shared_ptr<COrvelMemoryBuffer>& nickname);
     // Session-layer ids of `users`; users without computer data are logged and skipped.
     void AppendMcsIds(const std::list<std::shared_ptr<IOrvelEntityUser>>& users, std::vector<std::uint16_t>& ids);

@@ -544,8 +544,16 @@ void CMainFrame::StartClassroom()
         LogError("CMainFrame::StartClassroom - invalid spClassroomManager");
         return;
     }
+    // Starting from now on, not from the bridge's message: a classroom tile
+    // clicked before that message arrives must not open another classroom
+    // under the class that starts.
+    const int before = m_pDocument ? m_pDocument->m_nClassroomState : eStopped;
+    if (m_pDocument)
+        m_pDocument->m_nClassroomState = eStarting;
     if (!manager->StartClassroom(id)) {
         LogError("CMainFrame::StartClassroom - error starting classroom");
+        if (m_pDocument && m_pDocument->m_nClassroomState == eStarting)
+            m_pDocument->m_nClassroomState = before;
         return;
     }
     std::list<std::shared_ptr<IOrvelEntityUser>> students;

@@ -411,19 +411,12 @@ std::wstring COrvelTeacherDoc::SavedClassroomId(const std::wstring& classroomId)
             LogError("COrvelTeacherDoc::SavedClassroomId - invalid spClassroomManager");
             return {};
         }
-        std::vector<std::shared_ptr<IOrvelEntityClassroom>> classrooms;
-        if (!manager->GetClassrooms(classrooms)) {
+        std::wstring savedId;
+        if (!manager->FindSavedClassroomId(classroomId, savedId)) {
             LogError("COrvelTeacherDoc::SavedClassroomId - could not get classrooms list");
             return {};
         }
-        for (const auto& classroom : classrooms) {
-            if (!classroom)
-                continue;
-            const std::wstring savedId = StringToCString(classroom->GetId());
-            if (SameClassroomId(savedId, classroomId))
-                return savedId;
-        }
-        return {};
+        return savedId;
     }
     ORVEL_CATCH_ALL({})
 }

@@ -3,6 +3,7 @@
 // in with the class code, invited, joined, their thumbnails at the sink,
 // a container under its real sender, another computer's thumbnail connection
 // closed, and the leave.
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <memory>
@@ -119,8 +120,49 @@ TEST_F(TeacherControllerEndToEndTest, AStudentAsksInJoinsShowsItsScreenAndLeaves
     EXPECT_EQ(MemberCount(), 1u);
 }
 
+// A classroom without open enrolment: a computer refused for its code that
+// joins the session anyway is sent away at once, with the reason of a
+// refused join, and never reaches the application; its line is written once
+// a minute however often it tries.
+TEST_F(TeacherControllerEndToEndTest, AComputerWithoutTheCodeIsSentAwayAtItsJoin)
+{
+    std::atomic<std::int64_t> now{0};
+    m_controller->SetJoinRefusalClock([&] { return now.load(); });
+    const std::string line = "CTeacherController::OnMsgStudentJoin - refused the join of PC1[127.0.0.2]: not a "
+                             "member of the classroom, which has no open enrollment.";
+    const auto lines = [&] {
+        std::size_t n = 0;
+        for (const auto& [level, text] : m_log.Lines())
+            n += level == 2 && text == line;
+        return n;
+    };
+
+    SimComputer pc("M1", u"PC1", "127.0.0.2", 0x601);
+    ASSERT_TRUE(pc.discovery.Open(m_data->discoveryPort));
+    ASSERT_TRUE(pc.discovery.RequestConnection("ZZZZZZZZ", "127.0.0.1"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_log.ContainsPrefix(1, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom "
+                                       "code ZZZZZZZZ from PC1");
+    }));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt == 2)
+            now = CJoinRefusalLog::kInterval;
+        SimComputer again("M1", u"PC1", "127.0.0.2", 0x602 + attempt);
+        ASSERT_TRUE(again.Join(m_data->connectorPort, "M1", L"PC1"));
+        const auto bye = again.session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
+        ASSERT_TRUE(bye) << attempt;
+        EXPECT_EQ(static_cast<std::uint32_t>(ReadDomainDisconnect(bye->body)->reason), 0xC065006Cu);
+        DrainClassroomQueue();
+        EXPECT_EQ(lines(), attempt == 2 ? 2u : 1u) << attempt;
+    }
+    EXPECT_TRUE(m_events->Of("Join").empty());
+    EXPECT_EQ(MemberCount(), 0u);
+    EXPECT_EQ(m_repository->updates, 0);
+}
+
 TEST_F(TeacherControllerEndToEndTest, NoComputerSpeaksForAnotherStudent)
 {
+    m_classroom->SetOpenEnrollment(true);  // they join without asking
     SimComputer a("MA", u"PCA", "127.0.0.2", 0x301);
     SimComputer b("MB", u"PCB", "127.0.0.3", 0x302);
     ASSERT_TRUE(a.Join(m_data->connectorPort, "MA", L"PCA"));
@@ -160,6 +202,7 @@ TEST_F(TeacherControllerEndToEndTest, NoComputerSpeaksForAnotherStudent)
 
 TEST_F(TeacherControllerEndToEndTest, ABannedComputerIsSentAwayAtItsNextJoinAndNeverReachesTheApplication)
 {
+    m_classroom->SetOpenEnrollment(true);  // they join without asking
     SimComputer pc("M1", u"PC1", "127.0.0.2", 0x401);
     ASSERT_TRUE(pc.Join(m_data->connectorPort, "M1", L"PC1"));
     ASSERT_TRUE(m_events->WaitFor("Join"));
@@ -178,6 +221,7 @@ TEST_F(TeacherControllerEndToEndTest, ABannedComputerIsSentAwayAtItsNextJoinAndN
 
 TEST_F(TeacherControllerEndToEndTest, EveryStudentOfAStoppedClassReadsTheNoticeBeforeItsConnectionEnds)
 {
+    m_classroom->SetOpenEnrollment(true);  // they join without asking
     constexpr int kStudents = 50;
     std::vector<std::unique_ptr<SimComputer>> pcs;
     for (int i = 0; i < kStudents; ++i) {

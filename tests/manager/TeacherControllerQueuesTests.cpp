@@ -251,8 +251,9 @@ TEST_F(TeacherControllerQueuesTest, AWrongCodeIsLoggedOnOneLineWhateverTheSender
         EXPECT_EQ(text.find_first_of("\r\n\a"), std::string::npos) << text;
 }
 
-TEST_F(TeacherControllerQueuesTest, AJoinOfAStrangerMakesAConnectedMemberThatIsNotPersistentNorSaved)
+TEST_F(TeacherControllerQueuesTest, AJoinOfAStrangerToAnOpenEnrolmentClassMakesAMemberThatIsNotPersistentNorSaved)
 {
+    m_classroom->SetOpenEnrollment(true);
     Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 5)));
     ASSERT_TRUE(m_events->WaitFor("Join"));
     const auto user = m_events->Of("Join")[0].user;
@@ -277,36 +278,82 @@ TEST_F(TeacherControllerQueuesTest, AJoinOfAStrangerMakesAConnectedMemberThatIsN
     EXPECT_EQ(m_repository->updates, 0);
 }
 
+// Saved members of a classroom without open enrolment join; a computer whose
+// name is a member's that has another machine id is none of them.
 TEST_F(TeacherControllerQueuesTest, AJoinFindsItsMemberByMachineIdOrANameWithoutOneAndSavesIt)
 {
     const auto byName = AddMember({"", L"pc1", 0, Ip(127, 0, 0, 2)});
     const auto byId = AddMember({"M2", L"OLDNAME", 0, Ip(127, 0, 0, 3)});
-    AddMember({"OTHER", L"PC3", 0, Ip(127, 0, 0, 4)});
+    const auto other = AddMember({"OTHER", L"PC3", 0, Ip(127, 0, 0, 4)});
 
     Push(Join(1002, "M1", L"PC1", Ip(127, 0, 0, 12)));  // name only, without regard to case
     Push(Join(1003, "M2", L"NEWNAME", Ip(127, 0, 0, 13)));
     Push(Join(1004, "M4", L"PC3", Ip(127, 0, 0, 14)));  // the name's member has another machine id
-    ASSERT_TRUE(m_events->WaitFor("Join", 3));
+    DrainClassroomQueue();
     const auto joins = m_events->Of("Join");
+    ASSERT_EQ(joins.size(), 2u);
     EXPECT_EQ(joins[0].user, byName);
     EXPECT_EQ(Info(byName)->GetMachineId(), "M1");
     EXPECT_EQ(Info(byName)->GetMCSId(), 1002);
     EXPECT_EQ(joins[1].user, byId);
     EXPECT_EQ(Info(byId)->GetMachineName(), L"NEWNAME");
     EXPECT_TRUE(byId->IsConnected());
-    EXPECT_FALSE(joins[2].user->IsPersistent());
-    EXPECT_EQ(MemberCount(), 4u);
+    EXPECT_FALSE(other->IsConnected());
+    EXPECT_EQ(Info(other)->GetMCSId(), 0);
+    EXPECT_LOGGED(2, "CTeacherController::OnMsgStudentJoin - refused the join of PC3[127.0.0.14]: not a member of "
+                     "the classroom, which has no open enrollment.");
+    EXPECT_EQ(MemberCount(), 3u);
     EXPECT_EQ(m_repository->updates, 2);
 
     // Joining again while connected refreshes, saves and reports again.
     Push(Join(1006, "M2", L"NEWNAME", Ip(127, 0, 0, 16)));
-    ASSERT_TRUE(m_events->WaitFor("Join", 4));
+    ASSERT_TRUE(m_events->WaitFor("Join", 3));
     EXPECT_EQ(Info(byId)->GetMCSId(), 1006);
     EXPECT_EQ(m_repository->updates, 3);
 }
 
+// The line of a refused join names the computer as it called itself, on one
+// line, once a minute for each address that keeps trying.
+TEST_F(TeacherControllerQueuesTest, ARefusedJoinIsLoggedOncePerComputerAndMinute)
+{
+    std::atomic<std::int64_t> now{0};
+    m_controller->SetJoinRefusalClock([&] { return now.load(); });
+    const std::string line = "CTeacherController::OnMsgStudentJoin - refused the join of PC\\n5\\x07[127.0.0.5]: "
+                             "not a member of the classroom, which has no open enrollment.";
+    const auto lines = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& [level, logged] : m_log.Lines())
+            n += level == 2 && logged == text;
+        return n;
+    };
+    Push(Join(1005, "M5", L"PC\u010A5\a", Ip(127, 0, 0, 5)));
+    Push(Join(1006, "M5", L"PC\u010A5\a", Ip(127, 0, 0, 5)));
+    Push(Join(1007, "M6", L"PC6", Ip(127, 0, 0, 6)));  // another computer has a line of its own
+    DrainClassroomQueue();
+    EXPECT_EQ(lines(line), 1u);
+    EXPECT_EQ(lines("CTeacherController::OnMsgStudentJoin - refused the join of PC6[127.0.0.6]: not a member of the "
+                    "classroom, which has no open enrollment."),
+              1u);
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find_first_of("\r\n\a"), std::string::npos) << text;
+
+    now = CJoinRefusalLog::kInterval - 1;
+    Push(Join(1008, "M5", L"PC\u010A5\a", Ip(127, 0, 0, 5)));
+    DrainClassroomQueue();
+    EXPECT_EQ(lines(line), 1u);
+    now = CJoinRefusalLog::kInterval;
+    Push(Join(1009, "M5", L"PC\u010A5\a", Ip(127, 0, 0, 5)));
+    DrainClassroomQueue();
+    EXPECT_EQ(lines(line), 2u);
+
+    EXPECT_TRUE(m_events->Of("Join").empty());
+    EXPECT_EQ(MemberCount(), 0u);
+    EXPECT_EQ(m_repository->updates, 0);
+}
+
 TEST_F(TeacherControllerQueuesTest, AJoinThatCannotBeTakenInIsRefusedWithALine)
 {
+    m_classroom->SetOpenEnrollment(true);
     m_repository->refuseUsers = true;
     Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 5)));
     DrainClassroomQueue();

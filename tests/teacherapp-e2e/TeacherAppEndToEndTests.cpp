@@ -7,6 +7,8 @@
 // and the demo reach every student; the class stops. Pictures of the main
 // window, the classroom page, the live-view window and the class-code dialog
 // are taken from the X server, written under the build folder and checked.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -148,8 +150,8 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
         int connected = 0, selected = 0;
         return manager->GetStartedClassroomInfo(connected, selected) && connected == 3;
     }));
-    // Each was taken at its first request: one turned away there still joins,
-    // but as a stranger that the classroom does not keep.
+    // Each was taken at its first request: one turned away there would be
+    // turned away again at its join.
     std::list<std::shared_ptr<IOrvelEntityUser>> members;
     ASSERT_TRUE(manager->GetStudents(m_classroomId, members));
     EXPECT_EQ(members.size(), 3u);
@@ -333,11 +335,12 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
 }
 
 // The window hears of a class's state a moment after the class is in it:
-// a classroom tile clicked in that moment opens its classroom while the
-// class of the other one goes on starting (the second start is refused).
-// The code the teacher is shown is the running class's, so a student who
-// gives it is admitted at its first request.
-TEST_F(TeacherAppEndToEnd, TheShownCodeIsTheRunningClasssWhenAnotherClassroomWasOpenedAsItStarted)
+// a classroom tile clicked in that moment opens nothing, as in any other
+// moment of the start, so the window keeps the classroom that starts: its
+// title and the classroom page name it, and the code the teacher is shown
+// is the running class's, so a student who gives it is admitted at its
+// first request.
+TEST_F(TeacherAppEndToEnd, AClassroomTileClickedAsTheClassStartsKeepsTheStartingClassroomOpen)
 {
     ASSERT_NO_FATAL_FAILURE(StartApplication());
     CMainFrame& frame = Frame();
@@ -356,9 +359,25 @@ TEST_F(TeacherAppEndToEnd, TheShownCodeIsTheRunningClasssWhenAnotherClassroomWas
     std::intptr_t opened = -1;
     ASSERT_TRUE(ui::Send(frame.GetWindowId(), tiles::kWmTileClicked, CClassroomManagerDlg::IDC_CLASSROOM_TILES,
                          reinterpret_cast<std::intptr_t>(&tile), &opened));
-    ASSERT_EQ(opened, 0);
-    ASSERT_EQ(m_pApp->GetOpenClassroomId(), other) << "the window did not open the other classroom";
+    EXPECT_NE(opened, 0) << "the window opened the other classroom as the class started";
+    EXPECT_EQ(m_pApp->GetOpenClassroomId(), m_classroomId);
     ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
+    EXPECT_EQ(m_pApp->GetOpenClassroomId(), m_classroomId);
+    EXPECT_TRUE(frame.windowTitle().endsWith(QStringLiteral(" - Room 12"))) << frame.windowTitle().toStdString();
+    // The classroom page marks the running classroom as the open one, and only it.
+    frame.GetRibbonBar()->GetSystemButton()->Click();
+    ASSERT_TRUE(Wait([&] { return frame.IsBackstageOpen(); }));
+    std::vector<std::wstring> marked;
+    bool otherListed = false;
+    for (const auto& shown : frame.ClassroomManager().Tiles().GetTilesList()) {
+        otherListed = otherListed || shown->GetID() == other;
+        if (shown->IsProtectedForEdit())
+            marked.push_back(shown->GetID() + L" " + shown->GetName());
+    }
+    EXPECT_TRUE(otherListed);
+    EXPECT_EQ(marked, std::vector<std::wstring>{m_classroomId + L" Room 12"});
+    frame.GetBackstageView()->Close();
+    ASSERT_TRUE(Wait([&] { return !frame.IsBackstageOpen(); }));
 
     CShowClassCodeDlg* const codeDialog = OpenClassCode();
     ASSERT_TRUE(codeDialog);
@@ -380,11 +399,35 @@ TEST_F(TeacherAppEndToEnd, TheShownCodeIsTheRunningClasssWhenAnotherClassroomWas
 
 // The ribbon's other commands, each checked where it lands: in what the
 // simulated students received, not only in the window. The red and blue
-// students ask with the class code and so become saved members; the green
-// one joins the session without asking, as a passing guest.
+// students' computers are saved members, put in by the teacher; the
+// classroom is of open enrolment, so the green one, no member, joins the
+// session as a passing guest. (A classroom without open enrolment turns a
+// computer that is no member away.)
 class TeacherAppClassCommands : public TeacherAppEndToEnd {
 protected:
     static constexpr int kGuest = 1;
+
+    void SetUp() override
+    {
+        TeacherAppEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const auto settings = std::make_shared<CTeacherSettings>();
+        auto maker = std::make_shared<CTeacherClassroomManager>();
+        ASSERT_TRUE(maker->Init(
+            StringToCString(COrvelTeacherApp::GetClassroomsFolder(settings->GetAppDataSubfolder())), settings));
+        for (int i = 0; i < 3; ++i) {
+            if (i == kGuest)
+                continue;
+            const auto options = OptionsFor(i);
+            std::wstring studentId;
+            ASSERT_TRUE(maker->AddStudent(m_classroomId,
+                                          std::wstring(options.machineName.begin(), options.machineName.end()),
+                                          inet_addr(options.address.c_str()), studentId));
+        }
+        ASSERT_TRUE(maker->UpdateClassroom(m_classroomId, L"Room 12", L"Third floor", true, true));
+        maker->Stop();
+    }
 
     static CSimClassStudent::Options OptionsFor(int i)
     {
@@ -394,12 +437,10 @@ protected:
     }
     static std::wstring Nickname(int i) { return L"pupil" + std::wstring(1, wchar_t(L'1' + i)); }
 
-    // The three students join and send their screens.
+    // The three students join, without a code as the classroom asks for
+    // none, and send their screens.
     void JoinStudents()
     {
-        std::wstring code;
-        ASSERT_TRUE(m_pApp->GetTeacherClassroomManager()->GetClassroomCode(m_classroomId, code));
-        m_code = CStringToString(code);
         std::vector<std::optional<std::string>> teachers(3);
         std::vector<std::thread> roads;
         std::atomic<int> roadsDone{0};
@@ -407,7 +448,7 @@ protected:
             m_students.push_back(std::make_unique<CSimClassStudent>(OptionsFor(i)));
             roads.emplace_back([&, i, student = m_students.back().get()] {
                 auto teacher = student->Discover(m_ports[1], 20s);
-                if (teacher && student->Join(*teacher, i == kGuest ? std::string() : m_code, m_ports[0], 20s))
+                if (teacher && student->Join(*teacher, std::string(), m_ports[0], 20s))
                     teachers[i] = teacher;
                 ++roadsDone;
             });
@@ -496,7 +537,6 @@ protected:
         EXPECT_TRUE(Wait([&] { return !dialog.isVisible(); })) << "sending closes the dialog";
     }
 
-    std::string m_code;
 };
 
 TEST_F(TeacherAppClassCommands, LockWebPushALinkStopAllDismissAndALeavingStudentReachTheStudents)

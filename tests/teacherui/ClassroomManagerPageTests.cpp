@@ -3,6 +3,7 @@
 // registry in temporary hives and scripted message boxes.
 #include <algorithm>
 #include <cwctype>
+#include <ostream>
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
@@ -329,16 +330,27 @@ TEST_F(ClassroomManagerPage, SavingAClassroomRenamesItsTileAndAsDefaultMovesItTo
 }
 
 // The default as the registry holds it: the classroom's id with every letter
-// lowered, or raised; one of the two is another spelling than its own.
+// lowered, or raised; one of the two is another spelling than its own. Each
+// is printed by its name, not by its function's address, which changes from
+// build to build: the test's name in ctest comes from the printed value.
+struct Spelling {
+    const char* name;
+    std::wint_t (*change)(std::wint_t);
+};
+void PrintTo(const Spelling& spelling, std::ostream* out)
+{
+    *out << spelling.name;
+}
+
 class ClassroomManagerPageDefaultSpelling : public ClassroomManagerPage,
-                                            public testing::WithParamInterface<std::wint_t (*)(std::wint_t)> {};
+                                            public testing::WithParamInterface<Spelling> {};
 
 TEST_P(ClassroomManagerPageDefaultSpelling, ADefaultStoredInAnyLetterCaseIsMarkedAskedAboutAndClearedAsTheDefault)
 {
     const auto art = NewClassroom(L"Art", true);
     NewClassroom(L"Biology");
     std::wstring stored = art;
-    std::transform(stored.begin(), stored.end(), stored.begin(), GetParam());
+    std::transform(stored.begin(), stored.end(), stored.begin(), GetParam().change);
     ASSERT_TRUE(CTeacherRegSettings(false).SetDefaultClassroom(stored.c_str()));
     OpenPage();
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Art*", L"Biology"}));
@@ -372,8 +384,8 @@ TEST_P(ClassroomManagerPageDefaultSpelling, ADefaultStoredInAnyLetterCaseIsMarke
 }
 
 INSTANTIATE_TEST_SUITE_P(LoweredAndRaised, ClassroomManagerPageDefaultSpelling,
-                         testing::Values(+[](std::wint_t c) { return std::towlower(c); },
-                                         +[](std::wint_t c) { return std::towupper(c); }));
+                         testing::Values(Spelling{"Lowered", +[](std::wint_t c) { return std::towlower(c); }},
+                                         Spelling{"Raised", +[](std::wint_t c) { return std::towupper(c); }}));
 
 TEST_F(ClassroomManagerPage, AFailedCreationAddsNoTileKeepsTheDefaultAndOpensThePanelAgainAsTyped)
 {

@@ -607,3 +607,50 @@ TEST_F(StudentGrid, AThumbnailWithTransparencyIsDrawnOverTheGridsBackgroundExact
         ProcessPosted();
     }
 }
+
+// The zoom composes a picture with an alpha channel over the grid's
+// background as the tile does: exact where both channels are 0 or 255, and
+// the very colour of the tile on the grid's own #F7F7F7.
+TEST_F(StudentGrid, TheZoomOfAThumbnailWithTransparencyShowsTheGridsBackgroundAsItsTileDoes)
+{
+    struct Case {
+        QColor picture;
+        std::uint32_t background;
+        QColor expected;  // invalid: whatever the tile shows
+    };
+    const std::vector<Case> cases = {
+        {QColor(0, 0, 255, 128), 0x00FFFF, QColor(127, 127, 128)},
+        {QColor(0, 0, 255, 0), 0xFFFF00, QColor(0, 255, 255)},
+        {QColor(0, 0, 255, 0), 0xF7F7F7, QColor(0xF7, 0xF7, 0xF7)},
+        {QColor(0, 0, 255, 128), 0xF7F7F7, QColor()},
+    };
+    const auto hex = [](QColor color) { return color.name().toStdString(); };
+    Make(96, 96, QPoint(700, 450));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "picture alpha " << c.picture.alpha() << " over " << std::hex
+                                          << c.background);
+        grid->SetBackColor(ui::ColorFromRef(c.background), false);
+        QImage picture(80, 48, QImage::Format_ARGB32);
+        picture.fill(c.picture);
+        grid->UpdateThumbnail(L"ID-0", Buffer(EncodePng(picture)));
+        const QImage tiles = Render(*grid);
+        const QRect square = Square(students[0]);
+        const QColor onTile = tiles.pixelColor(square.left() + 3, square.top() + 3);
+        if (c.expected.isValid()) {
+            EXPECT_EQ(hex(onTile), hex(c.expected));
+        }
+        Hover(students[1]);  // no picture: no zoom, and the pointer comes to the first tile anew
+        Hover(students[0]);
+        ASSERT_TRUE(Popup()->isVisible());
+        const QImage zoom = Render(*Popup());
+        EXPECT_EQ(hex(zoom.pixelColor(20, 20)), hex(onTile));
+        EXPECT_EQ(hex(zoom.pixelColor(zoom.width() - 20, 20)), hex(onTile));
+        EXPECT_EQ(hex(zoom.pixelColor(zoom.width() / 2, zoom.height() / 3)), hex(onTile));
+        const std::filesystem::path dir = ORVEL_TILES_PICTURES_DIR;
+        std::filesystem::create_directories(dir);
+        zoom.save(QString::fromStdString((dir / ("zoom-transparent-" + std::to_string(n++) + ".png")).string()));
+        Popup()->hide();
+        ProcessPosted();
+    }
+}

@@ -5,12 +5,13 @@
 #include <QtGui/QPainter>
 
 #include "platform/log/OrvelLogger.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Window.h"
 #include "uikit/tiles/CStudentTile.h"
 #include "uikit/tiles/CTilesDrawingHelper.h"
 
 CStudentThumbnailCtrl::CStudentThumbnailCtrl(QWidget* parent)
-    : QWidget(parent), m_clrText(orvel::ui::ColorFromRef(0xE6E6E6))
+    : QWidget(parent), m_clrText(orvel::ui::ColorFromRef(0xE6E6E6)), m_clrBack(orvel::ui::ColorFromRef(0xF7F7F7))
 {
     orvel::ui::SetControlId(this, kControlId);
     // A picture that takes no clicks: the pointer and window-from-point reach the popup.
@@ -34,7 +35,7 @@ void CStudentThumbnailCtrl::paintEvent(QPaintEvent*)
 {
     try {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(rect(), orvel::ui::ToQColor(m_clrBack));
         DrawBackground(&painter);
         DrawTileName(&painter);
     }

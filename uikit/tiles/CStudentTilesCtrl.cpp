@@ -196,8 +196,10 @@ bool CStudentTilesCtrl::DrawTile(QPainter* target, const std::shared_ptr<CTile>&
 
 bool CStudentTilesCtrl::DrawThumbnail(QPainter* target, const std::shared_ptr<CTile>& tile, const Rect& rect)
 {
-    if (m_pZoomDlg && m_pZoomDlg->GetShownId() == tile->GetUniqueID() && m_pZoomDlg->GetPicture())
+    if (m_pZoomDlg && m_pZoomDlg->GetShownId() == tile->GetUniqueID() && m_pZoomDlg->GetPicture()) {
+        m_pZoomDlg->GetPicture()->SetBackColor(GetBackColor());
         m_pZoomDlg->GetPicture()->update();
+    }
     const auto student = std::dynamic_pointer_cast<CStudentTile>(tile);
     if (!student || student->GetPicture().isNull()) {
         orvel::log::Write(orvel::log::Trace, "CStudentTilesCtrl::DrawThumbnail - could not get tile image");
@@ -269,6 +271,8 @@ void CStudentTilesCtrl::OnTileHover(const std::shared_ptr<CTile>& tile)
             orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::OnTileHover - failed to create zoom window");
             return;
         }
+        if (m_pZoomDlg->GetPicture())
+            m_pZoomDlg->GetPicture()->SetBackColor(GetBackColor());
         m_pZoomDlg->ShowTile(tile);
 
         const float dpi = GetDpi();
