@@ -11,6 +11,7 @@
 
 #include "platform/base/OrvelExport.h"
 #include "uikit/display/CDisplayFeature.h"
+#include "uikit/display/LiveViewRecord.h"
 
 class CLiveViewDisplayFeatureWnd;
 
@@ -41,6 +42,10 @@ public:
 
     // Tests shorten the frame time-out; windows made afterwards use it.
     void SetFrameTimeoutForTests(int milliseconds) { m_nFrameTimeoutMs = milliseconds; }
+    // Decoded pictures waiting for their windows (one per student at most).
+    std::size_t GetWaitingPicturesCount() const { return m_spPictureSlots->Waiting(); }
+    // The clock by which replaced pictures are reported once a minute.
+    void SetStageClock(orvel::StageClock clock) { m_spPictureSlots->SetClock(std::move(clock)); }
 
 protected:
     bool PreMessageLoop() override;
@@ -67,4 +72,7 @@ private:
     // waiting for another thread.
     std::recursive_mutex m_cs;
     int m_nFrameTimeoutMs = kFrameTimeoutMs;
+    // Each window is sent one decoded picture at a time, the newest: a
+    // window that falls behind never has a backlog of pictures queued.
+    std::shared_ptr<orvel::display::DecodedFrameSlots> m_spPictureSlots;
 };
