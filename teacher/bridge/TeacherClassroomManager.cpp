@@ -1110,6 +1110,11 @@ std::shared_ptr<IOrvelEntityClassroom> CTeacherClassroomManager::GetStartedClass
 void CTeacherClassroomManager::OnClassroomStateChanged(int state)
 {
     try {
+        {
+            // A class that starts or stops again joins its students anew.
+            std::lock_guard lock(m_csJoined);
+            m_mapJoined.clear();
+        }
         if (auto mainWindow = m_spMainWindow.load())
             mainWindow->Post(kMsgClassroomState, static_cast<WPARAM>(state), nullptr);
     }
@@ -1129,14 +1134,30 @@ void CTeacherClassroomManager::OnStudentJoin(std::shared_ptr<IOrvelEntityUser> u
             LogError("CTeacherClassroomManager::OnStudentJoin - can't get info object.");
             return;
         }
-        featureManager->AddUser(user);
         auto record = std::make_unique<StudentInfo>();
         record->m_strStudentId = IdText(user->GetId());
         record->m_strMachineName = Bounded(WStringToCString(info->GetMachineName()));
         record->m_strNickname = Bounded(user->GetNickname());
         record->m_dwIPAddress = info->GetIPAddress();
-        if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentJoined, std::move(record)))
+        {
+            // The same student joined again with nothing changed (its
+            // computer repeating what it is): the features and the window
+            // know all of it already.
+            JoinedStudent joined{user, record->m_strMachineName, record->m_strNickname, record->m_dwIPAddress};
+            std::lock_guard lock(m_csJoined);
+            auto [it, added] = m_mapJoined.try_emplace(record->m_strStudentId, joined);
+            if (!added && it->second == joined)
+                return;
+            it->second = std::move(joined);
+        }
+        featureManager->AddUser(user);
+        const std::wstring studentId = record->m_strStudentId;
+        if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentJoined, std::move(record))) {
             LogError("CTeacherClassroomManager::OnStudentJoin - could not send student info");
+            // Not shown: the next join is no repetition.
+            std::lock_guard lock(m_csJoined);
+            m_mapJoined.erase(studentId);
+        }
     }
     ORVEL_CATCH_ALL()
 }
@@ -1150,6 +1171,10 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
         record->m_strStudentId = IdText(user->GetId());
         record->m_bPersistent = user->IsPersistent() ? 1 : 0;
         const std::wstring studentId = record->m_strStudentId;
+        {
+            std::lock_guard lock(m_csJoined);
+            m_mapJoined.erase(studentId);
+        }
         if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentLeft, std::move(record))) {
             LogError("CTeacherClassroomManager::OnStudentLeave - could not send student info");
             return;
@@ -1214,6 +1239,10 @@ void CTeacherClassroomManager::StudentNicknameUpdated(const std::string& student
         LogError("CTeacherClassroomManager::StudentNicknameUpdated - invalid spStudent");
         return;
     }
+    // A nickname the student already has changes nothing that is kept or
+    // shown: the classroom file is not written again, the tile not told.
+    if (student->GetNickname() == text)
+        return;
     student->SetNickname(text);
     classroomManager->UpdateClassroom(classroom);
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -169,4 +170,19 @@ private:
     std::shared_ptr<orvel::CNewestWinsSlots<ThumbnailInfo>> m_spThumbnailSlots;
     std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> m_spFrameSlots;
     orvel::StageClock m_fnStageClock;
+    // What each student joined with since its last leave (or the class's
+    // last start or stop): a join that repeats it changes nothing.
+    struct JoinedStudent {
+        std::weak_ptr<IOrvelEntityUser> user;  // compared by owner, never used
+        std::wstring machineName;
+        std::wstring nickname;
+        std::uint32_t address = 0;
+        bool operator==(const JoinedStudent& other) const
+        {
+            return !user.owner_before(other.user) && !other.user.owner_before(user) &&
+                   machineName == other.machineName && nickname == other.nickname && address == other.address;
+        }
+    };
+    std::mutex m_csJoined;
+    std::map<std::wstring, JoinedStudent> m_mapJoined;
 };

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,28 @@ TEST_F(LibraryEvents, AJoinReachesTheFeaturesFirstThenTheWindow)
     EXPECT_EQ(record->m_strMachineName, L"PC-2");
     EXPECT_EQ(record->m_dwIPAddress, 0x0100007Fu);
     EXPECT_EQ(record->m_bPersistent, 0);
+}
+
+TEST_F(LibraryEvents, AJoinThatRepeatsWhatTheStudentJoinedWithReachesNeitherTheFeaturesNorTheWindow)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3);
+    m_manager->SetAttentionActive(true);
+    ASSERT_EQ(m_lib.teacher->m_commands, (std::vector<int>{5}));
+    ASSERT_TRUE(m_window->Take<StudentInfo>(kMsgStudentJoined));
+    m_window->Clear();
+    for (int i = 0; i < 100; ++i)
+        m_manager->OnStudentJoin(user);
+    EXPECT_EQ(m_window->Count(), 0u);
+    EXPECT_EQ(m_lib.teacher->m_commands, (std::vector<int>{5}));
+
+    // Changed, or after a leave, it is a join again.
+    user->SetNickname(L"Eve");
+    m_manager->OnStudentJoin(user);
+    m_manager->OnStudentJoin(user);
+    m_manager->OnStudentLeave(user);
+    m_manager->OnStudentJoin(user);
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentJoined, kMsgStudentLeft, kMsgStudentJoined}));
 }
 
 // A user without computer data.
@@ -150,6 +173,34 @@ TEST_F(LibraryEvents, NicknameUpdatesAreReadAsUtf16UnitsWithinTheBytesPresent)
     EXPECT_EQ(savedUser->GetNickname(), std::wstring(kMaxStudentTextLength, L'n')) << "the last accepted one";
 }
 
+TEST_F(LibraryEvents, ANicknameTheStudentHasAlreadyRewritesNoClassroomFileAndTellsNoTile)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3, false, true);
+    const std::filesystem::path file = std::filesystem::path(ClassroomFolder()) / (id + L".xml");
+    const auto nickname = [&](const std::u16string& text) {
+        m_manager->OnDataContainer(
+            std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(Utf16Le(text)), user->GetId()));
+    };
+    nickname(u"Eve");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    m_window->Clear();
+
+    // The file gone, a repeated nickname would write it again.
+    std::filesystem::remove(file);
+    for (int i = 0; i < 100; ++i)
+        nickname(u"Eve");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(m_window->Count(), 0u);
+
+    nickname(u"Ada");
+    EXPECT_TRUE(std::filesystem::exists(file)) << "a changed nickname is saved";
+    auto record = m_window->Take<StudentInfo>(kMsgNicknameUpdated);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->m_strNickname, L"Ada");
+    EXPECT_EQ(user->GetNickname(), L"Ada");
+}
+
 TEST_F(LibraryEvents, ContainersThatAreNoNicknameForAStudentOfTheClassChangeNothing)
 {
     const std::wstring id = StartedClass();
@@ -196,8 +247,8 @@ TEST_F(LibraryEvents, RecordsAWindowRefusesAreFreedByTheSenderWithTheirLines)
     m_window->Clear();
     m_window->m_bAccept = false;
     auto buffer = BufferOf("jpeg");
-    m_manager->OnStudentJoin(user);
     m_manager->OnStudentLeave(user);
+    m_manager->OnStudentJoin(user);
     m_manager->OnDataContainer(
         std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(Utf16Le(u"Z")), user->GetId()));
     m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(buffer, user->GetId()));
