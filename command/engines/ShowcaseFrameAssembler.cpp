@@ -59,7 +59,13 @@ bool CShowcaseFrameAssembler::SetGeometry(std::uint16_t width, std::uint16_t hei
             return false;
         }
         // The new frame is made before anything is replaced, so a size that
-        // cannot be had leaves the old frame and geometry in place.
+        // cannot be had leaves the old frame and geometry in place; unless
+        // both frames together would pass the bound: then the old one goes
+        // first, and a new one that cannot be had leaves no frame.
+        if (width > kMaxImageDimension || height > kMaxImageDimension)
+            return false;
+        if (FrameBytes() + frameBytes + m_spHeldBytes->load() > kMaxShowcaseFrameBytes)
+            m_frame = OrvelImage(kImageFormatRaw);
         OrvelImage frame = CreateImage(width, height, static_cast<std::uint8_t>(bitsPerPixel));
         if (frame.IsEmpty())
             return false;
@@ -115,13 +121,49 @@ std::unique_ptr<IOrvelImage> CShowcaseFrameAssembler::GetRegionImage() const
         if (x < 0 || y < 0 || x > 0xFFFF || y > 0xFFFF || width <= 0 || height <= 0 || width > m_frame.GetWidth() ||
             height > m_frame.GetHeight())
             return nullptr;
+        // The copy counts against the bound for as long as anyone holds it.
+        const std::uint64_t copyBytes = static_cast<std::uint64_t>(width) * height * (kFrameBitsPerPixel / 8);
+        const std::uint64_t held = m_spHeldBytes->fetch_add(copyBytes) + copyBytes;
+        if (FrameBytes() + held > kMaxShowcaseFrameBytes) {
+            m_spHeldBytes->fetch_sub(copyBytes);
+            if (!m_bCopyRefused)
+                orvel::log::Write(orvel::log::Warning,
+                                  "CShowcaseFrameAssembler::GetRegionImage - presenter " +
+                                      orvel::log::Escaped(m_strPresenter) + ": a region of " + std::to_string(width) +
+                                      " x " + std::to_string(height) + " beside the frame (" +
+                                      std::to_string(FrameBytes()) + " bytes) and the pictures still held (" +
+                                      std::to_string(held - copyBytes) + " bytes) is more than " +
+                                      std::to_string(kMaxShowcaseFrameBytes) +
+                                      "; frames end without a picture until it fits.");
+            m_bCopyRefused = true;
+            return nullptr;
+        }
         auto image = std::make_unique<OrvelImage>(kImageFormatRaw);
         if (!m_frame.CopyRect(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
-                              static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), image.get()))
+                              static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), image.get())) {
+            m_spHeldBytes->fetch_sub(copyBytes);
             return nullptr;
+        }
+        // Every share of the copy's buffer is one of the counted one, which
+        // holds the copy's storage and gives its bytes back when it goes.
+        std::shared_ptr<COrvelMemoryBuffer> storage = image->GetBuffer();
+        COrvelMemoryBuffer* pixels = storage.get();
+        image->SetBuffer(std::shared_ptr<COrvelMemoryBuffer>(
+            pixels, [storage = std::move(storage), counter = m_spHeldBytes, copyBytes](COrvelMemoryBuffer*) mutable {
+                storage.reset();
+                counter->fetch_sub(copyBytes);
+            }));
+        m_bCopyRefused = false;
         return image;
     }
     ORVEL_CATCH_ALL(nullptr)
+}
+
+std::uint64_t CShowcaseFrameAssembler::FrameBytes() const
+{
+    return m_frame.IsEmpty() ? 0
+                             : static_cast<std::uint64_t>(m_frame.GetWidth()) * m_frame.GetHeight() *
+                                   (m_frame.GetBitsPerPixel() / 8);
 }
 
 std::pair<std::uint16_t, std::uint16_t> CShowcaseFrameAssembler::GetOrigin() const

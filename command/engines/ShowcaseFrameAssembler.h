@@ -2,8 +2,15 @@
 // announces the geometry, sends the tiles that changed and ends the frame;
 // the picture is kept between frames and the announced region is handed out
 // at each frame end.
+//
+// What a presenter costs is bounded by kMaxShowcaseFrameBytes as a whole:
+// the frame, and every copy of a region handed out that someone still holds,
+// counted until its last holder lets it go. A copy that would not fit is not
+// made (the frame end then carries no picture), and a new geometry that
+// would not fit beside the old frame replaces it rather than joining it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,7 +24,8 @@
 constexpr std::uint32_t kMaxShowcaseTileSide = 1024;
 
 // The presenter declares the frame's size: a larger frame than this is
-// refused rather than held (8192 x 8192 at 32 bits).
+// refused rather than held (8192 x 8192 at 32 bits). The copies of regions
+// handed out count against it too.
 constexpr std::uint64_t kMaxShowcaseFrameBytes = 256ull * 1024 * 1024;
 
 // Used by one thread at a time.
@@ -39,14 +47,22 @@ public:
     // height), cut at the frame's edges. The tile is released in every case.
     bool AddTile(std::unique_ptr<IOrvelTile> tile);
     // A copy of the announced region (the whole frame for an empty region);
-    // null before the first geometry or for a region that does not fit.
+    // null before the first geometry, for a region that does not fit the
+    // frame, and when the frame, the copies still held and this one would
+    // pass kMaxShowcaseFrameBytes (logged once until a copy fits again).
     std::unique_ptr<IOrvelImage> GetRegionImage() const;
     // The low 16 bits of the origin.
     std::pair<std::uint16_t, std::uint16_t> GetOrigin() const;
 
 private:
+    std::uint64_t FrameBytes() const;
+
     std::string m_strPresenter;
     OrvelImage m_frame;
+    // Bytes of the region copies handed out and still held by anyone; each
+    // copy's buffer takes its bytes off when its last holder lets it go.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_spHeldBytes = std::make_shared<std::atomic<std::uint64_t>>(0);
+    mutable bool m_bCopyRefused = false;
     void* m_pDecompressor = nullptr;
     OrvelImage m_decoded;  // reused from tile to tile
     std::uint32_t m_nRegionTopLeft = 0;

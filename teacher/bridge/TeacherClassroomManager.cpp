@@ -16,6 +16,7 @@
 #include "common/image/OrvelMemoryBuffer.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "platform/base/OrvelText.h"
+#include "platform/log/OrvelLogText.h"
 #include "common/ThreadBase.h"
 #include "platform/log/OrvelLogger.h"
 #include "teacher/bridge/BridgeMessages.h"
@@ -44,6 +45,42 @@ std::wstring Bounded(std::wstring text) { return BoundedText(std::move(text)); }
 
 std::wstring IdText(const std::string& id) { return Bounded(StringToCString(id)); }
 
+// Reports what newer records of a student replaced before they were taken.
+template <class Record>
+std::shared_ptr<orvel::CNewestWinsSlots<Record>> MakeSlots(const char* where, const char* what,
+                                                           const orvel::StageClock& clock)
+{
+    return orvel::CNewestWinsSlots<Record>::Create(
+        [where, what](const std::wstring& studentId, std::uint64_t replaced) {
+            orvel::log::Write(orvel::log::Warning, std::string(where) + " - " + what + " of student " +
+                                                       orvel::log::Escaped(CStringToString(studentId)) +
+                                                       " replaced by newer ones before they were shown: " +
+                                                       std::to_string(replaced));
+        },
+        clock);
+}
+
+std::shared_ptr<orvel::CNewestWinsSlots<ThumbnailInfo>> MakeThumbnailSlots(const orvel::StageClock& clock)
+{
+    return MakeSlots<ThumbnailInfo>("CTeacherClassroomManager::OnThumbnailReceived", "thumbnails", clock);
+}
+
+std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> MakeFrameSlots(const orvel::StageClock& clock)
+{
+    return MakeSlots<LiveViewImageInfo>("CTeacherClassroomManager::OnLiveViewReceived", "live-view frames", clock);
+}
+
+// A live-view record that stands for the newest frame of its student.
+class NewestFrameSource final : public ILiveViewFrameSource {
+public:
+    using Ticket = orvel::CNewestWinsSlots<LiveViewImageInfo>::Ticket;
+    explicit NewestFrameSource(std::unique_ptr<Ticket> ticket) : m_spTicket(std::move(ticket)) {}
+    std::unique_ptr<LiveViewImageInfo> TakeNewest() override { return m_spTicket->Take(); }
+
+private:
+    std::unique_ptr<Ticket> m_spTicket;
+};
+
 bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
@@ -66,7 +103,9 @@ CTeacherClassroomManager::CTeacherClassroomManager() : CTeacherClassroomManager(
 CTeacherClassroomManager::CTeacherClassroomManager(TeacherManagerFactory teacherManagerFactory,
                                                    LiveViewDisplayFactory liveViewFactory)
     : m_fnCreateTeacherManager(std::move(teacherManagerFactory)),
-      m_fnCreateLiveViewDisplay(std::move(liveViewFactory))
+      m_fnCreateLiveViewDisplay(std::move(liveViewFactory)),
+      m_spThumbnailSlots(MakeThumbnailSlots({})),
+      m_spFrameSlots(MakeFrameSlots({}))
 {
 }
 
@@ -134,6 +173,14 @@ bool CTeacherClassroomManager::Stop()
 void CTeacherClassroomManager::SetHwnd(std::shared_ptr<IMainWindowPoster> mainWindow)
 {
     m_spMainWindow.store(std::move(mainWindow));
+}
+
+void CTeacherClassroomManager::SetStageClock(orvel::StageClock clock)
+{
+    std::lock_guard lock(m_csLiveView);
+    m_fnStageClock = clock;
+    m_spThumbnailSlots->SetClock(clock);
+    m_spFrameSlots->SetClock(std::move(clock));
 }
 
 // ---------------------------------------------------------------------------
@@ -819,6 +866,9 @@ void CTeacherClassroomManager::StartLiveViewDisplayFeature()
             return;
         }
         m_spLiveViewDisplay->Begin();
+        // A display that ended with tickets it never returned holds no
+        // student's frames back from this one.
+        m_spFrameSlots = MakeFrameSlots(m_fnStageClock);
     }
     m_spLiveViewDisplay->StartDisplayFeature();
     m_spLiveViewDisplay->SetState(eFeatureRunning);
@@ -1060,6 +1110,11 @@ std::shared_ptr<IOrvelEntityClassroom> CTeacherClassroomManager::GetStartedClass
 void CTeacherClassroomManager::OnClassroomStateChanged(int state)
 {
     try {
+        {
+            // A class that starts or stops again joins its students anew.
+            std::lock_guard lock(m_csJoined);
+            m_mapJoined.clear();
+        }
         if (auto mainWindow = m_spMainWindow.load())
             mainWindow->Post(kMsgClassroomState, static_cast<WPARAM>(state), nullptr);
     }
@@ -1079,14 +1134,30 @@ void CTeacherClassroomManager::OnStudentJoin(std::shared_ptr<IOrvelEntityUser> u
             LogError("CTeacherClassroomManager::OnStudentJoin - can't get info object.");
             return;
         }
-        featureManager->AddUser(user);
         auto record = std::make_unique<StudentInfo>();
         record->m_strStudentId = IdText(user->GetId());
         record->m_strMachineName = Bounded(WStringToCString(info->GetMachineName()));
         record->m_strNickname = Bounded(user->GetNickname());
         record->m_dwIPAddress = info->GetIPAddress();
-        if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentJoined, std::move(record)))
+        {
+            // The same student joined again with nothing changed (its
+            // computer repeating what it is): the features and the window
+            // know all of it already.
+            JoinedStudent joined{user, record->m_strMachineName, record->m_strNickname, record->m_dwIPAddress};
+            std::lock_guard lock(m_csJoined);
+            auto [it, added] = m_mapJoined.try_emplace(record->m_strStudentId, joined);
+            if (!added && it->second == joined)
+                return;
+            it->second = std::move(joined);
+        }
+        featureManager->AddUser(user);
+        const std::wstring studentId = record->m_strStudentId;
+        if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentJoined, std::move(record))) {
             LogError("CTeacherClassroomManager::OnStudentJoin - could not send student info");
+            // Not shown: the next join is no repetition.
+            std::lock_guard lock(m_csJoined);
+            m_mapJoined.erase(studentId);
+        }
     }
     ORVEL_CATCH_ALL()
 }
@@ -1100,11 +1171,17 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
         record->m_strStudentId = IdText(user->GetId());
         record->m_bPersistent = user->IsPersistent() ? 1 : 0;
         const std::wstring studentId = record->m_strStudentId;
+        {
+            std::lock_guard lock(m_csJoined);
+            m_mapJoined.erase(studentId);
+        }
         if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentLeft, std::move(record))) {
             LogError("CTeacherClassroomManager::OnStudentLeave - could not send student info");
             return;
         }
+        m_spThumbnailSlots->Forget(studentId);
         std::lock_guard lock(m_csLiveView);
+        m_spFrameSlots->Forget(studentId);
         if (m_spLiveViewDisplay)
             m_spLiveViewDisplay->CloseFeatureWindow(studentId);
     }
@@ -1162,6 +1239,10 @@ void CTeacherClassroomManager::StudentNicknameUpdated(const std::string& student
         LogError("CTeacherClassroomManager::StudentNicknameUpdated - invalid spStudent");
         return;
     }
+    // A nickname the student already has changes nothing that is kept or
+    // shown: the classroom file is not written again, the tile not told.
+    if (student->GetNickname() == text)
+        return;
     student->SetNickname(text);
     classroomManager->UpdateClassroom(classroom);
 
@@ -1185,7 +1266,12 @@ void CTeacherClassroomManager::OnThumbnailReceived(std::shared_ptr<IScreenThumbn
         auto record = std::make_unique<ThumbnailInfo>();
         record->m_spImageBuffer = thumbnail->GetImageData();
         record->m_strStudentId = IdText(thumbnail->GetUserId());
-        if (!PostRecord(m_spMainWindow.load().get(), kMsgThumbnail, std::move(record)))
+        // One thumbnail per student waits for the window, the newest; the
+        // window's queue holds a ticket per student at most, so one
+        // student's flood never stands before another's picture.
+        const std::wstring studentId = record->m_strStudentId;
+        if (!PostNewestRecord(m_spMainWindow.load().get(), kMsgThumbnail, *m_spThumbnailSlots, studentId,
+                              std::move(record)))
             LogError("CTeacherClassroomManager::OnThumbnailReceived - could not send thumbnail info");
     }
     ORVEL_CATCH_ALL()
@@ -1207,21 +1293,33 @@ void CTeacherClassroomManager::OnLiveViewReceived(std::shared_ptr<IScreenLiveVie
             LogError("CTeacherClassroomManager::OnLiveViewReceived - bad image chunk received");
             return;
         }
-        auto buffer = std::make_shared<COrvelMemoryBuffer>();
-        if (!buffer->Append(data, static_cast<std::uint32_t>(count))) {
+        if (count == 0) {
             LogError("CTeacherClassroomManager::OnLiveViewReceived - could not set image bytes");
             return;
         }
+        // The picture travels as the frame's own bytes: the record shares
+        // the frame instead of copying them.
         auto record = std::make_unique<LiveViewImageInfo>();
         record->m_strStudentId = IdText(frame->GetUserId());
-        record->m_spImageBuffer = std::move(buffer);
+        record->m_spFrameBytes = std::shared_ptr<const std::uint8_t>(frame, static_cast<const std::uint8_t*>(data));
+        record->m_nFrameBytes = static_cast<std::uint32_t>(count);
         record->m_nWidth = width;
         record->m_nHeight = height;
         if (!displayTakesFrames())
             return;
-        if (m_spLiveViewDisplay->PostThreadMsg(kMsgLiveViewFrame, 0, reinterpret_cast<LPARAM>(record.get()),
+        // One frame per student waits for the live view's thread, the
+        // newest; only when none waited does a record go to the thread, and
+        // it takes the newest when it comes to it.
+        const std::wstring studentId = record->m_strStudentId;
+        auto ticket = m_spFrameSlots->Offer(studentId, std::move(record));
+        if (!ticket)
+            return;
+        auto envelope = std::make_unique<LiveViewImageInfo>();
+        envelope->m_strStudentId = studentId;
+        envelope->m_spNewest = std::make_shared<NewestFrameSource>(std::move(ticket));
+        if (m_spLiveViewDisplay->PostThreadMsg(kMsgLiveViewFrame, 0, reinterpret_cast<LPARAM>(envelope.get()),
                                                kThreadMsgTries))
-            record.release();
+            envelope.release();
     }
     ORVEL_CATCH_ALL()
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "command/ITeacherClassroomEvents.h"
 #include "command/ITeacherManager.h"
 #include "command/repository/IOrvelClassroomManager.h"
+#include "common/NewestWinsSlots.h"
 #include "teacher/bridge/BoundedText.h"
 #include "teacher/bridge/ILiveViewDisplay.h"
 #include "teacher/bridge/IMainWindowPoster.h"
@@ -29,6 +31,8 @@
 #include "teacher/bridge/TeacherManagerBinding.h"
 
 class COrvelMemoryBuffer;
+struct LiveViewImageInfo;
+struct ThumbnailInfo;
 
 class CTeacherClassroomManager : public ITeacherClassroomManager,
                                  public ITeacherClassroomEvents,
@@ -52,6 +56,9 @@ public:
     bool Init(const std::wstring& classroomFolder, const std::shared_ptr<CTeacherSettings>& teacherData) override;
     bool Stop() override;
     void SetHwnd(std::shared_ptr<IMainWindowPoster> mainWindow) override;
+    // The clock by which the thumbnails and live-view frames that newer ones
+    // replaced are reported once a minute per student (tests set their own).
+    void SetStageClock(orvel::StageClock clock);
 
     std::string CreateClassroom(const std::wstring& name, const std::wstring& description, bool makeDefault,
                                 bool openEnrollment) override;
@@ -153,4 +160,26 @@ private:
     // stop is reached both on its own and from a live-view operation.
     std::recursive_mutex m_csLiveView;
     std::shared_ptr<ILiveViewDisplay> m_spLiveViewDisplay;
+    // What a student sends faster than it is shown waits here, one per
+    // student, newest wins: thumbnails for the main window, frames for the
+    // live view's thread (new slots with each live-view display, under
+    // m_csLiveView).
+    std::shared_ptr<orvel::CNewestWinsSlots<ThumbnailInfo>> m_spThumbnailSlots;
+    std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> m_spFrameSlots;
+    orvel::StageClock m_fnStageClock;
+    // What each student joined with since its last leave (or the class's
+    // last start or stop): a join that repeats it changes nothing.
+    struct JoinedStudent {
+        std::weak_ptr<IOrvelEntityUser> user;  // compared by owner, never used
+        std::wstring machineName;
+        std::wstring nickname;
+        std::uint32_t address = 0;
+        bool operator==(const JoinedStudent& other) const
+        {
+            return !user.owner_before(other.user) && !other.user.owner_before(user) &&
+                   machineName == other.machineName && nickname == other.nickname && address == other.address;
+        }
+    };
+    std::mutex m_csJoined;
+    std::map<std::wstring, JoinedStudent> m_mapJoined;
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -115,7 +116,11 @@ private:
 // records (and frees them), and a record of the window work asked of it.
 class RecordingLiveViewDisplay : public CThreadBase, public ILiveViewDisplay {
 public:
-    ~RecordingLiveViewDisplay() override { CThreadBase::End(kInfinite); }
+    ~RecordingLiveViewDisplay() override
+    {
+        Release();
+        CThreadBase::End(kInfinite);
+    }
 
     bool Begin() override { return CThreadBase::Begin(); }
     bool End(std::uint32_t milliseconds) override
@@ -126,12 +131,8 @@ public:
     bool IsEnding() const override { return CThreadBase::IsEnding(); }
     bool PostThreadMsg(UINT message, WPARAM wParam, LPARAM lParam, unsigned int tries) override
     {
-        if (m_bRefuseFrames && message == orvel::bridge::kMsgLiveViewFrame) {
-            // The record is still the caller's: note its picture, which only the record holds.
-            std::lock_guard lock(m_mutex);
-            m_refusedPictures.push_back(reinterpret_cast<LiveViewImageInfo*>(lParam)->m_spImageBuffer);
-            return false;
-        }
+        if (m_bRefuseFrames && message == orvel::bridge::kMsgLiveViewFrame)
+            return false;  // the record is still the caller's
         return CThreadBase::PostThreadMsg(message, wParam, lParam, tries);
     }
     void StartDisplayFeature() override { Note("StartDisplayFeature"); }
@@ -180,11 +181,19 @@ public:
         return m_frames;
     }
 
-    // The pictures of the frames refused since; each is freed with its record.
-    std::vector<std::weak_ptr<COrvelMemoryBuffer>> RefusedPictures() const
+    // Holds the display's thread still: it takes no frame until released.
+    void Hold()
     {
-        std::lock_guard lock(m_mutex);
-        return m_refusedPictures;
+        std::lock_guard lock(m_gateMutex);
+        m_bHeld = true;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(m_gateMutex);
+            m_bHeld = false;
+        }
+        m_gate.notify_all();
     }
 
     std::atomic<int> m_nState{eFeatureStopped};
@@ -197,6 +206,13 @@ protected:
         if (message != orvel::bridge::kMsgLiveViewFrame)
             return false;
         std::unique_ptr<LiveViewImageInfo> frame(reinterpret_cast<LiveViewImageInfo*>(lParam));
+        {
+            std::unique_lock gate(m_gateMutex);
+            m_gate.wait(gate, [this] { return !m_bHeld; });
+        }
+        frame = TakeNewestFrame(std::move(frame));
+        if (!frame)
+            return true;
         std::lock_guard lock(m_mutex);
         m_frames.push_back(*frame);
         return true;
@@ -213,7 +229,9 @@ private:
     std::vector<std::string> m_calls;
     std::map<std::wstring, std::wstring> m_windows;
     std::vector<LiveViewImageInfo> m_frames;
-    std::vector<std::weak_ptr<COrvelMemoryBuffer>> m_refusedPictures;
+    std::mutex m_gateMutex;
+    std::condition_variable m_gate;
+    bool m_bHeld = false;
 };
 
 class FakeDiscoveryManager : public IOrvelDiscoveryManager {

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "tests/bridge/BridgeFixture.h"
@@ -39,6 +42,28 @@ TEST_F(LibraryEvents, AJoinReachesTheFeaturesFirstThenTheWindow)
     EXPECT_EQ(record->m_strMachineName, L"PC-2");
     EXPECT_EQ(record->m_dwIPAddress, 0x0100007Fu);
     EXPECT_EQ(record->m_bPersistent, 0);
+}
+
+TEST_F(LibraryEvents, AJoinThatRepeatsWhatTheStudentJoinedWithReachesNeitherTheFeaturesNorTheWindow)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3);
+    m_manager->SetAttentionActive(true);
+    ASSERT_EQ(m_lib.teacher->m_commands, (std::vector<int>{5}));
+    ASSERT_TRUE(m_window->Take<StudentInfo>(kMsgStudentJoined));
+    m_window->Clear();
+    for (int i = 0; i < 100; ++i)
+        m_manager->OnStudentJoin(user);
+    EXPECT_EQ(m_window->Count(), 0u);
+    EXPECT_EQ(m_lib.teacher->m_commands, (std::vector<int>{5}));
+
+    // Changed, or after a leave, it is a join again.
+    user->SetNickname(L"Eve");
+    m_manager->OnStudentJoin(user);
+    m_manager->OnStudentJoin(user);
+    m_manager->OnStudentLeave(user);
+    m_manager->OnStudentJoin(user);
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentJoined, kMsgStudentLeft, kMsgStudentJoined}));
 }
 
 // A user without computer data.
@@ -148,6 +173,34 @@ TEST_F(LibraryEvents, NicknameUpdatesAreReadAsUtf16UnitsWithinTheBytesPresent)
     EXPECT_EQ(savedUser->GetNickname(), std::wstring(kMaxStudentTextLength, L'n')) << "the last accepted one";
 }
 
+TEST_F(LibraryEvents, ANicknameTheStudentHasAlreadyRewritesNoClassroomFileAndTellsNoTile)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3, false, true);
+    const std::filesystem::path file = std::filesystem::path(ClassroomFolder()) / (id + L".xml");
+    const auto nickname = [&](const std::u16string& text) {
+        m_manager->OnDataContainer(
+            std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(Utf16Le(text)), user->GetId()));
+    };
+    nickname(u"Eve");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    m_window->Clear();
+
+    // The file gone, a repeated nickname would write it again.
+    std::filesystem::remove(file);
+    for (int i = 0; i < 100; ++i)
+        nickname(u"Eve");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(m_window->Count(), 0u);
+
+    nickname(u"Ada");
+    EXPECT_TRUE(std::filesystem::exists(file)) << "a changed nickname is saved";
+    auto record = m_window->Take<StudentInfo>(kMsgNicknameUpdated);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->m_strNickname, L"Ada");
+    EXPECT_EQ(user->GetNickname(), L"Ada");
+}
+
 TEST_F(LibraryEvents, ContainersThatAreNoNicknameForAStudentOfTheClassChangeNothing)
 {
     const std::wstring id = StartedClass();
@@ -194,8 +247,8 @@ TEST_F(LibraryEvents, RecordsAWindowRefusesAreFreedByTheSenderWithTheirLines)
     m_window->Clear();
     m_window->m_bAccept = false;
     auto buffer = BufferOf("jpeg");
-    m_manager->OnStudentJoin(user);
     m_manager->OnStudentLeave(user);
+    m_manager->OnStudentJoin(user);
     m_manager->OnDataContainer(
         std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(Utf16Le(u"Z")), user->GetId()));
     m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(buffer, user->GetId()));
@@ -216,12 +269,84 @@ TEST_F(LibraryEvents, RecordsAWindowRefusesAreFreedByTheSenderWithTheirLines)
 TEST_F(LibraryEvents, RecordsStillWaitingWhenTheWindowGoesAreFreedWithIt)
 {
     auto buffer = BufferOf("jpeg");
+    auto other = BufferOf("jpeg");
     for (int i = 0; i < 3; ++i)
         m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(buffer, "S"));
-    EXPECT_EQ(buffer.use_count(), 4);
+    m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(other, "T"));
+    EXPECT_EQ(buffer.use_count(), 2) << "one thumbnail of the student waits";
+    EXPECT_EQ(other.use_count(), 2);
     m_manager->SetHwnd(nullptr);
     m_window.reset();
     EXPECT_EQ(buffer.use_count(), 1);
+    EXPECT_EQ(other.use_count(), 1);
+}
+
+// A clock that moves only when the test moves it.
+struct ManualClock {
+    std::shared_ptr<std::chrono::steady_clock::time_point> now =
+        std::make_shared<std::chrono::steady_clock::time_point>();
+    orvel::StageClock Clock() const
+    {
+        return [now = now] { return *now; };
+    }
+    void Advance(std::chrono::seconds by) { *now += by; }
+};
+
+std::string Payload(const ThumbnailInfo& thumbnail)
+{
+    return thumbnail.m_spImageBuffer ? BytesOf(*thumbnail.m_spImageBuffer) : std::string();
+}
+
+// The main window held still: whatever one student sends, one thumbnail of
+// it waits, the newest, and the window's queue holds one message per
+// student, so the other student's thumbnail is the next it handles after
+// the flooding one's.
+TEST_F(LibraryEvents, AStudentsFloodOfThumbnailsLeavesOneWaitingTheNewestAndDelaysNoOtherStudent)
+{
+    ManualClock clock;
+    m_manager->SetStageClock(clock.Clock());
+    const auto flood = [&](const std::string& student, int count) {
+        for (int i = 0; i < count; ++i)
+            m_manager->OnThumbnailReceived(
+                std::make_shared<FakeThumbnail>(BufferOf(student + "-" + std::to_string(i)), student));
+    };
+    flood("FLOOD", 1000);
+    flood("QUIET", 1);
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgThumbnail, kMsgThumbnail}));
+
+    auto first = m_window->Take<ThumbnailInfo>(kMsgThumbnail);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->m_strStudentId, L"FLOOD");
+    EXPECT_EQ(Payload(*first), "FLOOD-999");
+    // The flooding student goes on while the window works: the quiet one's is next all the same.
+    flood("FLOOD", 1000);
+    auto second = m_window->Take<ThumbnailInfo>(kMsgThumbnail);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Payload(*second), "QUIET-0");
+    auto third = m_window->Take<ThumbnailInfo>(kMsgThumbnail);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(Payload(*third), "FLOOD-999");
+    EXPECT_EQ(m_window->Count(), 0u);
+
+    // Counted, and told at the first and then once a minute.
+    const std::string line =
+        "CTeacherClassroomManager::OnThumbnailReceived - thumbnails of student FLOOD replaced by newer ones before "
+        "they were shown: ";
+    const auto lines = [&] {
+        std::vector<std::string> told;
+        for (const auto& [level, text] : m_log.Lines())
+            if (text.rfind(line, 0) == 0)
+                told.push_back(text.substr(line.size()) + " at " + std::to_string(level));
+        return told;
+    };
+    EXPECT_EQ(lines(), (std::vector<std::string>{"1 at 2"}));
+    clock.Advance(std::chrono::seconds(59));
+    flood("FLOOD", 2);
+    EXPECT_EQ(lines().size(), 1u) << "not within the minute";
+    clock.Advance(std::chrono::seconds(1));
+    flood("FLOOD", 1);
+    // 998 + 999 replaced before the window took them, 1 within the minute, 1 now.
+    EXPECT_EQ(lines(), (std::vector<std::string>{"1 at 2", "1999 at 2"}));
 }
 
 TEST_F(LibraryEvents, ALeaveClosesTheStudentsLiveViewWindowOnlyOnceItWasPosted)
@@ -251,20 +376,30 @@ protected:
     }
 };
 
-TEST_F(LiveViewFrames, OnlyChunkZeroIsCopiedToTheDisplaysThread)
+TEST_F(LiveViewFrames, OnlyChunkZeroGoesToTheDisplaysThreadAsTheFramesOwnBytes)
 {
     const std::wstring id = StartedClass();
     Join(id, L"PC-1", 3, true);
     m_manager->ActivateLiveView();
-    m_manager->OnLiveViewReceived(Frame({{640, 480, "first-chunk"}, {10, 10, "second"}}));
+    const auto first = Frame({{640, 480, "first-chunk"}, {10, 10, "second"}});
+    m_manager->OnLiveViewReceived(first);
+    ASSERT_TRUE(WaitUntil([&] { return Display().Frames().size() == 1; }));
     m_manager->OnLiveViewReceived(Frame({{320, 200, "next"}}));
     ASSERT_TRUE(WaitUntil([&] { return Display().Frames().size() == 2; }));
     const auto frames = Display().Frames();
+    const auto bytes = [](const LiveViewImageInfo& frame) {
+        return std::string(reinterpret_cast<const char*>(frame.PictureData()), frame.PictureSize());
+    };
     EXPECT_EQ(frames[0].m_strStudentId, L"S-1");
-    EXPECT_EQ(BytesOf(*frames[0].m_spImageBuffer), "first-chunk");
+    EXPECT_EQ(bytes(frames[0]), "first-chunk");
     EXPECT_EQ(frames[0].m_nWidth, 640);
     EXPECT_EQ(frames[0].m_nHeight, 480);
-    EXPECT_EQ(BytesOf(*frames[1].m_spImageBuffer), "next");
+    EXPECT_EQ(bytes(frames[1]), "next");
+    std::uint16_t x, y, width, height;
+    const void* data = nullptr;
+    int count = 0;
+    ASSERT_TRUE(first->GetChunk(0, x, y, width, height, data, count));
+    EXPECT_EQ(static_cast<const void*>(frames[0].PictureData()), data) << "shared with the frame, not copied";
 
     m_manager->OnLiveViewReceived(Frame({}));
     EXPECT_LOGGED(3, "CTeacherClassroomManager::OnLiveViewReceived - bad image chunk received");
@@ -279,13 +414,49 @@ TEST_F(LiveViewFrames, AFrameTheDisplayRefusesIsFreedBySender)
     Join(id, L"PC-1", 3, true);
     m_manager->ActivateLiveView();
     Display().m_bRefuseFrames = true;
-    for (int i = 0; i < 3; ++i)
-        m_manager->OnLiveViewReceived(Frame({{64, 48, "refused"}}));
-    const auto pictures = Display().RefusedPictures();
-    ASSERT_EQ(pictures.size(), 3u);
-    for (const auto& picture : pictures)
-        EXPECT_TRUE(picture.expired()) << "a refused frame's record (the only owner of its picture) is freed";
-    EXPECT_TRUE(Display().Frames().empty());
+    std::vector<std::weak_ptr<FakeLiveViewFrame>> refused;
+    for (int i = 0; i < 3; ++i) {
+        auto frame = Frame({{64, 48, "refused"}});
+        refused.push_back(frame);
+        m_manager->OnLiveViewReceived(std::move(frame));
+    }
+    for (const auto& frame : refused)
+        EXPECT_TRUE(frame.expired()) << "a refused frame's record (the only holder of the frame) is freed";
+    Display().m_bRefuseFrames = false;
+    m_manager->OnLiveViewReceived(Frame({{64, 48, "taken"}}));
+    ASSERT_TRUE(WaitUntil([&] { return Display().Frames().size() == 1; })) << "a refusal leaves nothing waiting";
+}
+
+// The live view's thread held still: one frame of the flooding student
+// waits, the newest, and the other student's is the next the thread takes.
+TEST_F(LiveViewFrames, AStudentsFloodOfFramesLeavesOneWaitingTheNewestAndDelaysNoOtherStudent)
+{
+    ManualClock clock;
+    m_manager->SetStageClock(clock.Clock());
+    const std::wstring id = StartedClass();
+    Join(id, L"PC-1", 3, true);
+    m_manager->ActivateLiveView();
+    Display().Hold();
+    std::vector<std::weak_ptr<FakeLiveViewFrame>> sent;
+    for (int i = 0; i < 1000; ++i) {
+        auto frame = Frame({{64, 48, "FLOOD-" + std::to_string(i)}}, "FLOOD");
+        sent.push_back(frame);
+        m_manager->OnLiveViewReceived(std::move(frame));
+    }
+    m_manager->OnLiveViewReceived(Frame({{64, 48, "QUIET-0"}}, "QUIET"));
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i)
+        ASSERT_TRUE(sent[i].expired()) << "frame " << i << " is held";
+    EXPECT_LOGGED(2, "CTeacherClassroomManager::OnLiveViewReceived - live-view frames of student FLOOD replaced by "
+                     "newer ones before they were shown: 1");
+
+    Display().Release();
+    ASSERT_TRUE(WaitUntil([&] { return Display().Frames().size() == 2; }));
+    const auto frames = Display().Frames();
+    const auto bytes = [](const LiveViewImageInfo& frame) {
+        return std::string(reinterpret_cast<const char*>(frame.PictureData()), frame.PictureSize());
+    };
+    EXPECT_EQ(bytes(frames[0]), "FLOOD-999");
+    EXPECT_EQ(bytes(frames[1]), "QUIET-0");
 }
 
 TEST_F(LiveViewFrames, FramesWithoutARunningDisplayAreDroppedSilently)
@@ -299,13 +470,17 @@ TEST_F(LiveViewFrames, FramesWithoutARunningDisplayAreDroppedSilently)
     m_manager->OnLiveViewReceived(Frame({{1, 1, "x"}}));
     display->m_nState = 0;
     for (int i = 0; i < 50; ++i)
-        m_manager->OnLiveViewReceived(Frame({{1, 1, "y"}}));
+        m_manager->OnLiveViewReceived(Frame({{1, 1, "y" + std::to_string(i)}}));
     ASSERT_TRUE(m_manager->StopLiveView());
-    EXPECT_EQ(display->Frames().size(), 50u) << "frames handed over before the stop are all read";
+    const auto frames = display->Frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(frames.back().PictureData()), frames.back().PictureSize()),
+              "y49")
+        << "the frame waiting at the stop is read";
     m_log.Clear();
     m_manager->OnLiveViewReceived(Frame({{1, 1, "x"}}));
     EXPECT_TRUE(m_log.Lines().empty());
-    EXPECT_EQ(display->Frames().size(), 50u);
+    EXPECT_EQ(display->Frames().size(), frames.size());
 }
 
 }  // namespace

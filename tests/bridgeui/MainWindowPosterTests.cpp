@@ -5,12 +5,14 @@
 // (scripts/test --sanitize=address) also catches a second free or a leak.
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
 
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/ui/Window.h"
 #include "teacher/bridge/BridgeMessages.h"
 #include "teacher/bridge/CMainWindowPoster.h"
@@ -44,8 +46,13 @@ public:
     void OnPostedMessage(UINT message, WPARAM, std::unique_ptr<orvel::ui::IPayload> payload) override
     {
         if (message == kMsgThumbnail) {
-            if (auto record = TakeRecord<ThumbnailInfo>(payload))
+            if (auto record = TakeRecord<ThumbnailInfo>(payload)) {
                 thumbnails.push_back(record->m_strStudentId);
+                const auto* picture = record->m_spImageBuffer.get();
+                pictures.emplace_back(picture && picture->GetData() ? reinterpret_cast<const char*>(picture->GetData())
+                                                                    : "",
+                                      picture && picture->GetData() ? picture->GetSize() : 0);
+            }
         } else if (message == kMsgStudentJoined) {
             if (auto record = TakeRecord<StudentInfo>(payload))
                 students.push_back(record->m_strNickname);
@@ -54,6 +61,7 @@ public:
         }
     }
     std::vector<std::wstring> thumbnails;
+    std::vector<std::string> pictures;  // the thumbnails' bytes
     std::vector<std::wstring> students;
     std::vector<UINT> states;
 };
@@ -148,6 +156,57 @@ TEST(MainWindowPoster, PostsRacingTheWindowsDestructionFreeEachRecordOnce)
         DrainEvents();
         EXPECT_EQ(released, 200) << "handled " << handled << ", posted " << posted;
     }
+}
+
+// Thumbnails through newest-wins slots, the window's thread held still
+// while a worker posts: of a thousand from one student the window gets the
+// last, the other student's next; the ones replaced are freed at once, and
+// those still waiting when the window goes are freed with it, each once.
+TEST(MainWindowPoster, ThroughSlotsTheWindowGetsEachStudentsNewestThumbnailOnceAndNothingElseWaits)
+{
+    std::atomic<int> released{0};
+    auto thumbnailSlots = orvel::CNewestWinsSlots<ThumbnailInfo>::Create({});
+    auto* frame = new MainFrame;
+    CMainWindowPoster poster(frame->GetWindowId());
+    const auto flood = [&](const wchar_t* id, int count) {
+        for (int i = 0; i < count; ++i) {
+            auto record = std::make_unique<ThumbnailInfo>();
+            record->m_strStudentId = id;
+            record->m_spImageBuffer = std::shared_ptr<COrvelMemoryBuffer>(new COrvelMemoryBuffer,
+                                                                          [&released](COrvelMemoryBuffer* buffer) {
+                                                                              ++released;
+                                                                              delete buffer;
+                                                                          });
+            const std::string bytes = std::to_string(i);
+            record->m_spImageBuffer->Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            EXPECT_TRUE(PostNewestRecord(&poster, kMsgThumbnail, *thumbnailSlots, id, std::move(record)));
+        }
+    };
+    std::thread worker([&] {
+        flood(L"FLOOD", 1000);
+        flood(L"QUIET", 1);
+    });
+    worker.join();
+    EXPECT_EQ(released, 999) << "each replaced thumbnail is freed as it is replaced";
+    EXPECT_EQ(thumbnailSlots->Waiting(), 2u);
+    DrainEvents();
+    EXPECT_EQ(frame->thumbnails, (std::vector<std::wstring>{L"FLOOD", L"QUIET"}));
+    EXPECT_EQ(frame->pictures, (std::vector<std::string>{"999", "0"}));
+    EXPECT_EQ(released, 1001);
+
+    std::thread again([&] { flood(L"FLOOD", 10); });
+    again.join();
+    delete frame;
+    EXPECT_EQ(released, 1011) << "the thumbnail waiting when the window went is freed with its message";
+    EXPECT_EQ(thumbnailSlots->Waiting(), 0u);
+    std::thread late([&] {
+        EXPECT_FALSE(
+            PostNewestRecord(&poster, kMsgThumbnail, *thumbnailSlots, L"FLOOD", Thumbnail(released, L"FLOOD")));
+    });
+    late.join();
+    EXPECT_EQ(released, 1012);
+    DrainEvents();
+    EXPECT_EQ(released, 1012);
 }
 
 }  // namespace

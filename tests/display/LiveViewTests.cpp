@@ -14,6 +14,7 @@
 #include "platform/ui/Screens.h"
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 #include "tests/ui/ResourceFiles.h"
 #include "tools/student-sim/SimClassStudent.h"
 #include "uikit/display/CLiveViewDisplayFeature.h"
@@ -304,6 +305,31 @@ TEST_F(LiveView, EveryRecordIsFreedOnceWhateverBecomesOfIt)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return shared.use_count() == 1;
     }));
+}
+
+// The GUI thread held still while the feature's thread decodes: a window
+// that falls behind is sent one picture at a time, the newest, and the
+// pictures it did not come to are freed as newer ones replace them.
+TEST_F(LiveView, AWindowThatFallsBehindIsSentOnlyItsNewestPicture)
+{
+    auto older = BufferOf(SolidJpeg(64, 36, kFrameColor));
+    auto newest = BufferOf(SolidJpeg(128, 72, kFrameColor));
+    auto other = BufferOf(SolidJpeg(96, 54, kFrameColor));
+    auto a = Open(L"A");
+    auto b = Open(L"B");
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(Feed(Record(L"A", older, 64, 36)));
+    ASSERT_TRUE(Feed(Record(L"A", newest, 128, 72)));
+    ASSERT_TRUE(Feed(Record(L"B", other, 96, 54)));
+    // The thread works in order: once B's picture waits, A's are all decoded.
+    ASSERT_TRUE(WaitUntil([&] { return m_feature->GetWaitingPicturesCount() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(older.use_count(), 1) << "every replaced picture's record is freed";
+    EXPECT_EQ(newest.use_count(), 2);
+
+    ASSERT_TRUE(WaitGui([&] { return a->HasRecord() && b->HasRecord(); }));
+    EXPECT_EQ(a->GetPictureSize(), QSize(128, 72));
+    EXPECT_EQ(b->GetPictureSize(), QSize(96, 54));
+    EXPECT_EQ(m_feature->GetWaitingPicturesCount(), 0u);
 }
 
 // Frames of a student without a window reach no other student's window, and

@@ -1,7 +1,10 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,11 @@
 #include "command/engines/TilesProvider.h"
 #include "tests/engines/ScreenTestSupport.h"
 #include "tests/support/LogCapture.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#define ORVEL_SANITIZED_HEAP 1
+#endif
 
 using orvel::test::PixelOf;
 using orvel::test::ScreenPixel;
@@ -59,6 +67,85 @@ std::uint64_t ResidentBytes()
     statm >> size >> resident;
     return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
+
+// A copy of a tile at another row and column.
+std::unique_ptr<IOrvelTile> Placed(const IOrvelTile& tile, std::uint8_t row, std::uint8_t column)
+{
+    auto placed = Received(tile);
+    placed->SetRow(row);
+    placed->SetColumn(column);
+    return placed;
+}
+
+#if defined(ORVEL_SANITIZED_HEAP)
+// Under a sanitizer the resident size also counts its shadow and the freed
+// blocks it keeps back, so the peak is taken from its allocator: the bytes
+// allocated since Start, at their highest.
+std::atomic<bool> g_bCountingHeap{false};
+std::atomic<std::int64_t> g_nHeapNow{0};
+std::atomic<std::int64_t> g_nHeapPeak{0};
+
+void OnHeapAllocated(const volatile void*, std::size_t size)
+{
+    if (!g_bCountingHeap.load())
+        return;
+    const std::int64_t now = g_nHeapNow += static_cast<std::int64_t>(size);
+    std::int64_t peak = g_nHeapPeak.load();
+    while (now > peak && !g_nHeapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void OnHeapFreed(const volatile void* block)
+{
+    if (block && g_bCountingHeap.load())
+        g_nHeapNow -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(block));
+}
+
+class PeakMemoryMeter {
+public:
+    bool Start()
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnHeapAllocated, OnHeapFreed) != 0;
+        g_nHeapNow = 0;
+        g_nHeapPeak = 0;
+        g_bCountingHeap = true;
+        return installed;
+    }
+    std::int64_t PeakGrowth()
+    {
+        g_bCountingHeap = false;
+        return g_nHeapPeak.load();
+    }
+};
+#else
+// A field of /proc/self/status in bytes; -1 when missing.
+std::int64_t StatusBytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1)) * 1024;
+    return -1;
+}
+
+// The peak resident size, started again from the present one.
+class PeakMemoryMeter {
+public:
+    bool Start()
+    {
+        m_nBefore = StatusBytes("VmRSS");
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        return clear && m_nBefore > 0;
+    }
+    std::int64_t PeakGrowth() const { return StatusBytes("VmHWM") - m_nBefore; }
+
+private:
+    std::int64_t m_nBefore = 0;
+};
+#endif
 
 bool IsWhite(std::uint32_t pixel)
 {
@@ -141,14 +228,15 @@ TEST(ShowcaseFrameAssembler, ANewGeometryMakesANewBlackFrameAndABadOneKeepsTheOl
     EXPECT_EQ(PixelOf(*assembler.GetRegionImage(), 10, 10), 0u);
 }
 
-TEST(ShowcaseFrameAssembler, TheLargestFrameAPeerMayAnnounceCostsMemoryOnlyWhereTilesLand)
+TEST(ShowcaseFrameAssembler, AFrameNearTheBoundCostsMemoryOnlyWhereTilesLand)
 {
     CShowcaseFrameAssembler assembler(kPresenter);
     const std::uint64_t before = ResidentBytes();
-    // 8192 x 8192 at 32 bits: the 256 MiB a frame may take, black until drawn.
+    // 8192 x 8184 at 32 bits: 256 KiB short of the 256 MiB a frame may take
+    // (room for the region's copy), black until drawn.
     const std::uint32_t topLeft = (6400u << 16) | 6400u;
     const std::uint32_t bottomRight = (6464u << 16) | 6464u;
-    ASSERT_TRUE(assembler.SetGeometry(8192, 8192, 0, 0, 32, topLeft, bottomRight));
+    ASSERT_TRUE(assembler.SetGeometry(8192, 8184, 0, 0, 32, topLeft, bottomRight));
     ASSERT_TRUE(assembler.AddTile(SolidTile(64, 64, 100, 100)));
     const auto region = assembler.GetRegionImage();
     ASSERT_TRUE(region);
@@ -162,6 +250,78 @@ TEST(ShowcaseFrameAssembler, TheLargestFrameAPeerMayAnnounceCostsMemoryOnlyWhere
     // One past the largest side is refused, however small the frame; the frame stays.
     EXPECT_FALSE(assembler.SetGeometry(16385, 16, 0, 0, 32, topLeft, bottomRight));
     EXPECT_TRUE(assembler.GetRegionImage());
+}
+
+// A presenter at the bound: its frame ends hand out no copy of a frame that
+// nobody could hold beside it, and a new geometry does not hold the old
+// frame and the new at once.
+TEST(ShowcaseFrameAssembler, AtTheBoundFrameEndsAndANewGeometryCostNoMoreThanTheBound)
+{
+    CShowcaseFrameAssembler assembler(kPresenter);
+    ASSERT_TRUE(assembler.SetGeometry(8192, 8192, 0, 0, 32, 0, 0));
+#if !defined(ORVEL_SANITIZED_HEAP)
+    // Every page of the frame written, as a presenter's tiles write it, so
+    // that the frame is all resident before the peak is taken.
+    const auto tile = SolidTile(1024, 1024, 0, 0);
+    for (std::uint8_t row = 0; row < 8; ++row)
+        for (std::uint8_t column = 0; column < 8; ++column)
+            ASSERT_TRUE(assembler.AddTile(Placed(*tile, row, column)));
+#endif
+
+    // The frame takes the whole bound: what comes now may cost 16 MiB more.
+    PeakMemoryMeter meter;
+    ASSERT_TRUE(meter.Start());
+    // What the application does with a frame end's picture: drops it.
+    for (int frameEnd = 0; frameEnd < 100; ++frameEnd)
+        assembler.GetRegionImage();
+    ASSERT_TRUE(assembler.SetGeometry(8192, 8192, -8192, 0, 32, 0, 0));
+    EXPECT_LE(meter.PeakGrowth(), 16ll * 1024 * 1024);
+}
+
+// Copies handed out count against the bound for as long as anyone holds
+// them, their buffers included; a refused copy is logged once, not at each
+// frame end.
+TEST(ShowcaseFrameAssembler, CopiesStillHeldCountAgainstTheBoundUntilLetGo)
+{
+    orvel::test::LogCapture log;
+    CShowcaseFrameAssembler assembler(kPresenter);
+    // 8192 x 8160: 1 MiB short of the bound, room for four copies of a
+    // region of 256 x 256 (256 KiB each).
+    const std::uint32_t topLeft = (64u << 16) | 64u;
+    const std::uint32_t bottomRight = (320u << 16) | 320u;
+    ASSERT_TRUE(assembler.SetGeometry(8192, 8160, 0, 0, 32, topLeft, bottomRight));
+    ASSERT_TRUE(assembler.AddTile(SolidTile(64, 64, 1, 1)));
+    std::vector<std::unique_ptr<IOrvelImage>> held;
+    for (int copy = 0; copy < 4; ++copy) {
+        held.push_back(assembler.GetRegionImage());
+        ASSERT_TRUE(held.back()) << copy;
+    }
+    EXPECT_TRUE(log.Lines().empty());
+    for (int frameEnd = 0; frameEnd < 5; ++frameEnd)
+        EXPECT_FALSE(assembler.GetRegionImage());
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_TRUE(log.Contains(2, "CShowcaseFrameAssembler::GetRegionImage - presenter 192.0.2.20: a region of 256 x "
+                                "256 beside the frame (267386880 bytes) and the pictures still held (1048576 "
+                                "bytes) is more than 268435456; frames end without a picture until it fits."));
+
+    // The image let go but its pixels still shared: still counted.
+    auto pixels = held.back()->GetBuffer();
+    held.pop_back();
+    EXPECT_FALSE(assembler.GetRegionImage());
+    pixels.reset();
+    auto again = assembler.GetRegionImage();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(WhiteOnlyOver(*again, 0, 0, 64, 64));
+
+    // A new frame while copies are held is taken; no copy is made until
+    // the held ones leave room for it.
+    ASSERT_TRUE(assembler.SetGeometry(8192, 8160, 1, 0, 32, topLeft, bottomRight));
+    EXPECT_FALSE(assembler.GetRegionImage());
+    held.clear();
+    again.reset();
+    const auto black = assembler.GetRegionImage();
+    ASSERT_TRUE(black);
+    EXPECT_TRUE(WhiteOnlyOver(*black, 0, 0, 0, 0));
 }
 
 // What the presenter declares is what the teacher would hold: a frame of more
@@ -186,11 +346,16 @@ TEST(ShowcaseFrameAssembler, AFramePastTheBoundIsRefusedAndTheFrameInForceStays)
 
         EXPECT_EQ(assembler.SetGeometry(c.width, c.height, 0, 0, 32, 0, kRegion), c.taken);
         const auto corner = assembler.GetRegionImage();
-        ASSERT_TRUE(corner);
         if (c.taken) {
-            EXPECT_TRUE(WhiteOnlyOver(*corner, 0, 0, 0, 0)) << "a new black frame";
-            EXPECT_TRUE(log.Lines().empty());
+            // A frame at the bound leaves no room for a copy of any region.
+            EXPECT_FALSE(corner);
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_TRUE(log.Contains(2, "CShowcaseFrameAssembler::GetRegionImage - presenter 192.0.2.20: a region of "
+                                        "64 x 64 beside the frame (268435456 bytes) and the pictures still held (0 "
+                                        "bytes) is more than 268435456; frames end without a picture until it "
+                                        "fits."));
         } else {
+            ASSERT_TRUE(corner);
             EXPECT_TRUE(WhiteOnlyOver(*corner, 0, 0, 64, 64)) << "the old frame stays";
             const std::uint64_t bytes = std::uint64_t{c.width} * c.height * 4;
             EXPECT_TRUE(log.Contains(2, "CShowcaseFrameAssembler::SetGeometry - presenter 192.0.2.20 declared a "

@@ -38,16 +38,16 @@ std::shared_ptr<CLiveViewDisplayFeatureWnd> MakeLiveViewWindow()
 std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel::ui::Size bound, std::string& refusal)
 {
     QImage picture;
-    const auto& buffer = record.m_spImageBuffer;
-    if (unsigned(record.m_nWidth) <= 1 || !buffer)
+    if (unsigned(record.m_nWidth) <= 1 || !record.HasPicture())
         return picture;
+    const std::uint8_t* bytes = record.PictureData();
+    const std::uint32_t size = record.PictureSize();
     const orvel::ui::Size declared{record.m_nWidth, record.m_nHeight};
     orvel::ui::Size sides, fitted;
-    if (orvel::ui::ReadImageSize(buffer->GetData(), buffer->GetSize(), sides,
-                                 orvel::ui::StudentPictureLimits(declared)) &&
-        !orvel::ui::FittedSides(buffer->GetData(), buffer->GetSize(), sides, bound, fitted, &refusal))
+    if (orvel::ui::ReadImageSize(bytes, size, sides, orvel::ui::StudentPictureLimits(declared)) &&
+        !orvel::ui::FittedSides(bytes, size, sides, bound, fitted, &refusal))
         return std::nullopt;
-    orvel::CImageFromMemoryBuffer(buffer->GetData(), buffer->GetSize(), picture, declared, bound);
+    orvel::CImageFromMemoryBuffer(bytes, size, picture, declared, bound);
     return picture;
 }
 
@@ -64,7 +64,14 @@ orvel::ui::Size ScreenSides()
 }  // namespace
 
 CLiveViewDisplayFeature::CLiveViewDisplayFeature(unsigned iconId)
-    : CDisplayFeature(false, kWndClassName, kClassStyle, iconId)
+    : CDisplayFeature(false, kWndClassName, kClassStyle, iconId),
+      m_spPictureSlots(orvel::display::DecodedFrameSlots::Create([](const std::wstring& studentId,
+                                                                     std::uint64_t replaced) {
+          orvel::log::Write(orvel::log::Warning,
+                            "CLiveViewDisplayFeature::OnLiveViewFrameReceived - pictures of student " +
+                                orvel::log::Escaped(orvel::ui::ToQString(studentId).toStdString()) +
+                                " replaced by newer ones before they were shown: " + std::to_string(replaced));
+      }))
 {
 }
 
@@ -200,6 +207,11 @@ void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lPara
         orvel::log::Write(3, "CLiveViewDisplayFeature::OnLiveViewFrameReceived - invalid spImageInfo");
         return;
     }
+    // A record that stands for its student's newest frame is worth that
+    // frame (none when it went meanwhile).
+    record = TakeNewestFrame(std::move(record));
+    if (!record)
+        return;
     orvel::ui::WindowId target = 0;
     orvel::ui::Size bound;
     std::wstring name;
@@ -215,15 +227,21 @@ void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lPara
     // Decoded here, once, and outside the section that a closing window
     // takes: the window only draws the picture. The window takes the record
     // on its own thread; a window gone meanwhile refuses the post, which
-    // frees the record.
+    // frees the record. While the window has a picture waiting, this one
+    // replaces it and goes with that one's message.
     std::string refusal;
     auto picture = DecodeFramePicture(*record, bound, refusal);
     if (!picture) {
         LogRefusal(record->m_strStudentId, name, refusal);
         return;
     }
-    orvel::ui::Post(target, orvel::display::kMsgLiveViewFrame, 0,
-                    std::make_unique<orvel::display::LiveViewRecord>(std::move(record), std::move(*picture)));
+    const std::wstring studentId = record->m_strStudentId;
+    auto ticket = m_spPictureSlots->Offer(
+        studentId, std::make_unique<orvel::display::DecodedLiveViewFrame>(
+                       orvel::display::DecodedLiveViewFrame{std::move(record), std::move(*picture)}));
+    if (ticket)
+        orvel::ui::Post(target, orvel::display::kMsgLiveViewFrame, 0,
+                        std::make_unique<orvel::display::LiveViewRecord>(std::move(ticket)));
 }
 
 void CLiveViewDisplayFeature::LogRefusal(const std::wstring& studentId, const std::wstring& name,

@@ -14,6 +14,7 @@
 #include "platform/base/OrvelExport.h"
 #include "platform/ui/UiTypes.h"
 #include "uikit/display/CDisplayFeature.h"
+#include "uikit/display/LiveViewRecord.h"
 
 class CLiveViewDisplayFeatureWnd;
 
@@ -57,6 +58,10 @@ public:
         std::lock_guard lock(m_cs);
         m_clock = std::move(clock);
     }
+    // Decoded pictures waiting for their windows (one per student at most).
+    std::size_t GetWaitingPicturesCount() const { return m_spPictureSlots->Waiting(); }
+    // The clock by which replaced pictures are reported once a minute.
+    void SetStageClock(orvel::StageClock clock) { m_spPictureSlots->SetClock(std::move(clock)); }
 
 protected:
     bool PreMessageLoop() override;
@@ -94,4 +99,7 @@ private:
     // Under m_cs: the students whose window is open and had a frame refused.
     std::map<std::wstring, Refusals> m_refusals;
     std::function<Clock::time_point()> m_clock;
+    // Each window is sent one decoded picture at a time, the newest: a
+    // window that falls behind never has a backlog of pictures queued.
+    std::shared_ptr<orvel::display::DecodedFrameSlots> m_spPictureSlots;
 };
