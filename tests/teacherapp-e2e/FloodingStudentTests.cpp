@@ -9,11 +9,15 @@
 // and as soon again once it stops.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,9 +38,11 @@ using Colours = std::array<std::uint32_t, 3>;
 constexpr std::uint64_t kNodes = 0x7300;
 // The flooding student's screen, grey, apart from the others' colours.
 constexpr std::uint32_t kFloodGrey = 0x808080;
-// A teacher that has grown this much has failed long since: the flood is
-// ended there, so that the run does not take the machine's memory.
-constexpr long long kGiveUpKb = 1024 * 1024;
+// How much longer than their bound the others' new screens are waited for
+// beside the flooding student: past the bound a turn has failed whenever
+// the screen comes, and a teacher that falls behind falls further behind
+// the longer the flood goes on.
+constexpr milliseconds kPatience{2000};
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
 long long StatusKb(const std::string& field)
@@ -204,19 +210,40 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     // The fourth tile may have moved the others.
     ASSERT_TRUE(FindTiles(alone, flood.shots + "-beside")) << "the three screens are not in the tiles beside it";
 
-    // Ended early only once the teacher grew far past its bound.
-    long long grownKb = 0;
-    bool gaveUp = false;
-    const auto watchMemory = [&] {
-        grownKb = std::max(grownKb, StatusKb("VmRSS") - memoryBefore);
-        if (grownKb > kGiveUpKb && !gaveUp && flooder.Flooding()) {
-            gaveUp = true;
-            flooder.EndFlood();
-        }
-    };
-
+    // The sanitizers' quarantine and shadow pages, as beside the hostile students.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long long kSanitizerKb = 256 * 1024;
+#else
+    constexpr long long kSanitizerKb = 0;
+#endif
+    constexpr long long kBoundKb = 64 * 1024 + kSanitizerKb;
     const auto started = Clock::now();
     ASSERT_TRUE(flooder.StartFlood(flood.what, flood.duration, flood.maxCount));
+    // A teacher grown by twice its bound has failed whatever comes: the flood
+    // ends there, so that neither the machine's memory nor the run's time go
+    // to a backlog that has shown the fault. Watched from a thread of its
+    // own, as the window's thread may be busy with that backlog.
+    std::atomic<bool> gaveUp{false};
+    std::mutex watching;
+    std::condition_variable watched;
+    bool watchEnds = false;
+    std::thread watcher([&] {
+        std::unique_lock lock(watching);
+        while (!watched.wait_for(lock, 10ms, [&] { return watchEnds; }))
+            if (!gaveUp && StatusKb("VmRSS") - memoryBefore > 2 * kBoundKb) {
+                gaveUp = true;
+                flooder.StopFlood();
+            }
+    });
+    const auto endWatch = [&] {
+        {
+            std::lock_guard lock(watching);
+            watchEnds = true;
+        }
+        watched.notify_all();
+        watcher.join();
+    };
+
     // While it floods, the others' screens change again and again (a turn
     // starts only while it floods), each turn to other colours.
     const Colours during[2] = {{0x800000, 0x008000, 0x000080}, alone};
@@ -224,7 +251,7 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     int turns = 0;
     bool fresh = true;
     while (fresh && flooder.Flooding()) {
-        const auto late = Turn(during[turns % 2], 10s, watchMemory);
+        const auto late = Turn(during[turns % 2], bound + kPatience);
         for (std::size_t i = 0; i < 3; ++i) {
             if (!late[i] || *late[i] > bound) {
                 fresh = false;
@@ -233,7 +260,8 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
                               << " ms into it: "
                               << (late[i] ? "its new screen reached the tile " + std::to_string(Ms(*late[i])) +
                                                 " ms after it was sent"
-                                          : std::string("its new screen did not reach the tile within 10 s"))
+                                          : "its new screen did not reach the tile within " +
+                                                std::to_string(Ms(bound + kPatience)) + " ms")
                               << ", " << Ms(slowest) << " ms at most without the flooding student (bound "
                               << Ms(bound) << " ms)";
             } else {
@@ -242,27 +270,20 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
         }
         ++turns;
     }
-    // A turn that failed has shown the fault: the rest of the flood would
-    // only lengthen the run.
-    if (!fresh)
-        flooder.EndFlood();
     Grab(frame, flood.shots + "-flooding", [](const QImage&) { return true; });
-    EXPECT_TRUE(Wait([&] {
-        watchMemory();
-        return !flooder.Flooding();
-    }, flood.duration + 15s)) << "the flood did not end by itself";
+    EXPECT_TRUE(Wait([&] { return !flooder.Flooding(); }, flood.duration + 15s)) << "the flood did not end by itself";
     const std::size_t sent = flooder.EndFlood();
     const auto lasted = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
     std::printf("flood: %zu messages in %lld ms (%.0f a second)%s; %d turns of the others' screens during it, "
                 "the slowest %lld ms after it was sent; %lld ms at most without it (bound %lld ms)\n",
                 sent, Ms(lasted), lasted.count() ? 1000.0 * double(sent) / double(lasted.count()) : 0.0,
-                gaveUp ? ", ended early: the teacher had grown by 1 GiB" : "", turns, Ms(worst), Ms(slowest),
+                gaveUp ? ", ended early: the teacher had grown by twice its bound" : "", turns, Ms(worst), Ms(slowest),
                 Ms(bound));
     EXPECT_GT(sent, 0u) << "the flooding student sent nothing";
 
     // Once it stopped, the others' next screens show as soon as before.
     const Colours after = {0x808000, 0x800080, 0x008080};
-    const auto late = Turn(after, 10s, watchMemory);
+    const auto late = Turn(after, bound + kPatience);
     for (std::size_t i = 0; i < 3; ++i) {
         std::printf("student %zu after the flood: its new screen on the X server %s ms after it was sent, %lld ms "
                     "without the flooding student\n",
@@ -270,21 +291,17 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
         EXPECT_TRUE(late[i] && *late[i] <= bound)
             << "student " << i + 1 << " after the flood: "
             << (late[i] ? "its new screen reached the tile " + std::to_string(Ms(*late[i])) + " ms after it was sent"
-                        : std::string("its new screen did not reach the tile within 10 s"))
+                        : "its new screen did not reach the tile within " + std::to_string(Ms(bound + kPatience)) +
+                              " ms")
             << ", bound " << Ms(bound) << " ms";
     }
     Grab(frame, flood.shots + "-after", [](const QImage&) { return true; });
 
+    endWatch();
     const long long peak = StatusKb("VmHWM");
     std::printf("resident memory: %lld KiB before the flooding student, peak %lld KiB with it, %lld KiB now (%s)\n",
                 memoryBefore, peak, StatusKb("VmRSS"), peakReset ? "peak started again before it" : "peak since the start");
-    // The sanitizers' quarantine and shadow pages, as beside the hostile students.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr long long kSanitizerKb = 256 * 1024;
-#else
-    constexpr long long kSanitizerKb = 0;
-#endif
-    EXPECT_LE(peak - memoryBefore, 64 * 1024 + kSanitizerKb)
+    EXPECT_LE(peak - memoryBefore, kBoundKb)
         << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
 }
 
