@@ -93,18 +93,15 @@ protected:
 private:
     // Each ordinary student's screen turns `rgb`: how long after it was sent
     // each new screen reached the X server, none for those that did not
-    // within `bound` (a failure bound, not a measurement). `onWait` runs at
-    // every look.
-    std::array<std::optional<milliseconds>, 3> Turn(const Colours& rgb, milliseconds bound,
-                                                    const std::function<void()>& onWait = {});
+    // within `deadline` (a failure bound, not a measurement).
+    std::array<std::optional<milliseconds>, 3> Turn(const Colours& rgb, milliseconds deadline);
     // Where each ordinary student's screen of `rgb` shows; false when one is not in the tiles.
     bool FindTiles(const Colours& rgb, const std::string& shot);
 
     std::array<QPoint, 3> m_at;
 };
 
-std::array<std::optional<milliseconds>, 3> FloodingStudentEndToEnd::Turn(const Colours& rgb, milliseconds bound,
-                                                                         const std::function<void()>& onWait)
+std::array<std::optional<milliseconds>, 3> FloodingStudentEndToEnd::Turn(const Colours& rgb, milliseconds deadline)
 {
     CMainFrame& frame = Frame();
     for (std::size_t i = 0; i < 3; ++i)
@@ -112,8 +109,6 @@ std::array<std::optional<milliseconds>, 3> FloodingStudentEndToEnd::Turn(const C
     std::array<std::optional<Clock::time_point>, 3> seen;
     // One pixel of each tile at a time, so that the look itself costs next to nothing.
     Wait([&] {
-        if (onWait)
-            onWait();
         bool all = true;
         for (std::size_t i = 0; i < 3; ++i) {
             if (seen[i])
@@ -125,7 +120,7 @@ std::array<std::optional<milliseconds>, 3> FloodingStudentEndToEnd::Turn(const C
                 all = false;
         }
         return all;
-    }, bound);
+    }, deadline);
     std::array<std::optional<milliseconds>, 3> late;
     for (std::size_t i = 0; i < 3; ++i) {
         const auto sent = m_students[i]->ColorSentAt(rgb[i]);
