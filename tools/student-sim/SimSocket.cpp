@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace orvel::sim {
 
 int ConnectTcp(const std::string& address, std::uint16_t port, const std::string& source, int receiveBuffer)
@@ -44,6 +46,30 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
     std::size_t sent = 0;
     while (fd >= 0 && sent < bytes.size()) {
         const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return fd >= 0;
+}
+
+bool WriteAllBefore(int fd, const std::vector<std::uint8_t>& bytes, std::chrono::steady_clock::time_point deadline)
+{
+    std::size_t sent = 0;
+    while (fd >= 0 && sent < bytes.size()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 || (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))))
+            return false;
+        if (ready == 0)
+            continue;
+        const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
         if (n <= 0)
             return false;
         sent += static_cast<std::size_t>(n);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,10 @@ int ConnectTcp(const std::string& address, std::uint16_t port, const std::string
 
 // Sends every byte; false on an error or a closed socket (fd < 0).
 bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes);
+// Sends every byte without ever blocking past `deadline`: it waits for room
+// in the socket until then and gives up there (false), possibly with part of
+// the bytes sent. A sender that stops at a time of its own uses it.
+bool WriteAllBefore(int fd, const std::vector<std::uint8_t>& bytes, std::chrono::steady_clock::time_point deadline);
 // Reads exactly `size` bytes; false on end of stream, error or time-out (a
 // negative timeout waits for ever). With `stop`, waits until it is set instead.
 bool ReadExactly(int fd, std::uint8_t* data, std::size_t size, int timeoutMs,

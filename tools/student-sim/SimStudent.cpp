@@ -237,6 +237,21 @@ bool CSimStudent::SendData(std::uint16_t channelId, const Bytes& data, std::opti
     return SendBytes(ChannelSend(fields));
 }
 
+bool CSimStudent::SendDataBefore(std::uint16_t channelId, const Bytes& data,
+                                 std::chrono::steady_clock::time_point deadline)
+{
+    SendFields fields;
+    fields.sendingNode = m_nNodeId;
+    fields.domain = m_nDomain;
+    fields.senderId = UserId();
+    fields.channelId = channelId;
+    fields.segmentation = 0xC0;
+    fields.data = data;
+    const Bytes packet = ChannelSend(fields);
+    std::unique_lock lock(m_sendMutex, std::defer_lock);
+    return lock.try_lock_until(deadline) && WriteAllBefore(m_fd, packet, deadline);
+}
+
 bool CSimStudent::SendDisconnect(std::uint64_t callingNode, std::int32_t reason)
 {
     return SendBytes(DomainDisconnect({callingNode, m_nDomain, reason}));

@@ -57,6 +57,9 @@ public:
 
     // Channel data as this student (sender = its user id unless told).
     bool SendData(std::uint16_t channelId, const Bytes& data, std::optional<std::uint16_t> senderId = {});
+    // The same, giving up at `deadline` instead of waiting longer for room
+    // (false; the packet may then be cut, and the stream with it).
+    bool SendDataBefore(std::uint16_t channelId, const Bytes& data, std::chrono::steady_clock::time_point deadline);
     bool SendDisconnect(std::uint64_t callingNode, std::int32_t reason = 0);
     bool SendLeave();
 
@@ -82,7 +85,7 @@ private:
     std::string m_strSource;
     int m_nReceiveBuffer = 0;
     int m_fd = -1;
-    std::mutex m_sendMutex;
+    std::timed_mutex m_sendMutex;
     std::thread m_reader;
 
     std::mutex m_mutex;

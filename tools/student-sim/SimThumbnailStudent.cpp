@@ -96,6 +96,11 @@ bool CSimThumbnailStudent::Send(const Bytes& bytes)
     return m_fd >= 0;
 }
 
+bool CSimThumbnailStudent::SendBefore(const Bytes& bytes, std::chrono::steady_clock::time_point deadline)
+{
+    return WriteAllBefore(m_fd, bytes, deadline);
+}
+
 bool CSimThumbnailStudent::SendInPieces(const Bytes& bytes, std::initializer_list<std::size_t> pieces)
 {
     std::size_t at = 0;

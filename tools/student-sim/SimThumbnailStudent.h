@@ -5,6 +5,7 @@
 // alone; it shares no code with the teacher.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -39,6 +40,9 @@ public:
     bool Connect(const std::string& address, std::uint16_t port);
     bool Identify(std::uint16_t mcsId) { return Send(ThumbnailIdentification(mcsId)); }
     bool Send(const Bytes& bytes);
+    // The same, giving up at `deadline` instead of waiting longer for room
+    // (false; the frame may then be cut, and the stream with it).
+    bool SendBefore(const Bytes& bytes, std::chrono::steady_clock::time_point deadline);
     // The bytes in pieces of the given sizes (the rest in one last piece),
     // each written on its own with a short pause, so that the teacher reads
     // them apart.

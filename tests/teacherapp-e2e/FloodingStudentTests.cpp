@@ -1,0 +1,352 @@
+// A student that sends as fast as its connection takes it, beside three
+// ordinary students, in the whole teacher application on its X server: for
+// ten seconds it repeats its client information, or updates its nickname,
+// or sends thumbnails nobody asked for, or live-view frames of a large
+// screen while its live view is open; or for a few seconds it attaches,
+// joins, tells its client information and closes, again and again. None of
+// it may grow the teacher's peak memory by more than 64 MiB, the others'
+// new screens reach their tiles about as soon as they did before it came,
+// and as soon again once it stops.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/teacherapp-e2e/TeacherAppEndToEnd.h"
+#include "teacher/ui/CStudentThumbnailsView.h"
+#include "teacher/ui/TeacherRibbonIds.h"
+#include "tools/student-sim/SimClassStudent.h"
+
+namespace orvel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using Colours = std::array<std::uint32_t, 3>;
+
+// The node ids of the students here start at this.
+constexpr std::uint64_t kNodes = 0x7300;
+// The flooding student's screen, grey, apart from the others' colours.
+constexpr std::uint32_t kFloodGrey = 0x808080;
+// How much longer than their bound the others' new screens are waited for
+// beside the flooding student: past the bound a turn has failed whenever
+// the screen comes, and a teacher that falls behind falls further behind
+// the longer the flood goes on.
+constexpr milliseconds kPatience{2000};
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+long long StatusKb(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Starts the peak resident size again from the present one; false when the
+// kernel does not allow it.
+bool ResetPeakResidentSize()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+long long Ms(milliseconds time)
+{
+    return static_cast<long long>(time.count());
+}
+
+// One way in, and how long and how much of it.
+struct FloodCase {
+    sim::Flood what;
+    std::string shots;  // the pictures taken are named after this
+    milliseconds duration{10000};
+    std::size_t maxCount = 1'000'000;
+    // Its live view is open, of a grey screen this large.
+    bool liveView = false;
+    std::uint16_t screenWidth = 800, screenHeight = 450;
+};
+
+class FloodingStudentEndToEnd : public TeacherAppEndToEnd {
+protected:
+    // Three ordinary students join, then the flooding one, which sends as
+    // `flood` tells: the teacher's peak grows by at most 64 MiB, and each
+    // ordinary student's new screen reaches the X server within twice the
+    // slowest time it took before the flooding student came, and `extra`,
+    // while it floods and at once after it stopped.
+    void ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(const FloodCase& flood, milliseconds extra);
+
+private:
+    // Each ordinary student's screen turns `rgb`: how long after it was sent
+    // each new screen reached the X server, none for those that did not
+    // within `deadline` (a failure bound, not a measurement).
+    std::array<std::optional<milliseconds>, 3> Turn(const Colours& rgb, milliseconds deadline);
+    // Where each ordinary student's screen of `rgb` shows; false when one is not in the tiles.
+    bool FindTiles(const Colours& rgb, const std::string& shot);
+
+    std::array<QPoint, 3> m_at;
+};
+
+std::array<std::optional<milliseconds>, 3> FloodingStudentEndToEnd::Turn(const Colours& rgb, milliseconds deadline)
+{
+    CMainFrame& frame = Frame();
+    for (std::size_t i = 0; i < 3; ++i)
+        m_students[i]->SetColor(rgb[i]);
+    std::array<std::optional<Clock::time_point>, 3> seen;
+    // One pixel of each tile at a time, so that the look itself costs next to nothing.
+    Wait([&] {
+        bool all = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (seen[i])
+                continue;
+            const QColor pixel = m_grab.Pixel(frame.winId(), m_at[i]);
+            if (pixel.isValid() && Near(pixel, QColor::fromRgb(QRgb(rgb[i]))))
+                seen[i] = Clock::now();
+            else
+                all = false;
+        }
+        return all;
+    }, deadline);
+    std::array<std::optional<milliseconds>, 3> late;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto sent = m_students[i]->ColorSentAt(rgb[i]);
+        if (sent && seen[i])
+            late[i] = std::chrono::duration_cast<milliseconds>(*seen[i] - *sent);
+    }
+    return late;
+}
+
+bool FloodingStudentEndToEnd::FindTiles(const Colours& rgb, const std::string& shot)
+{
+    const auto found = [&](const QImage& picture) {
+        for (std::size_t i = 0; i < 3; ++i)
+            m_at[i] = TileShowing(picture, QColor::fromRgb(QRgb(rgb[i])));
+        return std::none_of(m_at.begin(), m_at.end(), [](const QPoint& p) { return p.isNull(); });
+    };
+    return found(Grab(Frame(), shot, found));
+}
+
+void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(const FloodCase& flood,
+                                                                               milliseconds extra)
+{
+    ASSERT_NO_FATAL_FAILURE(StartApplication());
+    CMainFrame& frame = Frame();
+    const auto manager = m_pApp->GetTeacherClassroomManager();
+    ASSERT_TRUE(manager);
+    std::wstring wideCode;
+    ASSERT_TRUE(manager->GetClassroomCode(m_classroomId, wideCode));
+    const std::string code = CStringToString(wideCode);
+
+    const Colours first = {0xFF0000, 0x00FF00, 0x0000FF};
+    ASSERT_TRUE(Attend({StudentOptions(0, "ONE", first[0], kNodes), StudentOptions(1, "TWO", first[1], kNodes),
+                        StudentOptions(2, "THREE", first[2], kNodes)},
+                       code));
+    ASSERT_TRUE(FindTiles(first, flood.shots + "-before")) << "the three screens are not in the tiles";
+
+    // Measured on this machine, in this run, before the flooding student
+    // comes: what the others are judged against, not a fixed time.
+    const Colours alone = {0xFFFF00, 0xFF00FF, 0x00FFFF};
+    const auto before = Turn(alone, 10s);
+    for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(before[i]) << "student " << i + 1 << ": its new screen never reached the tile";
+    const milliseconds slowest = std::max({*before[0], *before[1], *before[2]});
+    const milliseconds bound = 2 * slowest + extra;
+
+    const bool peakReset = ResetPeakResidentSize();
+    const long long memoryBefore = peakReset ? StatusKb("VmRSS") : StatusKb("VmHWM");
+    ASSERT_GT(memoryBefore, 0);
+
+    auto options = StudentOptions(3, "FLOOD", kFloodGrey, kNodes);
+    options.nickname = u"FLOOD";
+    options.liveViewWidth = flood.screenWidth;
+    options.liveViewHeight = flood.screenHeight;
+    if (flood.liveView)
+        options.liveViewPicture = sim::FlatGreyJpeg(flood.screenWidth, flood.screenHeight);
+    ASSERT_TRUE(Attend({options}, code, flood.liveView));
+    CSimClassStudent& flooder = *m_students[3];
+    ASSERT_TRUE(Wait([&] {
+        int connected = 0, selected = 0;
+        return manager->GetStartedClassroomInfo(connected, selected) && connected == 4;
+    }));
+    if (flood.liveView) {
+        // Its tile is selected with the mouse and its live view opened, out
+        // of the way of the other tiles.
+        auto& tiles = frame.ThumbnailsView()->Tiles();
+        QPoint grey;
+        Grab(frame, flood.shots + "-joined", [&](const QImage& shot) {
+            grey = TileShowing(shot, Ref(0x808080));
+            return !grey.isNull();
+        });
+        ASSERT_FALSE(grey.isNull()) << "no tile of the flooding student";
+        QTest::mouseClick(&tiles, Qt::LeftButton, {}, tiles.mapFrom(&frame, grey));
+        auto* liveButton = Control(teacher::ribbon::ID_GROUP_PRESENTATION, teacher::ribbon::ID_PRESENTATION_VIEW);
+        ASSERT_TRUE(liveButton);
+        ASSERT_TRUE(Wait([&] { return liveButton->IsCommandEnabled(); }));
+        liveButton->Click();
+        CLiveViewDisplayFeatureWnd* live = ShownLiveView();
+        ASSERT_TRUE(live);
+        live->move(EndToEndSession::kScreenWidth - live->frameGeometry().width(),
+                   EndToEndSession::kScreenHeight - live->frameGeometry().height());
+    }
+    // The fourth tile may have moved the others.
+    ASSERT_TRUE(FindTiles(alone, flood.shots + "-beside")) << "the three screens are not in the tiles beside it";
+
+    // The sanitizers' quarantine and shadow pages, as beside the hostile students.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long long kSanitizerKb = 256 * 1024;
+#else
+    constexpr long long kSanitizerKb = 0;
+#endif
+    constexpr long long kBoundKb = 64 * 1024 + kSanitizerKb;
+    const auto started = Clock::now();
+    ASSERT_TRUE(flooder.StartFlood(flood.what, flood.duration, flood.maxCount));
+    // A teacher grown by twice its bound has failed whatever comes: the flood
+    // ends there, so that neither the machine's memory nor the run's time go
+    // to a backlog that has shown the fault. Watched from a thread of its
+    // own, as the window's thread may be busy with that backlog.
+    std::atomic<bool> gaveUp{false};
+    std::mutex watching;
+    std::condition_variable watched;
+    bool watchEnds = false;
+    std::thread watcher([&] {
+        std::unique_lock lock(watching);
+        while (!watched.wait_for(lock, 10ms, [&] { return watchEnds; }))
+            if (!gaveUp && StatusKb("VmRSS") - memoryBefore > 2 * kBoundKb) {
+                gaveUp = true;
+                flooder.StopFlood();
+            }
+    });
+    const auto endWatch = [&] {
+        {
+            std::lock_guard lock(watching);
+            watchEnds = true;
+        }
+        watched.notify_all();
+        watcher.join();
+    };
+
+    // While it floods, the others' screens change again and again (a turn
+    // starts only while it floods), each turn to other colours.
+    const Colours during[2] = {{0x800000, 0x008000, 0x000080}, alone};
+    milliseconds worst{0};
+    int turns = 0;
+    bool fresh = true;
+    while (fresh && flooder.Flooding()) {
+        const auto late = Turn(during[turns % 2], bound + kPatience);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!late[i] || *late[i] > bound) {
+                fresh = false;
+                ADD_FAILURE() << "student " << i + 1 << ", turn " << turns + 1 << " of the flood, "
+                              << Ms(std::chrono::duration_cast<milliseconds>(Clock::now() - started))
+                              << " ms into it: "
+                              << (late[i] ? "its new screen reached the tile " + std::to_string(Ms(*late[i])) +
+                                                " ms after it was sent"
+                                          : "its new screen did not reach the tile within " +
+                                                std::to_string(Ms(bound + kPatience)) + " ms")
+                              << ", " << Ms(slowest) << " ms at most without the flooding student (bound "
+                              << Ms(bound) << " ms)";
+            } else {
+                worst = std::max(worst, *late[i]);
+            }
+        }
+        ++turns;
+    }
+    Grab(frame, flood.shots + "-flooding", [](const QImage&) { return true; });
+    EXPECT_TRUE(Wait([&] { return !flooder.Flooding(); }, flood.duration + 15s)) << "the flood did not end by itself";
+    const std::size_t sent = flooder.EndFlood();
+    const auto lasted = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+    std::printf("flood: %zu messages in %lld ms (%.0f a second)%s; %d turns of the others' screens during it, "
+                "the slowest %lld ms after it was sent; %lld ms at most without it (bound %lld ms)\n",
+                sent, Ms(lasted), lasted.count() ? 1000.0 * double(sent) / double(lasted.count()) : 0.0,
+                gaveUp ? ", ended early: the teacher had grown by twice its bound" : "", turns, Ms(worst), Ms(slowest),
+                Ms(bound));
+    EXPECT_GT(sent, 0u) << "the flooding student sent nothing";
+
+    // Once it stopped, the others' next screens show as soon as before.
+    const Colours after = {0x808000, 0x800080, 0x008080};
+    const auto late = Turn(after, bound + kPatience);
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::printf("student %zu after the flood: its new screen on the X server %s ms after it was sent, %lld ms "
+                    "without the flooding student\n",
+                    i + 1, late[i] ? std::to_string(Ms(*late[i])).c_str() : "(never)", Ms(*before[i]));
+        EXPECT_TRUE(late[i] && *late[i] <= bound)
+            << "student " << i + 1 << " after the flood: "
+            << (late[i] ? "its new screen reached the tile " + std::to_string(Ms(*late[i])) + " ms after it was sent"
+                        : "its new screen did not reach the tile within " + std::to_string(Ms(bound + kPatience)) +
+                              " ms")
+            << ", bound " << Ms(bound) << " ms";
+    }
+    Grab(frame, flood.shots + "-after", [](const QImage&) { return true; });
+
+    endWatch();
+    const long long peak = StatusKb("VmHWM");
+    std::printf("resident memory: %lld KiB before the flooding student, peak %lld KiB with it, %lld KiB now (%s)\n",
+                memoryBefore, peak, StatusKb("VmRSS"), peakReset ? "peak started again before it" : "peak since the start");
+    EXPECT_LE(peak - memoryBefore, kBoundKb)
+        << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
+}
+
+// Beside the flooding student the others may be as late as twice their
+// slowest before it came and this; a sanitizer's build works each message
+// several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr milliseconds kBeside{500};
+#else
+constexpr milliseconds kBeside{100};
+#endif
+
+TEST_F(FloodingStudentEndToEnd, RepeatedClientInformationCostsTheTeacherNoMemoryAndDelaysNoOtherTile)
+{
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile({sim::Flood::ClientInformation, "flood-client-information"},
+                                                    kBeside);
+}
+
+TEST_F(FloodingStudentEndToEnd, NicknameUpdatesCostTheTeacherNoMemoryAndDelayNoOtherTile)
+{
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile({sim::Flood::Nickname, "flood-nickname"}, kBeside);
+}
+
+TEST_F(FloodingStudentEndToEnd, ThumbnailsNobodyAskedForCostTheTeacherNoMemoryAndDelayNoOtherTile)
+{
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile({sim::Flood::Thumbnails, "flood-thumbnails"}, kBeside);
+}
+
+// Honest frames of a grey 4800 x 3000 screen, 55 KiB each.
+TEST_F(FloodingStudentEndToEnd, LiveViewFramesOfALargeScreenCostTheTeacherNoMemoryAndDelayNoOtherTile)
+{
+    FloodCase flood{sim::Flood::LiveViewFrames, "flood-live-view"};
+    flood.maxCount = 100'000;
+    flood.liveView = true;
+    flood.screenWidth = 4800;
+    flood.screenHeight = 3000;
+    std::printf("each live-view frame carries a JPEG of %zu bytes\n",
+                sim::FlatGreyJpeg(flood.screenWidth, flood.screenHeight).size());
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
+}
+
+// One computer attaches, joins, tells its client information and closes,
+// again and again, for five seconds.
+TEST_F(FloodingStudentEndToEnd, AReconnectStormFromOneComputerDelaysTheOtherTilesBoundedly)
+{
+    FloodCase flood{sim::Flood::Reconnects, "flood-reconnects"};
+    flood.duration = 5s;
+    flood.maxCount = 10'000;
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
+}
+
+}  // namespace
+}  // namespace orvel::test
