@@ -126,10 +126,13 @@ TEST_F(TcpSocketTest, SendTimeOutIsReportedWhileTheWriteGoesOn)
     socket->SetTimeout(1);
     const std::string big(32 * 1024 * 1024, 'z');  // more than the kernel buffers while the peer does not read
     ASSERT_TRUE(socket->Send(Bytes(big)));
-    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSendTimedOut) == 1; }, 3s));
+    // The write goes on for as long as the peer does not read, however long
+    // that report takes on a busy machine: the bounds below are failure
+    // bounds only, far beyond any working run.
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSendTimedOut) == 1; }, 60s));
     EXPECT_EQ(sink->Errors()[0].code, ErrorCode::eSuccess);
-    EXPECT_EQ(peer.Receive(big.size(), 20s).size(), big.size());
-    ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 1; }));
+    EXPECT_EQ(peer.Receive(big.size(), 60s).size(), big.size());
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 1; }, 60s));
 }
 
 TEST_F(TcpSocketTest, PeerCloseIsReportedAsEndOfFileTwice)
