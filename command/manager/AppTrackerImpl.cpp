@@ -254,7 +254,12 @@ pplx::task<bool> CAppTrackerImpl::SendHttpRequest(const std::wstring& body)
             return self->m_httpClient->request(message);
         });
         // Response: only 200 counts. A transport failure passes through.
-        auto response = request.then([self](web::http::http_response reply) {
+        // Taking the task, this step runs also when the request failed: the
+        // library never skips it, and its hold of the sender (perhaps the
+        // last one) is let go once it has run, on a task thread, not by the
+        // library cancelling it in its own frames.
+        auto response = request.then([self](pplx::task<web::http::http_response> pending) {
+            const auto reply = pending.get();
             PrintStatus(reply.status_code());
             // The reason phrase is the server's text and ends in the log.
             if (reply.status_code() != web::http::status_codes::OK)

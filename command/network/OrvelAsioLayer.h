@@ -27,10 +27,14 @@ public:
     COrvelAsioLayer& operator=(const COrvelAsioLayer&) = delete;
 
     // Restarts a stopped layer; a running one is left alone. While a worker
-    // of the stopped run may still be waiting in the service (woken by the
-    // stop, it has not yet seen it), the restart waits for it to leave, or it
+    // of the stopped run may still be in the service (in a handler, or woken
+    // by the stop and not yet back), the restart waits for it to leave, or it
     // would stay on, unjoinable, as a worker of the new run: the last one to
-    // leave restarts the layer. True unless an exception occurred.
+    // leave restarts the layer. Until then the restart is pending and nothing
+    // runs: IsRunning() is false, GetWorkerThreadCount() is 0, handlers posted
+    // meanwhile wait for the restart, and a Stop cancels it. The result is
+    // true then too (the restart is under way, not refused); false only when
+    // an exception occurred.
     bool Start() override;
     // Stops the service (pending handlers do not run) and joins the worker
     // threads, except the calling one when it is a worker itself: that one is

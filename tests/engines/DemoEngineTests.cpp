@@ -4,7 +4,6 @@
 // presenting student whose screen and pointer reach the listener.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "tests/support/Wait.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimShowcasePresenter.h"
+#include "tools/student-sim/SimSocket.h"
 
 using namespace orvel::sim;
 using namespace std::chrono_literals;
@@ -434,6 +434,11 @@ private:
 class LaggingViewerTest : public DemoEngineTest {
 protected:
     static constexpr std::size_t kBacklogLimit = 128 * 1024;
+    // Every frame grabs and encodes half a screen that changes: on a busy
+    // machine, under a sanitizer, the system's buffers behind a viewer that
+    // does not read take many seconds to fill before its backlog grows. A
+    // failure bound only, that no working run reaches.
+    static constexpr std::chrono::seconds kSlowRunBound{60};
 
     void SetUp() override
     {
@@ -467,7 +472,7 @@ protected:
     bool WaitGrabs(int more)
     {
         const int target = m_changing->Grabs() + more;
-        return WaitUntil([&] { return m_changing->Grabs() >= target; }, 10s);
+        return WaitUntil([&] { return m_changing->Grabs() >= target; }, kSlowRunBound);
     }
 
     std::shared_ptr<CChangingScreen> m_changing;
@@ -481,7 +486,7 @@ TEST_F(LaggingViewerTest, AStalledViewerIsHeldToTheBoundThenClosedWhileTheOtherG
     auto stalled = Viewer();
     stalled->StopReading();  // its program froze with the connection open
     auto reading = Viewer();
-    ASSERT_TRUE(reading->WaitFrames(1));
+    ASSERT_TRUE(reading->WaitFrames(1, kSlowRunBound));
 
     // What waits for the stalled viewer stays below the bound plus the one
     // frame that may pass it, however long the demo runs.
@@ -495,12 +500,12 @@ TEST_F(LaggingViewerTest, AStalledViewerIsHeldToTheBoundThenClosedWhileTheOtherG
             mostUnsent = std::max(mostUnsent, MostUnsent());
             return Viewers().size() == 1;
         },
-        20s);
+        kSlowRunBound);
     ASSERT_TRUE(closed) << "the stalled viewer was never closed";
     EXPECT_LE(mostUnsent, kBacklogLimit + 66 * 65536);
     EXPECT_GT(reading->Frames(), framesBefore + 3) << "the reading viewer was held up";
     EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelDemoEngine::SendDemoUpdate - viewer 127.0.0.1 has not read "));
-    ASSERT_TRUE(reading->WaitFrames(reading->Frames() + 3));
+    ASSERT_TRUE(reading->WaitFrames(reading->Frames() + 3, kSlowRunBound));
     EXPECT_EQ(reading->TileFailures(), 0u);
 }
 
@@ -508,9 +513,9 @@ TEST_F(LaggingViewerTest, AViewerThatFellBehindSkipsFramesAndGetsAWholePictureOn
 {
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     auto lagging = Viewer();
-    ASSERT_TRUE(lagging->WaitFrames(2));
+    ASSERT_TRUE(lagging->WaitFrames(2, kSlowRunBound));
     lagging->PauseReading();
-    ASSERT_TRUE(WaitUntil([&] { return MostUnsent() > kBacklogLimit; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return MostUnsent() > kBacklogLimit; }, kSlowRunBound));
     // Frames go by that it does not get; then the picture stands still, so
     // no later frame brings the tiles it missed.
     ASSERT_TRUE(WaitGrabs(3));
@@ -530,7 +535,7 @@ TEST_F(LaggingViewerTest, AViewerThatFellBehindSkipsFramesAndGetsAWholePictureOn
                        : 0;
             return psnr > 25;
         },
-        60s);
+        kSlowRunBound);
     EXPECT_TRUE(whole) << "PSNR " << psnr << " dB: the picture kept tiles it missed";
     EXPECT_EQ(Viewers().size(), 1u);
     EXPECT_EQ(lagging->TileFailures(), 0u);
@@ -545,9 +550,9 @@ TEST_F(LaggingViewerTest, AViewerBehindWhileTheGridChangesGetsTheNewGeometryBefo
     constexpr std::uint32_t kNewWidth = 720, kNewHeight = 400;  // 12 x 7 tiles
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     auto lagging = Viewer();
-    ASSERT_TRUE(lagging->WaitFrames(2));
+    ASSERT_TRUE(lagging->WaitFrames(2, kSlowRunBound));
     lagging->PauseReading();
-    ASSERT_TRUE(WaitUntil([&] { return MostUnsent() > kBacklogLimit; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return MostUnsent() > kBacklogLimit; }, kSlowRunBound));
     ASSERT_TRUE(WaitGrabs(3));
     m_source->Resize(m_display, kNewWidth, kNewHeight);
     ASSERT_TRUE(WaitGrabs(3));
@@ -567,7 +572,7 @@ TEST_F(LaggingViewerTest, AViewerBehindWhileTheGridChangesGetsTheNewGeometryBefo
                        : 0;
             return psnr > 25;
         },
-        60s);
+        kSlowRunBound);
     EXPECT_TRUE(whole) << "screen " << width << " x " << height << ", PSNR " << psnr << " dB";
     const auto packets = lagging->Packets();
     const auto start = std::find_if(packets.begin(), packets.end(), [&](const DemoPacket& packet) {
@@ -583,10 +588,13 @@ TEST_F(LaggingViewerTest, AViewerBehindWhileTheGridChangesGetsTheNewGeometryBefo
 
 // Frames queue up behind a viewer that does not read: each keeps its own
 // bytes while the engine builds the next ones (its frame buffers are reused
-// only once no connection holds them).
+// only once no connection holds them). The engine's own frames of the screen
+// may come between them, whenever its interval elapses on a slow run: they
+// are told apart by the pointer every one of them carries (the test's frames
+// carry none) and left out of the comparison.
 TEST_F(DemoEngineTest, FramesQueuedForASlowViewerKeepTheirBytes)
 {
-    m_engine->SetFrameInterval(std::chrono::milliseconds(0xFFFF));  // frames are sent here
+    m_engine->SetFrameInterval(std::chrono::milliseconds(0xFFFF));  // few frames of the engine's own
     m_engine->SetViewerBacklogLimit(256 * 1024 * 1024);
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -598,13 +606,41 @@ TEST_F(DemoEngineTest, FramesQueuedForASlowViewerKeepTheirBytes)
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::uint32_t hello[3] = {1, 5, kDemoId};
     ASSERT_EQ(send(fd, hello, sizeof hello, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof hello));
-    // What the engine sends of its own (hello, geometry, the first frame) comes first.
-    std::vector<std::uint8_t> sink(1 << 20);
-    for (;;) {
-        pollfd wait{fd, POLLIN, 0};
-        if (poll(&wait, 1, 500) <= 0 || recv(fd, sink.data(), sink.size(), 0) <= 0)
-            break;
-    }
+
+    // One whole frame at a time, its packets' bytes in order; whether it
+    // carried the pointer or a geometry (the engine's frames do).
+    struct ReadFrame {
+        std::string bytes;
+        bool engines = false;
+    };
+    const auto readFrame = [fd](ReadFrame& frame) {
+        constexpr std::uint8_t kTyped = 0x02, kFrameEndBits = 0x65, kStartType = 6, kCursorType = 13;
+        frame = {};
+        for (;;) {
+            std::uint8_t head[4];
+            // A minute of silence is a failure bound only.
+            if (!ReadExactly(fd, head, sizeof head, 60000))
+                return false;
+            const std::uint32_t length = head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t{head[3]} << 24;
+            if (length < 5 || length > 4 * 1024 * 1024)
+                return false;
+            std::vector<std::uint8_t> packet(head, head + sizeof head);
+            packet.resize(length);
+            if (!ReadExactly(fd, packet.data() + sizeof head, length - sizeof head, 60000))
+                return false;
+            frame.bytes.append(packet.begin(), packet.end());
+            const bool typed = (packet[4] & kTyped) != 0;
+            if (typed && length >= 12 && (packet[11] == kCursorType || packet[11] == kStartType))
+                frame.engines = true;
+            if (!typed && (packet[4] & kFrameEndBits) != 0)
+                return true;  // frame end
+        }
+    };
+    // The engine's first frame shows that the hello was taken: from here on
+    // every frame the engine sends reaches this connection.
+    ReadFrame read;
+    ASSERT_TRUE(readFrame(read));
+    ASSERT_TRUE(read.engines);
 
     // Twelve frames of 1 MB, each tile's data a byte of its frame: far more
     // than the system buffers hold, so most wait in the engine's queue.
@@ -640,14 +676,9 @@ TEST_F(DemoEngineTest, FramesQueuedForASlowViewerKeepTheirBytes)
     }
 
     std::string received;
-    while (received.size() < expected.size()) {
-        pollfd wait{fd, POLLIN, 0};
-        if (poll(&wait, 1, 5000) <= 0)
-            break;
-        const auto n = recv(fd, sink.data(), sink.size(), 0);
-        if (n <= 0)
-            break;
-        received.append(reinterpret_cast<const char*>(sink.data()), static_cast<std::size_t>(n));
+    while (received.size() < expected.size() && readFrame(read)) {
+        if (!read.engines)
+            received += read.bytes;
     }
     close(fd);
     ASSERT_EQ(received.size(), expected.size());

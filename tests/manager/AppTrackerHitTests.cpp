@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "command/manager/AppTracker.h"
+#include "command/manager/AppTrackerImpl.h"
+#include "command/manager/AppTrackerReleaseState.h"
 #include "tests/manager/FakeDataRequest.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
@@ -225,6 +227,42 @@ TEST_F(AppTrackerHits, UnreachableOrUntrustedServersAreLoggedFailures)
     EXPECT_TRUE(m_log.ContainsPrefix(3, "AppTrackerImpl::SendHttpRequest failed with HTTP exception "));
     EXPECT_TRUE(other.Requests().empty());
     EXPECT_TRUE(WaitUntil([&] { return other.FailedHandshakes() >= 1; }, 30s));
+}
+
+// A request that fails before any answer comes (no server, a server that is
+// not trusted) still ends the chain: its last step logs the failure, and the
+// sender, held by nothing but the chain, is let go after that step.
+TEST_F(AppTrackerHits, AFailedRequestLogsItsFailureAndLetsGoOfTheSender)
+{
+    const struct {
+        const char* what;
+        bool serverGone;
+        bool trusted;
+    } cases[] = {{"no server", true, true}, {"an untrusted server", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.Clear();
+        TestHttpsServer server(*s_certificates);
+        const std::string uri = server.BaseUri();
+        if (c.serverGone)
+            server.Stop();
+        const std::wstring config = L"{\"serverUri\":\"" + std::wstring(uri.begin(), uri.end()) +
+                                    L"\",\"requestUri\":\"/collect\",\"protocolVersion\":\"1\","
+                                    L"\"trackingId\":\"UA-1\",\"appName\":\"Orvel\"}";
+        CAppTrackerImpl::ClientOptions options;
+        options.extraTrustedCertificates = c.trusted ? m_authorityFile : std::string();
+        options.requestTimeout = Settings().requestTimeout;
+        auto released = std::make_shared<CAppTrackerReleaseState>();
+        auto sender = std::make_shared<CAppTrackerImpl>(config, released, options);
+        ASSERT_TRUE(sender->HasHttpClient());
+        pplx::task<bool> hit = sender->SendHttpRequest(L"v=1");
+        sender.reset();
+        EXPECT_FALSE(hit.get());
+        // A failure bound only: the request ends well within its time-out.
+        ASSERT_TRUE(released->WaitReleased(60s)) << "the sender was never let go";
+        EXPECT_TRUE(m_log.ContainsPrefix(3, "AppTrackerImpl::SendHttpRequest failed with HTTP exception "));
+        EXPECT_TRUE(server.Requests().empty());
+    }
 }
 
 TEST_F(AppTrackerHits, OverLongCategoryIsRefusedAndLogged)

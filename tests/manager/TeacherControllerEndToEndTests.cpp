@@ -231,7 +231,11 @@ TEST_F(TeacherControllerEndToEndTest, EveryStudentOfAStoppedClassReadsTheNoticeB
         pcs.back()->session.SetReceiveBuffer(4096);
         ASSERT_TRUE(pcs.back()->Join(m_data->connectorPort, machine, name)) << i;
     }
-    ASSERT_TRUE(m_events->WaitFor("Join", kStudents));
+    // Fifty students and megabytes behind some of them: on a busy machine,
+    // under a sanitizer, each step may take many seconds. The bounds are
+    // failure bounds only.
+    constexpr std::chrono::seconds kSlowRunBound{60};
+    ASSERT_TRUE(m_events->WaitFor("Join", kStudents, kSlowRunBound));
 
     // Some computers are busy and leave megabytes of the teacher's data
     // unread: their notices wait behind it when the class stops.
@@ -251,9 +255,9 @@ TEST_F(TeacherControllerEndToEndTest, EveryStudentOfAStoppedClassReadsTheNoticeB
     for (int i = 0; i < kStudents; i += 10)
         pcs[i]->session.ResumeReading();
     for (int i = 0; i < kStudents; ++i) {
-        const auto bye = pcs[i]->session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
+        const auto bye = pcs[i]->session.WaitFor(kDomainDisconnect, {}, kSlowRunBound);
         ASSERT_TRUE(bye) << "student " << i << " lost the notice";
-        EXPECT_TRUE(pcs[i]->session.WaitClosed(std::chrono::seconds(5))) << i;
+        EXPECT_TRUE(pcs[i]->session.WaitClosed(kSlowRunBound)) << i;
     }
 }
 

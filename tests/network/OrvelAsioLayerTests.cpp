@@ -1,5 +1,6 @@
 #include <barrier>
 #include <future>
+#include <latch>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -197,6 +198,55 @@ TEST(NetworkLayerEnd, JoinsTheWorkersAHandlerStartedWhileItWasEnding)
         EXPECT_TRUE(restartedRan->load());
         EXPECT_EQ(g_nRestartedWorkersEnded.load() - endedBefore, 1) << "round " << round;
     }
+}
+
+// A handler restarts the layer that was stopped from outside while another
+// worker of that run is still inside its handler. The restart waits for that
+// worker: until it has left, the layer does not run (a worker started at once
+// would share the service with it, and the stop that is joining it could
+// wait for ever); then the layer runs again without another call.
+TEST(NetworkLayerEnd, ARestartWaitsForTheWorkerStillInItsHandlerThenRuns)
+{
+    auto layer = std::make_unique<COrvelAsioLayer>();
+    std::latch inside(2);
+    std::latch release(1);
+    std::promise<bool> runningAfterStart;
+    auto afterStart = runningAfterStart.get_future();
+    boost::asio::post(layer->GetIoService(), [&] {
+        inside.count_down();
+        release.wait();
+    });
+    boost::asio::post(layer->GetIoService(), [&, raw = layer.get()] {
+        inside.count_down();
+        while (raw->IsRunning())
+            std::this_thread::yield();  // until the stop from outside
+        const bool started = raw->Start();
+        runningAfterStart.set_value(started && raw->IsRunning());
+    });
+    inside.wait();  // both hold a worker each
+
+    // The stop joins every worker of the run, the held one too: it waits
+    // on a thread of its own.
+    auto stopped = std::async(std::launch::async, [raw = layer.get()] { return raw->Stop(); });
+    afterStart.wait();
+    EXPECT_FALSE(afterStart.get()) << "the layer ran again while a worker of the stopped run was in its handler";
+    EXPECT_FALSE(layer->IsRunning());
+
+    release.count_down();
+    // A worker restarted at once may keep one of the stopped run waiting in
+    // the service; each handler posted here lets one such out, so that the
+    // stop ends and the test fails instead of hanging.
+    while (stopped.wait_for(10ms) != std::future_status::ready)
+        boost::asio::post(layer->GetIoService(), [] {});
+    EXPECT_TRUE(stopped.get());
+    // The last worker of the stopped run to leave restarted the layer,
+    // before the stop could join it.
+    EXPECT_TRUE(layer->IsRunning());
+    EXPECT_EQ(layer->GetWorkerThreadCount(), COrvelAsioLayer::kWorkerThreads);
+    auto ran = std::make_shared<std::promise<void>>();
+    auto ranDone = ran->get_future();
+    boost::asio::post(layer->GetIoService(), [ran] { ran->set_value(); });
+    EXPECT_EQ(ranDone.wait_for(60s), std::future_status::ready) << "the restarted layer runs no handler";
 }
 
 TEST(SocketFactory, MakesDistinctClosedSocketsOfTheKnownTypesOnly)

@@ -124,12 +124,18 @@ TEST_F(TcpSocketTest, SendTimeOutIsReportedWhileTheWriteGoesOn)
 {
     Connect();
     socket->SetTimeout(1);
-    const std::string big(32 * 1024 * 1024, 'z');  // more than the kernel buffers while the peer does not read
+    // Four times what the system's buffers take (about 4 MiB on loopback)
+    // while the peer does not read.
+    const std::string big(16 * 1024 * 1024, 'z');
     ASSERT_TRUE(socket->Send(Bytes(big)));
-    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSendTimedOut) == 1; }, 3s));
+    // The write goes on for as long as the peer does not read, however long
+    // that report takes on a busy machine. Under the thread sanitizer the
+    // bytes then take tens of seconds to arrive: the bounds are failure
+    // bounds only, beyond any working run.
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSendTimedOut) == 1; }, 60s));
     EXPECT_EQ(sink->Errors()[0].code, ErrorCode::eSuccess);
-    EXPECT_EQ(peer.Receive(big.size(), 20s).size(), big.size());
-    ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 1; }));
+    EXPECT_EQ(peer.Receive(big.size(), 90s).size(), big.size());
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Sent().size() == 1; }, 60s));
 }
 
 TEST_F(TcpSocketTest, PeerCloseIsReportedAsEndOfFileTwice)
