@@ -68,8 +68,7 @@ public:
 
     bool Add(const std::shared_ptr<T>& spItem)
     {
-        const auto now = m_fnNow();
-        ReportDue(now);
+        ReportDue();
         const COrvelFairPlacement placement = spItem ? m_fnClassify(*spItem) : COrvelFairPlacement{};
         if (placement.eRule == COrvelFairPlacement::eUrgent) {
             m_urgent.push_back(spItem);
@@ -83,7 +82,7 @@ public:
                     continue;
                 lane.items[position - lane.nTaken].spItem = spItem;
                 ++lane.nReplaced;
-                StartCounting(placement.nLane, lane, now);
+                StartCounting(placement.nLane, lane);
                 return true;
             }
             lane.slots.emplace_back(placement.nKind, lane.nTaken + lane.items.size());
@@ -91,7 +90,7 @@ public:
         case COrvelFairPlacement::eBounded:
             if (lane.nBounded >= m_nBound) {
                 ++lane.nRefused;
-                StartCounting(placement.nLane, lane, now);
+                StartCounting(placement.nLane, lane);
                 return false;
             }
             ++lane.nBounded;
@@ -119,7 +118,7 @@ public:
 
     std::shared_ptr<T> Take()
     {
-        ReportDue(m_fnNow());
+        ReportDue();
         RequeueServed();
         if (!m_urgent.empty()) {
             auto spItem = std::move(m_urgent.front());
@@ -200,12 +199,12 @@ private:
             m_lanes.erase(it);
     }
 
-    void StartCounting(std::uint32_t id, Lane& lane, Clock::time_point now)
+    void StartCounting(std::uint32_t id, Lane& lane)
     {
         if (lane.bCounting)
             return;
         lane.bCounting = true;
-        m_due.emplace_back(now + kReportPeriod, id);
+        m_due.emplace_back(m_fnNow() + kReportPeriod, id);
     }
 
     void Report(std::uint32_t id, Lane& lane)
@@ -218,9 +217,12 @@ private:
     }
 
     // Reports the lanes whose period is over; a lane left with nothing to do
-    // goes.
-    void ReportDue(Clock::time_point now)
+    // goes. The clock is read only while something is counted.
+    void ReportDue()
     {
+        if (m_due.empty())
+            return;
+        const auto now = m_fnNow();
         while (!m_due.empty() && m_due.front().first <= now) {
             const std::uint32_t id = m_due.front().second;
             m_due.pop_front();
