@@ -1,11 +1,20 @@
 // Push-to-callback throughput of COrvelBaseQueue against a plain mutex and
 // condition-variable queue with one worker, both moving the same shared items.
 // "ratio" is the queue's rate over the plain queue's rate (1 = as fast).
+//
+// The fair store (the classroom queue's) against the same base queue in push
+// order, both with an empty handler: "ratio" is its rate over the push-order
+// queue's, with items from 1 and from 200 sources; and the latency of the
+// other sources' frames while one source floods, in "empty-handler items":
+// the latency times the push-order queue's rate (how many items an empty
+// handler would have taken meanwhile).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,6 +23,7 @@
 #include <vector>
 
 #include "command/messages/OrvelBaseQueue.h"
+#include "command/messages/OrvelFairQueue.h"
 
 namespace {
 
@@ -74,8 +84,8 @@ private:
 constexpr int kBatch = 20000;
 
 // Seconds to push the batch from `producers` threads until the last callback ran.
-template <typename TQueue>
-double TimeBatch(TQueue& queue, std::atomic<long>& delivered, const std::vector<Item>& items, int producers)
+template <typename TQueue, typename TItem>
+double TimeBatch(TQueue& queue, std::atomic<long>& delivered, const std::vector<TItem>& items, int producers)
 {
     const long target = delivered + static_cast<long>(items.size());
     const auto start = std::chrono::steady_clock::now();
@@ -126,5 +136,111 @@ void BM_QueuePushToCallback(benchmark::State& state)
 }
 
 BENCHMARK(BM_QueuePushToCallback)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The fair store
+
+struct Sourced {
+    std::uint32_t source = 0;
+    COrvelFairPlacement::Rule rule = COrvelFairPlacement::eBounded;
+    std::chrono::steady_clock::time_point pushed{};
+};
+using SourcedItem = std::shared_ptr<Sourced>;
+using FairStore = COrvelFairStore<Sourced>;
+using FairQueue = COrvelFairQueue<Sourced>;
+
+FairStore MakeFairStore(std::size_t bound)
+{
+    return FairStore([](const Sourced& item) { return COrvelFairPlacement{item.source, item.rule, 1}; }, {}, bound);
+}
+
+// Items per second of the push-order base queue with an empty handler.
+double EmptyHandlerRate()
+{
+    static const double rate = [] {
+        std::vector<SourcedItem> items;
+        for (int i = 0; i < kBatch; ++i)
+            items.push_back(std::make_shared<Sourced>());
+        std::atomic<long> delivered{0};
+        COrvelBaseQueue<Sourced> queue([&](const SourcedItem&) { ++delivered; });
+        queue.Start();
+        // Measured as the fair store is, over the same number of batches.
+        double seconds = 0;
+        for (int round = 0; round < 20; ++round)
+            seconds += TimeBatch(queue, delivered, items, 1);
+        queue.Stop();
+        return 20 * kBatch / seconds;
+    }();
+    return rate;
+}
+
+void BM_FairQueueFromSources(benchmark::State& state)
+{
+    const int sources = static_cast<int>(state.range(0));
+    std::vector<SourcedItem> items;
+    for (int i = 0; i < kBatch; ++i)
+        items.push_back(std::make_shared<Sourced>(Sourced{static_cast<std::uint32_t>(i % sources)}));
+    std::atomic<long> delivered{0};
+    FairQueue queue([&](const SourcedItem&) { ++delivered; }, MakeFairStore(kBatch));
+    queue.Start();
+    const double ceiling = EmptyHandlerRate();
+    double seconds = 0;
+    for (auto _ : state) {
+        const double taken = TimeBatch(queue, delivered, items, 1);
+        seconds += taken;
+        state.SetIterationTime(taken);
+    }
+    queue.Stop();
+    const double rate = static_cast<double>(state.iterations()) * kBatch / seconds;
+    state.counters["items_per_s"] = rate;
+    state.counters["empty_handler_items_per_s"] = ceiling;
+    state.counters["ratio"] = rate / ceiling;
+}
+
+BENCHMARK(BM_FairQueueFromSources)->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Source 0 pushes as fast as it can (beyond its bound it is refused); each of
+// the 199 others pushes one replaceable frame at a time and waits for it.
+void BM_FairQueueOthersLatencyWhileOneFloods(benchmark::State& state)
+{
+    constexpr int kOthers = 199;
+    std::atomic<long> othersDone{0};
+    std::atomic<double> latencySum{0};
+    FairQueue queue(
+        [&](const SourcedItem& item) {
+            if (item->source == 0)
+                return;
+            const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - item->pushed;
+            latencySum = latencySum + waited.count();
+            ++othersDone;
+        },
+        MakeFairStore(FairStore::kDefaultBound));
+    queue.Start();
+    std::atomic<bool> flooding{true};
+    std::thread flooder([&] {
+        const auto item = std::make_shared<Sourced>(Sourced{0});
+        while (flooding)
+            queue.Push(item);
+    });
+    const double ceiling = EmptyHandlerRate();
+    long frames = 0;
+    for (auto _ : state) {
+        const long target = othersDone + kOthers;
+        for (int other = 1; other <= kOthers; ++other)
+            queue.Push(std::make_shared<Sourced>(
+                Sourced{static_cast<std::uint32_t>(other), COrvelFairPlacement::eReplace, std::chrono::steady_clock::now()}));
+        while (othersDone < target)
+            std::this_thread::yield();
+        frames += kOthers;
+    }
+    flooding = false;
+    flooder.join();
+    queue.Stop();
+    const double latency = latencySum / static_cast<double>(std::max<long>(frames, 1));
+    state.counters["others_latency_us"] = latency * 1e6;
+    state.counters["others_latency_in_empty_handler_items"] = latency * ceiling;
+}
+
+BENCHMARK(BM_FairQueueOthersLatencyWhileOneFloods)->Unit(benchmark::kMillisecond);
 
 }  // namespace

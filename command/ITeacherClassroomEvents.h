@@ -1,6 +1,7 @@
 // The callbacks of the library into the application. Every call but the
 // Starting and Stopping state reports comes on the controller's
-// classroom-queue thread, one at a time and in queue order; an
+// classroom-queue thread, one at a time, each student's in that student's
+// order and the students and the teacher's own taking turns; an
 // implementation returns quickly and never blocks that thread. The
 // application calls nothing through this face, but the library calls the
 // operations by their position, so their order is fixed.

@@ -853,6 +853,14 @@ bool COrvelTeacherClassConnectorManager::OnGlobalEventReceived(const std::shared
 bool COrvelTeacherClassConnectorManager::OnEngineEvent(CEngineEvents& events,
                                                        const std::shared_ptr<COrvelMessageBase>& message)
 {
+    // A thumbnail or live-view frame needs nothing of the connector: it goes
+    // to the listeners at once, never waiting for the connector lock behind
+    // what another student's session sends, and is never kept.
+    if (Is(message, MessageType::COrvelMessageFrameSend) || Is(message, MessageType::COrvelMessageLiveViewFrameSend)) {
+        if (events.m_eState.load() != CEngineEvents::eRunning)
+            return true;
+        return DispatchClassroomMessage(message);
+    }
     std::unique_lock lock(m_mutex, std::defer_lock);
     // Polled rather than a timed try: the timed lock of this C++ library is
     // not seen by the thread sanitizer, which then reports every unlock.
@@ -927,7 +935,8 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         join->m_nIPAddress = address;
         m_setLostUsers.erase(sender);
     }
-    return DispatchMessage(inner);
+    // Whatever it is, it is that student's.
+    return DispatchMessage(inner, sender);
 }
 
 bool COrvelTeacherClassConnectorManager::GetStudentAddress(std::uint16_t userId, std::uint32_t& address)
@@ -942,7 +951,8 @@ bool COrvelTeacherClassConnectorManager::IsSessionOpen(std::uint16_t userId)
     return m_spNodeController && m_spNodeController->CheckConnection(m_nDomainId, {0, userId});
 }
 
-bool COrvelTeacherClassConnectorManager::DispatchMessage(const std::shared_ptr<COrvelMessageBase>& message)
+bool COrvelTeacherClassConnectorManager::DispatchMessage(const std::shared_ptr<COrvelMessageBase>& message,
+                                                         std::int32_t student)
 {
     if (!message)
         return true;
@@ -957,11 +967,13 @@ bool COrvelTeacherClassConnectorManager::DispatchMessage(const std::shared_ptr<C
     }
     if (!out)
         return result;
-    const bool passed = DispatchClassroomMessage(out);
+    // What the connector made of it in answer (a showcase start) is its own.
+    const bool passed = DispatchClassroomMessage(out, out == message ? student : kFromTeacher);
     return result && passed;
 }
 
-bool COrvelTeacherClassConnectorManager::DispatchClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message)
+bool COrvelTeacherClassConnectorManager::DispatchClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message,
+                                                                  std::int32_t student)
 {
     if (!message)
         return false;
@@ -969,7 +981,10 @@ bool COrvelTeacherClassConnectorManager::DispatchClassroomMessage(const std::sha
     GetListeners(listeners);
     bool result = true;
     for (const auto& listener : listeners)
-        result = listener->OnClassroomMessageReceived(message) && result;
+        result = (student == kFromTeacher
+                      ? listener->OnClassroomMessageReceived(message)
+                      : listener->OnStudentMessageReceived(message, static_cast<std::uint16_t>(student))) &&
+                 result;
     return result;
 }
 
@@ -1120,6 +1135,19 @@ bool COrvelTeacherClassConnectorManager::SendDataRequest(const std::vector<std::
                                                          outgoing) &&
                      result;
         return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::OnFrameRequestRound()
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!m_thumbnail.spEngine)
+            return false;
+        CEngineCall call(*this, m_thumbnail.spEvents);
+        m_thumbnail.spEngine->OnFrameRequestRound();
+        return true;
     }
     ORVEL_CATCH_ALL(false)
 }

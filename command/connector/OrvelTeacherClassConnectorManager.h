@@ -66,6 +66,9 @@ public:
     // Dismissal, data requests, thumbnails and wake-on-LAN.
     bool DismissStudent(std::uint16_t userId, int reason);
     bool SendDataRequest(const std::vector<std::uint16_t>& users, const std::shared_ptr<COrvelMessageBase>& message);
+    // A round of frame requests has gone out (to every connected student,
+    // perhaps none): the thumbnail connections are judged against it.
+    bool OnFrameRequestRound();
     bool SetThumbnailSize(int width, int height);
     // Closes the thumbnail connections that name themselves `userId` and
     // come from `address` (network byte order): a screen shown under
@@ -129,8 +132,12 @@ private:
                            std::uint16_t channelId);
 
     bool OnIndicationSendData(const std::shared_ptr<COrvelMessageBase>& message);
-    bool DispatchMessage(const std::shared_ptr<COrvelMessageBase>& message);
-    bool DispatchClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message);
+    // `student`: the session-layer id of the student whose session connection
+    // brought the message, or kFromTeacher for what this side raises.
+    static constexpr std::int32_t kFromTeacher = -1;
+    bool DispatchMessage(const std::shared_ptr<COrvelMessageBase>& message, std::int32_t student = kFromTeacher);
+    bool DispatchClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message,
+                                  std::int32_t student = kFromTeacher);
     bool HandleNetworkError(const std::shared_ptr<COrvelMessageBase>& message, std::shared_ptr<COrvelMessageBase>& out);
     bool HandleStudentLeave(const std::shared_ptr<COrvelMessageBase>& message, std::shared_ptr<COrvelMessageBase>& out);
     bool StopEnginesForStudent(std::uint16_t userId);

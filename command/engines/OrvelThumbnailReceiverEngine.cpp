@@ -22,6 +22,12 @@ void LogError(const std::string& text)
     orvel::log::Write(orvel::log::Error, text);
 }
 
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 COrvelThumbnailReceiverEngine::COrvelThumbnailReceiverEngine(std::uint16_t ownMcsId)
@@ -58,6 +64,7 @@ bool COrvelThumbnailReceiverEngine::Start(std::uint16_t port, std::uint8_t inter
         if (!StartSendDataEngine(port, socketTimeoutSeconds))
             return false;
         m_nInterval = intervalSeconds;
+        m_nSilenceLimitMs = static_cast<std::int64_t>(socketTimeoutSeconds) * 1000;
         {
             std::lock_guard wait(m_waitMutex);
             m_bStop = false;
@@ -137,6 +144,52 @@ bool COrvelThumbnailReceiverEngine::RequestThumbnail()
     ORVEL_CATCH_ALL(false)
 }
 
+void COrvelThumbnailReceiverEngine::OnFrameRequestRound()
+{
+    try {
+        const std::int64_t now = NowMs();
+        const std::int64_t limit = m_nSilenceLimitMs.load();
+        std::vector<std::shared_ptr<COrvelTransportObject>> objects;
+        GetTransportObjects(TransportObjectType::eSendEngine, objects);
+        for (const auto& object : objects) {
+            if (!object)
+                continue;
+            std::int64_t asked = 0;
+            if (object->m_nAskedSinceMs.compare_exchange_strong(asked, now))
+                continue;
+            if (!object->m_bSilenceExcused || now - asked < limit)
+                continue;
+            orvel::log::Write(orvel::log::Warning,
+                              "COrvelThumbnailReceiverEngine::OnFrameRequestRound - no frame from user " +
+                                  std::to_string(object->m_wPeerMcsId.load()) + " within " +
+                                  std::to_string(limit / 1000) + " s of the request; its connection is closed.");
+            RemoveTransportObject(TransportObjectType::eSendEngine, object);
+        }
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelThumbnailReceiverEngine::ExcuseSilence(const std::shared_ptr<COrvelTransportObject>& object)
+{
+    try {
+        if (!object || object->m_wPeerMcsId == 0)
+            return false;  // the identification comes unasked
+        const std::int64_t asked = object->m_nAskedSinceMs.load();
+        const std::int64_t waited = asked == 0 ? 0 : NowMs() - asked;
+        if (asked != 0 && waited >= m_nSilenceLimitMs.load())
+            return false;
+        object->m_bSilenceExcused = true;
+        orvel::log::Write(orvel::log::Info,
+                          "COrvelThumbnailReceiverEngine::ExcuseSilence - thumbnail connection of user " +
+                              std::to_string(object->m_wPeerMcsId.load()) +
+                              (asked == 0 ? std::string(" silent while no request went out to it")
+                                          : " silent " + std::to_string(waited) + " ms after the request") +
+                              "; kept.");
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
 void COrvelThumbnailReceiverEngine::OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message)
 {
     try {
@@ -198,6 +251,9 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
     try {
         if (!object)
             return;
+        // Something arrived: whatever was asked before is answered.
+        object->m_nAskedSinceMs = 0;
+        object->m_bSilenceExcused = false;
         if (bytes == kIdentificationSize && buffer.size() >= bytes) {
             object->m_wPeerMcsId = LoadLe<std::uint16_t>(buffer.data() + kIdentificationIdOffset);
             return;

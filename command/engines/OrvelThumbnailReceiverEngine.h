@@ -8,6 +8,15 @@
 //
 // Frames: u32 total length (its own four bytes included), then the kind byte.
 // A length below 8 or above what a socket reads at once ends the connection.
+//
+// A student sends a thumbnail only when asked, so a connection's silence is
+// judged by what it was asked: the class connector tells the engine of every
+// round of frame requests that went out (OnFrameRequestRound). A socket
+// timeout fails a connection that has not identified itself, or one that a
+// round reached a whole timeout ago with no frame since; any other silence is
+// the teacher's (its requests were late) and the connection stays. A
+// connection kept so is failed at the first round that finds it a whole
+// timeout past its first unanswered round.
 #pragma once
 
 #include <atomic>
@@ -46,6 +55,11 @@ public:
     void SetThumbnailSize(int width, int height);
     // Queues one frame request with the size current now.
     bool RequestThumbnail();
+    // A round of frame requests went out to the students now: every
+    // connection not yet asked counts as asked from now on, and a kept silent
+    // connection asked a whole timeout ago is closed as failed.
+    void OnFrameRequestRound();
+    bool ExcuseSilence(const std::shared_ptr<COrvelTransportObject>& object) override;
 
     std::uint32_t OnReceiveCompletionEvent(std::uint32_t bytesSoFar, const COrvelAsioReadBuffer& buffer) override;
     void OnReceivedEvent(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
@@ -73,4 +87,5 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nWidth{kDefaultWidth};
     std::atomic<int> m_nHeight{kDefaultHeight};
+    std::atomic<std::int64_t> m_nSilenceLimitMs{0};  // the socket timeout
 };

@@ -29,6 +29,7 @@
 #include "command/manager/JoinRefusalLog.h"
 #include "command/manager/TeacherBanManager.h"
 #include "command/messages/OrvelBaseQueue.h"
+#include "command/messages/OrvelFairQueue.h"
 
 class COrvelEventStudentJoin;
 class COrvelMessageBase;
@@ -59,6 +60,7 @@ public:
     // only queue the message.
     bool OnDiscoveryMessageReceived(const std::shared_ptr<COrvelMessageBase>& message) override;
     bool OnClassroomMessageReceived(const std::shared_ptr<COrvelMessageBase>& message) override;
+    bool OnStudentMessageReceived(const std::shared_ptr<COrvelMessageBase>& message, std::uint16_t studentId) override;
 
     // Lifecycle.
     bool Start();
@@ -106,14 +108,43 @@ public:
     ClassroomState GetClassroomState() const { return static_cast<ClassroomState>(m_nClassroomState.load()); }
     // For tests: the clock of the once-a-minute line of a refused join.
     void SetJoinRefusalClock(CJoinRefusalLog::Clock clock) { m_joinRefusals.SetClock(std::move(clock)); }
+    // For tests: nothing waits on the classroom queue and no message of it is
+    // being handled.
+    bool IsClassroomQueueIdle() const;
+
+    // A classroom message as it waits: with the session-layer id of the
+    // student whose session connection brought it, when one did.
+    struct CClassroomItem {
+        static constexpr std::int32_t kNoStudent = -1;
+        std::shared_ptr<COrvelMessageBase> spMessage;
+        std::int32_t nStudent = kNoStudent;
+    };
+    using ClassroomQueue = COrvelFairQueue<CClassroomItem>;
+    // The classroom queue's lanes: one per student, by session-layer id, and
+    // one for the teacher's own traffic.
+    static constexpr std::uint32_t kTeacherLane = 0x10000;
+    // Other messages of one student that may wait at once (see PlaceClassroomMessage).
+    static constexpr std::size_t kStudentLaneBound = 256;
+    // Which lane a classroom message waits in and how (see OrvelFairQueue.h).
+    static COrvelFairPlacement PlaceClassroomMessage(const CClassroomItem& item);
+    // The once-a-minute line about one lane's replaced and refused messages.
+    static void ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused);
 
 private:
     // Queue workers and their handlers.
     void ProcessDiscoveryMessage(const std::shared_ptr<COrvelMessageBase>& message);
     void ProcessClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message);
+    bool PushClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message, std::int32_t student,
+                              const char* caller);
     bool OnMsgStudentAnnounce(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgStudentRequestConnection(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>& message);
+    // A client-information block from a student already joined on the same
+    // session connection: the student is updated in place, the classroom is
+    // saved only when a saved field changed, and no second join is raised.
+    // False when the block is a join to be handled as such.
+    bool UpdateJoinedStudent(const COrvelEventStudentJoin& join, const std::shared_ptr<IOrvelEntityClassroom>& classroom,
+                             IOrvelClassroomManager& classroomManager, ITeacherClassroomEvents& events);
     bool OnMsgStudentLeave(const std::shared_ptr<COrvelMessageBase>& message);
     // A join from a computer that is no member of `classroom` (`member`
     // false) into a classroom without open enrolment: expels it from the
@@ -154,7 +185,7 @@ private:
     std::shared_ptr<COrvelTeacherDiscoveryEngine> m_spDiscoveryEngine;
     std::shared_ptr<COrvelTeacherClassConnectorManager> m_spClassConnectorManager;
     std::shared_ptr<COrvelBaseQueue<COrvelMessageBase>> m_spDiscoveryQueue;
-    std::shared_ptr<COrvelBaseQueue<COrvelMessageBase>> m_spClassroomQueue;
+    std::shared_ptr<ClassroomQueue> m_spClassroomQueue;
     std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;

@@ -51,8 +51,9 @@ bool CTeacherController::Start()
         // Started here also after a Stop, which stops the queues but keeps them.
         m_spDiscoveryQueue->Start();
         if (!m_spClassroomQueue) {
-            m_spClassroomQueue = std::make_shared<COrvelBaseQueue<COrvelMessageBase>>(
-                [this](const std::shared_ptr<COrvelMessageBase>& message) { ProcessClassroomMessage(message); });
+            m_spClassroomQueue = std::make_shared<ClassroomQueue>(
+                [this](const std::shared_ptr<CClassroomItem>& item) { ProcessClassroomMessage(item->spMessage); },
+                COrvelFairStore<CClassroomItem>(&PlaceClassroomMessage, &ReportClassroomLane, kStudentLaneBound));
         }
         m_spClassroomQueue->Start();
         const auto self = std::static_pointer_cast<IOrvelClassroomEvents>(shared_from_this());

@@ -51,9 +51,13 @@ bool CTeacherController::OnMsgRequestFrame(const std::shared_ptr<COrvelMessageBa
         }
         // One request serves every connected student.
         const auto connector = m_spClassConnectorManager;
-        if (ids.empty() || !connector)
+        if (!connector)
             return true;
-        if (!connector->SendDataRequest(ids, message)) {
+        const bool sent = ids.empty() || connector->SendDataRequest(ids, message);
+        // The thumbnail connections are judged by the requests as they really
+        // went out, however late the teacher was.
+        connector->OnFrameRequestRound();
+        if (!sent) {
             Log(Error, "CTeacherController::OnMsgRequestFrame - ClassConnector SendDataRequest failed.");
             return false;
         }

@@ -1,8 +1,11 @@
 // What the controller receives: the two listener calls only queue the
 // message; the queue workers route it by type to its handler. Discovery
 // (announces and connect requests) runs on the discovery queue, everything
-// from the class connector on the classroom queue, so the application sees
-// joins, leaves, containers and media in arrival order on one thread.
+// from the class connector on the classroom queue. The classroom queue keeps
+// one lane per student and one for the teacher's own traffic and serves them
+// in turn, so the application sees each student's joins, leaves, containers
+// and media in that student's arrival order, on one thread, and no student
+// holds up another or the teacher's frame requests.
 #include <arpa/inet.h>
 
 #include <string>
@@ -15,6 +18,8 @@
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
 #include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageFrameSend.h"
+#include "command/messages/OrvelMessageLiveViewFrameSend.h"
 #include "command/messages/OrvelMessageStudentAnnounce.h"
 #include "command/messages/OrvelMessageStudentConnectRequest.h"
 #include "command/messages/OrvelStringHelpers.h"
@@ -24,6 +29,7 @@
 #include "command/repository/IOrvelEntityUser.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/log/OrvelLogText.h"
+#include "platform/base/OrvelText.h"
 
 namespace {
 
@@ -74,17 +80,151 @@ bool CTeacherController::OnDiscoveryMessageReceived(const std::shared_ptr<COrvel
 
 bool CTeacherController::OnClassroomMessageReceived(const std::shared_ptr<COrvelMessageBase>& message)
 {
+    return PushClassroomMessage(message, CClassroomItem::kNoStudent, "OnClassroomMessageReceived");
+}
+
+bool CTeacherController::OnStudentMessageReceived(const std::shared_ptr<COrvelMessageBase>& message,
+                                                  std::uint16_t studentId)
+{
+    return PushClassroomMessage(message, studentId, "OnStudentMessageReceived");
+}
+
+bool CTeacherController::PushClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message,
+                                              std::int32_t student, const char* caller)
+{
     try {
         if (!m_bStarted)
             return true;
         if (!message) {
-            Log(Warning, "Null spMessage in CTeacherController::OnClassroomMessageReceived.");
+            Log(Warning, std::string("Null spMessage in CTeacherController::") + caller + ".");
             return false;
         }
         const auto queue = m_spClassroomQueue;
-        return queue && queue->Push(message);
+        return queue && queue->Push(std::make_shared<CClassroomItem>(CClassroomItem{message, student}));
     }
     ORVEL_CATCH_ALL(false)
+}
+
+// ---------------------------------------------------------------------------
+// Lanes of the classroom queue
+
+namespace {
+
+// The replaceable kinds of a lane: of each, one waits at most.
+enum ReplaceableKind : std::uint32_t {
+    eKindThumbnail = 1,
+    eKindLiveViewFrame = 2,
+    eKindClientInformation = 3,
+    eKindNickname = 4,
+    eKindFrameRequest = 5,
+};
+
+// A nickname update as a student sends one (UTF-16LE units, no terminator),
+// made for the student with that user id.
+std::shared_ptr<IDataContainer> NicknameContainer(const std::string& userId, std::uint16_t mcsId,
+                                                  const std::wstring& nickname)
+{
+    auto container = std::make_shared<COrvelMessageDataContainer>();
+    container->m_nType = eDataContainerNickname;
+    std::string units;
+    orvel::text::AppendUtf16Le(nickname, units);
+    container->SetData(static_cast<std::uint32_t>(units.size()), units.data());
+    container->SetUserId(userId);
+    container->SetSenderMcsId(mcsId);
+    return container;
+}
+
+COrvelFairPlacement StudentLane(std::uint16_t student, COrvelFairPlacement::Rule rule, std::uint64_t kind = 0)
+{
+    return {student, rule, kind};
+}
+
+// A frame replaces only a frame of the same computer: another computer that
+// names the student (and whose connection is closed for it once its frame is
+// handled) never pushes the student's own frame out.
+std::uint64_t FrameKind(ReplaceableKind kind, std::uint32_t peerAddress)
+{
+    return static_cast<std::uint64_t>(peerAddress) << 8 | kind;
+}
+
+}  // namespace
+
+// A student's lane holds what that student sent: anything that came on its
+// session connection (the connector names the connection), and otherwise the
+// messages that carry the id the connector or the thumbnail engine stamped
+// (the sender of a frame, container or join, the student of a leave). Of a
+// student's messages a thumbnail and a live-view frame (of each computer that
+// shows a screen under its name), a client-information block (a join) and a
+// nickname update wait at most once each (the newest wins); its leave is always kept, and keeps its place after
+// whatever came before it; anything else of it waits up to kStudentLaneBound
+// and beyond that is refused. The teacher's lane holds what this side raises
+// (connection states, demonstration and showcase events, file progress,
+// network errors): all kept; of its frame requests one waits, as one serves
+// every student. A change of the class's connection state goes before all
+// lanes.
+COrvelFairPlacement CTeacherController::PlaceClassroomMessage(const CClassroomItem& item)
+{
+    if (!item.spMessage)
+        return {kTeacherLane, COrvelFairPlacement::eKeep};
+    const COrvelMessageBase& message = *item.spMessage;
+    const bool stamped = item.nStudent != CClassroomItem::kNoStudent;
+    const auto fromStudent = [&](std::uint16_t typed) {
+        return stamped ? static_cast<std::uint16_t>(item.nStudent) : typed;
+    };
+    switch (static_cast<MessageType>(message.m_nMsgType)) {
+    case MessageType::COrvelMessageFrameSend:
+        if (const auto* frame = dynamic_cast<const COrvelMessageFrameSend*>(&message))
+            return StudentLane(fromStudent(frame->GetSenderMcsId()), COrvelFairPlacement::eReplace,
+                               FrameKind(eKindThumbnail, frame->m_nPeerAddress));
+        break;
+    case MessageType::COrvelMessageLiveViewFrameSend:
+        if (const auto* frame = dynamic_cast<const COrvelMessageLiveViewFrameSend*>(&message))
+            return StudentLane(fromStudent(frame->GetSenderMcsId()), COrvelFairPlacement::eReplace,
+                               FrameKind(eKindLiveViewFrame, frame->m_nPeerAddress));
+        break;
+    case MessageType::COrvelEventStudentJoin:
+        if (const auto* join = dynamic_cast<const COrvelEventStudentJoin*>(&message))
+            return StudentLane(fromStudent(join->m_nMCSId), COrvelFairPlacement::eReplace, eKindClientInformation);
+        break;
+    case MessageType::COrvelMessageDataContainer:
+        if (const auto* container = dynamic_cast<const COrvelMessageDataContainer*>(&message)) {
+            const auto student = fromStudent(container->GetSenderMcsId());
+            if (container->GetType() == eDataContainerNickname)
+                return StudentLane(student, COrvelFairPlacement::eReplace, eKindNickname);
+            return StudentLane(student, COrvelFairPlacement::eBounded);
+        }
+        break;
+    case MessageType::COrvelEventStudentLeave:
+        if (const auto* leave = dynamic_cast<const COrvelEventStudentLeave*>(&message))
+            return StudentLane(fromStudent(leave->m_userId), COrvelFairPlacement::eKeep);
+        break;
+    default: break;
+    }
+    // Anything else a student sent is one of its bounded messages.
+    if (stamped)
+        return StudentLane(static_cast<std::uint16_t>(item.nStudent), COrvelFairPlacement::eBounded);
+    const auto type = static_cast<MessageType>(message.m_nMsgType);
+    if (type == MessageType::COrvelMessageGetFrame || type == MessageType::COrvelEventRequestFrame)
+        return {kTeacherLane, COrvelFairPlacement::eReplace, eKindFrameRequest};
+    // A join pushed after the class came up must find it up.
+    if (type == MessageType::COrvelEventConnectionState)
+        return {kTeacherLane, COrvelFairPlacement::eUrgent};
+    return {kTeacherLane, COrvelFairPlacement::eKeep};
+}
+
+void CTeacherController::ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused)
+{
+    const std::string whose = lane == kTeacherLane ? std::string("the teacher's own lane")
+                                                   : "student " + std::to_string(lane);
+    Log(Warning, "CTeacherController - classroom queue, " + whose + ": " + std::to_string(replaced) +
+                     " waiting messages replaced by newer ones and " + std::to_string(refused) +
+                     " refused over the bound in the last minute.");
+}
+
+bool CTeacherController::IsClassroomQueueIdle() const
+{
+    const auto queue = m_spClassroomQueue;
+    return !queue || queue->IsIdle();
 }
 
 // ---------------------------------------------------------------------------
@@ -262,6 +402,8 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
             DismissFromNetwork(join->m_nMCSId, 4);
             return false;
         }
+        if (UpdateJoinedStudent(*join, classroom, *classroomManager, *events))
+            return true;
         auto user = GetStudent(join->m_strMachineId, join->m_strMachineName);
         const bool member = user != nullptr;
         if (RefuseJoinOfStranger(*join, *classroom, member))
@@ -316,6 +458,38 @@ bool CTeacherController::RefuseJoinOfStranger(const COrvelEventStudentJoin& join
                          orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
                          AddressText(join.m_nIPAddress) +
                          "]: not a member of the classroom, which has no open enrollment.");
+    return true;
+}
+
+bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
+                                             const std::shared_ptr<IOrvelEntityClassroom>& classroom,
+                                             IOrvelClassroomManager& classroomManager, ITeacherClassroomEvents& events)
+{
+    const auto user = GetStudent(join.m_strMachineId, join.m_strMachineName);
+    const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+    if (!user || !info || !user->IsConnected() || info->GetMCSId() != join.m_nMCSId)
+        return false;
+    // What the classroom file keeps of a student.
+    const bool saved = info->GetMachineName() != join.m_strMachineName || info->GetMachineId() != join.m_strMachineId ||
+                       info->GetIPAddress() != join.m_nIPAddress || info->GetMACAddress() != join.m_nMACAddress ||
+                       user->GetNickname() != join.m_strNickname;
+    const bool renamed = user->GetNickname() != join.m_strNickname;
+    info->SetMachineName(join.m_strMachineName);
+    info->SetMachineId(join.m_strMachineId);
+    info->SetOSName(join.m_strOSName);
+    info->SetAppVersion(join.m_strAppVersion);
+    info->SetAppBuild(join.m_nAppBuild);
+    info->SetAppType(join.nAppType);
+    info->SetIPAddress(join.m_nIPAddress);
+    info->SetMACAddress(join.m_nMACAddress);
+    user->SetUserName(join.m_strUsername);
+    user->SetNickname(join.m_strNickname);
+    if (saved)
+        classroomManager.UpdateClassroom(classroom);
+    // The application learns a new nickname the way a student's nickname
+    // update tells it.
+    if (renamed)
+        events.OnDataContainer(NicknameContainer(user->GetId(), join.m_nMCSId, join.m_strNickname));
     return true;
 }
 

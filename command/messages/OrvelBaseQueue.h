@@ -6,6 +6,15 @@
 // Owners either hold a queue or derive from it. An owner that derives from it
 // must call Stop in its own destructor: by the time this destructor runs, the
 // derived part that the callback uses is already gone.
+//
+// What waits, and which item comes next, is the store's business: the default
+// keeps plain push order; COrvelFairStore (OrvelFairQueue.h) serves sources in
+// turn with bounds per source. A store is used only under the queue's mutex and
+// offers:
+//   bool Add(const std::shared_ptr<T>&)  false: refused, nothing kept
+//   bool Empty() const
+//   std::shared_ptr<T> Take()            only when not empty
+//   Dropped TakeAll()                    empties the store
 #pragma once
 
 #include <atomic>
@@ -19,13 +28,45 @@
 
 #include "platform/log/OrvelLogger.h"
 
+// Plain push order, no bound.
 template <typename T>
+class COrvelFifoStore {
+public:
+    using Dropped = std::deque<std::shared_ptr<T>>;
+
+    bool Add(const std::shared_ptr<T>& spItem)
+    {
+        m_items.push_back(spItem);
+        return true;
+    }
+    bool Empty() const { return m_items.empty(); }
+    std::shared_ptr<T> Take()
+    {
+        auto spItem = std::move(m_items.front());
+        m_items.pop_front();
+        return spItem;
+    }
+    Dropped TakeAll()
+    {
+        Dropped dropped;
+        dropped.swap(m_items);
+        return dropped;
+    }
+
+private:
+    std::deque<std::shared_ptr<T>> m_items;
+};
+
+template <typename T, typename Store = COrvelFifoStore<T>>
 class COrvelBaseQueue {
 public:
     using Callback = std::function<void(const std::shared_ptr<T>&)>;
 
     // Items pushed before Start wait for the worker.
-    explicit COrvelBaseQueue(Callback fnCallback) : m_fnCallback(std::move(fnCallback)) {}
+    explicit COrvelBaseQueue(Callback fnCallback, Store store = Store())
+        : m_store(std::move(store)), m_fnCallback(std::move(fnCallback))
+    {
+    }
 
     virtual ~COrvelBaseQueue() { Stop(); }
 
@@ -57,13 +98,14 @@ public:
             if (m_bStopped)
                 return;
             std::thread worker;
-            std::deque<std::shared_ptr<T>> dropped;
+            typename Store::Dropped dropped;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_bStopped)
                     return;
                 // Released after the mutex: an item's destructor may come back to this queue.
-                dropped.swap(m_items);
+                dropped = m_store.TakeAll();
+                m_bBusy = false;
                 m_bStopped = true;
                 if (m_spRun)
                     m_spRun->bStop = true;
@@ -85,7 +127,8 @@ public:
         } ORVEL_CATCH_ALL()
     }
 
-    // False, nothing kept, once the queue is stopped.
+    // False, nothing kept, once the queue is stopped or when the store
+    // refuses the item.
     bool Push(const std::shared_ptr<T>& spItem)
     {
         try {
@@ -94,12 +137,22 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_bStopped)
                 return false;
-            m_items.push_back(spItem);
+            if (!m_store.Add(spItem))
+                return false;
             // Woken under the mutex: once the item is visible the worker may run a
             // callback that destroys this queue, so nothing of it is touched after unlocking.
             m_wakeUp.notify_one();
             return true;
         } ORVEL_CATCH_ALL(false)
+    }
+
+    // Nothing waits and the worker is not inside a callback (it may be on its
+    // way back from one). For tests and owners that wait for the queue to
+    // settle.
+    bool IsIdle()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_store.Empty() && !m_bBusy;
     }
 
 private:
@@ -115,11 +168,13 @@ private:
     bool WaitAndPop(const CWorkerRun& run, std::shared_ptr<T>& spItem)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_wakeUp.wait(lock, [&] { return run.bStop || !m_items.empty(); });
+        // Back from the previous callback (or at the first wait).
+        m_bBusy = false;
+        m_wakeUp.wait(lock, [&] { return run.bStop || !m_store.Empty(); });
         if (run.bStop)
             return false;
-        spItem = std::move(m_items.front());
-        m_items.pop_front();
+        spItem = m_store.Take();
+        m_bBusy = true;
         return true;
     }
 
@@ -158,7 +213,10 @@ private:
     std::mutex m_mutex;
     std::atomic<bool> m_bStopped{false};
     std::thread m_worker;
-    std::deque<std::shared_ptr<T>> m_items;
+    Store m_store;
+    // An item has left the store and its callback may be running; changed
+    // under m_mutex.
+    bool m_bBusy = false;
     std::condition_variable m_wakeUp;
     const Callback m_fnCallback;
     std::shared_ptr<CWorkerRun> m_spRun;  // the latest run, stopped or not

@@ -39,4 +39,9 @@ public:
     // whose failure ended it.
     virtual void OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
                                          NetworkErrorCategory category) = 0;
+    // The connection went a whole socket timeout without a complete frame.
+    // True when that silence is not the peer's doing: then nothing is reported
+    // and the connection stays (reading goes on, and its next frame starts the
+    // timeout again). By default every silence counts against the peer.
+    virtual bool ExcuseSilence(const std::shared_ptr<COrvelTransportObject>&) { return false; }
 };

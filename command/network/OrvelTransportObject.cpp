@@ -78,7 +78,10 @@ void COrvelTransportObject::OnTimer() {}
 bool COrvelTransportObject::OnNetworkError(NetworkErrorCategory category, ErrorCode code, const std::string& text)
 {
     try {
-        if (auto events = m_wpTransportEvents.lock())
+        auto events = m_wpTransportEvents.lock();
+        if (events && category == NetworkErrorCategory::eReceiveTimedOut && events->ExcuseSilence(shared_from_this()))
+            return true;
+        if (events)
             ReportNetworkError(events, category, code, text);
         return true;
     }

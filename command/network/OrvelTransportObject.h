@@ -72,6 +72,12 @@ public:
     std::atomic<std::uint16_t> m_wPeerMcsId{0};
     std::atomic<bool> m_bHandShakeReceived{false};
     std::atomic<TransportObjectState> m_eState{TransportObjectState::eNew};
+    // For engines that judge a silent peer by what it was asked: when (steady
+    // clock, milliseconds) the first request still unanswered by a frame on
+    // this connection went out, 0 for none; and whether a socket timeout of
+    // it was excused since its last frame.
+    std::atomic<std::int64_t> m_nAskedSinceMs{0};
+    std::atomic<bool> m_bSilenceExcused{false};
 
 private:
     std::shared_ptr<COrvelBaseSocket> GetSocket() const;

@@ -396,4 +396,48 @@ TEST_F(ThumbnailEngineTest, FramesCarryTheirConnectionsAddressWhichClosesThatCon
     EXPECT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 5; }));
 }
 
+// A student sends only when asked: a silent connection is failed for a
+// request that went out a whole socket timeout ago with nothing since, never
+// for the teacher's own lateness. Only the identification is due unasked.
+TEST_F(ThumbnailEngineTest, SilenceIsJudgedByTheRequestsThatWentOutNotByTheTeachersLateness)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 1));  // a one-second socket timeout
+    auto student = Student(1005);
+    student->Send(ThumbnailFrame(kHeader, {}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+    CSimThumbnailStudent anonymous;
+    ASSERT_TRUE(anonymous.Connect("127.0.0.1", m_port));
+
+    // No round of requests went out: the timeout passes and the connection stays.
+    const std::string kept = "COrvelThumbnailReceiverEngine::ExcuseSilence - thumbnail connection of user 1005 "
+                             "silent while no request went out to it; kept.";
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return m_log.Contains(1, kept); }, 20s));
+    EXPECT_TRUE(anonymous.WaitClosed(20000));  // it never named itself
+    EXPECT_FALSE(student->WaitClosed(20));
+    for (const auto& error : m_listener->OfType<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError))
+        EXPECT_NE(error->m_nGeneratorUserId, 1005);  // the anonymous one's is reported
+
+    // A round reaches it; once a whole timeout has passed without a frame, a
+    // later round closes the connection.
+    m_engine->OnFrameRequestRound();
+    ASSERT_TRUE(orvel::test::WaitUntil(
+        [&] {
+            m_engine->OnFrameRequestRound();
+            return student->WaitClosed(20);
+        },
+        20s));
+    EXPECT_TRUE(m_log.Contains(2, "COrvelThumbnailReceiverEngine::OnFrameRequestRound - no frame from user 1005 "
+                                  "within 1 s of the request; its connection is closed."));
+
+    // A frame answers the round: the next rounds find nothing to judge.
+    auto answering = Student(1006);
+    m_engine->OnFrameRequestRound();
+    ASSERT_TRUE(answering->Send(ThumbnailFrame(kHeader, {})));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 2; }));
+    std::vector<std::shared_ptr<COrvelTransportObject>> objects;
+    ASSERT_TRUE(m_engine->GetTransportObjects(TransportObjectType::eSendEngine, objects));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->m_nAskedSinceMs.load(), 0);
+}
+
 }  // namespace

@@ -112,7 +112,9 @@ protected:
         return m_controller->OnDiscoveryMessageReceived(message);
     }
     // Everything pushed on that queue before has been handled: a network
-    // error is logged whatever happens, in queue order, and touches nothing.
+    // error is logged whatever happens and touches nothing; it waits in the
+    // teacher's lane, so the students' lanes are waited for until the queue
+    // is idle.
     void DrainClassroomQueue()
     {
         auto error = MakeMessage<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError);
@@ -120,7 +122,7 @@ protected:
         const auto line = "CTeacherController::OnMsgNetworkError - unhandled error [" + error->m_strErrorDescription +
                           "] from source NetworkErrorSource::Unknown and category NetworkErrorCategory::Unknown.";
         ASSERT_TRUE(Push(error));
-        ASSERT_TRUE(WaitUntil([&] { return m_log.Contains(1, line); }));
+        ASSERT_TRUE(WaitUntil([&] { return m_log.Contains(1, line) && m_controller->IsClassroomQueueIdle(); }));
     }
     // The same on the discovery queue, with a request refused for its
     // address: its line is counted.

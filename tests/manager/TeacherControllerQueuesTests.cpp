@@ -79,7 +79,10 @@ std::string Lower(std::string text)
 
 class TeacherControllerQueuesTest : public StartedControllerTest {};
 
-TEST_F(TeacherControllerQueuesTest, CallbacksComeOnTheClassroomQueueThreadInTheOrderPushedFromAnyThread)
+// The teacher's own events keep their push order among themselves; a
+// student's container waits in that student's lane, which takes its turns
+// beside the teacher's, so where it falls among them is not fixed.
+TEST_F(TeacherControllerQueuesTest, CallbacksComeOnTheClassroomQueueThreadInEachSourcesPushOrderFromAnyThread)
 {
     AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true});
     auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
@@ -92,7 +95,10 @@ TEST_F(TeacherControllerQueuesTest, CallbacksComeOnTheClassroomQueueThreadInTheO
     });
     producer.join();
     ASSERT_TRUE(m_events->WaitFor("DemoStop"));
-    EXPECT_EQ(m_events->Names(), (std::vector<std::string>{"General", "DemoStart", "DataContainer", "DemoStop"}));
+    ASSERT_TRUE(m_events->WaitFor("DataContainer"));
+    auto names = m_events->Names();
+    names.erase(std::find(names.begin(), names.end(), "DataContainer"));
+    EXPECT_EQ(names, (std::vector<std::string>{"General", "DemoStart", "DemoStop"}));
     const auto calls = m_events->Calls();
     for (const auto& call : calls) {
         EXPECT_EQ(call.thread, calls.front().thread);
@@ -426,6 +432,53 @@ TEST_F(TeacherControllerQueuesTest, AContainerGoesOnItselfUnderTheUserOfTheConne
     DrainClassroomQueue();
     EXPECT_LOGGED(3, "CTeacherController::OnMsgDataContainer - cannot get the users in class.");
     EXPECT_EQ(m_events->Of("DataContainer").size(), 1u);
+}
+
+// A student already joined on this session connection that sends its
+// client information again is updated in place: no second join, and the
+// classroom is saved only when a saved field changed; a changed nickname
+// reaches the application as a nickname update does.
+TEST_F(TeacherControllerQueuesTest, ARepeatedClientInformationUpdatesTheJoinedStudentWithoutASecondJoin)
+{
+    const auto member = AddMember({"M1", L"PC1", 0, Ip(127, 0, 0, 2)});
+    Push(Join(1002, "M1", L"PC1", Ip(127, 0, 0, 2)));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    ASSERT_EQ(m_repository->updates, 1);
+
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(Push(Join(1002, "M1", L"PC1", Ip(127, 0, 0, 2))));
+    auto newSystem = Join(1002, "M1", L"PC1", Ip(127, 0, 0, 2));
+    newSystem->m_strOSName = L"Linux 7";
+    newSystem->m_strUsername = L"anna.k";
+    ASSERT_TRUE(Push(newSystem));
+    DrainClassroomQueue();
+    EXPECT_EQ(m_events->Of("Join").size(), 1u);
+    EXPECT_EQ(m_repository->updates, 1);  // neither the system nor the login name is saved
+    EXPECT_EQ(Info(member)->GetOSName(), L"Linux 7");
+    EXPECT_EQ(member->GetUserName(), L"anna.k");
+    EXPECT_TRUE(m_events->Of("DataContainer").empty());
+
+    auto renamed = Join(1002, "M1", L"PC1", Ip(127, 0, 0, 2));
+    renamed->m_strNickname = L"Anna";
+    ASSERT_TRUE(Push(renamed));
+    ASSERT_TRUE(m_events->WaitFor("DataContainer"));
+    DrainClassroomQueue();
+    EXPECT_EQ(m_events->Of("Join").size(), 1u);
+    EXPECT_EQ(m_repository->updates, 2);
+    EXPECT_EQ(member->GetNickname(), L"Anna");
+    const auto update = m_events->Of("DataContainer")[0];
+    EXPECT_EQ(update.userId, member->GetId());
+    EXPECT_EQ(update.container->GetType(), static_cast<std::uint32_t>(eDataContainerNickname));
+    std::shared_ptr<COrvelMemoryBuffer> units;
+    ASSERT_TRUE(update.container->GetData(units));
+    ASSERT_EQ(units->GetSize(), 8u);  // "Anna", UTF-16LE
+    EXPECT_EQ(units->GetData()[0], 'A');
+    EXPECT_EQ(units->GetData()[1], 0);
+
+    // On a new session connection it is a join again.
+    ASSERT_TRUE(Push(Join(1009, "M1", L"PC1", Ip(127, 0, 0, 2))));
+    ASSERT_TRUE(m_events->WaitFor("Join", 2));
+    EXPECT_EQ(Info(member)->GetMCSId(), 1009);
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+// The controller's classroom queue with its own lanes, its consumer held
+// still in a callback: what one student's flood leaves waiting (one of each
+// replaceable kind, the newest), what is kept and refused, where the
+// teacher's requests and another student's messages go, and the line that
+// counts what was replaced, once a minute per student.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "command/manager/TeacherController.h"
+#include "command/messages/OrvelEventStudentJoin.h"
+#include "command/messages/OrvelEventStudentLeave.h"
+#include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageFrameSend.h"
+#include "command/messages/OrvelMessageLiveViewFrameSend.h"
+#include "tests/manager/StartedControllerFixture.h"
+#include "tests/support/Wait.h"
+
+using namespace orvel::test;
+
+namespace {
+
+using Item = CTeacherController::CClassroomItem;
+using Queue = CTeacherController::ClassroomQueue;
+using Store = COrvelFairStore<Item>;
+
+class HeldConsumer {
+public:
+    void operator()(const std::shared_ptr<Item>& item)
+    {
+        std::unique_lock lock(m_mutex);
+        m_seen.push_back(item->spMessage);
+        if (m_seen.size() == 1)
+            m_letGo.wait(lock, [this] { return m_bLetGo; });
+    }
+    void LetGo()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bLetGo = true;
+        m_letGo.notify_all();
+    }
+    std::vector<std::shared_ptr<COrvelMessageBase>> Seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_letGo;
+    std::vector<std::shared_ptr<COrvelMessageBase>> m_seen;
+    bool m_bLetGo = false;
+};
+
+class ClassroomQueueLanesTest : public LoggedTest {
+protected:
+    void SetUp() override
+    {
+        m_queue = std::make_unique<Queue>(
+            [this](const std::shared_ptr<Item>& item) { m_consumer(item); },
+            Store(&CTeacherController::PlaceClassroomMessage, &CTeacherController::ReportClassroomLane,
+                  CTeacherController::kStudentLaneBound,
+                  [this] { return Store::Clock::time_point(std::chrono::seconds(m_nNow.load())); }));
+        ASSERT_TRUE(m_queue->Start());
+        // The teacher's first request holds the worker.
+        ASSERT_TRUE(Push(Request()));
+        ASSERT_TRUE(WaitUntil([&] { return m_consumer.Seen().size() == 1; }));
+    }
+    void TearDown() override
+    {
+        m_consumer.LetGo();
+        m_queue->Stop();
+    }
+    bool Push(const std::shared_ptr<COrvelMessageBase>& message, std::int32_t student = Item::kNoStudent)
+    {
+        return m_queue->Push(std::make_shared<Item>(Item{message, student}));
+    }
+    std::vector<std::shared_ptr<COrvelMessageBase>> Drain()
+    {
+        m_consumer.LetGo();
+        EXPECT_TRUE(WaitUntil([&] { return m_queue->IsIdle(); }));
+        auto seen = m_consumer.Seen();
+        seen.erase(seen.begin());
+        return seen;
+    }
+
+    static std::shared_ptr<COrvelMessageBase> Request()
+    {
+        return MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageGetFrame);
+    }
+    static std::shared_ptr<COrvelMessageBase> Thumbnail(std::uint16_t sender)
+    {
+        auto frame = MakeMessage<COrvelMessageFrameSend>(MessageType::COrvelMessageFrameSend);
+        frame->m_nSenderMcsId = sender;
+        return frame;
+    }
+    static std::shared_ptr<COrvelMessageBase> LiveView(std::uint16_t sender)
+    {
+        auto frame = MakeMessage<COrvelMessageLiveViewFrameSend>(MessageType::COrvelMessageLiveViewFrameSend);
+        frame->m_nSenderMcsId = sender;
+        return frame;
+    }
+    static std::shared_ptr<COrvelMessageBase> ClientInformation(std::uint16_t sender)
+    {
+        auto join = MakeMessage<COrvelEventStudentJoin>(MessageType::COrvelEventStudentJoin);
+        join->m_nMCSId = sender;
+        return join;
+    }
+    static std::shared_ptr<COrvelMessageBase> Container(std::uint16_t sender, std::uint32_t kind)
+    {
+        auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+        container->SetSenderMcsId(sender);
+        container->m_nType = kind;
+        return container;
+    }
+    static std::shared_ptr<COrvelMessageBase> Leave(std::uint16_t student)
+    {
+        auto leave = MakeMessage<COrvelEventStudentLeave>(MessageType::COrvelEventStudentLeave);
+        leave->m_userId = student;
+        return leave;
+    }
+
+    HeldConsumer m_consumer;
+    std::atomic<long> m_nNow{5000};
+    std::unique_ptr<Queue> m_queue;
+};
+
+const char* const kStudent7Line = "CTeacherController - classroom queue, student 7: ";
+
+std::size_t LinesOf(const LogCapture& log, const std::string& prefix)
+{
+    std::size_t count = 0;
+    for (const auto& [level, text] : log.Lines())
+        count += text.rfind(prefix, 0) == 0;
+    return count;
+}
+
+TEST_F(ClassroomQueueLanesTest, OfAFloodingStudentsFramesJoinsAndNicknamesOneOfEachWaitsTheNewestAndTheCountIsLoggedOnceAMinute)
+{
+    std::shared_ptr<COrvelMessageBase> last[4];
+    for (int i = 0; i < 250; ++i) {
+        last[0] = Thumbnail(7);
+        last[1] = LiveView(7);
+        last[2] = ClientInformation(7);
+        last[3] = Container(7, eDataContainerNickname);
+        for (const auto& message : last)
+            ASSERT_TRUE(Push(message));
+    }
+    // Other containers wait up to the bound; a leave is kept beyond it.
+    std::vector<std::shared_ptr<COrvelMessageBase>> others;
+    for (std::size_t i = 0; i < CTeacherController::kStudentLaneBound; ++i) {
+        others.push_back(Container(7, 9));
+        ASSERT_TRUE(Push(others.back()));
+    }
+    EXPECT_FALSE(Push(Container(7, 9)));
+    // Anything else that came on the student's session is its own, and bounded too.
+    EXPECT_FALSE(Push(Request(), 7));
+    const auto leave = Leave(7);
+    ASSERT_TRUE(Push(leave));
+    EXPECT_EQ(LinesOf(m_log, kStudent7Line), 0u);
+
+    m_nNow += 60;
+    ASSERT_TRUE(Push(Thumbnail(8)));  // the minute is over: the next push reports
+    EXPECT_TRUE(m_log.Contains(2, std::string(kStudent7Line) +
+                                      "996 waiting messages replaced by newer ones and 2 refused over the bound in "
+                                      "the last minute."));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(Push(Thumbnail(7)));  // replaces nothing: the leave fences the waiting one
+    ASSERT_TRUE(Push(Thumbnail(7)));
+    EXPECT_EQ(LinesOf(m_log, kStudent7Line), 1u);
+
+    const auto seen = Drain();
+    std::vector<std::shared_ptr<COrvelMessageBase>> ofSeven;
+    for (const auto& message : seen)
+        if (message != seen[1])  // student 8's thumbnail takes its turn in between
+            ofSeven.push_back(message);
+    ASSERT_EQ(ofSeven.size(), 4 + others.size() + 2);
+    for (int kind = 0; kind < 4; ++kind)
+        EXPECT_EQ(ofSeven[kind], last[kind]) << kind;
+    for (std::size_t i = 0; i < others.size(); ++i)
+        EXPECT_EQ(ofSeven[4 + i], others[i]);
+    EXPECT_EQ(ofSeven[4 + others.size()], leave);
+    EXPECT_EQ(ofSeven.back()->m_nMsgType, MessageTypeCode(MessageType::COrvelMessageFrameSend));
+}
+
+TEST_F(ClassroomQueueLanesTest, TheTeachersRequestAndAnotherStudentsFrameGoBeforeAFloodAndOneRequestWaits)
+{
+    for (int i = 0; i < 255; ++i)
+        ASSERT_TRUE(Push(Container(7, 9)));
+    ASSERT_TRUE(Push(Thumbnail(7)));
+    const auto other = Thumbnail(8);
+    ASSERT_TRUE(Push(other));
+    const auto first = Request();
+    const auto newest = Request();
+    ASSERT_TRUE(Push(first));
+    ASSERT_TRUE(Push(newest));  // one request serves everybody: the newest waits in its place
+
+    const auto seen = Drain();
+    ASSERT_EQ(seen.size(), 255u + 1 + 1 + 1);
+    EXPECT_EQ(seen[1], other);
+    EXPECT_EQ(seen[2], newest);
+}
+
+}  // namespace

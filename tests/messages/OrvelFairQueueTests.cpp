@@ -1,0 +1,245 @@
+// The fair store of the base queue: lanes served in turn, newest-wins slots,
+// the bound of a lane, the fence of a kept item and the counts reported once
+// a period per lane. The consumer is held in its callback while producers
+// push, so that what waits can be seen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "command/messages/OrvelFairQueue.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+struct Msg {
+    std::uint32_t lane = 0;
+    COrvelFairPlacement::Rule rule = COrvelFairPlacement::eKeep;
+    std::uint32_t kind = 0;
+    int value = 0;
+};
+using Store = COrvelFairStore<Msg>;
+using Queue = COrvelFairQueue<Msg>;
+using Clock = Store::Clock;
+
+std::shared_ptr<Msg> M(std::uint32_t lane, COrvelFairPlacement::Rule rule, std::uint32_t kind, int value)
+{
+    return std::make_shared<Msg>(Msg{lane, rule, kind, value});
+}
+
+// The consumer: records (lane, value) and holds still on a value of -1 until let go.
+class Consumer {
+public:
+    void operator()(const std::shared_ptr<Msg>& msg)
+    {
+        std::unique_lock lock(m_mutex);
+        m_seen.emplace_back(msg->lane, msg->value);
+        m_changed.notify_all();
+        if (msg->value == -1)
+            m_changed.wait(lock, [this] { return m_bLetGo; });
+    }
+    bool WaitHeld()
+    {
+        return orvel::test::WaitUntil([this] {
+            std::lock_guard lock(m_mutex);
+            return !m_seen.empty() && m_seen.back().second == -1;
+        });
+    }
+    void LetGo()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bLetGo = true;
+        m_changed.notify_all();
+    }
+    std::vector<std::pair<std::uint32_t, int>> Seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::uint32_t, int>> m_seen;
+    bool m_bLetGo = false;
+};
+
+struct Reports {
+    std::mutex mutex;
+    std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> lines;
+    auto Lines()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
+class FairQueueTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Queue> MakeQueue(std::size_t bound = Store::kDefaultBound)
+    {
+        auto queue = std::make_unique<Queue>(
+            [this](const std::shared_ptr<Msg>& msg) { m_consumer(msg); },
+            Store([](const Msg& msg) { return COrvelFairPlacement{msg.lane, msg.rule, msg.kind}; },
+                  [this](std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused) {
+                      std::lock_guard lock(m_reports.mutex);
+                      m_reports.lines.emplace_back(lane, replaced, refused);
+                  },
+                  bound, [this] { return Clock::time_point(std::chrono::seconds(m_nNow.load())); }));
+        queue->Start();
+        return queue;
+    }
+    // Holds the worker in a callback of lane `lane`.
+    void Hold(Queue& queue, std::uint32_t lane = 99)
+    {
+        ASSERT_TRUE(queue.Push(M(lane, COrvelFairPlacement::eKeep, 0, -1)));
+        ASSERT_TRUE(m_consumer.WaitHeld());
+    }
+    std::vector<int> ValuesOf(std::uint32_t lane)
+    {
+        std::vector<int> values;
+        for (const auto& [l, v] : m_consumer.Seen())
+            if (l == lane)
+                values.push_back(v);
+        return values;
+    }
+
+    Consumer m_consumer;
+    Reports m_reports;
+    std::atomic<long> m_nNow{1000};
+};
+
+constexpr auto eReplace = COrvelFairPlacement::eReplace;
+constexpr auto eBounded = COrvelFairPlacement::eBounded;
+constexpr auto eKeep = COrvelFairPlacement::eKeep;
+
+TEST_F(FairQueueTest, OfEachReplaceableKindOneWaitsTheNewestInTheFirstOnesPlaceAndTheCountIsReportedOnceAMinute)
+{
+    auto queue = MakeQueue();
+    Hold(*queue);
+    // Four kinds, a hundred each, interleaved: 1xx, 2xx, 3xx, 4xx.
+    for (int i = 0; i < 100; ++i)
+        for (std::uint32_t kind = 1; kind <= 4; ++kind)
+            ASSERT_TRUE(queue->Push(M(7, eReplace, kind, static_cast<int>(kind) * 1000 + i)));
+    EXPECT_TRUE(m_reports.Lines().empty());  // counting, not yet reporting
+
+    m_nNow += 59;
+    ASSERT_TRUE(queue->Push(M(7, eReplace, 1, 1100)));
+    EXPECT_TRUE(m_reports.Lines().empty());
+    m_nNow += 1;  // a minute after the first replacement
+    ASSERT_TRUE(queue->Push(M(7, eReplace, 2, 2100)));
+    const auto first = m_reports.Lines();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], std::make_tuple(7u, 397u, 0u));  // 396 replaced in the flood, one more at +59 s
+
+    // The next report comes a minute after the next replacement, not sooner.
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(queue->Push(M(7, eReplace, 3, 3200 + i)));
+    m_nNow += 30;
+    ASSERT_TRUE(queue->Push(M(7, eReplace, 4, 4100)));
+    EXPECT_EQ(m_reports.Lines().size(), 1u);
+
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+    EXPECT_EQ(ValuesOf(7), (std::vector<int>{1100, 2100, 4199, 4100}));
+    // The stop reports what is still counted: 1 (the 2100 replaced) + 1000 + 1.
+    queue->Stop();
+    const auto all = m_reports.Lines();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1], std::make_tuple(7u, 1002u, 0u));
+}
+
+TEST_F(FairQueueTest, AKeptItemFencesReplacementAndABoundedLaneRefusesBeyondItsBound)
+{
+    auto queue = MakeQueue(3);
+    Hold(*queue);
+    // join, leave, join: the second join may not take the first one's place.
+    ASSERT_TRUE(queue->Push(M(5, eReplace, 3, 1)));
+    ASSERT_TRUE(queue->Push(M(5, eKeep, 0, 2)));
+    ASSERT_TRUE(queue->Push(M(5, eReplace, 3, 3)));
+    ASSERT_TRUE(queue->Push(M(5, eReplace, 3, 4)));  // replaces 3 only
+    // Three bounded ones wait, the fourth is refused; kept ones never are.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(queue->Push(M(5, eBounded, 0, 10 + i)));
+    EXPECT_FALSE(queue->Push(M(5, eBounded, 0, 13)));
+    EXPECT_TRUE(queue->Push(M(5, eKeep, 0, 14)));
+    m_nNow += 60;
+    EXPECT_FALSE(queue->Push(M(5, eBounded, 0, 15)));
+    ASSERT_EQ(m_reports.Lines().size(), 1u);
+    EXPECT_EQ(m_reports.Lines()[0], std::make_tuple(5u, 1u, 1u));
+
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+    EXPECT_EQ(ValuesOf(5), (std::vector<int>{1, 2, 4, 10, 11, 12, 14}));
+    // Taken ones free their places in the bound.
+    ASSERT_TRUE(queue->Push(M(5, eBounded, 0, 20)));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return ValuesOf(5).back() == 20; }));
+}
+
+TEST_F(FairQueueTest, AnotherLanesOneItemAndTheOwnersRequestGoBeforeTheRestOfAFlood)
+{
+    auto queue = MakeQueue(2000);
+    // The flooding lane's first item holds the worker; the rest waits.
+    ASSERT_TRUE(queue->Push(M(1, eBounded, 0, -1)));
+    ASSERT_TRUE(m_consumer.WaitHeld());
+    for (int i = 1; i < 1000; ++i)
+        ASSERT_TRUE(queue->Push(M(1, eBounded, 0, i)));
+    ASSERT_TRUE(queue->Push(M(2, eBounded, 0, 5000)));
+    ASSERT_TRUE(queue->Push(M(0x10000, eReplace, 5, 7000)));
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+    const auto seen = m_consumer.Seen();
+    ASSERT_EQ(seen.size(), 1002u);
+    EXPECT_EQ(seen[1], std::make_pair(2u, 5000));
+    EXPECT_EQ(seen[2], std::make_pair(0x10000u, 7000));
+    // The flood itself keeps its order.
+    for (int i = 1; i < 1000; ++i)
+        ASSERT_EQ(seen[2 + i], std::make_pair(1u, i));
+}
+
+TEST_F(FairQueueTest, LanesTakeTurnsOneItemEachAfterTheUrgentOnes)
+{
+    auto queue = MakeQueue();
+    Hold(*queue);
+    for (int i = 0; i < 3; ++i)
+        for (std::uint32_t lane = 1; lane <= 3; ++lane)
+            ASSERT_TRUE(queue->Push(M(lane, eKeep, 0, static_cast<int>(lane) * 10 + i)));
+    ASSERT_TRUE(queue->Push(M(2, COrvelFairPlacement::eUrgent, 0, 100)));
+    ASSERT_TRUE(queue->Push(M(9, COrvelFairPlacement::eUrgent, 0, 101)));
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+    std::vector<int> values;
+    for (const auto& [lane, value] : m_consumer.Seen())
+        values.push_back(value);
+    EXPECT_EQ(values, (std::vector<int>{-1, 100, 101, 10, 20, 30, 11, 21, 31, 12, 22, 32}));
+}
+
+TEST_F(FairQueueTest, AStopDropsWhatWaitsAndReportsWhatWasCounted)
+{
+    auto queue = MakeQueue();
+    Hold(*queue);
+    ASSERT_TRUE(queue->Push(M(3, eReplace, 1, 1)));
+    ASSERT_TRUE(queue->Push(M(3, eReplace, 1, 2)));
+    ASSERT_TRUE(queue->Push(M(4, COrvelFairPlacement::eUrgent, 0, 3)));
+    std::thread stopper([&] { queue->Stop(); });
+    // Pushes are refused once the stop has dropped what waited.
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return !queue->Push(M(5, eKeep, 0, 9)); }));
+    m_consumer.LetGo();
+    stopper.join();
+    EXPECT_EQ(m_consumer.Seen().size(), 1u);  // only the held one
+    EXPECT_TRUE(queue->IsIdle());
+    ASSERT_EQ(m_reports.Lines().size(), 1u);
+    EXPECT_EQ(m_reports.Lines()[0], std::make_tuple(3u, 1u, 0u));
+    // Started again, it takes new items.
+    ASSERT_TRUE(queue->Start());
+    ASSERT_TRUE(queue->Push(M(3, eReplace, 1, 4)));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return ValuesOf(3) == std::vector<int>{4}; }));
+}
+
+}  // namespace
