@@ -244,8 +244,17 @@ TEST_F(TeacherControllerEndToEndTest, EveryStudentOfAStoppedClassReadsTheNoticeB
         pcs[i]->session.PauseReading();
         busy.push_back(pcs[i]->session.UserId());
     }
+    // A busy student must take its data in within the teacher's send
+    // time-out once it reads again; through its small receive buffer a
+    // sanitizer's build reads four megabytes in more than that, so there it
+    // is left one, still more than its receive buffer and its window hold.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kContainers = 16;
+#else
+    constexpr int kContainers = 64;
+#endif
     const std::vector<std::uint8_t> payload(64 * 1024, 0x5A);
-    for (int n = 0; n < 64; ++n)
+    for (int n = 0; n < kContainers; ++n)
         ASSERT_TRUE(m_controller->SendDataContainer(busy, eDataContainerNickname, payload.data(),
                                                     static_cast<std::uint32_t>(payload.size())));
 

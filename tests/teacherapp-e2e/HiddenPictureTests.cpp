@@ -18,6 +18,7 @@
 #include "platform/ui/ImageDecode.h"
 #include "teacher/ui/CStudentThumbnailsView.h"
 #include "teacher/ui/TeacherRibbonIds.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/teacherapp-e2e/TeacherAppEndToEnd.h"
 #include "tools/student-sim/SimClassStudent.h"
 
@@ -26,27 +27,6 @@ namespace {
 
 // The node ids of the students here start at this.
 constexpr std::uint64_t kNodes = 0x7400;
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
-long long StatusKb(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoll(line.substr(field.size() + 1));
-    return -1;
-}
-
-// Starts the peak resident size again from the present one; false when the
-// kernel does not allow it.
-bool ResetPeakResidentSize()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
-}
 
 TEST_F(TeacherAppEndToEnd, LiveViewFramesHidingAProgressivePictureBehindARestartMarkerCostTheTeacherNoMemory)
 {

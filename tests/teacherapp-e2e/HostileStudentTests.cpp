@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ImageDecode.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/teacherapp-e2e/TeacherAppEndToEnd.h"
 #include "teacher/ui/CStudentThumbnailsView.h"
 #include "teacher/ui/TeacherRibbonIds.h"
@@ -27,27 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 // The node ids of the students here start at this.
 constexpr std::uint64_t kNodes = 0x7200;
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
-long long StatusKb(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoll(line.substr(field.size() + 1));
-    return -1;
-}
-
-// Starts the peak resident size again from the present one; false when the
-// kernel does not allow it.
-bool ResetPeakResidentSize()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
-}
 
 }  // namespace
 
