@@ -149,7 +149,7 @@ void BM_AssemblerDecode(benchmark::State& state)
         benchmark::ClobberMemory();
     });
     tjDestroy(decompressor);
-    CShowcaseFrameAssembler assembler;
+    CShowcaseFrameAssembler assembler("bench");
     assembler.SetGeometry(1920, 1080, 0, 0, 32, 0, 0);
     const auto start = Clock::now();
     for (auto _ : state) {
@@ -174,7 +174,7 @@ void BM_ShowcaseStartLargest(benchmark::State& state)
     Screen screen(64, 64);
     CTilesProvider provider(kTile, kTile, kQuality);
     const auto sent = provider.GetChangedTiles().at(0);
-    CShowcaseFrameAssembler assembler;
+    CShowcaseFrameAssembler assembler("bench");
     std::uint16_t height = 16384;
     const auto start = Clock::now();
     for (auto _ : state) {
