@@ -232,14 +232,18 @@ TEST_F(DemoEngineTest, FramesStartNoCloserThanTheIntervalAndCarryOnlyChangedTile
         return tiles;
     };
     ASSERT_TRUE(WaitUntil([&] { return tilesAfterFirstFrame() > 0; }, 10s));
-    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 2));
+    ASSERT_TRUE(viewer->WaitFrames(viewer->Frames() + 6));
 
-    // The rest of the interval is slept in whole milliseconds; the first
-    // capture also prepares the display, so its grab comes later in its frame.
+    // The grab comes some way into its frame, later when the machine is
+    // busy (the first capture also prepares the display), so two grabs may
+    // be closer than the frames' starts: from the second grab on, the frames
+    // seen take at least the interval each but one, which a grab late by
+    // less than an interval cannot undo and an engine that waits less than
+    // the interval cannot reach.
     const auto starts = grabs->Times();
-    ASSERT_GE(starts.size(), 4u);
-    for (std::size_t i = 2; i < starts.size(); ++i)
-        EXPECT_GE(starts[i] - starts[i - 1], 55ms) << "frame " << i;
+    ASSERT_GE(starts.size(), 8u);
+    EXPECT_GE(starts.back() - starts[1], static_cast<int>(starts.size() - 3) * 60ms)
+        << starts.size() << " grabs";
     // After the first frame a still screen gives frames without tiles, and
     // the changed pixel one tile.
     EXPECT_EQ(tilesAfterFirstFrame(), 1);
