@@ -249,7 +249,7 @@ bool CSimStudent::SendDataBefore(std::uint16_t channelId, const Bytes& data,
     fields.data = data;
     const Bytes packet = ChannelSend(fields);
     std::unique_lock lock(m_sendMutex, std::defer_lock);
-    return lock.try_lock_until(deadline) && WriteAllBefore(m_fd, packet, deadline);
+    return LockBefore(lock, deadline) && WriteAllBefore(m_fd, packet, deadline);
 }
 
 bool CSimStudent::SendDisconnect(std::uint64_t callingNode, std::int32_t reason)

@@ -20,6 +20,19 @@
 
 namespace orvel::sim {
 
+// Takes `lock`'s mutex if it comes free before `deadline`. Polled: the
+// timed lock of this C++ library is not seen by the thread sanitizer, which
+// then reports every unlock.
+inline bool LockBefore(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline)
+{
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 class CSimStudent {
 public:
     using Timeout = std::chrono::milliseconds;
@@ -85,7 +98,7 @@ private:
     std::string m_strSource;
     int m_nReceiveBuffer = 0;
     int m_fd = -1;
-    std::timed_mutex m_sendMutex;
+    std::mutex m_sendMutex;
     std::thread m_reader;
 
     std::mutex m_mutex;
