@@ -29,16 +29,6 @@ EndToEndSession& Session()
 
 }  // namespace orvel::test
 
-#if defined(__SANITIZE_ADDRESS__)
-// The freed blocks the address sanitizer keeps back count in the resident
-// size that the memory bounds of these tests read: a small quarantine keeps
-// a flood's millions of freed messages from standing in for the teacher's own.
-extern "C" const char* __asan_default_options()
-{
-    return "quarantine_size_mb=16";
-}
-#endif
-
 int main(int argc, char** argv)
 {
     using namespace orvel::test;

@@ -185,8 +185,13 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     // The fourth tile may have moved the others.
     ASSERT_TRUE(FindTiles(alone, flood.shots + "-beside")) << "the three screens are not in the tiles beside it";
 
-    // The sanitizers' quarantine and shadow pages, as beside the hostile students.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' quarantine and shadow pages, as beside the hostile
+    // students. The address sanitizer's allocator keeps far more of a
+    // flood's millions of freed messages back than that: its build is
+    // allowed twice as much, and the plain build holds the bound itself.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long long kSanitizerKb = 512 * 1024;
+#elif defined(__SANITIZE_THREAD__)
     constexpr long long kSanitizerKb = 256 * 1024;
 #else
     constexpr long long kSanitizerKb = 0;
