@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "command/ITeacherClassroomEvents.h"
@@ -125,12 +126,22 @@ public:
     static constexpr std::uint32_t kTeacherLane = 0x10000;
     // Other messages of one student that may wait at once (see PlaceClassroomMessage).
     static constexpr std::size_t kStudentLaneBound = 256;
-    // Which lane a classroom message waits in and how (see OrvelFairQueue.h).
-    static COrvelFairPlacement PlaceClassroomMessage(const CClassroomItem& item);
+    // The computer (address) each session-layer id last joined from: a
+    // computer's students share one turn of the classroom queue, however
+    // many sessions it opens.
+    using ClassroomComputers = std::unordered_map<std::uint16_t, std::uint32_t>;
+    // Which lane and group a classroom message waits in and how (see
+    // OrvelFairQueue.h); a join tells `computers` where its student is.
+    static COrvelFairPlacement PlaceClassroomMessage(const CClassroomItem& item, ClassroomComputers& computers);
+    // PlaceClassroomMessage with a table of computers of its own, for the
+    // store of a classroom queue (which calls it under its lock).
+    static COrvelFairStore<CClassroomItem>::Classifier ClassroomClassifier();
     // The once-a-minute line about one lane's replaced and refused messages.
     static void ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused);
 
 private:
+    // The lane and the rule of a classroom message, without its group.
+    static COrvelFairPlacement PlaceClassroomMessageInLane(const CClassroomItem& item);
     // Queue workers and their handlers.
     void ProcessDiscoveryMessage(const std::shared_ptr<COrvelMessageBase>& message);
     void ProcessClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message);

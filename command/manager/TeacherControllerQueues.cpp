@@ -139,6 +139,26 @@ COrvelFairPlacement StudentLane(std::uint16_t student, COrvelFairPlacement::Rule
     return {student, rule, kind};
 }
 
+// Lanes of the teacher and of students whose computer is not known yet are
+// groups of their own.
+std::uint64_t ComputerGroup(const COrvelFairPlacement& placement,
+                            const CTeacherController::ClassroomComputers& computers)
+{
+    if (placement.nLane > 0xFFFF)
+        return COrvelFairPlacement::kOwnGroup;
+    const auto it = computers.find(static_cast<std::uint16_t>(placement.nLane));
+    return it == computers.end() ? COrvelFairPlacement::kOwnGroup : it->second;
+}
+
+// Whether a join tells the student anything the classroom file keeps of it.
+bool ChangesWhatIsSaved(const COrvelEventStudentJoin& join, const IOrvelEntityUser& user,
+                        const IOrvelEntityInfo& info)
+{
+    return info.GetMachineName() != join.m_strMachineName || info.GetMachineId() != join.m_strMachineId ||
+           info.GetIPAddress() != join.m_nIPAddress || info.GetMACAddress() != join.m_nMACAddress ||
+           user.GetNickname() != join.m_strNickname;
+}
+
 // A frame replaces only a frame of the same computer: another computer that
 // names the student (and whose connection is closed for it once its frame is
 // handled) never pushes the student's own frame out.
@@ -161,8 +181,28 @@ std::uint64_t FrameKind(ReplaceableKind kind, std::uint32_t peerAddress)
 // (connection states, demonstration and showcase events, file progress,
 // network errors): all kept; of its frame requests one waits, as one serves
 // every student. A change of the class's connection state goes before all
-// lanes.
-COrvelFairPlacement CTeacherController::PlaceClassroomMessage(const CClassroomItem& item)
+// lanes. The lanes of students on one computer (the address their session
+// connections joined from) share one turn, so that a computer that opens
+// session after session is one turn among the others, like any other.
+COrvelFairPlacement CTeacherController::PlaceClassroomMessage(const CClassroomItem& item,
+                                                              ClassroomComputers& computers)
+{
+    COrvelFairPlacement placement = PlaceClassroomMessageInLane(item);
+    if (item.spMessage && item.spMessage->m_nMsgType == MessageTypeCode(MessageType::COrvelEventStudentJoin))
+        if (const auto* join = dynamic_cast<const COrvelEventStudentJoin*>(item.spMessage.get());
+            join && join->m_nIPAddress != 0 && placement.nLane <= 0xFFFF)
+            computers[static_cast<std::uint16_t>(placement.nLane)] = join->m_nIPAddress;
+    placement.nGroup = ComputerGroup(placement, computers);
+    return placement;
+}
+
+COrvelFairStore<CTeacherController::CClassroomItem>::Classifier CTeacherController::ClassroomClassifier()
+{
+    auto computers = std::make_shared<ClassroomComputers>();
+    return [computers](const CClassroomItem& item) { return PlaceClassroomMessage(item, *computers); };
+}
+
+COrvelFairPlacement CTeacherController::PlaceClassroomMessageInLane(const CClassroomItem& item)
 {
     if (!item.spMessage)
         return {kTeacherLane, COrvelFairPlacement::eKeep};
@@ -420,7 +460,12 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
                 return false;
             }
         }
+        // A member that joins as what the file already keeps of it (a
+        // computer that comes back, or reconnects again and again) costs no
+        // write of the file.
+        bool saved = false;
         if (const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user)) {
+            saved = saved || ChangesWhatIsSaved(*join, *user, *info);
             info->SetMCSId(join->m_nMCSId);
             info->SetMachineName(join->m_strMachineName);
             info->SetMachineId(join->m_strMachineId);
@@ -431,13 +476,14 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
             info->SetIPAddress(join->m_nIPAddress);
             info->SetMACAddress(join->m_nMACAddress);
         } else {
+            saved = true;
             Log(Error, "CTeacherController::OnMsgStudentJoin - can't update student info properties.");
         }
         user->SetUserName(join->m_strUsername);
         user->SetNickname(join->m_strNickname);
         user->SetConnected(true);
         // A student that is no member stays out of the saved classroom.
-        if (member)
+        if (member && saved)
             classroomManager->UpdateClassroom(classroom);
         events->OnStudentJoin(user);
         return true;
@@ -469,10 +515,7 @@ bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
     const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
     if (!user || !info || !user->IsConnected() || info->GetMCSId() != join.m_nMCSId)
         return false;
-    // What the classroom file keeps of a student.
-    const bool saved = info->GetMachineName() != join.m_strMachineName || info->GetMachineId() != join.m_strMachineId ||
-                       info->GetIPAddress() != join.m_nIPAddress || info->GetMACAddress() != join.m_nMACAddress ||
-                       user->GetNickname() != join.m_strNickname;
+    const bool saved = ChangesWhatIsSaved(join, *user, *info);
     const bool renamed = user->GetNickname() != join.m_strNickname;
     info->SetMachineName(join.m_strMachineName);
     info->SetMachineId(join.m_strMachineId);

@@ -1,10 +1,13 @@
 // A store for COrvelBaseQueue that serves its sources in turn. Every item is
-// put in a lane by the owner's classifier (one lane per source); the worker
-// takes one item from each lane that has something, round robin, so a source
-// that sends a thousand items delays another source's one by the item being
-// handled at most: the lane just served takes its next turn behind the lanes
-// that got something while its item was handled. Within a lane items keep their push order, and the classifier tells
-// for each item how it may wait:
+// put in a lane by the owner's classifier (one lane per source), and every
+// lane belongs to a group (the computer a source speaks from; by default a
+// lane is a group of its own). The worker serves the groups round robin and,
+// within a group, its lanes round robin, one item a turn: a source that sends
+// a thousand items, or a computer that opens a thousand sources, delays
+// another group's one item by the item being handled at most. A lane or group
+// just served takes its next turn behind those that got something while its
+// item was handled. Within a lane items keep their push order, and the
+// classifier tells for each item how it may wait:
 //   eReplace  at most one item of its kind waits in the lane: a newer one
 //             takes the place of the waiting one (newest wins, the place in
 //             the lane is kept). A kept item between them is a fence: what
@@ -15,6 +18,8 @@
 //             owner's own traffic).
 //   eUrgent   kept, and served before every lane, in push order (changes of
 //             state that what is pushed after them must find in force).
+// A lane's group is the one its placement names when the lane gets something
+// to wait after having had nothing; it stays while anything of the lane waits.
 // Replaced and refused items are counted per lane and reported once a period
 // (a minute) per lane with their counts, not once per item; counting starts
 // with the first one, the report follows at the first push or take a period
@@ -42,6 +47,9 @@ struct COrvelFairPlacement {
     std::uint32_t nLane = 0;
     Rule eRule = eBounded;
     std::uint64_t nKind = 0;  // eReplace: which of the lane's slots
+    // The lane's group, below kOwnGroup; kOwnGroup: a group of the lane alone.
+    std::uint64_t nGroup = kOwnGroup;
+    static constexpr std::uint64_t kOwnGroup = std::uint64_t(1) << 63;
 };
 
 template <typename T>
@@ -101,7 +109,15 @@ public:
         lane.items.push_back({spItem, placement.eRule});
         if (!lane.bReady) {
             lane.bReady = true;
-            m_ring.push_back(placement.nLane);
+            lane.nGroup = placement.nGroup < COrvelFairPlacement::kOwnGroup
+                              ? placement.nGroup
+                              : COrvelFairPlacement::kOwnGroup | placement.nLane;
+            Group& group = m_groups[lane.nGroup];
+            group.lanes.push_back(placement.nLane);
+            if (!group.bReady) {
+                group.bReady = true;
+                m_ring.push_back(lane.nGroup);
+            }
         }
         return true;
     }
@@ -112,8 +128,11 @@ public:
             return false;
         if (!m_bServing)
             return true;
-        const auto it = m_lanes.find(m_nServing);
-        return it == m_lanes.end() || it->second.items.empty();
+        const auto lane = m_lanes.find(m_nServing);
+        if (lane != m_lanes.end() && !lane->second.items.empty())
+            return false;
+        const auto group = m_groups.find(m_nServingGroup);
+        return group == m_groups.end() || group->second.lanes.empty();
     }
 
     std::shared_ptr<T> Take()
@@ -125,8 +144,11 @@ public:
             m_urgent.pop_front();
             return spItem;
         }
-        const std::uint32_t id = m_ring.front();
+        const std::uint64_t groupId = m_ring.front();
         m_ring.pop_front();
+        Group& group = m_groups[groupId];
+        const std::uint32_t id = group.lanes.front();
+        group.lanes.pop_front();
         Lane& lane = m_lanes[id];
         Entry entry = std::move(lane.items.front());
         lane.items.pop_front();
@@ -139,10 +161,12 @@ public:
                     lane.slots.erase(it);
                     break;
                 }
-        // The lane stays marked ready while its item is handled; its turn comes
-        // again behind whatever arrived meanwhile (see RequeueServed).
+        // The lane and its group stay marked ready while the item is handled;
+        // their turns come again behind whatever arrived meanwhile (see
+        // RequeueServed).
         m_bServing = true;
         m_nServing = id;
+        m_nServingGroup = groupId;
         return std::move(entry.spItem);
     }
 
@@ -157,6 +181,7 @@ public:
                 dropped.push_back(std::move(entry.spItem));
         }
         m_lanes.clear();
+        m_groups.clear();
         m_ring.clear();
         m_due.clear();
         m_bServing = false;
@@ -174,29 +199,42 @@ private:
         // The replaceable items waiting since the last kept one: kind, position.
         std::vector<std::pair<std::uint64_t, std::uint64_t>> slots;
         std::size_t nBounded = 0;
-        bool bReady = false;  // in the ring
+        bool bReady = false;  // in its group's ring, or being served
+        std::uint64_t nGroup = 0;
         bool bCounting = false;
         std::uint64_t nReplaced = 0;
         std::uint64_t nRefused = 0;
     };
+    struct Group {
+        std::deque<std::uint32_t> lanes;  // its lanes with something waiting, in turn
+        bool bReady = false;              // in the ring, or being served
+    };
 
-    // The lane whose item was taken last goes behind the lanes that got
-    // something while that item was handled, or goes when it is empty.
+    // The lane whose item was taken last goes behind its group's lanes that
+    // got something while that item was handled, and the group behind the
+    // groups that did; each goes when it has nothing left.
     void RequeueServed()
     {
         if (!m_bServing)
             return;
         m_bServing = false;
-        const auto it = m_lanes.find(m_nServing);
-        if (it == m_lanes.end())
+        const auto group = m_groups.find(m_nServingGroup);
+        if (group == m_groups.end())
             return;
-        Lane& lane = it->second;
-        if (!lane.items.empty())
-            m_ring.push_back(m_nServing);
-        else if (lane.bCounting)
-            lane.bReady = false;
+        const auto it = m_lanes.find(m_nServing);
+        if (it != m_lanes.end()) {
+            Lane& lane = it->second;
+            if (!lane.items.empty())
+                group->second.lanes.push_back(m_nServing);
+            else if (lane.bCounting)
+                lane.bReady = false;
+            else
+                m_lanes.erase(it);
+        }
+        if (!group->second.lanes.empty())
+            m_ring.push_back(m_nServingGroup);
         else
-            m_lanes.erase(it);
+            m_groups.erase(group);
     }
 
     void StartCounting(std::uint32_t id, Lane& lane)
@@ -240,10 +278,12 @@ private:
     const std::size_t m_nBound;
     const NowFn m_fnNow;
     std::unordered_map<std::uint32_t, Lane> m_lanes;
+    std::unordered_map<std::uint64_t, Group> m_groups;
     std::deque<std::shared_ptr<T>> m_urgent;
-    std::deque<std::uint32_t> m_ring;  // the lanes with something waiting, in turn
-    bool m_bServing = false;           // the item taken last came from m_nServing
+    std::deque<std::uint64_t> m_ring;  // the groups with something waiting, in turn
+    bool m_bServing = false;           // the item taken last came from m_nServing of m_nServingGroup
     std::uint32_t m_nServing = 0;
+    std::uint64_t m_nServingGroup = 0;
     std::deque<std::pair<Clock::time_point, std::uint32_t>> m_due;  // report times, in order
 };
 

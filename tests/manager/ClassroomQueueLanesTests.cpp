@@ -63,7 +63,7 @@ protected:
     {
         m_queue = std::make_unique<Queue>(
             [this](const std::shared_ptr<Item>& item) { m_consumer(item); },
-            Store(&CTeacherController::PlaceClassroomMessage, &CTeacherController::ReportClassroomLane,
+            Store(CTeacherController::ClassroomClassifier(), &CTeacherController::ReportClassroomLane,
                   CTeacherController::kStudentLaneBound,
                   [this] { return Store::Clock::time_point(std::chrono::seconds(m_nNow.load())); }));
         ASSERT_TRUE(m_queue->Start());
@@ -105,10 +105,11 @@ protected:
         frame->m_nSenderMcsId = sender;
         return frame;
     }
-    static std::shared_ptr<COrvelMessageBase> ClientInformation(std::uint16_t sender)
+    static std::shared_ptr<COrvelMessageBase> ClientInformation(std::uint16_t sender, std::uint32_t address = 0)
     {
         auto join = MakeMessage<COrvelEventStudentJoin>(MessageType::COrvelEventStudentJoin);
         join->m_nMCSId = sender;
+        join->m_nIPAddress = address;
         return join;
     }
     static std::shared_ptr<COrvelMessageBase> Container(std::uint16_t sender, std::uint32_t kind)
@@ -204,6 +205,30 @@ TEST_F(ClassroomQueueLanesTest, TheTeachersRequestAndAnotherStudentsFrameGoBefor
     ASSERT_EQ(seen.size(), 255u + 1 + 1 + 1);
     EXPECT_EQ(seen[1], other);
     EXPECT_EQ(seen[2], newest);
+}
+
+// A computer that attaches, joins and closes again and again has a session
+// (and a lane) for each time: all of them together take one turn beside
+// another computer's student.
+TEST_F(ClassroomQueueLanesTest, TheSessionsOfOneComputerShareOneTurnBesideAnotherComputersStudent)
+{
+    const auto other = ClientInformation(8, 0x0500007F);
+    ASSERT_TRUE(Push(other, 8));
+    for (std::uint16_t session = 100; session < 400; ++session) {
+        ASSERT_TRUE(Push(ClientInformation(session, 0x0600007F), session));
+        ASSERT_TRUE(Push(Leave(session), session));
+    }
+    const auto thumbnail = Thumbnail(8);
+    ASSERT_TRUE(Push(thumbnail));
+
+    const auto seen = Drain();
+    ASSERT_EQ(seen.size(), 2u + 600);
+    EXPECT_EQ(seen[0], other);
+    EXPECT_EQ(seen[2], thumbnail);
+    // The storm's own joins and leaves keep their order per session.
+    const auto* first = dynamic_cast<const COrvelEventStudentJoin*>(seen[1].get());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->m_nMCSId, 100);
 }
 
 }  // namespace

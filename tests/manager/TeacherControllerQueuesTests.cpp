@@ -475,10 +475,19 @@ TEST_F(TeacherControllerQueuesTest, ARepeatedClientInformationUpdatesTheJoinedSt
     EXPECT_EQ(units->GetData()[0], 'A');
     EXPECT_EQ(units->GetData()[1], 0);
 
-    // On a new session connection it is a join again.
-    ASSERT_TRUE(Push(Join(1009, "M1", L"PC1", Ip(127, 0, 0, 2))));
+    // On a new session connection it is a join again, which writes the
+    // file only when it tells something the file keeps.
+    auto again = Join(1009, "M1", L"PC1", Ip(127, 0, 0, 2));
+    again->m_strNickname = L"Anna";
+    ASSERT_TRUE(Push(again));
     ASSERT_TRUE(m_events->WaitFor("Join", 2));
     EXPECT_EQ(Info(member)->GetMCSId(), 1009);
+    EXPECT_EQ(m_repository->updates, 2);
+    auto moved = Join(1010, "M1", L"PC1", Ip(127, 0, 0, 7));
+    moved->m_strNickname = L"Anna";
+    ASSERT_TRUE(Push(moved));
+    ASSERT_TRUE(m_events->WaitFor("Join", 3));
+    EXPECT_EQ(m_repository->updates, 3);
 }
 
 }  // namespace

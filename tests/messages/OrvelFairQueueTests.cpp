@@ -23,6 +23,7 @@ struct Msg {
     COrvelFairPlacement::Rule rule = COrvelFairPlacement::eKeep;
     std::uint32_t kind = 0;
     int value = 0;
+    std::uint64_t group = COrvelFairPlacement::kOwnGroup;
 };
 using Store = COrvelFairStore<Msg>;
 using Queue = COrvelFairQueue<Msg>;
@@ -86,7 +87,7 @@ protected:
     {
         auto queue = std::make_unique<Queue>(
             [this](const std::shared_ptr<Msg>& msg) { m_consumer(msg); },
-            Store([](const Msg& msg) { return COrvelFairPlacement{msg.lane, msg.rule, msg.kind}; },
+            Store([](const Msg& msg) { return COrvelFairPlacement{msg.lane, msg.rule, msg.kind, msg.group}; },
                   [this](std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused) {
                       std::lock_guard lock(m_reports.mutex);
                       m_reports.lines.emplace_back(lane, replaced, refused);
@@ -218,6 +219,42 @@ TEST_F(FairQueueTest, LanesTakeTurnsOneItemEachAfterTheUrgentOnes)
     for (const auto& [lane, value] : m_consumer.Seen())
         values.push_back(value);
     EXPECT_EQ(values, (std::vector<int>{-1, 100, 101, 10, 20, 30, 11, 21, 31, 12, 22, 32}));
+}
+
+// A source that opens lane after lane in one group (a computer that
+// reconnects again and again) takes one turn among the groups, however many
+// of its lanes wait; within the group its lanes take turns.
+TEST_F(FairQueueTest, TheLanesOfOneGroupShareOneTurn)
+{
+    auto queue = MakeQueue();
+    Hold(*queue, 1000);
+    const auto push = [&](std::uint32_t lane, int value, std::uint64_t group) {
+        auto msg = M(lane, eKeep, 0, value);
+        msg->group = group;
+        return queue->Push(msg);
+    };
+    for (std::uint32_t lane = 1; lane <= 100; ++lane)
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(push(lane, static_cast<int>(lane) * 10 + i, 7));
+    ASSERT_TRUE(push(200, 2000, 8));
+    ASSERT_TRUE(push(200, 2001, 8));
+    ASSERT_TRUE(push(300, 3000, COrvelFairPlacement::kOwnGroup));
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+    std::vector<int> values;
+    for (const auto& [lane, value] : m_consumer.Seen())
+        values.push_back(value);
+    ASSERT_EQ(values.size(), 1u + 200 + 3);
+    EXPECT_EQ(std::vector<int>(values.begin(), values.begin() + 7),
+              (std::vector<int>{-1, 10, 2000, 3000, 20, 2001, 30}));
+    // The group's own order: its lanes in turn, each lane's items in order.
+    std::vector<int> ofGroup;
+    for (const int value : values)
+        if (value >= 10 && value < 2000)
+            ofGroup.push_back(value);
+    ASSERT_EQ(ofGroup.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(ofGroup[i], (i % 100 + 1) * 10 + i / 100) << i;
 }
 
 TEST_F(FairQueueTest, AStopDropsWhatWaitsAndReportsWhatWasCounted)

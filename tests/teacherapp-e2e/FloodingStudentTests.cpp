@@ -327,24 +327,16 @@ TEST_F(FloodingStudentEndToEnd, LiveViewFramesOfALargeScreenCostTheTeacherNoMemo
 
 // One computer attaches, joins, tells its client information and closes,
 // again and again, for five seconds. Each of its sessions is a student that
-// joins and leaves, whose tile the window adds and takes away again; the
-// others wait for one join or leave of each of its sessions that waits
-// beside them. A few hundred reconnects a second make that half a second or
-// so, but a storm of over a thousand a second still makes it seconds, so the
-// test does not run until a storm's sessions cost the others no more than
-// one computer's turn.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr milliseconds kBesideAStorm{4000};
-#else
-constexpr milliseconds kBesideAStorm{1500};
-#endif
-
-TEST_F(FloodingStudentEndToEnd, DISABLED_AReconnectStormFromOneComputerDelaysTheOtherTilesBoundedly)
+// joins and leaves; all of them together take one turn of the teacher beside
+// each of the others, and a join that tells the teacher nothing new of the
+// computer writes no classroom file, so the others are no later than beside
+// any other flood.
+TEST_F(FloodingStudentEndToEnd, AReconnectStormFromOneComputerDelaysTheOtherTilesBoundedly)
 {
     FloodCase flood{sim::Flood::Reconnects, "flood-reconnects"};
     flood.duration = 5s;
-    flood.maxCount = 10'000;
-    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBesideAStorm);
+    flood.maxCount = 100'000;
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
 }
 
 }  // namespace
