@@ -13,7 +13,8 @@
 // key's flood never stands between the consumer and another key's record.
 //
 // What was replaced is counted per key and reported at most once per
-// minute per key (by the clock given), never per record.
+// minute per key (by the clock given), never per record; slots made without
+// a report count nothing.
 #pragma once
 
 #include <chrono>
@@ -100,7 +101,7 @@ public:
             slot.forgotten = false;
             if (slot.ticketOut) {
                 replaced = std::exchange(slot.record, std::move(record));
-                if (replaced) {
+                if (replaced && m_fnReport) {
                     ++slot.replaced;
                     report = DueReport(slot);
                 }

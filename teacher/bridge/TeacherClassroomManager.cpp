@@ -105,7 +105,8 @@ CTeacherClassroomManager::CTeacherClassroomManager(TeacherManagerFactory teacher
     : m_fnCreateTeacherManager(std::move(teacherManagerFactory)),
       m_fnCreateLiveViewDisplay(std::move(liveViewFactory)),
       m_spThumbnailSlots(MakeThumbnailSlots({})),
-      m_spFrameSlots(MakeFrameSlots({}))
+      m_spFrameSlots(MakeFrameSlots({})),
+      m_spPresenceSlots(orvel::CNewestWinsSlots<StudentInfo>::Create({}))
 {
 }
 
@@ -473,7 +474,7 @@ bool CTeacherClassroomManager::StopClassroom(bool silently)
                 auto info = std::make_unique<StudentInfo>();
                 info->m_strStudentId = IdText(student->GetId());
                 info->m_bPersistent = 1;
-                if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentLeft, std::move(info)))
+                if (!PostPresence(std::move(info), StudentPresence::Left))
                     orvel::log::Write(orvel::log::Warning,
                                       "CTeacherClassroomManager::StopClassroom - could not post student info");
             }
@@ -1152,7 +1153,7 @@ void CTeacherClassroomManager::OnStudentJoin(std::shared_ptr<IOrvelEntityUser> u
         }
         featureManager->AddUser(user);
         const std::wstring studentId = record->m_strStudentId;
-        if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentJoined, std::move(record))) {
+        if (!PostPresence(std::move(record), StudentPresence::Joined)) {
             LogError("CTeacherClassroomManager::OnStudentJoin - could not send student info");
             // Not shown: the next join is no repetition.
             std::lock_guard lock(m_csJoined);
@@ -1175,7 +1176,7 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
             std::lock_guard lock(m_csJoined);
             m_mapJoined.erase(studentId);
         }
-        if (!PostRecord(m_spMainWindow.load().get(), kMsgStudentLeft, std::move(record))) {
+        if (!PostPresence(std::move(record), StudentPresence::Left)) {
             LogError("CTeacherClassroomManager::OnStudentLeave - could not send student info");
             return;
         }
@@ -1186,6 +1187,22 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
             m_spLiveViewDisplay->CloseFeatureWindow(studentId);
     }
     ORVEL_CATCH_ALL()
+}
+
+// The window takes the student's newest presence through whichever message
+// brought the first of those waiting: a join that a leave undid before the
+// window looked, or the other way round, is one change there. A student that
+// left is forgotten by its slot once the window took the leave.
+bool CTeacherClassroomManager::PostPresence(std::unique_ptr<StudentInfo> record, StudentPresence presence)
+{
+    record->m_ePresence = presence;
+    const std::wstring studentId = record->m_strStudentId;
+    const bool posted = PostNewestRecord(m_spMainWindow.load().get(),
+                                         presence == StudentPresence::Joined ? kMsgStudentJoined : kMsgStudentLeft,
+                                         *m_spPresenceSlots, studentId, std::move(record));
+    if (presence == StudentPresence::Left)
+        m_spPresenceSlots->Forget(studentId);
+    return posted;
 }
 
 void CTeacherClassroomManager::OnDataContainer(std::shared_ptr<IDataContainer> container)

@@ -28,6 +28,7 @@
 #include "teacher/bridge/ILiveViewDisplay.h"
 #include "teacher/bridge/IMainWindowPoster.h"
 #include "teacher/bridge/ITeacherClassroomManager.h"
+#include "teacher/bridge/StudentInfo.h"
 #include "teacher/bridge/TeacherManagerBinding.h"
 
 class COrvelMemoryBuffer;
@@ -139,6 +140,9 @@ private:
     std::shared_ptr<IOrvelEntityClassroom> GetClassroom(const std::wstring& classroomId);
     std::shared_ptr<IOrvelEntityClassroom> GetStartedClassroom();
     void StudentNicknameUpdated(const std::string& studentId, const std::shared_ptr<COrvelMemoryBuffer>& nickname);
+    // Hands a student's join or leave to the main window through its
+    // presence slot; false when the window could not be told.
+    bool PostPresence(std::unique_ptr<StudentInfo> record, StudentPresence presence);
     // Session-layer ids of `users`; users without computer data are logged and skipped.
     void AppendMcsIds(const std::list<std::shared_ptr<IOrvelEntityUser>>& users, std::vector<std::uint16_t>& ids);
 
@@ -166,6 +170,10 @@ private:
     // m_csLiveView).
     std::shared_ptr<orvel::CNewestWinsSlots<ThumbnailInfo>> m_spThumbnailSlots;
     std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> m_spFrameSlots;
+    // A student's newest join or leave for the main window: a computer that
+    // joins and leaves faster than the window follows costs it one change
+    // per look, never a backlog of tiles coming and going.
+    std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> m_spPresenceSlots;
     orvel::StageClock m_fnStageClock;
     // What each student joined with since its last leave (or the class's
     // last start or stop): a join that repeats it changes nothing.

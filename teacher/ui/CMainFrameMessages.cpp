@@ -82,11 +82,19 @@ bool CMainFrame::OnBridgeMessage(unsigned message, std::uintptr_t wParam,
         OnLiveViewClosed();
         return true;
     case orvel::bridge::kMsgStudentJoined:
-        OnStudentJoined(TakeRecord<StudentInfo>(payload));
+    case orvel::bridge::kMsgStudentLeft: {
+        // A record that waited in its student's slot says whether the
+        // student is there now; the message is only the first of its kind.
+        auto student = TakeRecord<StudentInfo>(payload);
+        const StudentPresence presence = student ? student->m_ePresence : StudentPresence::AsPosted;
+        const bool joined = presence == StudentPresence::AsPosted ? message == orvel::bridge::kMsgStudentJoined
+                                                                  : presence == StudentPresence::Joined;
+        if (joined)
+            OnStudentJoined(std::move(student));
+        else
+            OnStudentDisconnected(std::move(student));
         return true;
-    case orvel::bridge::kMsgStudentLeft:
-        OnStudentDisconnected(TakeRecord<StudentInfo>(payload));
-        return true;
+    }
     case orvel::bridge::kMsgNicknameUpdated:
         OnNicknameUpdated(TakeRecord<StudentInfo>(payload));
         return true;

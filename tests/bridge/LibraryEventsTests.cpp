@@ -61,9 +61,49 @@ TEST_F(LibraryEvents, AJoinThatRepeatsWhatTheStudentJoinedWithReachesNeitherTheF
     user->SetNickname(L"Eve");
     m_manager->OnStudentJoin(user);
     m_manager->OnStudentJoin(user);
+    auto renamed = m_window->Take<StudentInfo>(kMsgStudentJoined);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->m_strNickname, L"Eve");
+    EXPECT_EQ(renamed->m_ePresence, StudentPresence::Joined);
     m_manager->OnStudentLeave(user);
     m_manager->OnStudentJoin(user);
-    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentJoined, kMsgStudentLeft, kMsgStudentJoined}));
+    EXPECT_EQ(m_lib.teacher->m_commands, (std::vector<int>{5, 5, 5}));
+    // The window had not looked yet: the leave and the join wait as one,
+    // the newest, which is the join.
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentLeft}));
+    auto back = m_window->Take<StudentInfo>(kMsgStudentLeft);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->m_ePresence, StudentPresence::Joined);
+}
+
+// A computer that joins and leaves again and again faster than the window
+// looks costs the window's queue one message: the newest of its student's
+// joins and leaves, taken when the window gets to it. Another student's join
+// waits behind nothing of it.
+TEST_F(LibraryEvents, AStudentsJoinsAndLeavesWaitForTheWindowAsTheNewestOne)
+{
+    const std::wstring id = StartedClass();
+    m_window->Clear();
+    auto stormy = Join(id, L"PC-1", 3);
+    for (int i = 0; i < 1000; ++i) {
+        m_manager->OnStudentLeave(stormy);
+        m_manager->OnStudentJoin(stormy);
+    }
+    m_manager->OnStudentLeave(stormy);
+    auto other = Join(id, L"PC-2", 4);
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentJoined, kMsgStudentJoined}));
+    auto newest = m_window->Take<StudentInfo>(kMsgStudentJoined);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->m_strStudentId, StringToCString(stormy->GetId()));
+    EXPECT_EQ(newest->m_ePresence, StudentPresence::Left);
+    auto joined = m_window->Take<StudentInfo>(kMsgStudentJoined);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->m_strStudentId, StringToCString(other->GetId()));
+    EXPECT_EQ(joined->m_ePresence, StudentPresence::Joined);
+
+    // Taken, the slot is empty: the next join is a message of its own.
+    m_manager->OnStudentJoin(stormy);
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentJoined}));
 }
 
 // A user without computer data.
@@ -356,6 +396,7 @@ TEST_F(LibraryEvents, ALeaveClosesTheStudentsLiveViewWindowOnlyOnceItWasPosted)
     auto other = Join(id, L"PC-2", 4, true);
     m_manager->ActivateLiveView();
     ASSERT_EQ(Display().Windows().size(), 2u);
+    m_window->Clear();  // the joins were shown
     m_window->m_bAccept = false;
     m_manager->OnStudentLeave(user);
     EXPECT_EQ(Display().Windows().size(), 2u) << "the window stays while the user interface still shows the student";

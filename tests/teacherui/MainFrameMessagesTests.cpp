@@ -230,6 +230,17 @@ TEST_F(MainFrameMessagesTest, JoinsLeavesAndNicknamesReachTheViewsAndOnlyJoinsAn
                                                    {L"2", ui::LoadResString(CMainFrame::IDS_STATUS_STUDENTS)}));
     ASSERT_EQ(m_view.Hints(), std::vector<long>{eStudentLeft});
     EXPECT_EQ(m_view.updates[0].persistent, 1);
+
+    // A record that waited in the student's slot says what the student is
+    // now, whichever of the two messages brought it.
+    m_view.updates.clear();
+    auto back = Student(L"S1", L"PC-1", L"Bea");
+    back->m_ePresence = StudentPresence::Joined;
+    Deliver(bridge::kMsgStudentLeft, std::move(back));
+    auto gone = Student(L"S1", L"", L"", 0, 1);
+    gone->m_ePresence = StudentPresence::Left;
+    Deliver(bridge::kMsgStudentJoined, std::move(gone));
+    EXPECT_EQ(m_view.Hints(), (std::vector<long>{eStudentJoined, eStudentLeft}));
 }
 
 TEST_F(MainFrameMessagesTest, AThumbnailGoesToTheViewsWithItsBytesSharedThenTheRecordLetsThemGo)
