@@ -162,25 +162,10 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
         int connected = 0, selected = 0;
         return manager->GetStartedClassroomInfo(connected, selected) && connected == 4;
     }));
+    // Its tile is selected with the mouse and its live view opened, out of
+    // the way of the other tiles.
     if (flood.liveView) {
-        // Its tile is selected with the mouse and its live view opened, out
-        // of the way of the other tiles.
-        auto& tiles = frame.ThumbnailsView()->Tiles();
-        QPoint grey;
-        Grab(frame, flood.shots + "-joined", [&](const QImage& shot) {
-            grey = TileShowing(shot, Ref(0x808080));
-            return !grey.isNull();
-        });
-        ASSERT_FALSE(grey.isNull()) << "no tile of the flooding student";
-        QTest::mouseClick(&tiles, Qt::LeftButton, {}, tiles.mapFrom(&frame, grey));
-        auto* liveButton = Control(teacher::ribbon::ID_GROUP_PRESENTATION, teacher::ribbon::ID_PRESENTATION_VIEW);
-        ASSERT_TRUE(liveButton);
-        ASSERT_TRUE(Wait([&] { return liveButton->IsCommandEnabled(); }));
-        liveButton->Click();
-        CLiveViewDisplayFeatureWnd* live = ShownLiveView();
-        ASSERT_TRUE(live);
-        live->move(EndToEndSession::kScreenWidth - live->frameGeometry().width(),
-                   EndToEndSession::kScreenHeight - live->frameGeometry().height());
+        ASSERT_NO_FATAL_FAILURE(OpenTheLiveViewOfTheGreyTile(flood.shots + "-joined"));
     }
     // The fourth tile may have moved the others.
     ASSERT_TRUE(FindTiles(alone, flood.shots + "-beside")) << "the three screens are not in the tiles beside it";

@@ -67,22 +67,8 @@ TEST_F(TeacherAppEndToEnd, LiveViewFramesHidingAProgressivePictureBehindARestart
     ASSERT_GT(memoryBefore, 0);
 
     // Its tile is selected with the mouse and its live view opened.
-    auto& tiles = frame.ThumbnailsView()->Tiles();
     QPoint grey;
-    Grab(frame, "hidden-picture-joined", [&](const QImage& shot) {
-        grey = TileShowing(shot, QColor(0x80, 0x80, 0x80));
-        return !grey.isNull();
-    });
-    ASSERT_FALSE(grey.isNull()) << "no tile of the student";
-    QTest::mouseClick(&tiles, Qt::LeftButton, {}, tiles.mapFrom(&frame, grey));
-    auto* liveButton = Control(teacher::ribbon::ID_GROUP_PRESENTATION, teacher::ribbon::ID_PRESENTATION_VIEW);
-    ASSERT_TRUE(liveButton);
-    ASSERT_TRUE(Wait([&] { return liveButton->IsCommandEnabled(); }));
-    liveButton->Click();
-    CLiveViewDisplayFeatureWnd* live = ShownLiveView();
-    ASSERT_TRUE(live);
-    live->move(EndToEndSession::kScreenWidth - live->frameGeometry().width(),
-               EndToEndSession::kScreenHeight - live->frameGeometry().height());
+    ASSERT_NO_FATAL_FAILURE(OpenTheLiveViewOfTheGreyTile("hidden-picture-joined", &grey));
 
     // Its frames arrive and are refused as the decoder reads them, naming the student.
     const std::string refusal = "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student ";

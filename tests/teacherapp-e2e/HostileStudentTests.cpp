@@ -190,27 +190,7 @@ TEST_F(TeacherAppEndToEnd, WholeLiveViewFramesOfAnOversizedScreenCostTheTeacherN
     hostile.refusedBy = "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student ";
     hostile.name = "HOSTILE";
     hostile.shots = "hostile-live-view";
-    hostile.joined = [&] {
-        // Its tile is selected with the mouse and its live view opened, out
-        // of the way of the other tiles.
-        CMainFrame& frame = Frame();
-        auto& tiles = frame.ThumbnailsView()->Tiles();
-        QPoint grey;
-        Grab(frame, "hostile-live-view-joined", [&](const QImage& shot) {
-            grey = TileShowing(shot, QColor(0x80, 0x80, 0x80));
-            return !grey.isNull();
-        });
-        ASSERT_FALSE(grey.isNull()) << "no tile of the hostile student";
-        QTest::mouseClick(&tiles, Qt::LeftButton, {}, tiles.mapFrom(&frame, grey));
-        auto* liveButton = Control(teacher::ribbon::ID_GROUP_PRESENTATION, teacher::ribbon::ID_PRESENTATION_VIEW);
-        ASSERT_TRUE(liveButton);
-        ASSERT_TRUE(Wait([&] { return liveButton->IsCommandEnabled(); }));
-        liveButton->Click();
-        CLiveViewDisplayFeatureWnd* live = ShownLiveView();
-        ASSERT_TRUE(live);
-        live->move(EndToEndSession::kScreenWidth - live->frameGeometry().width(),
-                   EndToEndSession::kScreenHeight - live->frameGeometry().height());
-    };
+    hostile.joined = [&] { OpenTheLiveViewOfTheGreyTile("hostile-live-view-joined"); };
     ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(hostile);
 }
 

@@ -283,6 +283,33 @@ protected:
         return shown;
     }
 
+    // The grey tile (a flat grey screen's) is selected with the mouse and
+    // its live view opened, moved to the screen's far corner, out of the way
+    // of the other tiles. `shot` names the picture the tile is looked for in;
+    // `at`, when given, is told where the tile shows.
+    void OpenTheLiveViewOfTheGreyTile(const std::string& shot, QPoint* at = nullptr)
+    {
+        CMainFrame& frame = Frame();
+        auto& tiles = frame.ThumbnailsView()->Tiles();
+        QPoint grey;
+        Grab(frame, shot, [&](const QImage& picture) {
+            grey = TileShowing(picture, QColor(0x80, 0x80, 0x80));
+            return !grey.isNull();
+        });
+        ASSERT_FALSE(grey.isNull()) << "no grey tile";
+        if (at)
+            *at = grey;
+        QTest::mouseClick(&tiles, Qt::LeftButton, {}, tiles.mapFrom(&frame, grey));
+        auto* liveButton = Control(teacher::ribbon::ID_GROUP_PRESENTATION, teacher::ribbon::ID_PRESENTATION_VIEW);
+        ASSERT_TRUE(liveButton);
+        ASSERT_TRUE(Wait([&] { return liveButton->IsCommandEnabled(); }));
+        liveButton->Click();
+        CLiveViewDisplayFeatureWnd* live = ShownLiveView();
+        ASSERT_TRUE(live);
+        live->move(EndToEndSession::kScreenWidth - live->frameGeometry().width(),
+                   EndToEndSession::kScreenHeight - live->frameGeometry().height());
+    }
+
     // A student whose pictures are hostile, and what the teacher makes of it.
     struct HostileStudent {
         CSimClassStudent::Options options;
