@@ -106,7 +106,8 @@ CTeacherClassroomManager::CTeacherClassroomManager(TeacherManagerFactory teacher
       m_fnCreateLiveViewDisplay(std::move(liveViewFactory)),
       m_spThumbnailSlots(MakeThumbnailSlots({})),
       m_spFrameSlots(MakeFrameSlots({})),
-      m_spPresenceSlots(orvel::CNewestWinsSlots<StudentInfo>::Create({}))
+      m_spPresenceSlots(orvel::CNewestWinsSlots<StudentInfo>::Create({})),
+      m_spNicknameSlots(MakeSlots<StudentInfo>("CTeacherClassroomManager::StudentNicknameUpdated", "nicknames", {}))
 {
 }
 
@@ -181,6 +182,7 @@ void CTeacherClassroomManager::SetStageClock(orvel::StageClock clock)
     std::lock_guard lock(m_csLiveView);
     m_fnStageClock = clock;
     m_spThumbnailSlots->SetClock(clock);
+    m_spNicknameSlots->SetClock(clock);
     m_spFrameSlots->SetClock(std::move(clock));
 }
 
@@ -1181,6 +1183,7 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
             return;
         }
         m_spThumbnailSlots->Forget(studentId);
+        m_spNicknameSlots->Forget(studentId);
         std::lock_guard lock(m_csLiveView);
         m_spFrameSlots->Forget(studentId);
         if (m_spLiveViewDisplay)
@@ -1263,10 +1266,13 @@ void CTeacherClassroomManager::StudentNicknameUpdated(const std::string& student
     student->SetNickname(text);
     classroomManager->UpdateClassroom(classroom);
 
+    // The newest name waits for the window, one per student.
     auto record = std::make_unique<StudentInfo>();
     record->m_strStudentId = IdText(studentId);
     record->m_strNickname = text;
-    if (!PostRecord(m_spMainWindow.load().get(), kMsgNicknameUpdated, std::move(record)))
+    const std::wstring key = record->m_strStudentId;
+    if (!PostNewestRecord(m_spMainWindow.load().get(), kMsgNicknameUpdated, *m_spNicknameSlots, key,
+                          std::move(record)))
         LogError("CTeacherClassroomManager::StudentNicknameUpdated: could not send student info");
 }
 

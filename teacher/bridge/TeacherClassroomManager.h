@@ -174,6 +174,8 @@ private:
     // joins and leaves faster than the window follows costs it one change
     // per look, never a backlog of tiles coming and going.
     std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> m_spPresenceSlots;
+    // A student's newest nickname for the main window.
+    std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> m_spNicknameSlots;
     orvel::StageClock m_fnStageClock;
     // What each student joined with since its last leave (or the class's
     // last start or stop): a join that repeats it changes nothing.

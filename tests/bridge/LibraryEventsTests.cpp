@@ -241,6 +241,24 @@ TEST_F(LibraryEvents, ANicknameTheStudentHasAlreadyRewritesNoClassroomFileAndTel
     EXPECT_EQ(user->GetNickname(), L"Ada");
 }
 
+// A student that renames itself faster than the window looks leaves one
+// message in the window's queue, which takes the newest name.
+TEST_F(LibraryEvents, AStudentsNicknamesWaitForTheWindowAsTheNewestOne)
+{
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3);
+    m_window->Clear();
+    for (int i = 0; i < 20; ++i)
+        m_manager->OnDataContainer(std::make_shared<FakeDataContainer>(
+            eDataContainerNickname, BufferOf(Utf16Le(i % 2 ? u"Ada" : u"Eve")), user->GetId()));
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgNicknameUpdated}));
+    auto newest = m_window->Take<StudentInfo>(kMsgNicknameUpdated);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->m_strNickname, L"Ada");
+    EXPECT_LOGGED(2, "CTeacherClassroomManager::StudentNicknameUpdated - nicknames of student " +
+                         user->GetId() + " replaced by newer ones before they were shown: 1");
+}
+
 TEST_F(LibraryEvents, ContainersThatAreNoNicknameForAStudentOfTheClassChangeNothing)
 {
     const std::wstring id = StartedClass();
