@@ -7,7 +7,9 @@
 // queue's, with items from 1 and from 200 sources; and the latency of the
 // other sources' frames while one source floods, in "empty-handler items":
 // the latency times the push-order queue's rate (how many items an empty
-// handler would have taken meanwhile).
+// handler would have taken meanwhile). The flood comes from one source, or
+// from one computer that opens a new source for each item (a reconnect
+// storm: its sources share the computer's turn).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -144,6 +146,7 @@ struct Sourced {
     std::uint32_t source = 0;
     COrvelFairPlacement::Rule rule = COrvelFairPlacement::eBounded;
     std::chrono::steady_clock::time_point pushed{};
+    std::uint64_t group = COrvelFairPlacement::kOwnGroup;
 };
 using SourcedItem = std::shared_ptr<Sourced>;
 using FairStore = COrvelFairStore<Sourced>;
@@ -151,7 +154,8 @@ using FairQueue = COrvelFairQueue<Sourced>;
 
 FairStore MakeFairStore(std::size_t bound)
 {
-    return FairStore([](const Sourced& item) { return COrvelFairPlacement{item.source, item.rule, 1}; }, {}, bound);
+    return FairStore(
+        [](const Sourced& item) { return COrvelFairPlacement{item.source, item.rule, 1, item.group}; }, {}, bound);
 }
 
 // Items per second of the push-order base queue with an empty handler.
@@ -199,16 +203,18 @@ void BM_FairQueueFromSources(benchmark::State& state)
 
 BENCHMARK(BM_FairQueueFromSources)->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Source 0 pushes as fast as it can (beyond its bound it is refused); each of
+// Source 0 pushes as fast as it can (beyond its bound it is refused), or with
+// argument 1 one computer pushes each item from a source of its own; each of
 // the 199 others pushes one replaceable frame at a time and waits for it.
 void BM_FairQueueOthersLatencyWhileOneFloods(benchmark::State& state)
 {
+    const bool storm = state.range(0) == 1;
     constexpr int kOthers = 199;
     std::atomic<long> othersDone{0};
     std::atomic<double> latencySum{0};
     FairQueue queue(
         [&](const SourcedItem& item) {
-            if (item->source == 0)
+            if (item->source == 0 || item->source >= 1000)
                 return;
             const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - item->pushed;
             latencySum = latencySum + waited.count();
@@ -219,8 +225,15 @@ void BM_FairQueueOthersLatencyWhileOneFloods(benchmark::State& state)
     std::atomic<bool> flooding{true};
     std::thread flooder([&] {
         const auto item = std::make_shared<Sourced>(Sourced{0});
-        while (flooding)
-            queue.Push(item);
+        for (std::uint32_t session = 0; flooding; ++session) {
+            if (!storm) {
+                queue.Push(item);
+                continue;
+            }
+            Sourced own{1000 + session % 50000, COrvelFairPlacement::eReplace};
+            own.group = 0;
+            queue.Push(std::make_shared<Sourced>(own));
+        }
     });
     const double ceiling = EmptyHandlerRate();
     long frames = 0;
@@ -241,6 +254,6 @@ void BM_FairQueueOthersLatencyWhileOneFloods(benchmark::State& state)
     state.counters["others_latency_in_empty_handler_items"] = latency * ceiling;
 }
 
-BENCHMARK(BM_FairQueueOthersLatencyWhileOneFloods)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FairQueueOthersLatencyWhileOneFloods)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
