@@ -12,6 +12,11 @@
 // most one ticket, the consumer's queue holds at most one per key, and one
 // key's flood never stands between the consumer and another key's record.
 //
+// A newer record may instead be merged into the waiting one, by the merge
+// the slots were made with (a record that tells part of what the waiting one
+// tells). The producer may also withdraw a key's waiting record: its ticket
+// then takes nothing, and the consumer knows it was withdrawn.
+//
 // What was replaced is counted per key and reported at most once per
 // minute per key (by the clock given), never per record; slots made without
 // a report count nothing.
@@ -37,6 +42,9 @@ public:
     // Told, outside the slots' lock, how many records of the key were
     // replaced since it was last told.
     using ReplacedReport = std::function<void(const std::wstring& key, std::uint64_t replaced)>;
+    // Makes `waiting` the newest of it and `newer`; true when that counts as
+    // a replacement. Runs under the slots' lock: it must not call out.
+    using Merge = std::function<bool(std::unique_ptr<Record>& waiting, std::unique_ptr<Record> newer)>;
 
     static constexpr std::chrono::minutes kReportPeriod{1};
 
@@ -55,14 +63,18 @@ public:
         Ticket(const Ticket&) = delete;
         Ticket& operator=(const Ticket&) = delete;
 
-        // The key's newest record; null once taken.
+        // The key's newest record; null once taken, or when it was withdrawn.
         std::unique_ptr<Record> Take()
         {
             if (m_bTaken)
                 return nullptr;
             m_bTaken = true;
-            return m_spSlots->TakeFor(m_strKey, m_nGeneration);
+            auto record = m_spSlots->TakeFor(m_strKey, m_nGeneration);
+            m_bWithdrawn = !record;
+            return record;
         }
+        // Taken, the key's record had been withdrawn: there was nothing to take.
+        bool Withdrawn() const { return m_bWithdrawn; }
         const std::wstring& Key() const { return m_strKey; }
 
     private:
@@ -70,12 +82,14 @@ public:
         std::wstring m_strKey;
         std::uint64_t m_nGeneration;
         bool m_bTaken = false;
+        bool m_bWithdrawn = false;
     };
 
     // Always held by a shared pointer: tickets keep the slots alive.
-    static std::shared_ptr<CNewestWinsSlots> Create(ReplacedReport report, StageClock clock = {})
+    static std::shared_ptr<CNewestWinsSlots> Create(ReplacedReport report, StageClock clock = {}, Merge merge = {})
     {
-        return std::shared_ptr<CNewestWinsSlots>(new CNewestWinsSlots(std::move(report), std::move(clock)));
+        return std::shared_ptr<CNewestWinsSlots>(
+            new CNewestWinsSlots(std::move(report), std::move(clock), std::move(merge)));
     }
 
     void SetClock(StageClock clock)
@@ -100,8 +114,16 @@ public:
             Slot& slot = m_slots[key];
             slot.forgotten = false;
             if (slot.ticketOut) {
-                replaced = std::exchange(slot.record, std::move(record));
-                if (replaced && m_fnReport) {
+                bool counted = false;
+                if (!slot.record) {
+                    slot.record = std::move(record);  // the one withdrawn counts for nothing
+                } else if (m_fnMerge) {
+                    counted = m_fnMerge(slot.record, std::move(record));
+                } else {
+                    replaced = std::exchange(slot.record, std::move(record));
+                    counted = true;
+                }
+                if (counted && m_fnReport) {
                     ++slot.replaced;
                     report = DueReport(slot);
                 }
@@ -115,6 +137,17 @@ public:
         if (report && m_fnReport)
             m_fnReport(key, *report);
         return ticket;
+    }
+
+    // Drops what waits for the key, if anything: the ticket on its way takes
+    // nothing. A record offered later goes with that ticket all the same.
+    void Withdraw(const std::wstring& key)
+    {
+        std::unique_ptr<Record> dropped;
+        std::lock_guard lock(m_mutex);
+        const auto it = m_slots.find(key);
+        if (it != m_slots.end())
+            dropped = std::move(it->second.record);
     }
 
     // The key is done with (its student left): what it counted is reported,
@@ -171,8 +204,9 @@ private:
         std::optional<std::chrono::steady_clock::time_point> lastReport;
     };
 
-    CNewestWinsSlots(ReplacedReport report, StageClock clock)
+    CNewestWinsSlots(ReplacedReport report, StageClock clock, Merge merge)
         : m_fnReport(std::move(report)),
+          m_fnMerge(std::move(merge)),
           m_fnClock(clock ? std::move(clock) : StageClock(&std::chrono::steady_clock::now))
     {
     }
@@ -227,6 +261,7 @@ private:
     }
 
     const ReplacedReport m_fnReport;
+    const Merge m_fnMerge;
     mutable std::mutex m_mutex;
     StageClock m_fnClock;
     std::map<std::wstring, Slot> m_slots;

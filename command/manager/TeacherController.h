@@ -126,9 +126,10 @@ public:
     static constexpr std::uint32_t kTeacherLane = 0x10000;
     // Other messages of one student that may wait at once (see PlaceClassroomMessage).
     static constexpr std::size_t kStudentLaneBound = 256;
-    // The computer (address) each session-layer id last joined from: a
-    // computer's students share one turn of the classroom queue, however
-    // many sessions it opens.
+    // The computer (address) each session-layer id joined from, until its
+    // leave: a computer's students share one turn of the classroom queue,
+    // and sessions that have not joined share another, however many
+    // sessions a computer opens.
     using ClassroomComputers = std::unordered_map<std::uint16_t, std::uint32_t>;
     // Which lane and group a classroom message waits in and how (see
     // OrvelFairQueue.h); a join tells `computers` where its student is.

@@ -139,15 +139,19 @@ COrvelFairPlacement StudentLane(std::uint16_t student, COrvelFairPlacement::Rule
     return {student, rule, kind};
 }
 
-// Lanes of the teacher and of students whose computer is not known yet are
-// groups of their own.
+// The group of the sessions that have not joined (or ids no session has):
+// whatever they send shares one turn, however many there are.
+constexpr std::uint64_t kNotJoinedGroup = std::uint64_t(1) << 32;
+
+// The teacher's lane is a group of its own; a student's lane is its
+// computer's.
 std::uint64_t ComputerGroup(const COrvelFairPlacement& placement,
                             const CTeacherController::ClassroomComputers& computers)
 {
     if (placement.nLane > 0xFFFF)
         return COrvelFairPlacement::kOwnGroup;
     const auto it = computers.find(static_cast<std::uint16_t>(placement.nLane));
-    return it == computers.end() ? COrvelFairPlacement::kOwnGroup : it->second;
+    return it == computers.end() ? kNotJoinedGroup : it->second;
 }
 
 // Whether a join tells the student anything the classroom file keeps of it.
@@ -182,17 +186,24 @@ std::uint64_t FrameKind(ReplaceableKind kind, std::uint32_t peerAddress)
 // network errors): all kept; of its frame requests one waits, as one serves
 // every student. A change of the class's connection state goes before all
 // lanes. The lanes of students on one computer (the address their session
-// connections joined from) share one turn, so that a computer that opens
-// session after session is one turn among the others, like any other.
+// connections joined from) share one turn, and so do those of sessions that
+// have not joined, so that a computer that opens session after session is
+// one turn among the others, like any other.
 COrvelFairPlacement CTeacherController::PlaceClassroomMessage(const CClassroomItem& item,
                                                               ClassroomComputers& computers)
 {
     COrvelFairPlacement placement = PlaceClassroomMessageInLane(item);
-    if (item.spMessage && item.spMessage->m_nMsgType == MessageTypeCode(MessageType::COrvelEventStudentJoin))
+    const int type = item.spMessage ? item.spMessage->m_nMsgType : 0;
+    const bool student = placement.nLane <= 0xFFFF;
+    const auto session = static_cast<std::uint16_t>(placement.nLane);
+    if (student && type == MessageTypeCode(MessageType::COrvelEventStudentJoin))
         if (const auto* join = dynamic_cast<const COrvelEventStudentJoin*>(item.spMessage.get());
-            join && join->m_nIPAddress != 0 && placement.nLane <= 0xFFFF)
-            computers[static_cast<std::uint16_t>(placement.nLane)] = join->m_nIPAddress;
+            join && join->m_nIPAddress != 0)
+            computers[session] = join->m_nIPAddress;
     placement.nGroup = ComputerGroup(placement, computers);
+    // The session layer hands the id to the next session that comes.
+    if (student && type == MessageTypeCode(MessageType::COrvelEventStudentLeave))
+        computers.erase(session);
     return placement;
 }
 

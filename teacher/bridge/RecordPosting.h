@@ -19,6 +19,8 @@ template <class Record>
 class RecordSource : public orvel::ui::IPayload {
 public:
     virtual std::unique_ptr<Record> Take() = 0;
+    // Taken, there was nothing: the producer withdrew what waited.
+    virtual bool Withdrawn() const { return false; }
 };
 
 // A record as the payload of a window message.
@@ -41,20 +43,27 @@ public:
     using Ticket = typename orvel::CNewestWinsSlots<Record>::Ticket;
     explicit NewestRecordPayload(std::unique_ptr<Ticket> ticket) : m_spTicket(std::move(ticket)) {}
     std::unique_ptr<Record> Take() override { return m_spTicket ? m_spTicket->Take() : nullptr; }
+    bool Withdrawn() const override { return m_spTicket && m_spTicket->Withdrawn(); }
 
 private:
     std::unique_ptr<Ticket> m_spTicket;
 };
 
 // The record a handler receives with its message; null (and the payload left
-// as it is) when the payload holds no record of that type.
+// as it is) when the payload holds no record of that type. `withdrawn`, when
+// given, tells whether a null record is one the producer withdrew (nothing
+// to do, and nothing wrong).
 template <class Record>
-std::unique_ptr<Record> TakeRecord(std::unique_ptr<orvel::ui::IPayload>& payload)
+std::unique_ptr<Record> TakeRecord(std::unique_ptr<orvel::ui::IPayload>& payload, bool* withdrawn = nullptr)
 {
+    if (withdrawn)
+        *withdrawn = false;
     auto* holder = dynamic_cast<RecordSource<Record>*>(payload.get());
     if (!holder)
         return nullptr;
     auto record = holder->Take();
+    if (withdrawn)
+        *withdrawn = !record && holder->Withdrawn();
     payload.reset();
     return record;
 }

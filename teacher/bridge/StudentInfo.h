@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
-// A join or a leave that waited in its student's newest-wins slot says
-// itself which of the two it is: a join and the leave that undid it before
-// the window took either wait as one, and the message that brought the
-// record may be the other one's. Without it, the message says.
-enum class StudentPresence { AsPosted, Joined, Left };
+// A join, a leave or a new nickname that waited in its student's newest-wins
+// slot says itself what it is: what the window had not taken yet is merged
+// into one record (a join and the leave that undid it, a rename folded into
+// the join before it), and the message that brought the record may be that
+// of another kind. Without it, the message says.
+enum class StudentPresence { AsPosted, Joined, Left, Renamed };
 
 struct StudentInfo {
     std::wstring m_strStudentId;
@@ -18,4 +19,7 @@ struct StudentInfo {
     std::uint32_t m_dwIPAddress = 0;
     int m_bPersistent = 0;
     StudentPresence m_ePresence = StudentPresence::AsPosted;
+    // Of a leave: m_strNickname is a name the student took before it left
+    // that the window has not shown yet.
+    bool m_bRenamedBeforeLeaving = false;
 };

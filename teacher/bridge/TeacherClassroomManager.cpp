@@ -70,6 +70,48 @@ std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> MakeFrameSlots(const
     return MakeSlots<LiveViewImageInfo>("CTeacherClassroomManager::OnLiveViewReceived", "live-view frames", clock);
 }
 
+// What the window has not taken of a student and what comes next make one
+// record, as if the window had taken both in turn: a join or a leave tells
+// the student's presence anew, a new name goes with whatever waits. A leave
+// keeps a name the window has not shown (a persistent student's tile stays,
+// and shows it). Only a name replacing a name counts as replaced.
+bool MergeStudentChange(std::unique_ptr<StudentInfo>& waiting, std::unique_ptr<StudentInfo> newer)
+{
+    const bool waitingNamed =
+        waiting->m_ePresence != StudentPresence::Left || waiting->m_bRenamedBeforeLeaving;
+    switch (newer->m_ePresence) {
+    case StudentPresence::Renamed: {
+        const bool counted = waiting->m_ePresence == StudentPresence::Renamed;
+        waiting->m_strNickname = std::move(newer->m_strNickname);
+        if (waiting->m_ePresence == StudentPresence::Left)
+            waiting->m_bRenamedBeforeLeaving = true;
+        return counted;
+    }
+    case StudentPresence::Left:
+        if (waitingNamed) {
+            newer->m_strNickname = std::move(waiting->m_strNickname);
+            newer->m_bRenamedBeforeLeaving = true;
+        }
+        waiting = std::move(newer);
+        return false;
+    default:
+        waiting = std::move(newer);
+        return false;
+    }
+}
+
+std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> MakeStudentSlots(const orvel::StageClock& clock)
+{
+    return orvel::CNewestWinsSlots<StudentInfo>::Create(
+        [](const std::wstring& studentId, std::uint64_t replaced) {
+            orvel::log::Write(orvel::log::Warning,
+                              "CTeacherClassroomManager::StudentNicknameUpdated - nicknames of student " +
+                                  orvel::log::Escaped(CStringToString(studentId)) +
+                                  " replaced by newer ones before they were shown: " + std::to_string(replaced));
+        },
+        clock, &MergeStudentChange);
+}
+
 // A live-view record that stands for the newest frame of its student.
 class NewestFrameSource final : public ILiveViewFrameSource {
 public:
@@ -106,8 +148,7 @@ CTeacherClassroomManager::CTeacherClassroomManager(TeacherManagerFactory teacher
       m_fnCreateLiveViewDisplay(std::move(liveViewFactory)),
       m_spThumbnailSlots(MakeThumbnailSlots({})),
       m_spFrameSlots(MakeFrameSlots({})),
-      m_spPresenceSlots(orvel::CNewestWinsSlots<StudentInfo>::Create({})),
-      m_spNicknameSlots(MakeSlots<StudentInfo>("CTeacherClassroomManager::StudentNicknameUpdated", "nicknames", {}))
+      m_spStudentSlots(MakeStudentSlots({}))
 {
 }
 
@@ -182,7 +223,7 @@ void CTeacherClassroomManager::SetStageClock(orvel::StageClock clock)
     std::lock_guard lock(m_csLiveView);
     m_fnStageClock = clock;
     m_spThumbnailSlots->SetClock(clock);
-    m_spNicknameSlots->SetClock(clock);
+    m_spStudentSlots->SetClock(clock);
     m_spFrameSlots->SetClock(std::move(clock));
 }
 
@@ -476,7 +517,7 @@ bool CTeacherClassroomManager::StopClassroom(bool silently)
                 auto info = std::make_unique<StudentInfo>();
                 info->m_strStudentId = IdText(student->GetId());
                 info->m_bPersistent = 1;
-                if (!PostPresence(std::move(info), StudentPresence::Left))
+                if (!PostStudentChange(std::move(info), StudentPresence::Left))
                     orvel::log::Write(orvel::log::Warning,
                                       "CTeacherClassroomManager::StopClassroom - could not post student info");
             }
@@ -1155,7 +1196,7 @@ void CTeacherClassroomManager::OnStudentJoin(std::shared_ptr<IOrvelEntityUser> u
         }
         featureManager->AddUser(user);
         const std::wstring studentId = record->m_strStudentId;
-        if (!PostPresence(std::move(record), StudentPresence::Joined)) {
+        if (!PostStudentChange(std::move(record), StudentPresence::Joined)) {
             LogError("CTeacherClassroomManager::OnStudentJoin - could not send student info");
             // Not shown: the next join is no repetition.
             std::lock_guard lock(m_csJoined);
@@ -1178,12 +1219,11 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
             std::lock_guard lock(m_csJoined);
             m_mapJoined.erase(studentId);
         }
-        if (!PostPresence(std::move(record), StudentPresence::Left)) {
+        if (!PostStudentChange(std::move(record), StudentPresence::Left)) {
             LogError("CTeacherClassroomManager::OnStudentLeave - could not send student info");
             return;
         }
         m_spThumbnailSlots->Forget(studentId);
-        m_spNicknameSlots->Forget(studentId);
         std::lock_guard lock(m_csLiveView);
         m_spFrameSlots->Forget(studentId);
         if (m_spLiveViewDisplay)
@@ -1192,19 +1232,24 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
     ORVEL_CATCH_ALL()
 }
 
-// The window takes the student's newest presence through whichever message
-// brought the first of those waiting: a join that a leave undid before the
-// window looked, or the other way round, is one change there. A student that
-// left is forgotten by its slot once the window took the leave.
-bool CTeacherClassroomManager::PostPresence(std::unique_ptr<StudentInfo> record, StudentPresence presence)
+// The window takes what it has not taken of a student as one record (see
+// MergeStudentChange), through the message of the first change that waited.
+// A thumbnail still waiting when the student leaves is withdrawn: it would
+// show the student's tile as there again. A student that left is forgotten
+// by its slot once the window took the leave.
+bool CTeacherClassroomManager::PostStudentChange(std::unique_ptr<StudentInfo> record, StudentPresence change)
 {
-    record->m_ePresence = presence;
+    record->m_ePresence = change;
     const std::wstring studentId = record->m_strStudentId;
-    const bool posted = PostNewestRecord(m_spMainWindow.load().get(),
-                                         presence == StudentPresence::Joined ? kMsgStudentJoined : kMsgStudentLeft,
-                                         *m_spPresenceSlots, studentId, std::move(record));
-    if (presence == StudentPresence::Left)
-        m_spPresenceSlots->Forget(studentId);
+    const UINT message = change == StudentPresence::Joined ? kMsgStudentJoined
+                         : change == StudentPresence::Left ? kMsgStudentLeft
+                                                           : kMsgNicknameUpdated;
+    const bool posted =
+        PostNewestRecord(m_spMainWindow.load().get(), message, *m_spStudentSlots, studentId, std::move(record));
+    if (change == StudentPresence::Left) {
+        m_spThumbnailSlots->Withdraw(studentId);
+        m_spStudentSlots->Forget(studentId);
+    }
     return posted;
 }
 
@@ -1266,13 +1311,10 @@ void CTeacherClassroomManager::StudentNicknameUpdated(const std::string& student
     student->SetNickname(text);
     classroomManager->UpdateClassroom(classroom);
 
-    // The newest name waits for the window, one per student.
     auto record = std::make_unique<StudentInfo>();
     record->m_strStudentId = IdText(studentId);
     record->m_strNickname = text;
-    const std::wstring key = record->m_strStudentId;
-    if (!PostNewestRecord(m_spMainWindow.load().get(), kMsgNicknameUpdated, *m_spNicknameSlots, key,
-                          std::move(record)))
+    if (!PostStudentChange(std::move(record), StudentPresence::Renamed))
         LogError("CTeacherClassroomManager::StudentNicknameUpdated: could not send student info");
 }
 

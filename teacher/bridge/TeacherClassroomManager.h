@@ -140,9 +140,9 @@ private:
     std::shared_ptr<IOrvelEntityClassroom> GetClassroom(const std::wstring& classroomId);
     std::shared_ptr<IOrvelEntityClassroom> GetStartedClassroom();
     void StudentNicknameUpdated(const std::string& studentId, const std::shared_ptr<COrvelMemoryBuffer>& nickname);
-    // Hands a student's join or leave to the main window through its
-    // presence slot; false when the window could not be told.
-    bool PostPresence(std::unique_ptr<StudentInfo> record, StudentPresence presence);
+    // Hands a student's join, leave or new nickname to the main window
+    // through its slot; false when the window could not be told.
+    bool PostStudentChange(std::unique_ptr<StudentInfo> record, StudentPresence change);
     // Session-layer ids of `users`; users without computer data are logged and skipped.
     void AppendMcsIds(const std::list<std::shared_ptr<IOrvelEntityUser>>& users, std::vector<std::uint16_t>& ids);
 
@@ -170,12 +170,12 @@ private:
     // m_csLiveView).
     std::shared_ptr<orvel::CNewestWinsSlots<ThumbnailInfo>> m_spThumbnailSlots;
     std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> m_spFrameSlots;
-    // A student's newest join or leave for the main window: a computer that
-    // joins and leaves faster than the window follows costs it one change
-    // per look, never a backlog of tiles coming and going.
-    std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> m_spPresenceSlots;
-    // A student's newest nickname for the main window.
-    std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> m_spNicknameSlots;
+    // A student's joins, leaves and nicknames for the main window, merged
+    // into one record while the window has not taken it: a computer that
+    // joins, leaves or renames itself faster than the window follows costs
+    // it one change per look, never a backlog, and the window sees them in
+    // their order.
+    std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> m_spStudentSlots;
     orvel::StageClock m_fnStageClock;
     // What each student joined with since its last leave (or the class's
     // last start or stop): a join that repeats it changes nothing.

@@ -253,6 +253,8 @@ private:
     void OnComputerDiscovered(std::unique_ptr<CComputerInfo> computer);
     void OnThumbnailReceived(std::unique_ptr<ThumbnailInfo> thumbnail);
     void OnLiveViewClosed();
+    // A join, leave or new name of a student, as the record or the message says.
+    void OnStudentChanged(unsigned message, std::unique_ptr<StudentInfo> student);
     void OnStudentJoined(std::unique_ptr<StudentInfo> student);
     void OnStudentDisconnected(std::unique_ptr<StudentInfo> student);
     void OnNicknameUpdated(std::unique_ptr<StudentInfo> student);

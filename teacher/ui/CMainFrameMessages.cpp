@@ -75,28 +75,21 @@ bool CMainFrame::OnBridgeMessage(unsigned message, std::uintptr_t wParam,
     case orvel::bridge::kMsgComputerFound:
         OnComputerDiscovered(TakeRecord<CComputerInfo>(payload));
         return true;
-    case orvel::bridge::kMsgThumbnail:
-        OnThumbnailReceived(TakeRecord<ThumbnailInfo>(payload));
+    case orvel::bridge::kMsgThumbnail: {
+        // A thumbnail withdrawn as its student left is nothing to show.
+        bool withdrawn = false;
+        auto thumbnail = TakeRecord<ThumbnailInfo>(payload, &withdrawn);
+        if (!withdrawn)
+            OnThumbnailReceived(std::move(thumbnail));
         return true;
+    }
     case orvel::display::kMsgLiveViewClosed:
         OnLiveViewClosed();
         return true;
     case orvel::bridge::kMsgStudentJoined:
-    case orvel::bridge::kMsgStudentLeft: {
-        // A record that waited in its student's slot says whether the
-        // student is there now; the message is only the first of its kind.
-        auto student = TakeRecord<StudentInfo>(payload);
-        const StudentPresence presence = student ? student->m_ePresence : StudentPresence::AsPosted;
-        const bool joined = presence == StudentPresence::AsPosted ? message == orvel::bridge::kMsgStudentJoined
-                                                                  : presence == StudentPresence::Joined;
-        if (joined)
-            OnStudentJoined(std::move(student));
-        else
-            OnStudentDisconnected(std::move(student));
-        return true;
-    }
+    case orvel::bridge::kMsgStudentLeft:
     case orvel::bridge::kMsgNicknameUpdated:
-        OnNicknameUpdated(TakeRecord<StudentInfo>(payload));
+        OnStudentChanged(message, TakeRecord<StudentInfo>(payload));
         return true;
     default:
         return false;
@@ -215,6 +208,31 @@ void CMainFrame::OnLiveViewClosed()
             manager->StopLiveView();
     }
     ORVEL_CATCH_ALL()
+}
+
+// A record that waited in its student's slot says what changed; the message
+// is only that of the first change that waited.
+void CMainFrame::OnStudentChanged(unsigned message, std::unique_ptr<StudentInfo> student)
+{
+    StudentPresence change = student ? student->m_ePresence : StudentPresence::AsPosted;
+    if (change == StudentPresence::AsPosted)
+        change = message == orvel::bridge::kMsgStudentJoined ? StudentPresence::Joined
+                 : message == orvel::bridge::kMsgStudentLeft ? StudentPresence::Left
+                                                             : StudentPresence::Renamed;
+    switch (change) {
+    case StudentPresence::Joined: OnStudentJoined(std::move(student)); break;
+    case StudentPresence::Renamed: OnNicknameUpdated(std::move(student)); break;
+    default:
+        // A name it took just before it left is shown first: its tile may stay.
+        if (student && student->m_bRenamedBeforeLeaving) {
+            auto renamed = std::make_unique<StudentInfo>();
+            renamed->m_strStudentId = student->m_strStudentId;
+            renamed->m_strNickname = student->m_strNickname;
+            OnNicknameUpdated(std::move(renamed));
+        }
+        OnStudentDisconnected(std::move(student));
+        break;
+    }
 }
 
 void CMainFrame::OnStudentJoined(std::unique_ptr<StudentInfo> student)

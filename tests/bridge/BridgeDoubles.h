@@ -86,15 +86,15 @@ public:
         return states;
     }
     // Takes the oldest waiting record of `message` out, as its handler does;
-    // null when there is none.
+    // null when there is none. `withdrawn`: whether its producer withdrew it.
     template <class Record>
-    std::unique_ptr<Record> Take(UINT message)
+    std::unique_ptr<Record> Take(UINT message, bool* withdrawn = nullptr)
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
             if (it->message != message)
                 continue;
-            auto record = TakeRecord<Record>(it->payload);
+            auto record = TakeRecord<Record>(it->payload, withdrawn);
             m_queue.erase(it);
             return record;
         }

@@ -241,6 +241,53 @@ TEST_F(LibraryEvents, ANicknameTheStudentHasAlreadyRewritesNoClassroomFileAndTel
     EXPECT_EQ(user->GetNickname(), L"Ada");
 }
 
+// What the window has not taken of a student reaches it in the student's
+// order all the same: a thumbnail that waits when the student leaves is
+// withdrawn (the tile stays empty), and a name taken after a rejoin is the
+// one shown, not the rejoin's older one.
+TEST_F(LibraryEvents, WhatWaitsForTheWindowEndsInTheStudentsOwnOrder)
+{
+    const std::wstring id = StartedClass();
+    m_window->Clear();
+    auto user = Join(id, L"PC-1", 3, false, true);
+    m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(BufferOf("jpeg"), user->GetId()));
+    m_manager->OnStudentLeave(user);
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentJoined, kMsgThumbnail}));
+    auto left = m_window->Take<StudentInfo>(kMsgStudentJoined);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->m_ePresence, StudentPresence::Left);
+    bool withdrawn = false;
+    EXPECT_FALSE(m_window->Take<ThumbnailInfo>(kMsgThumbnail, &withdrawn));
+    EXPECT_TRUE(withdrawn);
+
+    const auto rename = [&](const std::u16string& name) {
+        m_manager->OnDataContainer(
+            std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(Utf16Le(name)), user->GetId()));
+    };
+    m_manager->OnStudentJoin(user);
+    ASSERT_TRUE(m_window->Take<StudentInfo>(kMsgStudentJoined));
+    rename(u"Ada");
+    m_manager->OnStudentLeave(user);
+    user->SetNickname(L"Bea");
+    m_manager->OnStudentJoin(user);
+    rename(u"Cy");
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgNicknameUpdated}));
+    auto newest = m_window->Take<StudentInfo>(kMsgNicknameUpdated);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->m_ePresence, StudentPresence::Joined);
+    EXPECT_EQ(newest->m_strNickname, L"Cy");
+
+    // Renamed and gone before the window looked: the leave carries the name.
+    m_window->Clear();
+    rename(u"Dee");
+    m_manager->OnStudentLeave(user);
+    auto gone = m_window->Take<StudentInfo>(kMsgNicknameUpdated);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->m_ePresence, StudentPresence::Left);
+    EXPECT_TRUE(gone->m_bRenamedBeforeLeaving);
+    EXPECT_EQ(gone->m_strNickname, L"Dee");
+}
+
 // A student that renames itself faster than the window looks leaves one
 // message in the window's queue, which takes the newest name.
 TEST_F(LibraryEvents, AStudentsNicknamesWaitForTheWindowAsTheNewestOne)

@@ -191,6 +191,9 @@ TEST_F(ClassroomQueueLanesTest, OfAFloodingStudentsFramesJoinsAndNicknamesOneOfE
 
 TEST_F(ClassroomQueueLanesTest, TheTeachersRequestAndAnotherStudentsFrameGoBeforeAFloodAndOneRequestWaits)
 {
+    // Two students of two computers join.
+    ASSERT_TRUE(Push(ClientInformation(7, 0x0500007F), 7));
+    ASSERT_TRUE(Push(ClientInformation(8, 0x0600007F), 8));
     for (int i = 0; i < 255; ++i)
         ASSERT_TRUE(Push(Container(7, 9)));
     ASSERT_TRUE(Push(Thumbnail(7)));
@@ -202,14 +205,16 @@ TEST_F(ClassroomQueueLanesTest, TheTeachersRequestAndAnotherStudentsFrameGoBefor
     ASSERT_TRUE(Push(newest));  // one request serves everybody: the newest waits in its place
 
     const auto seen = Drain();
-    ASSERT_EQ(seen.size(), 255u + 1 + 1 + 1);
-    EXPECT_EQ(seen[1], other);
+    ASSERT_EQ(seen.size(), 2 + 255u + 1 + 1 + 1);
+    // The joins, the request, one of the flood, then the other's frame.
     EXPECT_EQ(seen[2], newest);
+    EXPECT_EQ(seen[4], other);
 }
 
 // A computer that attaches, joins and closes again and again has a session
 // (and a lane) for each time: all of them together take one turn beside
-// another computer's student.
+// another computer's student. Sessions that never join (a computer that
+// opens hundreds and only sends) share one turn too.
 TEST_F(ClassroomQueueLanesTest, TheSessionsOfOneComputerShareOneTurnBesideAnotherComputersStudent)
 {
     const auto other = ClientInformation(8, 0x0500007F);
@@ -218,17 +223,21 @@ TEST_F(ClassroomQueueLanesTest, TheSessionsOfOneComputerShareOneTurnBesideAnothe
         ASSERT_TRUE(Push(ClientInformation(session, 0x0600007F), session));
         ASSERT_TRUE(Push(Leave(session), session));
     }
+    for (std::uint16_t session = 500; session < 800; ++session)
+        ASSERT_TRUE(Push(Container(session, 9), session));
     const auto thumbnail = Thumbnail(8);
     ASSERT_TRUE(Push(thumbnail));
 
     const auto seen = Drain();
-    ASSERT_EQ(seen.size(), 2u + 600);
+    ASSERT_EQ(seen.size(), 2u + 600 + 300);
     EXPECT_EQ(seen[0], other);
-    EXPECT_EQ(seen[2], thumbnail);
-    // The storm's own joins and leaves keep their order per session.
     const auto* first = dynamic_cast<const COrvelEventStudentJoin*>(seen[1].get());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->m_nMCSId, 100);
+    const auto* unjoined = dynamic_cast<const COrvelMessageDataContainer*>(seen[2].get());
+    ASSERT_TRUE(unjoined);
+    EXPECT_EQ(unjoined->GetSenderMcsId(), 500);
+    EXPECT_EQ(seen[3], thumbnail);
 }
 
 }  // namespace

@@ -240,7 +240,20 @@ TEST_F(MainFrameMessagesTest, JoinsLeavesAndNicknamesReachTheViewsAndOnlyJoinsAn
     auto gone = Student(L"S1", L"", L"", 0, 1);
     gone->m_ePresence = StudentPresence::Left;
     Deliver(bridge::kMsgStudentJoined, std::move(gone));
-    EXPECT_EQ(m_view.Hints(), (std::vector<long>{eStudentJoined, eStudentLeft}));
+    auto renamed = Student(L"S1", L"", L"Cy");
+    renamed->m_ePresence = StudentPresence::Renamed;
+    Deliver(bridge::kMsgStudentJoined, std::move(renamed));
+    EXPECT_EQ(m_view.Hints(), (std::vector<long>{eStudentJoined, eStudentLeft, eNicknameUpdated}));
+    EXPECT_EQ(TileName(L"S1"), L"Cy");
+
+    // A leave that carries a name the window has not shown renames the tile first.
+    m_view.updates.clear();
+    auto renamedAndGone = Student(L"S1", L"", L"Dee", 0, 1);
+    renamedAndGone->m_ePresence = StudentPresence::Left;
+    renamedAndGone->m_bRenamedBeforeLeaving = true;
+    Deliver(bridge::kMsgStudentLeft, std::move(renamedAndGone));
+    EXPECT_EQ(m_view.Hints(), (std::vector<long>{eNicknameUpdated, eStudentLeft}));
+    EXPECT_EQ(TileName(L"S1"), L"Dee");
 }
 
 TEST_F(MainFrameMessagesTest, AThumbnailGoesToTheViewsWithItsBytesSharedThenTheRecordLetsThemGo)
@@ -258,6 +271,23 @@ TEST_F(MainFrameMessagesTest, AThumbnailGoesToTheViewsWithItsBytesSharedThenTheR
     EXPECT_EQ(m_view.updates[0].buffer, bytes.get());
     EXPECT_EQ(FreesOf(record), 1);
     EXPECT_EQ(bytes.use_count(), 1);
+}
+
+// A thumbnail that its student's leave withdrew before the window took it
+// shows nothing and is no error.
+TEST_F(MainFrameMessagesTest, AWithdrawnThumbnailShowsNothingAndLogsNothing)
+{
+    MakeFrame();
+    auto waiting = CNewestWinsSlots<ThumbnailInfo>::Create({});
+    auto thumbnail = std::make_unique<ThumbnailInfo>();
+    thumbnail->m_strStudentId = L"S7";
+    ASSERT_TRUE(PostNewestRecord(m_frame->Poster().get(), bridge::kMsgThumbnail, *waiting, L"S7", std::move(thumbnail)));
+    waiting->Withdraw(L"S7");
+    m_log.Clear();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_view.updates.empty());
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_LT(level, 2) << text;
 }
 
 TEST_F(MainFrameMessagesTest, ADiscoveredComputerIsKeptByTheDocumentItselfNotACopy)
