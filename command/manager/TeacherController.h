@@ -132,7 +132,8 @@ public:
     // sessions a computer opens.
     using ClassroomComputers = std::unordered_map<std::uint16_t, std::uint32_t>;
     // Which lane and group a classroom message waits in and how (see
-    // OrvelFairQueue.h); a join tells `computers` where its student is.
+    // OrvelFairQueue.h); a join tells `computers` where its student is, a
+    // leave makes it forget.
     static COrvelFairPlacement PlaceClassroomMessage(const CClassroomItem& item, ClassroomComputers& computers);
     // PlaceClassroomMessage with a table of computers of its own, for the
     // store of a classroom queue (which calls it under its lock).

@@ -19,7 +19,11 @@ struct StudentInfo {
     std::uint32_t m_dwIPAddress = 0;
     int m_bPersistent = 0;
     StudentPresence m_ePresence = StudentPresence::AsPosted;
-    // Of a leave: m_strNickname is a name the student took before it left
-    // that the window has not shown yet.
+    // Of a leave: m_strNickname is a name of the student the window has not
+    // shown yet (it joined or renamed itself with it before it left).
     bool m_bRenamedBeforeLeaving = false;
+    // Of a join: the student left before it, and the window has not taken
+    // that leave (of a student persistent as m_bLeftPersistent says).
+    bool m_bLeftBefore = false;
+    int m_bLeftPersistent = 0;
 };

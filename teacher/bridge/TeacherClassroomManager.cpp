@@ -74,7 +74,9 @@ std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> MakeFrameSlots(const
 // record, as if the window had taken both in turn: a join or a leave tells
 // the student's presence anew, a new name goes with whatever waits. A leave
 // keeps a name the window has not shown (a persistent student's tile stays,
-// and shows it). Only a name replacing a name counts as replaced.
+// and shows it); a join keeps a leave the window has not taken (the tile is
+// left first: its picture was of the session before). Only a rename that
+// replaces a waiting rename counts as replaced.
 bool MergeStudentChange(std::unique_ptr<StudentInfo>& waiting, std::unique_ptr<StudentInfo> newer)
 {
     const bool waitingNamed =
@@ -95,6 +97,13 @@ bool MergeStudentChange(std::unique_ptr<StudentInfo>& waiting, std::unique_ptr<S
         waiting = std::move(newer);
         return false;
     default:
+        if (waiting->m_ePresence == StudentPresence::Left) {
+            newer->m_bLeftBefore = true;
+            newer->m_bLeftPersistent = waiting->m_bPersistent;
+        } else if (waiting->m_bLeftBefore) {
+            newer->m_bLeftBefore = true;
+            newer->m_bLeftPersistent = waiting->m_bLeftPersistent;
+        }
         waiting = std::move(newer);
         return false;
     }

@@ -220,7 +220,17 @@ void CMainFrame::OnStudentChanged(unsigned message, std::unique_ptr<StudentInfo>
                  : message == orvel::bridge::kMsgStudentLeft ? StudentPresence::Left
                                                              : StudentPresence::Renamed;
     switch (change) {
-    case StudentPresence::Joined: OnStudentJoined(std::move(student)); break;
+    case StudentPresence::Joined:
+        // A leave it took back before the window looked ends what the tile
+        // showed of the session before.
+        if (student && student->m_bLeftBefore) {
+            auto left = std::make_unique<StudentInfo>();
+            left->m_strStudentId = student->m_strStudentId;
+            left->m_bPersistent = student->m_bLeftPersistent;
+            OnStudentDisconnected(std::move(left));
+        }
+        OnStudentJoined(std::move(student));
+        break;
     case StudentPresence::Renamed: OnNicknameUpdated(std::move(student)); break;
     default:
         // A name it took just before it left is shown first: its tile may stay.

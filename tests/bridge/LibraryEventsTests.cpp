@@ -260,6 +260,24 @@ TEST_F(LibraryEvents, WhatWaitsForTheWindowEndsInTheStudentsOwnOrder)
     EXPECT_FALSE(m_window->Take<ThumbnailInfo>(kMsgThumbnail, &withdrawn));
     EXPECT_TRUE(withdrawn);
 
+    // Back before the window took its leave: the join keeps the leave, so the
+    // tile lets go of the old session's picture before it shows the new one.
+    m_manager->OnStudentJoin(user);
+    ASSERT_TRUE(m_window->Take<StudentInfo>(kMsgStudentJoined));
+    m_manager->OnStudentLeave(user);
+    m_manager->OnStudentJoin(user);
+    m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(BufferOf("next"), user->GetId()));
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentLeft, kMsgThumbnail}));
+    auto back = m_window->Take<StudentInfo>(kMsgStudentLeft);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->m_ePresence, StudentPresence::Joined);
+    EXPECT_TRUE(back->m_bLeftBefore);
+    EXPECT_EQ(back->m_bLeftPersistent, 1);
+    EXPECT_TRUE(m_window->Take<ThumbnailInfo>(kMsgThumbnail, &withdrawn));
+    EXPECT_FALSE(withdrawn);
+    m_manager->OnStudentLeave(user);
+    m_window->Clear();
+
     const auto rename = [&](const std::u16string& name) {
         m_manager->OnDataContainer(
             std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(Utf16Le(name)), user->GetId()));

@@ -35,8 +35,15 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_seen.push_back(item->spMessage);
-        if (m_seen.size() == 1)
+        if (m_seen.size() == m_nHoldAt)
             m_letGo.wait(lock, [this] { return m_bLetGo; });
+    }
+    // The next message holds the worker again until let go.
+    void Hold()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bLetGo = false;
+        m_nHoldAt = m_seen.size() + 1;
     }
     void LetGo()
     {
@@ -54,6 +61,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_letGo;
     std::vector<std::shared_ptr<COrvelMessageBase>> m_seen;
+    std::size_t m_nHoldAt = 1;
     bool m_bLetGo = false;
 };
 
@@ -238,6 +246,35 @@ TEST_F(ClassroomQueueLanesTest, TheSessionsOfOneComputerShareOneTurnBesideAnothe
     ASSERT_TRUE(unjoined);
     EXPECT_EQ(unjoined->GetSenderMcsId(), 500);
     EXPECT_EQ(seen[3], thumbnail);
+}
+
+// A session's computer is forgotten at its leave: the next session the id
+// goes to has not joined until it joins.
+TEST_F(ClassroomQueueLanesTest, ASessionIdThatLeftIsNoLongerItsComputers)
+{
+    ASSERT_TRUE(Push(ClientInformation(8, 0x0600007F), 8));
+    ASSERT_TRUE(Push(ClientInformation(100, 0x0600007F), 100));
+    ASSERT_TRUE(Push(Leave(100), 100));
+    Drain();
+    m_consumer.Hold();
+    ASSERT_TRUE(Push(Request()));
+    ASSERT_TRUE(WaitUntil([&] { return m_consumer.Seen().size() == 5; }));
+    // Student 8 of that computer sends two, the reused id and another session
+    // that has not joined send one each: they share the not-joined turn.
+    const auto own = Container(8, 9);
+    ASSERT_TRUE(Push(own, 8));
+    ASSERT_TRUE(Push(Container(8, 9), 8));
+    ASSERT_TRUE(Push(Container(100, 9), 100));
+    ASSERT_TRUE(Push(Container(500, 9), 500));
+    const auto seen = Drain();
+    ASSERT_EQ(seen.size(), 4u + 4);
+    EXPECT_EQ(seen[4], own);
+    const auto sender = [&](std::size_t i) {
+        return dynamic_cast<const COrvelMessageDataContainer&>(*seen[i]).GetSenderMcsId();
+    };
+    EXPECT_EQ(sender(5), 100);
+    EXPECT_EQ(sender(6), 8);
+    EXPECT_EQ(sender(7), 500);
 }
 
 }  // namespace

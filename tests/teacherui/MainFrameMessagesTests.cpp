@@ -254,6 +254,16 @@ TEST_F(MainFrameMessagesTest, JoinsLeavesAndNicknamesReachTheViewsAndOnlyJoinsAn
     Deliver(bridge::kMsgStudentLeft, std::move(renamedAndGone));
     EXPECT_EQ(m_view.Hints(), (std::vector<long>{eNicknameUpdated, eStudentLeft}));
     EXPECT_EQ(TileName(L"S1"), L"Dee");
+
+    // A join that carries a leave the window had not taken leaves first.
+    m_view.updates.clear();
+    auto again = Student(L"S1", L"PC-1", L"Dee");
+    again->m_ePresence = StudentPresence::Joined;
+    again->m_bLeftBefore = true;
+    again->m_bLeftPersistent = 1;
+    Deliver(bridge::kMsgStudentLeft, std::move(again));
+    ASSERT_EQ(m_view.Hints(), (std::vector<long>{eStudentLeft, eStudentJoined}));
+    EXPECT_EQ(m_view.updates[0].persistent, 1);
 }
 
 TEST_F(MainFrameMessagesTest, AThumbnailGoesToTheViewsWithItsBytesSharedThenTheRecordLetsThemGo)
