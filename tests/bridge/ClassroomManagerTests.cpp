@@ -285,10 +285,15 @@ TEST_F(ClassroomOperations, StopPostsEveryStudentsLeaveBeforeTheClassStops)
     auto guest = Join(id, L"PC-3", 5);
     m_manager->ActivateLiveView();  // nobody selected: feature and display run without windows
     m_window->Clear();
+    // A member's thumbnail the window has not taken yet is withdrawn with its leave.
+    m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(BufferOf("jpeg"), p1->GetId()));
     ASSERT_TRUE(m_manager->StopClassroom(false));
     const auto messages = m_window->Messages();
-    ASSERT_EQ(messages, (std::vector<UINT>{kMsgStudentLeft, kMsgStudentLeft, kMsgStudentLeft, kMsgClassroomState,
-                                           kMsgClassroomState}));
+    ASSERT_EQ(messages, (std::vector<UINT>{kMsgThumbnail, kMsgStudentLeft, kMsgStudentLeft, kMsgStudentLeft,
+                                           kMsgClassroomState, kMsgClassroomState}));
+    bool withdrawn = false;
+    EXPECT_FALSE(m_window->Take<ThumbnailInfo>(kMsgThumbnail, &withdrawn));
+    EXPECT_TRUE(withdrawn);
     std::map<std::wstring, int> persistent;
     while (auto left = m_window->Take<StudentInfo>(kMsgStudentLeft)) {
         EXPECT_TRUE(left->m_strMachineName.empty());
