@@ -163,6 +163,24 @@ bool ChangesWhatIsSaved(const COrvelEventStudentJoin& join, const IOrvelEntityUs
            user.GetNickname() != join.m_strNickname;
 }
 
+// What a join tells of the student and its computer, given to the student
+// (the computer's part only to one with computer data).
+void ApplyJoin(const COrvelEventStudentJoin& join, IOrvelEntityUser& user, IOrvelEntityInfo* info)
+{
+    if (info) {
+        info->SetMachineName(join.m_strMachineName);
+        info->SetMachineId(join.m_strMachineId);
+        info->SetOSName(join.m_strOSName);
+        info->SetAppVersion(join.m_strAppVersion);
+        info->SetAppBuild(join.m_nAppBuild);
+        info->SetAppType(join.nAppType);
+        info->SetIPAddress(join.m_nIPAddress);
+        info->SetMACAddress(join.m_nMACAddress);
+    }
+    user.SetUserName(join.m_strUsername);
+    user.SetNickname(join.m_strNickname);
+}
+
 // A frame replaces only a frame of the same computer: another computer that
 // names the student (and whose connection is closed for it once its frame is
 // handled) never pushes the student's own frame out.
@@ -179,9 +197,9 @@ std::uint64_t FrameKind(ReplaceableKind kind, std::uint32_t peerAddress)
 // (the sender of a frame, container or join, the student of a leave). Of a
 // student's messages a thumbnail and a live-view frame (of each computer that
 // shows a screen under its name), a client-information block (a join) and a
-// nickname update wait at most once each (the newest wins); its leave is always kept, and keeps its place after
-// whatever came before it; anything else of it waits up to kStudentLaneBound
-// and beyond that is refused. The teacher's lane holds what this side raises
+// nickname update wait at most once each (the newest wins); its leave is
+// always kept, and keeps its place after whatever came before it; anything
+// else of it waits up to kStudentLaneBound and beyond that is refused. The teacher's lane holds what this side raises
 // (connection states, demonstration and showcase events, file progress,
 // network errors): all kept; of its frame requests one waits, as one serves
 // every student. A change of the class's connection state goes before all
@@ -474,24 +492,13 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         // A member that joins as what the file already keeps of it (a
         // computer that comes back, or reconnects again and again) costs no
         // write of the file.
-        bool saved = false;
-        if (const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user)) {
-            saved = saved || ChangesWhatIsSaved(*join, *user, *info);
+        const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+        const bool saved = !info || ChangesWhatIsSaved(*join, *user, *info);
+        if (info)
             info->SetMCSId(join->m_nMCSId);
-            info->SetMachineName(join->m_strMachineName);
-            info->SetMachineId(join->m_strMachineId);
-            info->SetOSName(join->m_strOSName);
-            info->SetAppVersion(join->m_strAppVersion);
-            info->SetAppBuild(join->m_nAppBuild);
-            info->SetAppType(join->nAppType);
-            info->SetIPAddress(join->m_nIPAddress);
-            info->SetMACAddress(join->m_nMACAddress);
-        } else {
-            saved = true;
+        else
             Log(Error, "CTeacherController::OnMsgStudentJoin - can't update student info properties.");
-        }
-        user->SetUserName(join->m_strUsername);
-        user->SetNickname(join->m_strNickname);
+        ApplyJoin(*join, *user, info.get());
         user->SetConnected(true);
         // A student that is no member stays out of the saved classroom.
         if (member && saved)
@@ -528,16 +535,7 @@ bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
         return false;
     const bool saved = ChangesWhatIsSaved(join, *user, *info);
     const bool renamed = user->GetNickname() != join.m_strNickname;
-    info->SetMachineName(join.m_strMachineName);
-    info->SetMachineId(join.m_strMachineId);
-    info->SetOSName(join.m_strOSName);
-    info->SetAppVersion(join.m_strAppVersion);
-    info->SetAppBuild(join.m_nAppBuild);
-    info->SetAppType(join.nAppType);
-    info->SetIPAddress(join.m_nIPAddress);
-    info->SetMACAddress(join.m_nMACAddress);
-    user->SetUserName(join.m_strUsername);
-    user->SetNickname(join.m_strNickname);
+    ApplyJoin(join, *user, info.get());
     if (saved)
         classroomManager.UpdateClassroom(classroom);
     // The application learns a new nickname the way a student's nickname

@@ -47,8 +47,9 @@ std::wstring IdText(const std::string& id) { return Bounded(StringToCString(id))
 
 // Reports what newer records of a student replaced before they were taken.
 template <class Record>
-std::shared_ptr<orvel::CNewestWinsSlots<Record>> MakeSlots(const char* where, const char* what,
-                                                           const orvel::StageClock& clock)
+std::shared_ptr<orvel::CNewestWinsSlots<Record>> MakeSlots(
+    const char* where, const char* what, const orvel::StageClock& clock,
+    typename orvel::CNewestWinsSlots<Record>::Merge merge = {})
 {
     return orvel::CNewestWinsSlots<Record>::Create(
         [where, what](const std::wstring& studentId, std::uint64_t replaced) {
@@ -57,7 +58,7 @@ std::shared_ptr<orvel::CNewestWinsSlots<Record>> MakeSlots(const char* where, co
                                                        " replaced by newer ones before they were shown: " +
                                                        std::to_string(replaced));
         },
-        clock);
+        clock, std::move(merge));
 }
 
 std::shared_ptr<orvel::CNewestWinsSlots<ThumbnailInfo>> MakeThumbnailSlots(const orvel::StageClock& clock)
@@ -111,14 +112,8 @@ bool MergeStudentChange(std::unique_ptr<StudentInfo>& waiting, std::unique_ptr<S
 
 std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> MakeStudentSlots(const orvel::StageClock& clock)
 {
-    return orvel::CNewestWinsSlots<StudentInfo>::Create(
-        [](const std::wstring& studentId, std::uint64_t replaced) {
-            orvel::log::Write(orvel::log::Warning,
-                              "CTeacherClassroomManager::StudentNicknameUpdated - nicknames of student " +
-                                  orvel::log::Escaped(CStringToString(studentId)) +
-                                  " replaced by newer ones before they were shown: " + std::to_string(replaced));
-        },
-        clock, &MergeStudentChange);
+    return MakeSlots<StudentInfo>("CTeacherClassroomManager::StudentNicknameUpdated", "nicknames", clock,
+                                  &MergeStudentChange);
 }
 
 // A live-view record that stands for the newest frame of its student.
@@ -1232,7 +1227,6 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
             LogError("CTeacherClassroomManager::OnStudentLeave - could not send student info");
             return;
         }
-        m_spThumbnailSlots->Forget(studentId);
         std::lock_guard lock(m_csLiveView);
         m_spFrameSlots->Forget(studentId);
         if (m_spLiveViewDisplay)
@@ -1245,7 +1239,7 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
 // MergeStudentChange), through the message of the first change that waited.
 // A thumbnail still waiting when the student leaves is withdrawn: it would
 // show the student's tile as there again. A student that left is forgotten
-// by its slot once the window took the leave.
+// by its slots once the window took the leave.
 bool CTeacherClassroomManager::PostStudentChange(std::unique_ptr<StudentInfo> record, StudentPresence change)
 {
     record->m_ePresence = change;
@@ -1257,6 +1251,7 @@ bool CTeacherClassroomManager::PostStudentChange(std::unique_ptr<StudentInfo> re
         PostNewestRecord(m_spMainWindow.load().get(), message, *m_spStudentSlots, studentId, std::move(record));
     if (change == StudentPresence::Left) {
         m_spThumbnailSlots->Withdraw(studentId);
+        m_spThumbnailSlots->Forget(studentId);
         m_spStudentSlots->Forget(studentId);
     }
     return posted;

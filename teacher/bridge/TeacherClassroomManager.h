@@ -57,8 +57,9 @@ public:
     bool Init(const std::wstring& classroomFolder, const std::shared_ptr<CTeacherSettings>& teacherData) override;
     bool Stop() override;
     void SetHwnd(std::shared_ptr<IMainWindowPoster> mainWindow) override;
-    // The clock by which the thumbnails and live-view frames that newer ones
-    // replaced are reported once a minute per student (tests set their own).
+    // The clock by which the thumbnails, live-view frames and nicknames that
+    // newer ones replaced are reported once a minute per student (tests set
+    // their own).
     void SetStageClock(orvel::StageClock clock);
 
     std::string CreateClassroom(const std::wstring& name, const std::wstring& description, bool makeDefault,

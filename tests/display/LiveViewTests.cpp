@@ -72,6 +72,17 @@ protected:
         record.release();
         return true;
     }
+    // Waits until the feature's thread is past every record fed so far (a
+    // record of nobody's fed after them is freed), then lets the windows
+    // take what it posted them.
+    bool PassTheFeaturesThread()
+    {
+        const auto past = BufferOf("");
+        if (!Feed(Record(L"nobody", past, 1, 1)) || !WaitGui([&] { return past.use_count() == 1; }))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
     bool FeedAndWait(CLiveViewDisplayFeatureWnd& window, std::unique_ptr<LiveViewImageInfo> record)
     {
         auto* expected = record.get();
@@ -547,10 +558,7 @@ TEST_F(LiveView, AFrameLargerThanTheScreenShowsScaledToFitOrIsRefusedAndTheWindo
         EXPECT_TRUE(WaitGui([&] { return log.Contains(2, line); })) << ::testing::PrintToString(log.Lines());
         // Once the feature's thread is past the frame, all it handed the
         // window is in the window's queue.
-        const auto marker = BufferOf("");
-        ASSERT_TRUE(Feed(Record(L"nobody", marker, 1, 1)));
-        ASSERT_TRUE(WaitGui([&] { return marker.use_count() == 1; }));
-        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(PassTheFeaturesThread());
         EXPECT_EQ(window->GetPictureSize(), QSize(100, 50));
         EXPECT_TRUE(Near(centre(), kShown));
     }
@@ -601,10 +609,7 @@ TEST_F(LiveView, APictureHiddenBehindAMarkerWithoutALengthIsJudgedAsTheDecoderRe
             return log.Contains(
                 2, "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student S1 (Pupil) refused: " + reason);
         })) << ::testing::PrintToString(log.Lines());
-        const auto past = BufferOf("");
-        ASSERT_TRUE(Feed(Record(L"nobody", past, 1, 1)));
-        ASSERT_TRUE(WaitGui([&] { return past.use_count() == 1; }));
-        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(PassTheFeaturesThread());
         EXPECT_EQ(window->GetPictureSize(), QSize(160, 100));
         EXPECT_TRUE(Near(centre(), kShown));
     }
@@ -625,10 +630,7 @@ TEST_F(LiveView, AStudentsRefusedFramesAreLoggedOnceAMinuteWithTheCountSince)
     const auto feedRefused = [&](const std::wstring& id, int frames) {
         for (int i = 0; i < frames; ++i)
             ASSERT_TRUE(Feed(Record(id, refused, 1601, 800)));
-        // Past the feature's thread once a frame of nobody's is freed.
-        const auto past = BufferOf("");
-        ASSERT_TRUE(Feed(Record(L"nobody", past, 1, 1)));
-        ASSERT_TRUE(WaitGui([&] { return past.use_count() == 1; }));
+        ASSERT_TRUE(PassTheFeaturesThread());
     };
     const auto lines = [&](const std::string& name) {
         std::vector<std::string> found;

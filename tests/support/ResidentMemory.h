@@ -28,4 +28,30 @@ inline bool ResetPeakResidentSize()
     return bool(clear);
 }
 
+// A peak measured from when this is made: from the resident size then, the
+// peak starting again there; or, when the kernel does not allow that, from
+// the peak so far.
+class PeakFromNow {
+public:
+    PeakFromNow() : m_bReset(ResetPeakResidentSize()), m_nStartKb(m_bReset ? StatusKb("VmRSS") : StatusKb("VmHWM")) {}
+    long long StartKb() const { return m_nStartKb; }
+    long long PeakKb() const { return StatusKb("VmHWM"); }
+    const char* Since() const { return m_bReset ? "peak started again before it" : "peak since the start"; }
+
+private:
+    bool m_bReset;
+    long long m_nStartKb;
+};
+
+// What a sanitizer adds to a peak: under the address sanitizer every freed
+// block waits in its quarantine (256 MiB unless told otherwise) before its
+// pages can be used again; the thread sanitizer keeps shadow pages for every
+// heap page the churn of messages touches, several times its size. Either
+// raises the peak by up to 256 MiB; a picture of 1 GiB still shows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr long long kSanitizerPeakKb = 256 * 1024;
+#else
+inline constexpr long long kSanitizerPeakKb = 0;
+#endif
+
 }  // namespace orvel::test

@@ -123,13 +123,10 @@ bool FloodingStudentEndToEnd::FindTiles(const Colours& rgb, const std::string& s
 void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(const FloodCase& flood,
                                                                                milliseconds extra)
 {
-    ASSERT_NO_FATAL_FAILURE(StartApplication());
+    std::string code;
+    ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
     CMainFrame& frame = Frame();
     const auto manager = m_pApp->GetTeacherClassroomManager();
-    ASSERT_TRUE(manager);
-    std::wstring wideCode;
-    ASSERT_TRUE(manager->GetClassroomCode(m_classroomId, wideCode));
-    const std::string code = CStringToString(wideCode);
 
     const Colours first = {0xFF0000, 0x00FF00, 0x0000FF};
     ASSERT_TRUE(Attend({StudentOptions(0, "ONE", first[0], kNodes), StudentOptions(1, "TWO", first[1], kNodes),
@@ -146,8 +143,8 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     const milliseconds slowest = std::max({*before[0], *before[1], *before[2]});
     const milliseconds bound = 2 * slowest + extra;
 
-    const bool peakReset = ResetPeakResidentSize();
-    const long long memoryBefore = peakReset ? StatusKb("VmRSS") : StatusKb("VmHWM");
+    const PeakFromNow memory;
+    const long long memoryBefore = memory.StartKb();
     ASSERT_GT(memoryBefore, 0);
 
     auto options = StudentOptions(3, "FLOOD", kFloodGrey, kNodes);
@@ -175,11 +172,9 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     // flood's millions of freed messages back than that: its build is
     // allowed twice as much, and the plain build holds the bound itself.
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr long long kSanitizerKb = 512 * 1024;
-#elif defined(__SANITIZE_THREAD__)
-    constexpr long long kSanitizerKb = 256 * 1024;
+    constexpr long long kSanitizerKb = 2 * kSanitizerPeakKb;
 #else
-    constexpr long long kSanitizerKb = 0;
+    constexpr long long kSanitizerKb = kSanitizerPeakKb;
 #endif
     constexpr long long kBoundKb = 64 * 1024 + kSanitizerKb;
     const auto started = Clock::now();
@@ -263,9 +258,9 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     Grab(frame, flood.shots + "-after", [](const QImage&) { return true; });
 
     endWatch();
-    const long long peak = StatusKb("VmHWM");
+    const long long peak = memory.PeakKb();
     std::printf("resident memory: %lld KiB before the flooding student, peak %lld KiB with it, %lld KiB now (%s)\n",
-                memoryBefore, peak, StatusKb("VmRSS"), peakReset ? "peak started again before it" : "peak since the start");
+                memoryBefore, peak, StatusKb("VmRSS"), memory.Since());
     EXPECT_LE(peak - memoryBefore, kBoundKb)
         << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
 }

@@ -44,27 +44,24 @@ TEST_F(TeacherAppEndToEnd, LiveViewFramesHidingAProgressivePictureBehindARestart
         EXPECT_EQ(hidden[65509], 0xFF);
     }
 
-    ASSERT_NO_FATAL_FAILURE(StartApplication());
+    std::string code;
+    ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
     CMainFrame& frame = Frame();
     const auto manager = m_pApp->GetTeacherClassroomManager();
-    ASSERT_TRUE(manager);
-    std::wstring wideCode;
-    ASSERT_TRUE(manager->GetClassroomCode(m_classroomId, wideCode));
 
     auto options = StudentOptions(0, "HIDDEN", 0x808080, kNodes);
     options.nickname = u"HIDDEN";
     options.liveViewWidth = 12800;
     options.liveViewHeight = 8000;
     options.liveViewPicture = hidden;
-    ASSERT_TRUE(Attend({options}, CStringToString(wideCode), true));
+    ASSERT_TRUE(Attend({options}, code, true));
     ASSERT_TRUE(Wait([&] {
         int connected = 0, selected = 0;
         return manager->GetStartedClassroomInfo(connected, selected) && connected == 1;
     }));
 
-    const bool peakReset = ResetPeakResidentSize();
-    const long long memoryBefore = peakReset ? StatusKb("VmRSS") : StatusKb("VmHWM");
-    ASSERT_GT(memoryBefore, 0);
+    const PeakFromNow memory;
+    ASSERT_GT(memory.StartKb(), 0);
 
     // Its tile is selected with the mouse and its live view opened.
     QPoint grey;
@@ -92,17 +89,11 @@ TEST_F(TeacherAppEndToEnd, LiveViewFramesHidingAProgressivePictureBehindARestart
         })) << "the student's screen stopped reaching its tile";
     }
 
-    const long long peak = StatusKb("VmHWM");
-    std::printf("resident memory: %lld KiB before the live view, peak %lld KiB with it (%s)\n", memoryBefore, peak,
-                peakReset ? "peak started again before it" : "peak since the start");
-    // The sanitizers keep freed blocks and shadow pages (HostileStudentTests.cpp).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr long long kSanitizerKb = 256 * 1024;
-#else
-    constexpr long long kSanitizerKb = 0;
-#endif
-    EXPECT_LE(peak - memoryBefore, 64 * 1024 + kSanitizerKb)
-        << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
+    const long long peak = memory.PeakKb();
+    std::printf("resident memory: %lld KiB before the live view, peak %lld KiB with it (%s)\n", memory.StartKb(),
+                peak, memory.Since());
+    EXPECT_LE(peak - memory.StartKb(), 64 * 1024 + kSanitizerPeakKb)
+        << "the peak grew by " << (peak - memory.StartKb()) / 1024 << " MiB";
 }
 
 }  // namespace

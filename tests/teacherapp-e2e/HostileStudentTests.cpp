@@ -33,13 +33,10 @@ constexpr std::uint64_t kNodes = 0x7200;
 
 void TeacherAppEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(const HostileStudent& hostile)
 {
-    ASSERT_NO_FATAL_FAILURE(StartApplication());
+    std::string code;
+    ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
     CMainFrame& frame = Frame();
     const auto manager = m_pApp->GetTeacherClassroomManager();
-    ASSERT_TRUE(manager);
-    std::wstring wideCode;
-    ASSERT_TRUE(manager->GetClassroomCode(m_classroomId, wideCode));
-    const std::string code = CStringToString(wideCode);
 
     // Three ordinary students, their screens red, green and blue.
     const std::uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
@@ -89,9 +86,8 @@ void TeacherAppEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(
     const auto slowest = *std::max_element(before.begin(), before.end());
 
     // The teacher's resident memory before the hostile student comes.
-    const bool peakReset = ResetPeakResidentSize();
-    const long long memoryBefore = peakReset ? StatusKb("VmRSS") : StatusKb("VmHWM");
-    ASSERT_GT(memoryBefore, 0);
+    const PeakFromNow memory;
+    ASSERT_GT(memory.StartKb(), 0);
 
     ASSERT_TRUE(Attend({hostile.options}, code, hostile.liveView));
     ASSERT_TRUE(Wait([&] {
@@ -135,21 +131,11 @@ void TeacherAppEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(
     }
     Grab(frame, hostile.shots + "-after", [](const QImage&) { return true; });
 
-    const long long peak = StatusKb("VmHWM");
-    std::printf("resident memory: %lld KiB before the hostile student, peak %lld KiB with it (%s)\n", memoryBefore,
-                peak, peakReset ? "peak started again before it" : "peak since the start");
-    // Under the address sanitizer every freed block waits in its quarantine
-    // (256 MiB unless told otherwise) before its pages can be used again; the
-    // thread sanitizer keeps shadow pages for every heap page the churn of
-    // frames touches, several times its size. Either raises the peak by up to
-    // 256 MiB; a picture of 1 GiB still shows.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr long long kSanitizerKb = 256 * 1024;
-#else
-    constexpr long long kSanitizerKb = 0;
-#endif
-    EXPECT_LE(peak - memoryBefore, 64 * 1024 + kSanitizerKb)
-        << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
+    const long long peak = memory.PeakKb();
+    std::printf("resident memory: %lld KiB before the hostile student, peak %lld KiB with it (%s)\n",
+                memory.StartKb(), peak, memory.Since());
+    EXPECT_LE(peak - memory.StartKb(), 64 * 1024 + kSanitizerPeakKb)
+        << "the peak grew by " << (peak - memory.StartKb()) / 1024 << " MiB";
 }
 
 namespace {

@@ -193,6 +193,17 @@ protected:
         ASSERT_TRUE(Wait([&] { return ClassState() == eStarted; })) << "state " << ClassState();
     }
 
+    // StartApplication, and the running class's code in `code`, as students type it.
+    void StartApplicationForCode(std::string& code)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartApplication());
+        const auto manager = m_pApp->GetTeacherClassroomManager();
+        ASSERT_TRUE(manager);
+        std::wstring wideCode;
+        ASSERT_TRUE(manager->GetClassroomCode(m_classroomId, wideCode));
+        code = CStringToString(wideCode);
+    }
+
     // A simulated student on 127.0.0.(2 + i), its machine named after `name`.
     static CSimClassStudent::Options StudentOptions(int i, const std::string& name, std::uint32_t rgb,
                                                     std::uint64_t nodeBase)
