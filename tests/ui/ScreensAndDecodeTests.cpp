@@ -302,7 +302,8 @@ TEST(ImageDecode, AStudentsPictureIsBoundedByItsLimitsBeforeAnyPixelIsTaken)
 // JPEG is held whole by the decoder whatever the scale: it is scaled only
 // while that takes no more than a picture of three full components of the
 // sides it shows in (here 28 x 16 blocks; 201 x 100 holds 26 x 13, 224 x 128
-// all of them, 225 x 128 and 224 x 129 a row of blocks more).
+// all of them, 225 x 128 and 224 x 129 a row of blocks more, 3592 x 8 one
+// block more).
 TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFitsOrRefused)
 {
     auto limits = StudentPictureLimits(Size{kMaxImageSide, kMaxImageSide});
@@ -319,7 +320,7 @@ TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFi
         {"BMP", 200, 101, {}},           {"JPEG progressive", 200, 100, {200, 100}},
         {"JPEG progressive", 201, 100, {176, 88}},                        {"JPEG progressive", 400, 200, {}},
         {"JPEG progressive", 224, 128, {168, 96}},                        {"JPEG progressive", 225, 128, {}},
-        {"JPEG progressive", 224, 129, {}},
+        {"JPEG progressive", 224, 129, {}},                               {"JPEG progressive", 3592, 8, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
