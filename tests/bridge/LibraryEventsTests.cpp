@@ -76,11 +76,13 @@ TEST_F(LibraryEvents, AJoinThatRepeatsWhatTheStudentJoinedWithReachesNeitherTheF
     ASSERT_TRUE(back);
     EXPECT_EQ(back->m_ePresence, StudentPresence::Joined);
     // Each thing the join tells counts alone: the computer's name, its
-    // address, and another object for the same student.
+    // address, the session it joined on (which the features address), and
+    // another object for the same student.
     auto twin = std::shared_ptr<IOrvelEntityUser>();
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"machine name", [&] { std::dynamic_pointer_cast<IOrvelEntityInfo>(user)->SetMachineName(L"PC-2"); }},
         {"address", [&] { std::dynamic_pointer_cast<IOrvelEntityInfo>(user)->SetIPAddress(0x0200007F); }},
+        {"session", [&] { std::dynamic_pointer_cast<IOrvelEntityInfo>(user)->SetMCSId(4); }},
         {"user object",
          [&] {
              ASSERT_TRUE(m_lib.classrooms->CreateUser(twin));
@@ -91,14 +93,17 @@ TEST_F(LibraryEvents, AJoinThatRepeatsWhatTheStudentJoinedWithReachesNeitherTheF
              const auto to = std::dynamic_pointer_cast<IOrvelEntityInfo>(twin);
              to->SetMachineName(from->GetMachineName());
              to->SetIPAddress(from->GetIPAddress());
+             to->SetMCSId(from->GetMCSId());
              user = twin;
          }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
         change();
+        const std::size_t commands = m_lib.teacher->m_commands.size();
         m_manager->OnStudentJoin(user);
         m_manager->OnStudentJoin(user);
+        EXPECT_EQ(m_lib.teacher->m_commands.size(), commands + 1) << "the features are told once";
         EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentJoined}));
         ASSERT_TRUE(m_window->Take<StudentInfo>(kMsgStudentJoined));
     }
