@@ -22,7 +22,7 @@ void LogError(const std::string& text)
     orvel::log::Write(orvel::log::Error, text);
 }
 
-std::int64_t NowMs()
+std::int64_t SteadyNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -142,6 +142,18 @@ bool COrvelThumbnailReceiverEngine::RequestThumbnail()
         return Push(request);
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void COrvelThumbnailReceiverEngine::SetClockForTests(Clock clock)
+{
+    std::lock_guard lock(m_clockMutex);
+    m_fnClock = std::move(clock);
+}
+
+std::int64_t COrvelThumbnailReceiverEngine::NowMs() const
+{
+    std::lock_guard lock(m_clockMutex);
+    return m_fnClock ? m_fnClock() : SteadyNowMs();
 }
 
 void COrvelThumbnailReceiverEngine::OnFrameRequestRound()

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -60,6 +61,10 @@ public:
     // connection asked a whole timeout ago is closed as failed.
     void OnFrameRequestRound();
     bool ExcuseSilence(const std::shared_ptr<COrvelTransportObject>& object) override;
+    // Milliseconds on a monotonic clock, by which silence is judged; null:
+    // the steady clock. Tests set their own.
+    using Clock = std::function<std::int64_t()>;
+    void SetClockForTests(Clock clock);
 
     std::uint32_t OnReceiveCompletionEvent(std::uint32_t bytesSoFar, const COrvelAsioReadBuffer& buffer) override;
     void OnReceivedEvent(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
@@ -88,4 +93,7 @@ private:
     std::atomic<int> m_nWidth{kDefaultWidth};
     std::atomic<int> m_nHeight{kDefaultHeight};
     std::atomic<std::int64_t> m_nSilenceLimitMs{0};  // the socket timeout
+    std::int64_t NowMs() const;
+    mutable std::mutex m_clockMutex;
+    Clock m_fnClock;  // under m_clockMutex
 };

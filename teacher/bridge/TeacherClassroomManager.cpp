@@ -1188,10 +1188,12 @@ void CTeacherClassroomManager::OnStudentJoin(std::shared_ptr<IOrvelEntityUser> u
         record->m_strNickname = Bounded(user->GetNickname());
         record->m_dwIPAddress = info->GetIPAddress();
         {
-            // The same student joined again with nothing changed (its
-            // computer repeating what it is): the features and the window
-            // know all of it already.
-            JoinedStudent joined{user, record->m_strMachineName, record->m_strNickname, record->m_dwIPAddress};
+            // The same student joined again on the same session with nothing
+            // changed (its computer repeating what it is): the features and
+            // the window know all of it already. On another session it is a
+            // join: the features reach the student by its session.
+            JoinedStudent joined{user, record->m_strMachineName, record->m_strNickname, record->m_dwIPAddress,
+                                 info->GetMCSId()};
             std::lock_guard lock(m_csJoined);
             auto [it, added] = m_mapJoined.try_emplace(record->m_strStudentId, joined);
             if (!added && it->second == joined)

@@ -185,10 +185,12 @@ private:
         std::wstring machineName;
         std::wstring nickname;
         std::uint32_t address = 0;
+        std::uint16_t session = 0;  // the session-layer id the features reach it by
         bool operator==(const JoinedStudent& other) const
         {
             return !user.owner_before(other.user) && !other.user.owner_before(user) &&
-                   machineName == other.machineName && nickname == other.nickname && address == other.address;
+                   machineName == other.machineName && nickname == other.nickname && address == other.address &&
+                   session == other.session;
         }
     };
     std::mutex m_csJoined;

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,38 @@ TEST_F(LibraryEvents, AJoinThatRepeatsWhatTheStudentJoinedWithReachesNeitherTheF
     auto back = m_window->Take<StudentInfo>(kMsgStudentLeft);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->m_ePresence, StudentPresence::Joined);
+    // Each thing the join tells counts alone: the computer's name, its
+    // address, the session it joined on (which the features address), and
+    // another object for the same student.
+    auto twin = std::shared_ptr<IOrvelEntityUser>();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"machine name", [&] { std::dynamic_pointer_cast<IOrvelEntityInfo>(user)->SetMachineName(L"PC-2"); }},
+        {"address", [&] { std::dynamic_pointer_cast<IOrvelEntityInfo>(user)->SetIPAddress(0x0200007F); }},
+        {"session", [&] { std::dynamic_pointer_cast<IOrvelEntityInfo>(user)->SetMCSId(4); }},
+        {"user object",
+         [&] {
+             ASSERT_TRUE(m_lib.classrooms->CreateUser(twin));
+             twin->SetId(user->GetId());
+             twin->SetNickname(user->GetNickname());
+             twin->SetConnected(true);
+             const auto from = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+             const auto to = std::dynamic_pointer_cast<IOrvelEntityInfo>(twin);
+             to->SetMachineName(from->GetMachineName());
+             to->SetIPAddress(from->GetIPAddress());
+             to->SetMCSId(from->GetMCSId());
+             user = twin;
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        const std::size_t commands = m_lib.teacher->m_commands.size();
+        m_manager->OnStudentJoin(user);
+        m_manager->OnStudentJoin(user);
+        EXPECT_EQ(m_lib.teacher->m_commands.size(), commands + 1) << "the features are told once";
+        EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentJoined}));
+        ASSERT_TRUE(m_window->Take<StudentInfo>(kMsgStudentJoined));
+    }
 }
 
 // A computer that joins and leaves again and again faster than the window

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -438,6 +439,39 @@ TEST_F(ThumbnailEngineTest, SilenceIsJudgedByTheRequestsThatWentOutNotByTheTeach
     ASSERT_TRUE(m_engine->GetTransportObjects(TransportObjectType::eSendEngine, objects));
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0]->m_nAskedSinceMs.load(), 0);
+}
+
+// The silence of a connection asked is excused, and the connection kept by
+// the rounds, until exactly one whole timeout after the round that asked it.
+TEST_F(ThumbnailEngineTest, AnAskedConnectionsSilenceIsExcusedUntilAWholeTimeoutHasPassed)
+{
+    std::atomic<std::int64_t> now{1000000};
+    m_engine->SetClockForTests([&] { return now.load(); });
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 60));  // no socket timeout comes within the test
+    auto student = Student(1005);
+    student->Send(ThumbnailFrame(kHeader, {}));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+    std::vector<std::shared_ptr<COrvelTransportObject>> objects;
+    ASSERT_TRUE(m_engine->GetTransportObjects(TransportObjectType::eSendEngine, objects));
+    ASSERT_EQ(objects.size(), 1u);
+    const auto connection = objects[0];
+
+    m_engine->OnFrameRequestRound();
+    ASSERT_EQ(connection->m_nAskedSinceMs.load(), now.load());
+    now += 60000 - 1;
+    EXPECT_TRUE(m_engine->ExcuseSilence(connection));
+    m_engine->OnFrameRequestRound();
+    objects.clear();
+    ASSERT_TRUE(m_engine->GetTransportObjects(TransportObjectType::eSendEngine, objects));
+    EXPECT_EQ(objects.size(), 1u) << "a millisecond short of the timeout";
+
+    now += 1;
+    EXPECT_FALSE(m_engine->ExcuseSilence(connection));
+    m_engine->OnFrameRequestRound();
+    objects.clear();
+    ASSERT_TRUE(m_engine->GetTransportObjects(TransportObjectType::eSendEngine, objects));
+    EXPECT_TRUE(objects.empty()) << "a whole timeout after the request";
+    EXPECT_TRUE(student->WaitClosed(20000));
 }
 
 }  // namespace

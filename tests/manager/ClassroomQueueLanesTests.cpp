@@ -101,16 +101,18 @@ protected:
     {
         return MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageGetFrame);
     }
-    static std::shared_ptr<COrvelMessageBase> Thumbnail(std::uint16_t sender)
+    static std::shared_ptr<COrvelMessageBase> Thumbnail(std::uint16_t sender, std::uint32_t peer = 0)
     {
         auto frame = MakeMessage<COrvelMessageFrameSend>(MessageType::COrvelMessageFrameSend);
         frame->m_nSenderMcsId = sender;
+        frame->m_nPeerAddress = peer;
         return frame;
     }
-    static std::shared_ptr<COrvelMessageBase> LiveView(std::uint16_t sender)
+    static std::shared_ptr<COrvelMessageBase> LiveView(std::uint16_t sender, std::uint32_t peer = 0)
     {
         auto frame = MakeMessage<COrvelMessageLiveViewFrameSend>(MessageType::COrvelMessageLiveViewFrameSend);
         frame->m_nSenderMcsId = sender;
+        frame->m_nPeerAddress = peer;
         return frame;
     }
     static std::shared_ptr<COrvelMessageBase> ClientInformation(std::uint16_t sender, std::uint32_t address = 0)
@@ -197,6 +199,38 @@ TEST_F(ClassroomQueueLanesTest, OfAFloodingStudentsFramesJoinsAndNicknamesOneOfE
     EXPECT_EQ(ofSeven.back()->m_nMsgType, MessageTypeCode(MessageType::COrvelMessageFrameSend));
 }
 
+// A frame replaces only the waiting frame of its kind that came from the same
+// computer: another computer that names the student has a place of its own
+// beside the student's frame and never pushes it out.
+TEST_F(ClassroomQueueLanesTest, AFrameReplacesOnlyAFrameOfItsKindFromTheSameComputer)
+{
+    const std::uint32_t own = 0x0500007F;
+    const std::uint32_t other = 0x0600007F;
+    std::vector<std::shared_ptr<COrvelMessageBase>> newest;
+    for (const auto make : {&Thumbnail, &LiveView}) {
+        ASSERT_TRUE(Push(make(7, own)));
+        ASSERT_TRUE(Push(make(7, other)));
+        newest.push_back(make(7, own));
+        ASSERT_TRUE(Push(newest.back()));
+        newest.push_back(make(7, other));
+        ASSERT_TRUE(Push(newest.back()));
+    }
+    EXPECT_EQ(Drain(), newest);
+}
+
+// A message waits in the lane of the student whose session brought it,
+// whatever student it names; only one that came on no session goes by the
+// student it names.
+TEST_F(ClassroomQueueLanesTest, AMessageWaitsInTheLaneOfTheSessionThatBroughtItNotOfTheStudentItNames)
+{
+    for (std::size_t i = 0; i < CTeacherController::kStudentLaneBound; ++i)
+        ASSERT_TRUE(Push(Container(7, 9), 7));
+    EXPECT_FALSE(Push(Container(8, 9), 7)) << "brought by 7's session: 7's lane, full";
+    EXPECT_FALSE(Push(Container(7, 9))) << "on no session, naming 7: 7's lane";
+    EXPECT_TRUE(Push(Container(7, 9), 8)) << "brought by 8's session: 8's lane";
+    EXPECT_TRUE(Push(Container(8, 9)));
+}
+
 TEST_F(ClassroomQueueLanesTest, TheTeachersRequestAndAnotherStudentsFrameGoBeforeAFloodAndOneRequestWaits)
 {
     // Two students of two computers join.
@@ -249,32 +283,37 @@ TEST_F(ClassroomQueueLanesTest, TheSessionsOfOneComputerShareOneTurnBesideAnothe
 }
 
 // A session's computer is forgotten at its leave: the next session the id
-// goes to has not joined until it joins.
+// goes to has not joined until it joins. A join that tells no address names
+// no computer either.
 TEST_F(ClassroomQueueLanesTest, ASessionIdThatLeftIsNoLongerItsComputers)
 {
     ASSERT_TRUE(Push(ClientInformation(8, 0x0600007F), 8));
     ASSERT_TRUE(Push(ClientInformation(100, 0x0600007F), 100));
     ASSERT_TRUE(Push(Leave(100), 100));
+    ASSERT_TRUE(Push(ClientInformation(600, 0), 600));
     Drain();
     m_consumer.Hold();
     ASSERT_TRUE(Push(Request()));
-    ASSERT_TRUE(WaitUntil([&] { return m_consumer.Seen().size() == 5; }));
-    // Student 8 of that computer sends two, the reused id and another session
-    // that has not joined send one each: they share the not-joined turn.
+    ASSERT_TRUE(WaitUntil([&] { return m_consumer.Seen().size() == 6; }));
+    // Student 8 of that computer sends two, the reused id, another session
+    // that has not joined and the one that joined from no address send one
+    // each: those three share the not-joined turn.
     const auto own = Container(8, 9);
     ASSERT_TRUE(Push(own, 8));
     ASSERT_TRUE(Push(Container(8, 9), 8));
     ASSERT_TRUE(Push(Container(100, 9), 100));
     ASSERT_TRUE(Push(Container(500, 9), 500));
+    ASSERT_TRUE(Push(Container(600, 9), 600));
     const auto seen = Drain();
-    ASSERT_EQ(seen.size(), 4u + 4);
-    EXPECT_EQ(seen[4], own);
+    ASSERT_EQ(seen.size(), 5u + 5);
+    EXPECT_EQ(seen[5], own);
     const auto sender = [&](std::size_t i) {
         return dynamic_cast<const COrvelMessageDataContainer&>(*seen[i]).GetSenderMcsId();
     };
-    EXPECT_EQ(sender(5), 100);
-    EXPECT_EQ(sender(6), 8);
-    EXPECT_EQ(sender(7), 500);
+    EXPECT_EQ(sender(6), 100);
+    EXPECT_EQ(sender(7), 8);
+    EXPECT_EQ(sender(8), 500);
+    EXPECT_EQ(sender(9), 600);
 }
 
 }  // namespace

@@ -490,4 +490,66 @@ TEST_F(TeacherControllerQueuesTest, ARepeatedClientInformationUpdatesTheJoinedSt
     EXPECT_EQ(m_repository->updates, 3);
 }
 
+// Each field the classroom file keeps of a student writes it when that field
+// alone changes, on the session the student joined on (an update) as on a new
+// one (a join); the same block once more writes nothing.
+TEST_F(TeacherControllerQueuesTest, AJoinWritesTheClassroomWhenAnyOneFieldTheFileKeepsChangesAndOnlyThen)
+{
+    struct Change {
+        const char* field;
+        void (*apply)(COrvelEventStudentJoin&);
+    };
+    const Change changes[] = {
+        {"machine id", [](COrvelEventStudentJoin& join) { join.m_strMachineId = "M1"; }},
+        {"machine name", [](COrvelEventStudentJoin& join) { join.m_strMachineName = L"PC1-NEW"; }},
+        {"address", [](COrvelEventStudentJoin& join) { join.m_nIPAddress = Ip(127, 0, 0, 9); }},
+        {"hardware address", [](COrvelEventStudentJoin& join) { join.m_nMACAddress = 0x0000A1B2C3D4E5F7ull; }},
+        {"nickname", [](COrvelEventStudentJoin& join) { join.m_strNickname = L"Anna"; }},
+    };
+    std::uint16_t session = 1002;
+    for (const bool sameSession : {true, false}) {
+        SCOPED_TRACE(sameSession ? "on the joined session" : "on a new session");
+        // Saved without a machine id, so that a join may tell one.
+        const auto member = AddMember({"", L"PC1", 0, Ip(127, 0, 0, 2)});
+        ++session;
+        auto told = Join(session, "", L"PC1", Ip(127, 0, 0, 2));
+        ASSERT_TRUE(Push(told));
+        DrainClassroomQueue();
+        ASSERT_TRUE(member->IsConnected());
+        int updates = m_repository->updates;
+        for (const auto& change : changes) {
+            SCOPED_TRACE(change.field);
+            auto changed = Join(sameSession ? session : ++session, told->m_strMachineId, told->m_strMachineName,
+                                told->m_nIPAddress);
+            changed->m_nMACAddress = told->m_nMACAddress;
+            changed->m_strNickname = told->m_strNickname;
+            change.apply(*changed);
+            ASSERT_TRUE(Push(changed));
+            DrainClassroomQueue();
+            EXPECT_EQ(m_repository->updates, ++updates);
+            EXPECT_EQ(Info(member)->GetMCSId(), session);
+
+            auto same = Join(sameSession ? session : ++session, changed->m_strMachineId, changed->m_strMachineName,
+                             changed->m_nIPAddress);
+            same->m_nMACAddress = changed->m_nMACAddress;
+            same->m_strNickname = changed->m_strNickname;
+            ASSERT_TRUE(Push(same));
+            DrainClassroomQueue();
+            EXPECT_EQ(m_repository->updates, updates) << "nothing the file keeps changed";
+            EXPECT_EQ(Info(member)->GetMCSId(), session);
+            told = same;
+        }
+        // Out of the way of the next round's member, which has the same name.
+        Info(member)->SetMachineId("GONE");
+        member->SetConnected(false);
+    }
+
+    // A member that is not connected joins, even on the session id it has kept.
+    const auto away = AddMember({"M9", L"PC9", 1200, Ip(127, 0, 0, 9)});
+    const std::size_t joins = m_events->Of("Join").size();
+    ASSERT_TRUE(Push(Join(1200, "M9", L"PC9", Ip(127, 0, 0, 9))));
+    ASSERT_TRUE(m_events->WaitFor("Join", joins + 1));
+    EXPECT_TRUE(away->IsConnected());
+}
+
 }  // namespace

@@ -301,7 +301,9 @@ TEST(ImageDecode, AStudentsPictureIsBoundedByItsLimitsBeforeAnyPixelIsTaken)
 // any other picture larger, refused before any pixel is taken. A progressive
 // JPEG is held whole by the decoder whatever the scale: it is scaled only
 // while that takes no more than a picture of three full components of the
-// sides it shows in (here 28 x 16 blocks; 201 x 100 holds 26 x 13).
+// sides it shows in (here 28 x 16 blocks; 201 x 100 holds 26 x 13, 224 x 128
+// all of them, 225 x 128 and 224 x 129 a row of blocks more, 3592 x 8 one
+// block more).
 TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFitsOrRefused)
 {
     auto limits = StudentPictureLimits(Size{kMaxImageSide, kMaxImageSide});
@@ -317,6 +319,8 @@ TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFi
         {"JPEG", 1600, 801, {}},         {"PNG", 200, 100, {200, 100}},    {"PNG", 201, 100, {}},
         {"BMP", 200, 101, {}},           {"JPEG progressive", 200, 100, {200, 100}},
         {"JPEG progressive", 201, 100, {176, 88}},                        {"JPEG progressive", 400, 200, {}},
+        {"JPEG progressive", 224, 128, {168, 96}},                        {"JPEG progressive", 225, 128, {}},
+        {"JPEG progressive", 224, 129, {}},                               {"JPEG progressive", 3592, 8, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -333,9 +337,11 @@ TEST(ImageDecode, APictureLargerThanWhereItShowsIsDecodedAtTheLargestScaleThatFi
         if (c.decoded.isEmpty()) {
             EXPECT_TRUE(image.isNull());
             const std::string sides = "picture size " + std::to_string(c.width) + "x" + std::to_string(c.height);
+            // Three components of 8 x 8 blocks, 128 bytes each.
+            const long long held = 3 * 128 * ((c.width + 7) / 8) * ((c.height + 7) / 8);
             EXPECT_EQ(error, format == "JPEG progressive"
-                                 ? sides + " read in several scans does not fit in 200x100: the decoder would hold "
-                                           "480000 bytes of it"
+                                 ? sides + " read in several scans does not fit in 200x100: the decoder would hold " +
+                                       std::to_string(held) + " bytes of it"
                                  : sides + " does not fit in 200x100");
         } else {
             EXPECT_EQ(image.size(), c.decoded);
