@@ -33,7 +33,10 @@ public:
     virtual void OnDemoStart(std::shared_ptr<IDemoData> data) = 0;
     virtual void OnDemoStop() = 0;
     virtual void OnDemoChanged(std::shared_ptr<IDemoData> data) = 0;
-    // The frame belongs to the application from here on.
+    // The frame belongs to the application from here on. Its pixels are
+    // copied from the presenter's screen when it is first looked at (a frame
+    // dropped unread costs no copy), as that screen stands then; looked at
+    // after the presenter's screen took a new geometry, it is empty.
     virtual void OnDemoUpdateFrame(std::unique_ptr<IOrvelImage> frame) = 0;
     virtual void OnDemoMoveCursor(std::uint16_t x, std::uint16_t y) = 0;
     // A showcase the teacher receives has started.

@@ -75,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tile->SetData(bytes, length);
         assembler.AddTile(std::move(tile));
     }
-    // The region's every pixel is there to be read.
-    if (auto region = assembler.GetRegionImage()) {
+    // The region's every pixel is there to be read, unless its copy was
+    // refused at the bound: then it has none.
+    if (auto region = assembler.GetRegionImage(); region && !region->IsEmpty()) {
         const auto pixels = region->GetBuffer();
         const std::size_t bytes = static_cast<std::size_t>(region->GetWidth()) * region->GetHeight() * 4;
         if (pixels->GetCapacity() < bytes)

@@ -1,13 +1,14 @@
 // Rebuilds a student's screen from the JPEG tiles it sends: the sender
 // announces the geometry, sends the tiles that changed and ends the frame;
 // the picture is kept between frames and the announced region is handed out
-// at each frame end.
+// at each frame end, as a picture copied from the frame only when someone
+// reads it.
 //
 // What a presenter costs is bounded by kMaxShowcaseFrameBytes as a whole:
-// the frame, and every copy of a region handed out that someone still holds,
+// the frame, and every copy of a region read that someone still holds,
 // counted until its last holder lets it go. A copy that would not fit is not
-// made (the frame end then carries no picture), and a new geometry that
-// would not fit beside the old frame replaces it rather than joining it.
+// made (the picture then reads empty), and a new geometry that would not fit
+// beside the old frame replaces it rather than joining it.
 #pragma once
 
 #include <atomic>
@@ -28,7 +29,8 @@ constexpr std::uint32_t kMaxShowcaseTileSide = 1024;
 // handed out count against it too.
 constexpr std::uint64_t kMaxShowcaseFrameBytes = 256ull * 1024 * 1024;
 
-// Used by one thread at a time.
+// Used by one thread at a time; the pictures it hands out may be read on
+// any thread, also after it is gone.
 class CShowcaseFrameAssembler {
 public:
     // `presenter` names the sender in the log.
@@ -46,23 +48,50 @@ public:
     // Decodes a JPEG tile into its place (column x tile width, row x tile
     // height), cut at the frame's edges. The tile is released in every case.
     bool AddTile(std::unique_ptr<IOrvelTile> tile);
-    // A copy of the announced region (the whole frame for an empty region);
-    // null before the first geometry, for a region that does not fit the
-    // frame, and when the frame, the copies still held and this one would
-    // pass kMaxShowcaseFrameBytes (logged once until a copy fits again).
+    // The announced region (the whole frame for an empty region), null
+    // before the first geometry and for a region that does not fit the
+    // frame. Its pixels are copied from the frame when it is first read,
+    // and show the frame as it stands then. It reads empty once a new
+    // geometry has replaced the frame or the assembler is gone, and when the
+    // frame, the copies still held and this one would pass
+    // kMaxShowcaseFrameBytes (logged once until a copy fits again).
     std::unique_ptr<IOrvelImage> GetRegionImage() const;
     // The low 16 bits of the origin.
     std::pair<std::uint16_t, std::uint16_t> GetOrigin() const;
 
+    // What the frame and the copies read from it hold now and held at most
+    // at once, and how many bytes have been copied into pictures.
+    std::uint64_t GetHeldBytes() const;
+    std::uint64_t GetPeakHeldBytes() const;
+    std::uint64_t GetCopiedBytes() const;
+
 private:
-    std::uint64_t FrameBytes() const;
+    // The bytes of the frame and of every copy, counted by their buffers
+    // from allocation to release; shared with those buffers, which may
+    // outlive the assembler.
+    struct Meter {
+        std::atomic<std::uint64_t> held{0};
+        std::atomic<std::uint64_t> peak{0};
+        std::atomic<std::uint64_t> copied{0};
+
+        void Hold(std::uint64_t bytes);
+        // Holds the bytes only if the total stays within `limit`.
+        bool HoldWithin(std::uint64_t bytes, std::uint64_t limit);
+        void Release(std::uint64_t bytes) { held -= bytes; }
+        void RaisePeak(std::uint64_t bytes);
+    };
+    // The frame, shared with the pictures handed out, which copy from it
+    // on the thread that reads them.
+    struct Canvas;
+
+    // A share of `buffer` whose last holder gives `bytes` held back to the
+    // meter.
+    static std::shared_ptr<COrvelMemoryBuffer> Counted(std::shared_ptr<COrvelMemoryBuffer> buffer,
+                                                       const std::shared_ptr<Meter>& meter, std::uint64_t bytes);
 
     std::string m_strPresenter;
-    OrvelImage m_frame;
-    // Bytes of the region copies handed out and still held by anyone; each
-    // copy's buffer takes its bytes off when its last holder lets it go.
-    std::shared_ptr<std::atomic<std::uint64_t>> m_spHeldBytes = std::make_shared<std::atomic<std::uint64_t>>(0);
-    mutable bool m_bCopyRefused = false;
+    std::shared_ptr<Meter> m_spMeter;
+    std::shared_ptr<Canvas> m_spCanvas;
     void* m_pDecompressor = nullptr;
     OrvelImage m_decoded;  // reused from tile to tile
     std::uint32_t m_nRegionTopLeft = 0;

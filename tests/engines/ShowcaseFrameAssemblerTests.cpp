@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -284,9 +285,126 @@ TEST(ShowcaseFrameAssembler, AtTheBoundFrameEndsAndANewGeometryCostNoMoreThanThe
     EXPECT_LE(meter.PeakGrowth(), 16ll * 1024 * 1024);
 }
 
-// Copies handed out count against the bound for as long as anyone holds
-// them, their buffers included; a refused copy is logged once, not at each
-// frame end.
+// A frame end hands on a picture that the application mostly drops unread:
+// that costs no copy, whatever the frame's size, and a picture read is
+// copied then, once, from the frame as it stands.
+TEST(ShowcaseFrameAssembler, FrameEndsCopyNothingUntilTheirPictureIsRead)
+{
+    CShowcaseFrameAssembler assembler(kPresenter);
+    // The whole frame is the region, and there is room for many copies of it.
+    constexpr std::uint64_t kFrameBytes = 1366ull * 768 * 4;
+    ASSERT_TRUE(assembler.SetGeometry(1366, 768, 0, 0, 32, 0, 0));
+    ASSERT_TRUE(assembler.AddTile(SolidTile(64, 64, 2, 3)));
+    for (int frameEnd = 0; frameEnd < 100; ++frameEnd)
+        ASSERT_TRUE(assembler.GetRegionImage());
+    EXPECT_EQ(assembler.GetCopiedBytes(), 0u);
+    EXPECT_EQ(assembler.GetPeakHeldBytes(), kFrameBytes);
+
+    // Handed out before the next tile, read after it: the frame as it is read.
+    const auto picture = assembler.GetRegionImage();
+    ASSERT_TRUE(assembler.AddTile(SolidTile(64, 64, 0, 0)));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->GetWidth(), 1366);
+    EXPECT_EQ(picture->GetHeight(), 768);
+    EXPECT_EQ(assembler.GetCopiedBytes(), kFrameBytes);
+    for (std::uint32_t y = 0; y < 768; ++y)
+        for (std::uint32_t x = 0; x < 1366; ++x) {
+            const bool white = (x < 64 && y < 64) || (x >= 192 && x < 256 && y >= 128 && y < 192);
+            const std::uint32_t pixel = PixelOf(*picture, x, y);
+            ASSERT_TRUE(white ? IsWhite(pixel) : pixel == 0) << x << "," << y << ": " << std::hex << pixel;
+        }
+    // Read again, or its pixels shared: no second copy.
+    const auto pixels = picture->GetBuffer();
+    EXPECT_FALSE(picture->IsEmpty());
+    EXPECT_EQ(assembler.GetCopiedBytes(), kFrameBytes);
+    EXPECT_EQ(assembler.GetHeldBytes(), 2 * kFrameBytes);
+}
+
+// A picture is of the frame it was handed out for: once that frame is gone,
+// replaced or with its assembler, the picture reads empty and holds nothing.
+TEST(ShowcaseFrameAssembler, APictureReadAfterItsFrameIsGoneIsEmpty)
+{
+    struct Case {
+        const char* what;
+        void (*end)(std::unique_ptr<CShowcaseFrameAssembler>& assembler);
+    };
+    const Case cases[] = {
+        {"a new geometry", [](auto& assembler) { ASSERT_TRUE(assembler->SetGeometry(640, 480, 0, 0, 32, 0, 0)); }},
+        {"the assembler gone", [](auto& assembler) { assembler.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto assembler = std::make_unique<CShowcaseFrameAssembler>(kPresenter);
+        ASSERT_TRUE(assembler->SetGeometry(1366, 768, 0, 0, 32, 0, 0));
+        ASSERT_TRUE(assembler->AddTile(SolidTile(64, 64, 0, 0)));
+        const auto picture = assembler->GetRegionImage();
+        ASSERT_TRUE(picture);
+        c.end(assembler);
+        EXPECT_TRUE(picture->IsEmpty());
+        EXPECT_EQ(picture->GetWidth(), 0);
+        EXPECT_EQ(picture->GetBuffer()->GetSize(), 0u);
+        if (assembler) {
+            EXPECT_EQ(assembler->GetCopiedBytes(), 0u);
+        }
+    }
+}
+
+// The frame and the new one are held at once only while both fit the bound
+// together; otherwise the old goes before the new is made. The meter counts
+// the frames' buffers from allocation to release, so the plain build sees
+// a moment that holds both.
+TEST(ShowcaseFrameAssembler, ANewGeometryHoldsTheOldFrameBesideTheNewOnlyWithinTheBound)
+{
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    struct Case {
+        std::uint16_t width, height, newWidth, newHeight;
+        std::uint64_t peak;
+    };
+    for (const Case c : {Case{8192, 8192, 8192, 8192, 256 * kMiB}, Case{8192, 8192, 4096, 4096, 256 * kMiB},
+                         Case{4096, 4096, 8192, 8192, 256 * kMiB}, Case{8192, 4096, 8192, 4096, 256 * kMiB},
+                         Case{4096, 4096, 4096, 4096, 128 * kMiB}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " to " +
+                     std::to_string(c.newWidth) + " x " + std::to_string(c.newHeight));
+        CShowcaseFrameAssembler assembler(kPresenter);
+        ASSERT_TRUE(assembler.SetGeometry(c.width, c.height, 0, 0, 32, 0, 0));
+        // A new origin alone makes a new frame too.
+        ASSERT_TRUE(assembler.SetGeometry(c.newWidth, c.newHeight, -1, 0, 32, 0, 0));
+        EXPECT_EQ(assembler.GetPeakHeldBytes(), c.peak);
+        EXPECT_EQ(assembler.GetHeldBytes(), std::uint64_t{c.newWidth} * c.newHeight * 4);
+    }
+}
+
+// Pictures are read on the application's thread while tiles land on the
+// network's: a picture never shows a tile half painted.
+TEST(ShowcaseFrameAssembler, APictureReadWhileTilesLandShowsWholeTiles)
+{
+    CShowcaseFrameAssembler assembler(kPresenter);
+    ASSERT_TRUE(assembler.SetGeometry(256, 256, 0, 0, 32, 0, (64u << 16) | 64u));
+    const auto white = SolidTile(64, 64, 0, 0);
+    const auto grey = SolidTile(64, 64, 0, 0, 0xFF808080u);
+    std::vector<std::unique_ptr<IOrvelImage>> pictures;
+    for (int frameEnd = 0; frameEnd < 50; ++frameEnd)
+        pictures.push_back(assembler.GetRegionImage());
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        for (const auto& picture : pictures)
+            picture->IsEmpty();
+        reading = false;
+    });
+    bool landed = true;
+    for (int frame = 0; reading && landed; ++frame)
+        landed = assembler.AddTile(Placed(frame % 2 ? *grey : *white, 0, 0));
+    reader.join();
+    ASSERT_TRUE(landed);
+    for (const auto& picture : pictures) {
+        ASSERT_FALSE(picture->IsEmpty());
+        const std::uint32_t first = PixelOf(*picture, 0, 0);
+        EXPECT_EQ(PixelOf(*picture, 63, 63), first);
+    }
+}
+
+// Copies read count against the bound for as long as anyone holds them,
+// their buffers included; a refused copy is logged once, not at each read.
 TEST(ShowcaseFrameAssembler, CopiesStillHeldCountAgainstTheBoundUntilLetGo)
 {
     orvel::test::LogCapture log;
@@ -301,10 +419,11 @@ TEST(ShowcaseFrameAssembler, CopiesStillHeldCountAgainstTheBoundUntilLetGo)
     for (int copy = 0; copy < 4; ++copy) {
         held.push_back(assembler.GetRegionImage());
         ASSERT_TRUE(held.back()) << copy;
+        ASSERT_FALSE(held.back()->IsEmpty()) << copy;
     }
     EXPECT_TRUE(log.Lines().empty());
     for (int frameEnd = 0; frameEnd < 5; ++frameEnd)
-        EXPECT_FALSE(assembler.GetRegionImage());
+        EXPECT_TRUE(assembler.GetRegionImage()->IsEmpty());
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_TRUE(log.Contains(2, "CShowcaseFrameAssembler::GetRegionImage - presenter 192.0.2.20: a region of 256 x "
                                 "256 beside the frame (267386880 bytes) and the pictures still held (1048576 "
@@ -313,7 +432,7 @@ TEST(ShowcaseFrameAssembler, CopiesStillHeldCountAgainstTheBoundUntilLetGo)
     // The image let go but its pixels still shared: still counted.
     auto pixels = held.back()->GetBuffer();
     held.pop_back();
-    EXPECT_FALSE(assembler.GetRegionImage());
+    EXPECT_TRUE(assembler.GetRegionImage()->IsEmpty());
     pixels.reset();
     auto again = assembler.GetRegionImage();
     ASSERT_TRUE(again);
@@ -322,12 +441,13 @@ TEST(ShowcaseFrameAssembler, CopiesStillHeldCountAgainstTheBoundUntilLetGo)
     // A new frame while copies are held is taken; no copy is made until
     // the held ones leave room for it.
     ASSERT_TRUE(assembler.SetGeometry(8192, 8160, 1, 0, 32, topLeft, bottomRight));
-    EXPECT_FALSE(assembler.GetRegionImage());
+    EXPECT_TRUE(assembler.GetRegionImage()->IsEmpty());
     held.clear();
     again.reset();
     const auto black = assembler.GetRegionImage();
     ASSERT_TRUE(black);
     EXPECT_TRUE(WhiteOnlyOver(*black, 0, 0, 0, 0));
+    EXPECT_EQ(assembler.GetHeldBytes(), 8192ull * 8160 * 4 + 256 * 256 * 4);
 }
 
 // What the presenter declares is what the teacher would hold: a frame of more
@@ -352,16 +472,17 @@ TEST(ShowcaseFrameAssembler, AFramePastTheBoundIsRefusedAndTheFrameInForceStays)
 
         EXPECT_EQ(assembler.SetGeometry(c.width, c.height, 0, 0, 32, 0, kRegion), c.taken);
         const auto corner = assembler.GetRegionImage();
+        ASSERT_TRUE(corner);
         if (c.taken) {
             // A frame at the bound leaves no room for a copy of any region.
-            EXPECT_FALSE(corner);
+            EXPECT_TRUE(corner->IsEmpty());
+            EXPECT_EQ(corner->GetWidth(), 0);
             ASSERT_EQ(log.Lines().size(), 1u);
             EXPECT_TRUE(log.Contains(2, "CShowcaseFrameAssembler::GetRegionImage - presenter 192.0.2.20: a region of "
                                         "64 x 64 beside the frame (268435456 bytes) and the pictures still held (0 "
                                         "bytes) is more than 268435456; frames end without a picture until it "
                                         "fits."));
         } else {
-            ASSERT_TRUE(corner);
             EXPECT_TRUE(WhiteOnlyOver(*corner, 0, 0, 64, 64)) << "the old frame stays";
             const std::uint64_t bytes = std::uint64_t{c.width} * c.height * 4;
             EXPECT_TRUE(log.Contains(2, "CShowcaseFrameAssembler::SetGeometry - presenter 192.0.2.20 declared a "
