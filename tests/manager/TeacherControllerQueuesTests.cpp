@@ -355,25 +355,32 @@ TEST_F(TeacherControllerQueuesTest, AJoinAsAConnectedMemberTakesItOverOnlyFromTh
 {
     struct Case {
         const char* what;
+        std::uint32_t memberFrom;  // where the member's session comes from
         std::uint32_t from;
-        const char* fromText;
-        bool takesOver;
+        const char* refusedLine;  // after "refused the join of PC1", or none
     };
     const Case cases[] = {
-        {"another address", Ip(127, 0, 0, 9), "127.0.0.9", false},
-        {"no address", 0, "0.0.0.0", false},
-        {"the member's own address", Ip(127, 0, 0, 2), "", true},
+        {"another address", Ip(127, 0, 0, 2), Ip(127, 0, 0, 9),
+         "[127.0.0.9]: the member it reports to be is connected from 127.0.0.2."},
+        {"no address", Ip(127, 0, 0, 2), 0, "[0.0.0.0]: the member it reports to be is connected from 127.0.0.2."},
+        {"no address, to a member connected from none", 0, 0,
+         "[0.0.0.0]: the member it reports to be is connected from 0.0.0.0."},
+        {"the member's own address", Ip(127, 0, 0, 2), Ip(127, 0, 0, 2), nullptr},
     };
+    // A minute between rounds, so that each round's refusal has its line.
+    std::atomic<std::int64_t> now{0};
+    m_controller->SetJoinRefusalClock([&] { return now.load(); });
     std::uint16_t session = 1100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        now += CJoinRefusalLog::kInterval;
         m_events->Clear();
         m_log.Clear();
         const int updates = m_repository->updates;
         const std::string machineId = "M" + std::to_string(session);
         const std::uint16_t own = ++session;
         const std::uint16_t joining = ++session;
-        const auto member = AddMember({machineId, L"PC1", own, Ip(127, 0, 0, 2), true});
+        const auto member = AddMember({machineId, L"PC1", own, c.memberFrom, true});
         Push(Join(joining, machineId, L"PC1", c.from));
         DrainClassroomQueue();
         auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
@@ -384,7 +391,7 @@ TEST_F(TeacherControllerQueuesTest, AJoinAsAConnectedMemberTakesItOverOnlyFromTh
         EXPECT_TRUE(member->IsConnected());
         const auto joins = m_events->Of("Join");
         const auto containers = m_events->Of("DataContainer");
-        if (c.takesOver) {
+        if (!c.refusedLine) {
             ASSERT_EQ(joins.size(), 1u);
             EXPECT_EQ(joins[0].user, member);
             EXPECT_EQ(Info(member)->GetMCSId(), joining);
@@ -394,12 +401,12 @@ TEST_F(TeacherControllerQueuesTest, AJoinAsAConnectedMemberTakesItOverOnlyFromTh
         } else {
             EXPECT_TRUE(joins.empty());
             EXPECT_EQ(Info(member)->GetMCSId(), own);
-            EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 2));
+            EXPECT_EQ(Info(member)->GetIPAddress(), c.memberFrom);
             EXPECT_EQ(m_repository->updates, updates);
             ASSERT_EQ(containers.size(), 1u);
             EXPECT_EQ(containers[0].userId, member->GetId());
-            EXPECT_LOGGED(2, std::string("CTeacherController::OnMsgStudentJoin - refused the join of PC1[") +
-                                 c.fromText + "]: the member it reports to be is connected from 127.0.0.2.");
+            EXPECT_LOGGED(2, std::string("CTeacherController::OnMsgStudentJoin - refused the join of PC1") +
+                                 c.refusedLine);
         }
         // Out of the way of the next round's member.
         Info(member)->SetMachineId("GONE");
