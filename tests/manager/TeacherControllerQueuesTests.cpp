@@ -417,7 +417,7 @@ TEST_F(TeacherControllerQueuesTest, AJoinAsAConnectedMemberTakesItOverOnlyFromTh
 
 // A computer kept away from a connected member is named once a minute per
 // address; once the member's session has ended, the member joins from there.
-TEST_F(TeacherControllerQueuesTest, AJoinRefusedForAConnectedMemberIsLoggedOncePerAddressAndMinuteAndGoesInAfterItsLeave)
+TEST_F(TeacherControllerQueuesTest, AConnectedMembersRefusalIsLoggedOncePerAddressAndMinuteAndAfterItsLeaveItJoins)
 {
     std::atomic<std::int64_t> now{0};
     m_controller->SetJoinRefusalClock([&] { return now.load(); });
