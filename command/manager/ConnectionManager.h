@@ -1,6 +1,8 @@
 // Keeps the addresses of the started classroom's absent members current: it
 // resolves their computer names in passes, one student at a time, on its own
-// queue thread, and saves the classroom when an address changed.
+// queue thread, and saves the classroom when an address changed. A member
+// saved without a machine id is recognised by its name only at a join from
+// that address, so this is what lets such a member in after its computer moved.
 //
 // A pass starts 2000 ms after Start; the pause after each pass starts at
 // 5000 ms and doubles up to 60000 ms. Pauses are waited in 100 ms slices that

@@ -19,6 +19,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,7 @@ class COrvelTeacherClassConnectorManager;
 class COrvelTeacherDiscoveryEngine;
 class IOrvelClassroomManager;
 class IOrvelEntityClassroom;
+class IOrvelEntityInfo;
 class IOrvelEntityUser;
 class IOrvelFeature;
 class IOrvelFeatureManager;
@@ -98,7 +100,14 @@ public:
     bool GetClassroomMCSIds(std::vector<std::uint16_t>& ids);
     bool GetClassroomUser(std::uint16_t userId, std::shared_ptr<IOrvelEntityUser>& user);
     bool IsClassroomStarted(const std::shared_ptr<IOrvelEntityClassroom>& classroom);
-    std::shared_ptr<IOrvelEntityUser> GetStudent(const std::string& machineId, const std::wstring& machineName);
+    // The member a computer is, by what it reports of itself: the member with
+    // its machine id, or else a member saved without one whose computer name
+    // it reports (A to Z folded), and that only when `address` is the one the
+    // classroom keeps for that member (0 is no address, never a match): a
+    // name alone is no proof of a computer. std::nullopt takes a name from
+    // any address, for a look-up that changes no member.
+    std::shared_ptr<IOrvelEntityUser> GetStudent(const std::string& machineId, const std::wstring& machineName,
+                                                 std::optional<std::uint32_t> address);
 
     // Classroom states.
     void SetClassroomState(ClassroomState state);
@@ -164,6 +173,12 @@ private:
     // session layer, writes its line and answers true. False when the join
     // may go on.
     bool RefuseJoinOfStranger(const COrvelEventStudentJoin& join, const IOrvelEntityClassroom& classroom, bool member);
+    // A join as `member` while it is connected from another address (or
+    // from no known one): expels the joining session from the session layer,
+    // writes its line and answers true; the member keeps its own session.
+    // False when the join may go on.
+    bool RefuseJoinAsConnectedMember(const COrvelEventStudentJoin& join, const IOrvelEntityUser& member,
+                                     const IOrvelEntityInfo* info);
     bool OnEventGeneral(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgDataContainer(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgNetworkError(const std::shared_ptr<COrvelMessageBase>& message);

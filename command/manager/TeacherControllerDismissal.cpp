@@ -3,6 +3,7 @@
 // controller's lock and used after it: nothing here calls out of the
 // controller while that lock is held.
 #include <list>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -267,7 +268,8 @@ bool CTeacherController::IsClassroomStarted(const std::shared_ptr<IOrvelEntityCl
 }
 
 std::shared_ptr<IOrvelEntityUser> CTeacherController::GetStudent(const std::string& machineId,
-                                                                  const std::wstring& machineName)
+                                                                  const std::wstring& machineName,
+                                                                  std::optional<std::uint32_t> address)
 {
     try {
         const auto classroom = GetStartedClassroom();
@@ -290,8 +292,14 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::GetStudent(const std::stri
             else if (id == machineId)
                 return user;
         }
+        // Any computer may report any name: a member known only by its name
+        // is that name's computer at the address the classroom keeps for it
+        // (which the look-up by name keeps current), not elsewhere.
+        const auto atItsAddress = [&](const IOrvelEntityInfo& info) {
+            return !address || (*address != 0 && info.GetIPAddress() == *address);
+        };
         for (const auto& [user, info] : withoutId)
-            if (CompareIgnoreCase(info->GetMachineName(), machineName) == 0)
+            if (CompareIgnoreCase(info->GetMachineName(), machineName) == 0 && atItsAddress(*info))
                 return user;
         return {};
     }

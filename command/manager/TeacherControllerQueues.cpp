@@ -154,6 +154,11 @@ std::uint64_t ComputerGroup(const COrvelFairPlacement& placement,
     return it == computers.end() ? kNotJoinedGroup : it->second;
 }
 
+std::shared_ptr<IOrvelEntityInfo> InfoOf(const std::shared_ptr<IOrvelEntityUser>& user)
+{
+    return std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+}
+
 // Whether a join tells the student anything the classroom file keeps of it.
 bool ChangesWhatIsSaved(const COrvelEventStudentJoin& join, const IOrvelEntityUser& user,
                         const IOrvelEntityInfo& info)
@@ -370,7 +375,12 @@ bool CTeacherController::OnMsgStudentAnnounce(const std::shared_ptr<COrvelMessag
             Log(Error, "CTeacherController::OnMsgStudentAnnounce - null classroom manager object.");
             return false;
         }
-        const auto student = GetStudent(announce->m_strMachineId, announce->m_strMachineName);
+        // A member known only by its name is found only from the address kept
+        // for it, which the announce then cannot move: that address follows
+        // the look-up by name and the member's joins, never what a computer
+        // announces, or any computer could claim the name, move the address
+        // to itself and then join as the member.
+        const auto student = GetStudent(announce->m_strMachineId, announce->m_strMachineName, address);
         // A connected student's address is its session connection's; only an
         // absent member's stored address (where it is invited) is refreshed.
         if (!student || student->IsConnected())
@@ -418,8 +428,13 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             return false;
         }
         // A known member: its address is kept current by announces, name
-        // look-ups and its join.
-        if (GetStudent(request->m_strMachineId, request->m_strMachineName))
+        // look-ups and its join. The request changes nothing of it, so its
+        // name counts from any address: a computer with the code that reports
+        // the name of a member known only by it is not saved as a second
+        // member of that name, which neither the look-up by name nor a join
+        // could tell from the first; it joins as that member from the address
+        // kept for it.
+        if (GetStudent(request->m_strMachineId, request->m_strMachineName, std::nullopt))
             return true;
         const auto classroomManager = m_wpClassroomManager.lock();
         if (!classroomManager) {
@@ -473,9 +488,11 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         }
         if (UpdateJoinedStudent(*join, classroom, *classroomManager, *events))
             return true;
-        auto user = GetStudent(join->m_strMachineId, join->m_strMachineName);
+        auto user = GetStudent(join->m_strMachineId, join->m_strMachineName, join->m_nIPAddress);
         const bool member = user != nullptr;
         if (RefuseJoinOfStranger(*join, *classroom, member))
+            return false;
+        if (member && RefuseJoinAsConnectedMember(*join, *user, InfoOf(user).get()))
             return false;
         if (!member) {
             if (!classroomManager->CreateUser(user) || !user) {
@@ -525,11 +542,32 @@ bool CTeacherController::RefuseJoinOfStranger(const COrvelEventStudentJoin& join
     return true;
 }
 
+bool CTeacherController::RefuseJoinAsConnectedMember(const COrvelEventStudentJoin& join,
+                                                    const IOrvelEntityUser& member, const IOrvelEntityInfo* info)
+{
+    // A student that restarts comes back from its computer before its old
+    // session is seen to end, and takes the member over. What a computer
+    // reports of itself proves nothing, so from any other address the member
+    // keeps its session, its tile and its commands until that session ends.
+    if (!member.IsConnected())
+        return false;
+    const std::uint32_t memberAddress = info ? info->GetIPAddress() : 0;
+    if (join.m_nIPAddress != 0 && join.m_nIPAddress == memberAddress)
+        return false;
+    DismissFromNetwork(join.m_nMCSId, 0);
+    if (m_joinRefusals.ShouldWrite(join.m_nIPAddress))
+        Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
+                         orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
+                         AddressText(join.m_nIPAddress) + "]: the member it reports to be is connected from " +
+                         AddressText(memberAddress) + ".");
+    return true;
+}
+
 bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
                                              const std::shared_ptr<IOrvelEntityClassroom>& classroom,
                                              IOrvelClassroomManager& classroomManager, ITeacherClassroomEvents& events)
 {
-    const auto user = GetStudent(join.m_strMachineId, join.m_strMachineName);
+    const auto user = GetStudent(join.m_strMachineId, join.m_strMachineName, join.m_nIPAddress);
     const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
     if (!user || !info || !user->IsConnected() || info->GetMCSId() != join.m_nMCSId)
         return false;

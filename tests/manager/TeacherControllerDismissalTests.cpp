@@ -4,6 +4,7 @@
 // list, what is saved, and how members are found.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,40 +289,51 @@ TEST_F(TeacherControllerDismissalTest, ConnectedMembersAreListedAndFoundByTheirS
     EXPECT_LOGGED(3, "CTeacherController::GetClassroomMCSIds - classroom is not started.");
     EXPECT_FALSE(m_controller->GetClassroomUser(1203, user));
     EXPECT_LOGGED(3, "CTeacherController::GetClassroomUser - classroom is not started.");
-    EXPECT_FALSE(m_controller->GetStudent("ID-1", L"PC"));
+    EXPECT_FALSE(m_controller->GetStudent("ID-1", L"PC", std::nullopt));
     EXPECT_LOGGED(1, "CTeacherController::GetStudent - null started classroom.");
 }
 
-TEST_F(TeacherControllerDismissalTest, AStudentIsFoundByMachineIdOrElseByTheNameOfAMemberWithoutOne)
+// A member's machine id is found from anywhere; a name only from the address
+// kept for the member, unless the caller takes any address.
+TEST_F(TeacherControllerDismissalTest, AStudentIsFoundByMachineIdOrElseByTheNameOfAMemberWithoutOneAtItsAddress)
 {
-    const auto withId = [&](const char* id, const std::string& machineId, const std::wstring& name) {
-        auto user = AddUser(m_classroom, id, true);
+    const auto withId = [&](const char* id, const std::string& machineId, const std::wstring& name,
+                            std::uint32_t address) {
+        auto user = AddUser(m_classroom, id, true, 0, address);
         const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
         info->SetMachineId(machineId);
         info->SetMachineName(name);
     };
-    withId("U1", "ID-1", L"PC-ONE");
-    withId("U2", "", L"pc-Two");
-    withId("U3", "ID-3", L"PC-THREE");
-    withId("U4", "", L"\u00c9COLE");
+    withId("U1", "ID-1", L"PC-ONE", Ip(127, 0, 0, 1));
+    withId("U2", "", L"pc-Two", Ip(127, 0, 0, 2));
+    withId("U3", "ID-3", L"PC-THREE", Ip(127, 0, 0, 3));
+    withId("U4", "", L"\u00c9COLE", Ip(127, 0, 0, 4));
+    withId("U5", "", L"PC-FIVE", 0);  // not yet looked up
+    const std::optional<std::uint32_t> anywhere;
     struct Case {
         std::string machineId;
         std::wstring name;
+        std::optional<std::uint32_t> from;
         const char* expected;  // user id, or empty for nobody
     };
     const Case cases[] = {
-        {"ID-1", L"PC-THREE", "U1"},  // the machine id decides
-        {"ID-3", L"", "U3"},
-        {"OTHER", L"PC-TWO", "U2"},  // A to Z fold
-        {"", L"Pc-tWo", "U2"},
-        {"OTHER", L"PC-THREE", ""},  // a member with a machine id is never found by name
-        {"", L"PC-NONE", ""},        // an empty machine id names nobody
-        {"", L"\u00e9cole", ""},     // only A to Z fold
-        {"id-1", L"", ""},           // machine ids are exact
+        {"ID-1", L"PC-THREE", Ip(127, 0, 0, 9), "U1"},  // the machine id decides, from anywhere
+        {"ID-3", L"", anywhere, "U3"},
+        {"OTHER", L"PC-TWO", Ip(127, 0, 0, 2), "U2"},  // A to Z fold
+        {"", L"Pc-tWo", Ip(127, 0, 0, 2), "U2"},
+        {"", L"PC-TWO", Ip(127, 0, 0, 9), ""},  // a name from another address names nobody
+        {"", L"PC-TWO", anywhere, "U2"},
+        {"", L"PC-FIVE", 0, ""},  // nor from no address, at a member without one
+        {"", L"PC-FIVE", anywhere, "U5"},
+        {"OTHER", L"PC-THREE", Ip(127, 0, 0, 3), ""},  // a member with a machine id is never found by name
+        {"", L"PC-NONE", anywhere, ""},                 // an empty machine id names nobody
+        {"", L"\u00e9cole", Ip(127, 0, 0, 4), ""},      // only A to Z fold
+        {"id-1", L"", anywhere, ""},                    // machine ids are exact
     };
     for (const auto& c : cases) {
-        const auto user = m_controller->GetStudent(c.machineId, c.name);
-        EXPECT_EQ(user ? user->GetId() : std::string(), c.expected) << c.machineId;
+        const auto user = m_controller->GetStudent(c.machineId, c.name, c.from);
+        EXPECT_EQ(user ? user->GetId() : std::string(), c.expected)
+            << "case " << &c - cases;
     }
 }
 

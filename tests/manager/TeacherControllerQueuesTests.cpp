@@ -64,6 +64,13 @@ std::shared_ptr<COrvelEventStudentJoin> Join(std::uint16_t mcsId, const std::str
     return join;
 }
 
+std::shared_ptr<COrvelEventStudentLeave> Leave(std::uint16_t mcsId)
+{
+    auto leave = MakeMessage<COrvelEventStudentLeave>(MessageType::COrvelEventStudentLeave);
+    leave->m_userId = mcsId;
+    return leave;
+}
+
 std::shared_ptr<COrvelEventGeneral> General(std::uint32_t type)
 {
     auto event = MakeMessage<COrvelEventGeneral>(MessageType::COrvelEventGeneral);
@@ -162,16 +169,22 @@ TEST_F(TeacherControllerQueuesTest, OnceTheClassroomIsNoLongerStartedOnlyDemoSto
         EXPECT_EQ(text.rfind("CTeacherController::OnMsgNetworkError", 0), 0u) << text;
 }
 
-TEST_F(TeacherControllerQueuesTest, AnAnnounceRefreshesOnlyAnAbsentMembersChangedAddress)
+// A member known only by its name takes its address from the look-up by
+// name and its joins: a computer that announces the name moves nothing.
+TEST_F(TeacherControllerQueuesTest, AnAnnounceRefreshesOnlyTheChangedAddressOfAnAbsentMemberFoundById)
 {
     const auto absent = AddMember({"M1", L"PC1", 0, Ip(127, 0, 0, 2), false});
     const auto present = AddMember({"M2", L"PC2", 1002, Ip(127, 0, 0, 3), true});
+    const auto byName = AddMember({"", L"PC3", 0, Ip(127, 0, 0, 4), false});
 
     Discover(Announce("M2", L"PC2", Ip(127, 0, 0, 13)));  // connected: its session's address stays
     Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 2)));   // unchanged: nothing saved
     Discover(Announce("M7", L"PC7", Ip(127, 0, 0, 7)));   // nobody
+    Discover(Announce("M8", L"pc3", Ip(127, 0, 0, 14)));  // a name alone
     DrainDiscoveryQueue();
     EXPECT_EQ(Info(present)->GetIPAddress(), Ip(127, 0, 0, 3));
+    EXPECT_EQ(Info(byName)->GetIPAddress(), Ip(127, 0, 0, 4));
+    EXPECT_EQ(Info(byName)->GetMachineId(), "");
     EXPECT_EQ(m_repository->updates, 0);
 
     Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 12)));
@@ -216,6 +229,16 @@ TEST_F(TeacherControllerQueuesTest, AConnectRequestWithTheCodeInAnyCaseMakesAPer
     EXPECT_EQ(info->GetIPAddress(), Ip(127, 0, 0, 5));
     EXPECT_EQ(m_repository->updates, 1);
     EXPECT_EQ(m_log.Lines().size(), 1u);  // the drain's own line
+
+    // The name of a member known only by it, from another address: no second
+    // member of that name, and the member stays as it is.
+    const auto byName = AddMember({"", L"PC6", 0, Ip(127, 0, 0, 6)});
+    Discover(ConnectRequest(code, "M16", L"pc6", Ip(127, 0, 0, 16)));
+    DrainDiscoveryQueue();
+    EXPECT_EQ(MemberCount(), 2u);
+    EXPECT_EQ(Info(byName)->GetMachineId(), "");
+    EXPECT_EQ(Info(byName)->GetIPAddress(), Ip(127, 0, 0, 6));
+    EXPECT_EQ(m_repository->updates, 1);
 }
 
 TEST_F(TeacherControllerQueuesTest, AConnectRequestIsRefusedForAWrongCodeOrAnOpenEnrolmentClass)
@@ -292,7 +315,7 @@ TEST_F(TeacherControllerQueuesTest, AJoinFindsItsMemberByMachineIdOrANameWithout
     const auto byId = AddMember({"M2", L"OLDNAME", 0, Ip(127, 0, 0, 3)});
     const auto other = AddMember({"OTHER", L"PC3", 0, Ip(127, 0, 0, 4)});
 
-    Push(Join(1002, "M1", L"PC1", Ip(127, 0, 0, 12)));  // name only, without regard to case
+    Push(Join(1002, "M1", L"PC1", Ip(127, 0, 0, 2)));  // name only, without regard to case, from its address
     Push(Join(1003, "M2", L"NEWNAME", Ip(127, 0, 0, 13)));
     Push(Join(1004, "M4", L"PC3", Ip(127, 0, 0, 14)));  // the name's member has another machine id
     DrainClassroomQueue();
@@ -300,9 +323,11 @@ TEST_F(TeacherControllerQueuesTest, AJoinFindsItsMemberByMachineIdOrANameWithout
     ASSERT_EQ(joins.size(), 2u);
     EXPECT_EQ(joins[0].user, byName);
     EXPECT_EQ(Info(byName)->GetMachineId(), "M1");
+    EXPECT_EQ(Info(byName)->GetIPAddress(), Ip(127, 0, 0, 2));
     EXPECT_EQ(Info(byName)->GetMCSId(), 1002);
     EXPECT_EQ(joins[1].user, byId);
     EXPECT_EQ(Info(byId)->GetMachineName(), L"NEWNAME");
+    EXPECT_EQ(Info(byId)->GetIPAddress(), Ip(127, 0, 0, 13));  // an absent member joins from anywhere
     EXPECT_TRUE(byId->IsConnected());
     EXPECT_FALSE(other->IsConnected());
     EXPECT_EQ(Info(other)->GetMCSId(), 0);
@@ -311,11 +336,167 @@ TEST_F(TeacherControllerQueuesTest, AJoinFindsItsMemberByMachineIdOrANameWithout
     EXPECT_EQ(MemberCount(), 3u);
     EXPECT_EQ(m_repository->updates, 2);
 
-    // Joining again while connected refreshes, saves and reports again.
-    Push(Join(1006, "M2", L"NEWNAME", Ip(127, 0, 0, 16)));
+    // Joining again while connected, from the computer its session comes
+    // from (a restarted student), takes the member over and reports again;
+    // nothing the file keeps changed.
+    Push(Join(1006, "M2", L"NEWNAME", Ip(127, 0, 0, 13)));
     ASSERT_TRUE(m_events->WaitFor("Join", 3));
+    EXPECT_EQ(m_events->Of("Join")[2].user, byId);
     EXPECT_EQ(Info(byId)->GetMCSId(), 1006);
-    EXPECT_EQ(m_repository->updates, 3);
+    EXPECT_EQ(m_repository->updates, 2);
+}
+
+// What a computer reports of itself proves nothing: a join as a connected
+// member takes it over only from the address the member's session comes
+// from, as a restarted student does. From any other, or from none, the
+// joining session is turned away, and the member keeps its session, so its
+// commands and what it sends stay its own.
+TEST_F(TeacherControllerQueuesTest, AJoinAsAConnectedMemberTakesItOverOnlyFromTheMembersOwnAddress)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t memberFrom;  // where the member's session comes from
+        std::uint32_t from;
+        const char* refusedLine;  // after "refused the join of PC1", or none
+    };
+    const Case cases[] = {
+        {"another address", Ip(127, 0, 0, 2), Ip(127, 0, 0, 9),
+         "[127.0.0.9]: the member it reports to be is connected from 127.0.0.2."},
+        {"no address", Ip(127, 0, 0, 2), 0, "[0.0.0.0]: the member it reports to be is connected from 127.0.0.2."},
+        {"no address, to a member connected from none", 0, 0,
+         "[0.0.0.0]: the member it reports to be is connected from 0.0.0.0."},
+        {"the member's own address", Ip(127, 0, 0, 2), Ip(127, 0, 0, 2), nullptr},
+    };
+    // A minute between rounds, so that each round's refusal has its line.
+    std::atomic<std::int64_t> now{0};
+    m_controller->SetJoinRefusalClock([&] { return now.load(); });
+    std::uint16_t session = 1100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        now += CJoinRefusalLog::kInterval;
+        m_events->Clear();
+        m_log.Clear();
+        const int updates = m_repository->updates;
+        const std::string machineId = "M" + std::to_string(session);
+        const std::uint16_t own = ++session;
+        const std::uint16_t joining = ++session;
+        const auto member = AddMember({machineId, L"PC1", own, c.memberFrom, true});
+        Push(Join(joining, machineId, L"PC1", c.from));
+        DrainClassroomQueue();
+        auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+        container->SetSenderMcsId(own);
+        Push(container);
+        DrainClassroomQueue();
+
+        EXPECT_TRUE(member->IsConnected());
+        const auto joins = m_events->Of("Join");
+        const auto containers = m_events->Of("DataContainer");
+        if (!c.refusedLine) {
+            ASSERT_EQ(joins.size(), 1u);
+            EXPECT_EQ(joins[0].user, member);
+            EXPECT_EQ(Info(member)->GetMCSId(), joining);
+            EXPECT_TRUE(containers.empty());  // the old session is no longer the member's
+            for (const auto& [level, text] : m_log.Lines())
+                EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+        } else {
+            EXPECT_TRUE(joins.empty());
+            EXPECT_EQ(Info(member)->GetMCSId(), own);
+            EXPECT_EQ(Info(member)->GetIPAddress(), c.memberFrom);
+            EXPECT_EQ(m_repository->updates, updates);
+            ASSERT_EQ(containers.size(), 1u);
+            EXPECT_EQ(containers[0].userId, member->GetId());
+            EXPECT_LOGGED(2, std::string("CTeacherController::OnMsgStudentJoin - refused the join of PC1") +
+                                 c.refusedLine);
+        }
+        // Out of the way of the next round's member.
+        Info(member)->SetMachineId("GONE");
+        member->SetConnected(false);
+        Info(member)->SetMCSId(0);
+    }
+}
+
+// A computer kept away from a connected member is named once a minute per
+// address; once the member's session has ended, the member joins from there.
+TEST_F(TeacherControllerQueuesTest, AConnectedMembersRefusalIsLoggedOncePerAddressAndMinuteAndAfterItsLeaveItJoins)
+{
+    std::atomic<std::int64_t> now{0};
+    m_controller->SetJoinRefusalClock([&] { return now.load(); });
+    const auto member = AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true});
+    const auto line = [](const char* from) {
+        return std::string("CTeacherController::OnMsgStudentJoin - refused the join of PC1[") + from +
+               "]: the member it reports to be is connected from 127.0.0.2.";
+    };
+    const auto lines = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& [level, logged] : m_log.Lines())
+            n += level == 2 && logged == text;
+        return n;
+    };
+    std::uint16_t session = 1002;
+    Push(Join(++session, "M1", L"PC1", Ip(127, 0, 0, 9)));
+    Push(Join(++session, "M1", L"PC1", Ip(127, 0, 0, 9)));
+    Push(Join(++session, "M1", L"PC1", Ip(127, 0, 0, 8)));  // another address has a line of its own
+    DrainClassroomQueue();
+    EXPECT_EQ(lines(line("127.0.0.9")), 1u);
+    EXPECT_EQ(lines(line("127.0.0.8")), 1u);
+    now = CJoinRefusalLog::kInterval - 1;
+    Push(Join(++session, "M1", L"PC1", Ip(127, 0, 0, 9)));
+    DrainClassroomQueue();
+    EXPECT_EQ(lines(line("127.0.0.9")), 1u);
+    now = CJoinRefusalLog::kInterval;
+    Push(Join(++session, "M1", L"PC1", Ip(127, 0, 0, 9)));
+    DrainClassroomQueue();
+    EXPECT_EQ(lines(line("127.0.0.9")), 2u);
+    EXPECT_TRUE(m_events->Of("Join").empty());
+    EXPECT_EQ(Info(member)->GetMCSId(), 1002);
+
+    Push(Leave(1002));
+    ASSERT_TRUE(m_events->WaitFor("Leave"));
+    Push(Join(++session, "M1", L"PC1", Ip(127, 0, 0, 9)));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    EXPECT_EQ(m_events->Of("Join")[0].user, member);
+    EXPECT_TRUE(member->IsConnected());
+    EXPECT_EQ(Info(member)->GetMCSId(), session);
+    EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 9));
+}
+
+// A member saved without a machine id (as every computer the teacher puts in)
+// is its name's computer only at the address the classroom keeps for it, and
+// no address is nobody's. The join from there saves the id the computer
+// reports, which finds the member from then on.
+TEST_F(TeacherControllerQueuesTest, AMemberKnownOnlyByNameJoinsOnlyFromItsKeptAddressAndIsThenFoundById)
+{
+    const auto member = AddMember({"", L"pc1", 0, Ip(127, 0, 0, 2)});
+    const auto notLookedUp = AddMember({"", L"PC2", 0, 0});
+    Push(Join(1003, "X3", L"PC1", Ip(127, 0, 0, 9)));
+    Push(Join(1004, "X4", L"PC2", 0));
+    DrainClassroomQueue();
+    EXPECT_TRUE(m_events->Of("Join").empty());
+    EXPECT_LOGGED(2, "CTeacherController::OnMsgStudentJoin - refused the join of PC1[127.0.0.9]: not a member of "
+                     "the classroom, which has no open enrollment.");
+    EXPECT_LOGGED(2, "CTeacherController::OnMsgStudentJoin - refused the join of PC2[0.0.0.0]: not a member of "
+                     "the classroom, which has no open enrollment.");
+    for (const auto& user : {member, notLookedUp}) {
+        EXPECT_FALSE(user->IsConnected());
+        EXPECT_EQ(Info(user)->GetMachineId(), "");
+        EXPECT_EQ(Info(user)->GetMCSId(), 0);
+    }
+    EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 2));
+    EXPECT_EQ(m_repository->updates, 0);
+
+    Push(Join(1005, "M1", L"PC1", Ip(127, 0, 0, 2)));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    EXPECT_EQ(m_events->Of("Join")[0].user, member);
+    EXPECT_EQ(Info(member)->GetMachineId(), "M1");
+    EXPECT_EQ(m_repository->updates, 1);
+
+    Push(Leave(1005));
+    ASSERT_TRUE(m_events->WaitFor("Leave"));
+    Push(Join(1006, "M1", L"RENAMED", Ip(127, 0, 0, 7)));
+    ASSERT_TRUE(m_events->WaitFor("Join", 2));
+    EXPECT_EQ(m_events->Of("Join")[1].user, member);
+    EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 7));
+    EXPECT_EQ(Info(member)->GetMachineName(), L"RENAMED");
 }
 
 // The line of a refused join names the computer as it called itself, on one
@@ -483,6 +664,9 @@ TEST_F(TeacherControllerQueuesTest, ARepeatedClientInformationUpdatesTheJoinedSt
     ASSERT_TRUE(m_events->WaitFor("Join", 2));
     EXPECT_EQ(Info(member)->GetMCSId(), 1009);
     EXPECT_EQ(m_repository->updates, 2);
+    // From another computer only once the member's session has ended.
+    ASSERT_TRUE(Push(Leave(1009)));
+    ASSERT_TRUE(m_events->WaitFor("Leave"));
     auto moved = Join(1010, "M1", L"PC1", Ip(127, 0, 0, 7));
     moved->m_strNickname = L"Anna";
     ASSERT_TRUE(Push(moved));
@@ -519,11 +703,18 @@ TEST_F(TeacherControllerQueuesTest, AJoinWritesTheClassroomWhenAnyOneFieldTheFil
         int updates = m_repository->updates;
         for (const auto& change : changes) {
             SCOPED_TRACE(change.field);
+            const std::uint16_t joinedOn = session;
             auto changed = Join(sameSession ? session : ++session, told->m_strMachineId, told->m_strMachineName,
                                 told->m_nIPAddress);
             changed->m_nMACAddress = told->m_nMACAddress;
             changed->m_strNickname = told->m_strNickname;
             change.apply(*changed);
+            // A new session takes a connected member over only from its own
+            // address: from another, the member's session ends first.
+            if (!sameSession && changed->m_nIPAddress != told->m_nIPAddress) {
+                ASSERT_TRUE(Push(Leave(joinedOn)));
+                DrainClassroomQueue();
+            }
             ASSERT_TRUE(Push(changed));
             DrainClassroomQueue();
             EXPECT_EQ(m_repository->updates, ++updates);
