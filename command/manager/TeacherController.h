@@ -130,11 +130,16 @@ public:
         std::int32_t nStudent = kNoStudent;
     };
     using ClassroomQueue = COrvelFairQueue<CClassroomItem>;
-    // The classroom queue's lanes: one per student, by session-layer id, and
-    // one for the teacher's own traffic.
+    // The classroom queue's lanes: one per student, by session-layer id, one
+    // for the teacher's own traffic and one for the showcase on the screen.
     static constexpr std::uint32_t kTeacherLane = 0x10000;
+    static constexpr std::uint32_t kShowcaseLane = 0x10001;
     // Other messages of one student that may wait at once (see PlaceClassroomMessage).
     static constexpr std::size_t kStudentLaneBound = 256;
+    // What may wait of one computer's students (or of all sessions that have
+    // not joined) at once: sixteen of the session layer's largest packets, so
+    // that however many sessions a computer opens it holds no more.
+    static constexpr std::size_t kComputerBytesBound = 32 * 1024 * 1024;
     // The computer (address) each session-layer id joined from, until its
     // leave: a computer's students share one turn of the classroom queue,
     // and sessions that have not joined share another, however many
@@ -151,8 +156,10 @@ public:
     static void ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused);
 
 private:
-    // The lane and the rule of a classroom message, without its group.
+    // The lane and the rule of a classroom message, without its group and size.
     static COrvelFairPlacement PlaceClassroomMessageInLane(const CClassroomItem& item);
+    // What a classroom message holds while it waits, without walking it.
+    static std::size_t ClassroomMessageBytes(const COrvelMessageBase& message);
     // Queue workers and their handlers.
     void ProcessDiscoveryMessage(const std::shared_ptr<COrvelMessageBase>& message);
     void ProcessClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message);

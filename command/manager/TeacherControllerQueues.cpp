@@ -5,7 +5,7 @@
 // one lane per student and one for the teacher's own traffic and serves them
 // in turn, so the application sees each student's joins, leaves, containers
 // and media in that student's arrival order, on one thread, and no student
-// holds up another or the teacher's frame requests.
+// (nor a presenting one) holds up another or the teacher's frame requests.
 #include <arpa/inet.h>
 
 #include <string>
@@ -17,7 +17,9 @@
 #include "command/messages/OrvelEventGeneral.h"
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
+#include "command/mcs/OrvelMCSUtils.h"
 #include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageDemoUpdateFrame.h"
 #include "command/messages/OrvelMessageFrameSend.h"
 #include "command/messages/OrvelMessageLiveViewFrameSend.h"
 #include "command/messages/OrvelMessageStudentAnnounce.h"
@@ -27,6 +29,8 @@
 #include "command/repository/IOrvelEntityClassroom.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "command/repository/IOrvelEntityUser.h"
+#include "common/image/IOrvelImage.h"
+#include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/log/OrvelLogText.h"
 #include "platform/base/OrvelText.h"
@@ -117,7 +121,22 @@ enum ReplaceableKind : std::uint32_t {
     eKindClientInformation = 3,
     eKindNickname = 4,
     eKindFrameRequest = 5,
+    eKindCursor = 6,
 };
+
+// What any message costs while it waits beyond the payload it holds: the
+// message, its queue item and their bookkeeping.
+constexpr std::size_t kMessageBytes = 256;
+
+std::size_t BufferBytes(const std::shared_ptr<COrvelMemoryBuffer>& buffer)
+{
+    return buffer ? buffer->GetCapacity() : 0;
+}
+
+std::size_t TextBytes(const std::wstring& text)
+{
+    return text.capacity() * sizeof(wchar_t);
+}
 
 // A nickname update as a student sends one (UTF-16LE units, no terminator),
 // made for the student with that user id.
@@ -201,14 +220,21 @@ std::uint64_t FrameKind(ReplaceableKind kind, std::uint32_t peerAddress)
 // messages that carry the id the connector or the thumbnail engine stamped
 // (the sender of a frame, container or join, the student of a leave). Of a
 // student's messages a thumbnail and a live-view frame (of each computer that
-// shows a screen under its name), a client-information block (a join) and a
-// nickname update wait at most once each (the newest wins); its leave is
-// always kept, and keeps its place after whatever came before it; anything
-// else of it waits up to kStudentLaneBound and beyond that is refused. The teacher's lane holds what this side raises
-// (connection states, demonstration and showcase events, file progress,
-// network errors): all kept; of its frame requests one waits, as one serves
-// every student. A change of the class's connection state goes before all
-// lanes. The lanes of students on one computer (the address their session
+// shows a screen under its name) and a nickname update wait at most once each:
+// the newest wins and waits behind what came before it, so the student's last
+// word is handled last. Its client information (a join) is what its other
+// messages need first: the first one waiting stays, and of the later ones the
+// newest waits. Its leave is always kept, after whatever came before it; a
+// leave that undoes nothing and a leave and join that a newer join supersedes
+// wait no more. Anything else of it waits up to kStudentLaneBound and beyond
+// that is refused; and what all students of one computer hold waiting is
+// bounded by kComputerBytesBound. The teacher's lane holds what this side
+// raises (connection states, file progress, network errors): all kept; of its
+// frame requests one waits, as one serves every student. The showcase lane
+// holds the showcase's starts, stops, preferences and frames: of a presenting
+// student's cursor moves the newest waits, and its frames are bounded like a
+// student's messages. A change of the class's connection state goes before
+// all lanes. The lanes of students on one computer (the address their session
 // connections joined from) share one turn, and so do those of sessions that
 // have not joined, so that a computer that opens session after session is
 // one turn among the others, like any other.
@@ -224,6 +250,7 @@ COrvelFairPlacement CTeacherController::PlaceClassroomMessage(const CClassroomIt
             join && join->m_nIPAddress != 0)
             computers[session] = join->m_nIPAddress;
     placement.nGroup = ComputerGroup(placement, computers);
+    placement.nBytes = item.spMessage ? ClassroomMessageBytes(*item.spMessage) : kMessageBytes;
     // The session layer hands the id to the next session that comes.
     if (student && type == MessageTypeCode(MessageType::COrvelEventStudentLeave))
         computers.erase(session);
@@ -258,7 +285,7 @@ COrvelFairPlacement CTeacherController::PlaceClassroomMessageInLane(const CClass
         break;
     case MessageType::COrvelEventStudentJoin:
         if (const auto* join = dynamic_cast<const COrvelEventStudentJoin*>(&message))
-            return StudentLane(fromStudent(join->m_nMCSId), COrvelFairPlacement::eReplace, eKindClientInformation);
+            return StudentLane(fromStudent(join->m_nMCSId), COrvelFairPlacement::eOpen, eKindClientInformation);
         break;
     case MessageType::COrvelMessageDataContainer:
         if (const auto* container = dynamic_cast<const COrvelMessageDataContainer*>(&message)) {
@@ -270,7 +297,7 @@ COrvelFairPlacement CTeacherController::PlaceClassroomMessageInLane(const CClass
         break;
     case MessageType::COrvelEventStudentLeave:
         if (const auto* leave = dynamic_cast<const COrvelEventStudentLeave*>(&message))
-            return StudentLane(fromStudent(leave->m_userId), COrvelFairPlacement::eKeep);
+            return StudentLane(fromStudent(leave->m_userId), COrvelFairPlacement::eClose);
         break;
     default: break;
     }
@@ -280,16 +307,76 @@ COrvelFairPlacement CTeacherController::PlaceClassroomMessageInLane(const CClass
     const auto type = static_cast<MessageType>(message.m_nMsgType);
     if (type == MessageType::COrvelMessageGetFrame || type == MessageType::COrvelEventRequestFrame)
         return {kTeacherLane, COrvelFairPlacement::eReplace, eKindFrameRequest};
+    switch (type) {
+    case MessageType::COrvelMessageDemoMoveCursor:
+        return {kShowcaseLane, COrvelFairPlacement::eReplace, eKindCursor};
+    case MessageType::COrvelMessageDemoUpdateFrame: return {kShowcaseLane, COrvelFairPlacement::eBounded};
+    case MessageType::COrvelMessageDemoStart:
+    case MessageType::COrvelMessageDemoStop:
+    case MessageType::COrvelMessageDemoSetPreferences:
+    case MessageType::COrvelEventGeneral: return {kShowcaseLane, COrvelFairPlacement::eKeep};
+    default: break;
+    }
     // A join pushed after the class came up must find it up.
     if (type == MessageType::COrvelEventConnectionState)
         return {kTeacherLane, COrvelFairPlacement::eUrgent};
     return {kTeacherLane, COrvelFairPlacement::eKeep};
 }
 
+std::size_t CTeacherController::ClassroomMessageBytes(const COrvelMessageBase& message)
+{
+    switch (static_cast<MessageType>(message.m_nMsgType)) {
+    case MessageType::COrvelMessageDataContainer:
+        if (const auto* container = dynamic_cast<const COrvelMessageDataContainer*>(&message))
+            return kMessageBytes + BufferBytes(container->m_spData);
+        break;
+    case MessageType::COrvelMessageFrameSend:
+        if (const auto* frame = dynamic_cast<const COrvelMessageFrameSend*>(&message))
+            return kMessageBytes + BufferBytes(frame->m_spImageData);
+        break;
+    case MessageType::COrvelMessageLiveViewFrameSend:
+        if (const auto* frame = dynamic_cast<const COrvelMessageLiveViewFrameSend*>(&message)) {
+            std::size_t bytes = kMessageBytes + frame->m_vChunks.capacity() * sizeof(frame->m_vChunks[0]);
+            for (const auto& chunk : frame->m_vChunks)
+                bytes += BufferBytes(chunk);
+            return bytes;
+        }
+        break;
+    case MessageType::COrvelEventStudentJoin:
+        if (const auto* join = dynamic_cast<const COrvelEventStudentJoin*>(&message))
+            return kMessageBytes + TextBytes(join->m_strUsername) + TextBytes(join->m_strNickname) +
+                   TextBytes(join->m_strClassroomName) + TextBytes(join->m_strMachineName) +
+                   TextBytes(join->m_strOSName) + join->m_strMachineId.capacity() + join->m_strAppVersion.capacity();
+        break;
+    case MessageType::COrvelMessageDemoUpdateFrame:
+        if (const auto* frame = dynamic_cast<const COrvelMessageDemoUpdateFrame*>(&message)) {
+            const IOrvelImage* image = frame->GetImage();
+            return kMessageBytes + (image ? BufferBytes(image->GetBuffer()) : 0);
+        }
+        break;
+    case MessageType::COrvelEventConnectionState:
+    case MessageType::COrvelEventNetworkError:
+    case MessageType::COrvelMessageGetFrame:
+    case MessageType::COrvelEventRequestFrame:
+    case MessageType::COrvelMessageDemoStart:
+    case MessageType::COrvelMessageDemoStop:
+    case MessageType::COrvelMessageDemoSetPreferences:
+    case MessageType::COrvelMessageDemoMoveCursor:
+    case MessageType::COrvelEventStudentLeave:
+    case MessageType::COrvelEventGeneral:
+    case MessageType::COrvelEventFileTransferProgress: return kMessageBytes;
+    default: break;
+    }
+    // No handler takes it, and its size is not known without walking it: it
+    // counts as the most one session packet brings.
+    return kMessageBytes + COrvelMCSUtils::kMaxPacketSize;
+}
+
 void CTeacherController::ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused)
 {
-    const std::string whose = lane == kTeacherLane ? std::string("the teacher's own lane")
-                                                   : "student " + std::to_string(lane);
+    const std::string whose = lane == kTeacherLane    ? std::string("the teacher's own lane")
+                              : lane == kShowcaseLane ? std::string("the showcase lane")
+                                                      : "student " + std::to_string(lane);
     Log(Warning, "CTeacherController - classroom queue, " + whose + ": " + std::to_string(replaced) +
                      " waiting messages replaced by newer ones and " + std::to_string(refused) +
                      " refused over the bound in the last minute.");

@@ -15,6 +15,10 @@
 //   bool Empty() const
 //   std::shared_ptr<T> Take()            only when not empty
 //   Dropped TakeAll()                    empties the store
+//   Reports TakeReports()                what the store has to tell; its
+//                                        Deliver() runs once the mutex is
+//                                        released, so that no producer waits
+//                                        on what the store writes
 #pragma once
 
 #include <atomic>
@@ -52,6 +56,10 @@ public:
         dropped.swap(m_items);
         return dropped;
     }
+    struct Reports {
+        void Deliver() const {}
+    };
+    Reports TakeReports() { return {}; }
 
 private:
     std::deque<std::shared_ptr<T>> m_items;
@@ -99,12 +107,14 @@ public:
                 return;
             std::thread worker;
             typename Store::Dropped dropped;
+            typename Store::Reports reports;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_bStopped)
                     return;
                 // Released after the mutex: an item's destructor may come back to this queue.
                 dropped = m_store.TakeAll();
+                reports = m_store.TakeReports();
                 m_bBusy = false;
                 m_bStopped = true;
                 if (m_spRun)
@@ -112,6 +122,7 @@ public:
                 worker = std::move(m_worker);
                 m_wakeUp.notify_all();
             }
+            DeliverReports(reports);
             if (!worker.joinable())
                 return;
             if (worker.get_id() == std::this_thread::get_id()) {
@@ -134,15 +145,22 @@ public:
         try {
             if (m_bStopped)
                 return false;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_bStopped)
-                return false;
-            if (!m_store.Add(spItem))
-                return false;
-            // Woken under the mutex: once the item is visible the worker may run a
-            // callback that destroys this queue, so nothing of it is touched after unlocking.
-            m_wakeUp.notify_one();
-            return true;
+            bool added = false;
+            typename Store::Reports reports;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_bStopped)
+                    return false;
+                added = m_store.Add(spItem);
+                reports = m_store.TakeReports();
+                // Woken under the mutex: once the item is visible the worker may run a
+                // callback that destroys this queue, so nothing of it is touched after
+                // unlocking (the reports are the push's own).
+                if (added)
+                    m_wakeUp.notify_one();
+            }
+            DeliverReports(reports);
+            return added;
         } ORVEL_CATCH_ALL(false)
     }
 
@@ -167,14 +185,19 @@ private:
     // Waits for an item or for the run to be stopped; false when stopped.
     bool WaitAndPop(const CWorkerRun& run, std::shared_ptr<T>& spItem)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        // Back from the previous callback (or at the first wait).
-        m_bBusy = false;
-        m_wakeUp.wait(lock, [&] { return run.bStop || !m_store.Empty(); });
-        if (run.bStop)
-            return false;
-        spItem = m_store.Take();
-        m_bBusy = true;
+        typename Store::Reports reports;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            // Back from the previous callback (or at the first wait).
+            m_bBusy = false;
+            m_wakeUp.wait(lock, [&] { return run.bStop || !m_store.Empty(); });
+            if (run.bStop)
+                return false;
+            spItem = m_store.Take();
+            reports = m_store.TakeReports();
+            m_bBusy = true;
+        }
+        DeliverReports(reports);
         return true;
     }
 
@@ -207,6 +230,13 @@ private:
     {
         try {
             fnCallback(spItem);
+        } ORVEL_CATCH_ALL()
+    }
+
+    static void DeliverReports(const typename Store::Reports& reports)
+    {
+        try {
+            reports.Deliver();
         } ORVEL_CATCH_ALL()
     }
 

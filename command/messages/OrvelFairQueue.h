@@ -9,15 +9,33 @@
 // item was handled. Within a lane items keep their push order, and the
 // classifier tells for each item how it may wait:
 //   eReplace  at most one item of its kind waits in the lane: a newer one
-//             takes the place of the waiting one (newest wins, the place in
-//             the lane is kept). A kept item between them is a fence: what
-//             comes after it never overtakes it by replacing an older one.
+//             removes the waiting one and waits at the lane's tail (newest
+//             wins, and what was sent last is handled last). A kept item
+//             between them is a fence: what comes after it never removes
+//             what came before it.
+//   eOpen     like eReplace, for an item that what follows it in the lane
+//             depends on (a source's join): the first one waiting since the
+//             last kept item keeps its place while anything waits behind it,
+//             so at most two wait, the first and the newest.
+//   eClose    kept, never refused; it undoes what the lane's eOpen items did
+//             (a source's leave). A close with no open between it and a
+//             close still waiting would undo nothing and is merged into that
+//             one. An open that arrives behind two waiting closes with only
+//             replaceable items between them supersedes those items and the
+//             later close: what they did is undone before the new open
+//             anyway. So a source that leaves and joins again and again keeps
+//             a few items waiting, and the end state is its last word.
 //   eBounded  at most `bound` such items wait in the lane; one more is refused
 //             (Push returns false).
-//   eKeep     always kept, never refused nor replaced (departures, the
-//             owner's own traffic).
+//   eKeep     always kept, never refused nor replaced (the owner's own
+//             traffic).
 //   eUrgent   kept, and served before every lane, in push order (changes of
 //             state that what is pushed after them must find in force).
+// A group's waiting items are bounded in bytes too (the classifier tells each
+// item's size): past `groupBytes` an eBounded item, a new eReplace or eOpen
+// item, or a replacement that grows, is refused like one over the item bound;
+// a group with nothing waiting takes any one item, and kept items and closes
+// are never refused.
 // A lane's group is the one its placement names when the lane gets something
 // to wait after having had nothing; it stays while anything of the lane waits.
 // Replaced and refused items are counted per lane and reported once a period
@@ -25,8 +43,9 @@
 // with the first one, the report follows at the first push or take a period
 // later, and a stop reports what is still counted.
 //
-// The store runs under the queue's mutex: the classifier and the reporter
-// must not call into the queue.
+// The store runs under the queue's mutex: the classifier must not call into
+// the queue. The reporter is called through TakeReports once the queue has
+// released its mutex, so a report holds up no producer.
 #pragma once
 
 #include <chrono>
@@ -35,7 +54,11 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <limits>
+#include <list>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -43,12 +66,13 @@
 #include "command/messages/OrvelBaseQueue.h"
 
 struct COrvelFairPlacement {
-    enum Rule { eBounded, eKeep, eReplace, eUrgent };
+    enum Rule { eBounded, eKeep, eReplace, eUrgent, eOpen, eClose };
     std::uint32_t nLane = 0;
     Rule eRule = eBounded;
-    std::uint64_t nKind = 0;  // eReplace: which of the lane's slots
+    std::uint64_t nKind = 0;  // eReplace, eOpen: which of the lane's slots
     // The lane's group, below kOwnGroup; kOwnGroup: a group of the lane alone.
     std::uint64_t nGroup = kOwnGroup;
+    std::size_t nBytes = 0;  // what the item holds while it waits
     static constexpr std::uint64_t kOwnGroup = std::uint64_t(1) << 63;
 };
 
@@ -63,13 +87,32 @@ public:
     using Reporter = std::function<void(std::uint32_t, std::uint64_t, std::uint64_t)>;
 
     static constexpr std::size_t kDefaultBound = 256;
+    static constexpr std::size_t kNoByteBound = std::numeric_limits<std::size_t>::max();
     static constexpr std::chrono::seconds kReportPeriod{60};
 
+    // The counts due, taken out under the queue's mutex and delivered to the
+    // reporter after it.
+    class Reports {
+    public:
+        void Deliver() const
+        {
+            if (m_fnReport)
+                for (const auto& [lane, replaced, refused] : m_counts)
+                    m_fnReport(lane, replaced, refused);
+        }
+
+    private:
+        friend class COrvelFairStore;
+        Reporter m_fnReport;
+        std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> m_counts;
+    };
+
     explicit COrvelFairStore(Classifier fnClassify, Reporter fnReport = {}, std::size_t bound = kDefaultBound,
-                             NowFn fnNow = {})
+                             NowFn fnNow = {}, std::size_t groupBytes = kNoByteBound)
         : m_fnClassify(std::move(fnClassify)),
           m_fnReport(std::move(fnReport)),
           m_nBound(bound),
+          m_nGroupBytes(groupBytes),
           m_fnNow(fnNow ? std::move(fnNow) : NowFn([] { return Clock::now(); }))
     {
     }
@@ -82,44 +125,43 @@ public:
             m_urgent.push_back(spItem);
             return true;
         }
-        Lane& lane = m_lanes[placement.nLane];
+        const std::uint32_t id = placement.nLane;
+        Lane& lane = m_lanes[id];
+        if (!lane.bReady)
+            lane.nGroup = placement.nGroup < COrvelFairPlacement::kOwnGroup ? placement.nGroup
+                                                                            : COrvelFairPlacement::kOwnGroup | id;
+        Entry entry{spItem, placement.eRule, placement.nKind, placement.nBytes};
         switch (placement.eRule) {
         case COrvelFairPlacement::eReplace:
-            for (const auto& [kind, position] : lane.slots) {
-                if (kind != placement.nKind)
-                    continue;
-                lane.items[position - lane.nTaken].spItem = spItem;
+        case COrvelFairPlacement::eOpen: return Replace(id, lane, std::move(entry));
+        case COrvelFairPlacement::eBounded:
+            if (lane.nBounded >= m_nBound || !Fits(lane, entry.nBytes, 0, 0))
+                return Refuse(id, lane);
+            ++lane.nBounded;
+            lane.bPlain = false;
+            Append(id, lane, std::move(entry));
+            return true;
+        case COrvelFairPlacement::eClose:
+            if (lane.lastClose && !lane.bOpened) {
                 ++lane.nReplaced;
-                StartCounting(placement.nLane, lane);
+                StartCounting(id, lane);
                 return true;
             }
-            lane.slots.emplace_back(placement.nKind, lane.nTaken + lane.items.size());
-            break;
-        case COrvelFairPlacement::eBounded:
-            if (lane.nBounded >= m_nBound) {
-                ++lane.nRefused;
-                StartCounting(placement.nLane, lane);
-                return false;
-            }
-            ++lane.nBounded;
-            break;
+            lane.prevClose = lane.lastClose;
+            lane.bPlainBetween = lane.bPlain;
+            lane.lastClose = Append(id, lane, std::move(entry));
+            EndSegment(lane);
+            return true;
         case COrvelFairPlacement::eKeep:
-        case COrvelFairPlacement::eUrgent: lane.slots.clear(); break;
+        case COrvelFairPlacement::eUrgent:
+            // What a close undoes may not reach across another kept item.
+            lane.prevClose.reset();
+            lane.lastClose.reset();
+            Append(id, lane, std::move(entry));
+            EndSegment(lane);
+            return true;
         }
-        lane.items.push_back({spItem, placement.eRule});
-        if (!lane.bReady) {
-            lane.bReady = true;
-            lane.nGroup = placement.nGroup < COrvelFairPlacement::kOwnGroup
-                              ? placement.nGroup
-                              : COrvelFairPlacement::kOwnGroup | placement.nLane;
-            Group& group = m_groups[lane.nGroup];
-            group.lanes.push_back(placement.nLane);
-            if (!group.bReady) {
-                group.bReady = true;
-                m_ring.push_back(lane.nGroup);
-            }
-        }
-        return true;
+        return false;
     }
 
     bool Empty() const
@@ -150,24 +192,25 @@ public:
         const std::uint32_t id = group.lanes.front();
         group.lanes.pop_front();
         Lane& lane = m_lanes[id];
-        Entry entry = std::move(lane.items.front());
-        lane.items.pop_front();
-        const std::uint64_t position = lane.nTaken++;
-        if (entry.eRule == COrvelFairPlacement::eBounded)
+        const auto first = lane.items.begin();
+        if (first->eRule == COrvelFairPlacement::eBounded)
             --lane.nBounded;
-        if (entry.eRule == COrvelFairPlacement::eReplace)
-            for (auto it = lane.slots.begin(); it != lane.slots.end(); ++it)
-                if (it->second == position) {
-                    lane.slots.erase(it);
-                    break;
-                }
+        if (lane.prevClose == first)
+            lane.prevClose.reset();
+        if (lane.lastClose == first)
+            lane.lastClose.reset();
+        ForgetSlot(lane, first);
+        auto spItem = std::move(first->spItem);
+        group.nBytes -= first->nBytes;
+        --group.nItems;
+        lane.items.erase(first);
         // The lane and its group stay marked ready while the item is handled;
         // their turns come again behind whatever arrived meanwhile (see
         // RequeueServed).
         m_bServing = true;
         m_nServing = id;
         m_nServingGroup = groupId;
-        return std::move(entry.spItem);
+        return spItem;
     }
 
     Dropped TakeAll()
@@ -188,16 +231,40 @@ public:
         return dropped;
     }
 
+    Reports TakeReports()
+    {
+        Reports reports;
+        if (m_pending.empty())
+            return reports;
+        reports.m_counts.swap(m_pending);
+        reports.m_fnReport = m_fnReport;
+        return reports;
+    }
+
 private:
     struct Entry {
         std::shared_ptr<T> spItem;
         COrvelFairPlacement::Rule eRule = COrvelFairPlacement::eBounded;
+        std::uint64_t nKind = 0;
+        std::size_t nBytes = 0;
+        bool bFirst = false;  // eOpen: the first of its kind since the last kept item
     };
+    using Items = std::list<Entry>;
+    using Position = typename Items::iterator;
     struct Lane {
-        std::deque<Entry> items;
-        std::uint64_t nTaken = 0;  // items taken so far: a position minus this indexes `items`
-        // The replaceable items waiting since the last kept one: kind, position.
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> slots;
+        Items items;
+        // The replaceable items waiting since the last kept one, by kind.
+        std::vector<std::pair<std::uint64_t, Position>> slots;
+        // Since the last kept item: whether an eOpen waits, and whether only
+        // replaceable items wait.
+        bool bOpened = false;
+        bool bPlain = true;
+        // The newest waiting close and the one before it, with no other kept
+        // item after them, and whether only replaceable items wait between
+        // the two.
+        std::optional<Position> lastClose;
+        std::optional<Position> prevClose;
+        bool bPlainBetween = false;
         std::size_t nBounded = 0;
         bool bReady = false;  // in its group's ring, or being served
         std::uint64_t nGroup = 0;
@@ -208,7 +275,129 @@ private:
     struct Group {
         std::deque<std::uint32_t> lanes;  // its lanes with something waiting, in turn
         bool bReady = false;              // in the ring, or being served
+        std::size_t nItems = 0;           // waiting in its lanes
+        std::size_t nBytes = 0;
     };
+
+    bool Replace(std::uint32_t id, Lane& lane, Entry entry)
+    {
+        const bool open = entry.eRule == COrvelFairPlacement::eOpen;
+        const std::optional<Position> slot = FindSlot(lane, entry.nKind);
+        const bool waiting = slot.has_value();
+        const Position old = waiting ? *slot : lane.items.end();
+        // A first open that something waits behind stays: that something
+        // depends on it.
+        const bool replaces = waiting && !(open && old->bFirst && std::next(old) != lane.items.end());
+        if (!Fits(lane, entry.nBytes, replaces ? old->nBytes : 0, replaces ? 1 : 0))
+            return Refuse(id, lane);
+        if (open)
+            Supersede(id, lane);
+        entry.bFirst = open && (!waiting || (replaces && old->bFirst));
+        if (waiting)
+            ForgetSlot(lane, old);
+        if (replaces) {
+            Remove(lane, old);
+            ++lane.nReplaced;
+            StartCounting(id, lane);
+        }
+        const std::uint64_t kind = entry.nKind;
+        lane.slots.emplace_back(kind, Append(id, lane, std::move(entry)));
+        lane.bOpened = lane.bOpened || open;
+        return true;
+    }
+
+    // An open behind two waiting closes with only replaceable items between
+    // them: those items and the later close go, the earlier close undoes what
+    // they would have left.
+    void Supersede(std::uint32_t id, Lane& lane)
+    {
+        if (!lane.prevClose || !lane.lastClose || !lane.bPlainBetween)
+            return;
+        const Position end = std::next(*lane.lastClose);
+        for (Position it = std::next(*lane.prevClose); it != end;) {
+            const Position next = std::next(it);
+            Remove(lane, it);
+            ++lane.nReplaced;
+            it = next;
+        }
+        StartCounting(id, lane);
+        lane.lastClose = lane.prevClose;
+        lane.prevClose.reset();
+    }
+
+    // Whether the lane's group takes `bytes` more once `freedItems` items of
+    // `freedBytes` have gone from it: a group with nothing else waiting takes
+    // any item, and an item takes the place of a larger one.
+    bool Fits(const Lane& lane, std::size_t bytes, std::size_t freedBytes, std::size_t freedItems) const
+    {
+        const auto it = m_groups.find(lane.nGroup);
+        if (it == m_groups.end())
+            return true;
+        const Group& group = it->second;
+        if (group.nItems == freedItems || bytes <= freedBytes)
+            return true;
+        const std::size_t remaining = group.nBytes - freedBytes;
+        return remaining <= m_nGroupBytes && bytes <= m_nGroupBytes - remaining;
+    }
+
+    bool Refuse(std::uint32_t id, Lane& lane)
+    {
+        ++lane.nRefused;
+        StartCounting(id, lane);
+        return false;
+    }
+
+    Position Append(std::uint32_t id, Lane& lane, Entry entry)
+    {
+        Group& group = m_groups[lane.nGroup];
+        if (!lane.bReady) {
+            lane.bReady = true;
+            group.lanes.push_back(id);
+            if (!group.bReady) {
+                group.bReady = true;
+                m_ring.push_back(lane.nGroup);
+            }
+        }
+        group.nBytes += entry.nBytes;
+        ++group.nItems;
+        return lane.items.insert(lane.items.end(), std::move(entry));
+    }
+
+    void Remove(Lane& lane, Position position)
+    {
+        Group& group = m_groups[lane.nGroup];
+        group.nBytes -= position->nBytes;
+        --group.nItems;
+        if (position->eRule == COrvelFairPlacement::eBounded)
+            --lane.nBounded;
+        ForgetSlot(lane, position);
+        lane.items.erase(position);
+    }
+
+    static std::optional<Position> FindSlot(const Lane& lane, std::uint64_t kind)
+    {
+        for (const auto& [slotKind, position] : lane.slots)
+            if (slotKind == kind)
+                return position;
+        return std::nullopt;
+    }
+
+    static void ForgetSlot(Lane& lane, Position position)
+    {
+        for (auto it = lane.slots.begin(); it != lane.slots.end(); ++it)
+            if (it->second == position) {
+                lane.slots.erase(it);
+                return;
+            }
+    }
+
+    // A kept item ends what may be replaced.
+    static void EndSegment(Lane& lane)
+    {
+        lane.slots.clear();
+        lane.bOpened = false;
+        lane.bPlain = true;
+    }
 
     // The lane whose item was taken last goes behind its group's lanes that
     // got something while that item was handled, and the group behind the
@@ -251,7 +440,7 @@ private:
         const auto replaced = std::exchange(lane.nReplaced, 0);
         const auto refused = std::exchange(lane.nRefused, 0);
         if (m_fnReport)
-            m_fnReport(id, replaced, refused);
+            m_pending.emplace_back(id, replaced, refused);
     }
 
     // Reports the lanes whose period is over; a lane left with nothing to do
@@ -276,6 +465,7 @@ private:
     const Classifier m_fnClassify;
     const Reporter m_fnReport;
     const std::size_t m_nBound;
+    const std::size_t m_nGroupBytes;
     const NowFn m_fnNow;
     std::unordered_map<std::uint32_t, Lane> m_lanes;
     std::unordered_map<std::uint64_t, Group> m_groups;
@@ -285,6 +475,7 @@ private:
     std::uint32_t m_nServing = 0;
     std::uint64_t m_nServingGroup = 0;
     std::deque<std::pair<Clock::time_point, std::uint32_t>> m_due;  // report times, in order
+    std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> m_pending;  // reports not yet handed out
 };
 
 template <typename T>

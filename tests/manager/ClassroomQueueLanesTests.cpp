@@ -1,8 +1,10 @@
 // The controller's classroom queue with its own lanes, its consumer held
 // still in a callback: what one student's flood leaves waiting (one of each
-// replaceable kind, the newest), what is kept and refused, where the
-// teacher's requests and another student's messages go, and the line that
-// counts what was replaced, once a minute per student.
+// replaceable kind, the newest, in the order last sent), what is kept and
+// refused, what one computer may hold in bytes, a student's leave and join
+// again and again, a presenter's cursor and frames, where the teacher's
+// requests and another student's messages go, and the line that counts what
+// was replaced, once a minute per student.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +18,8 @@
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
 #include "command/messages/OrvelMessageDataContainer.h"
+#include "command/messages/OrvelMessageDemoMoveCursor.h"
+#include "command/messages/OrvelMessageDemoUpdateFrame.h"
 #include "command/messages/OrvelMessageFrameSend.h"
 #include "command/messages/OrvelMessageLiveViewFrameSend.h"
 #include "tests/manager/StartedControllerFixture.h"
@@ -73,7 +77,8 @@ protected:
             [this](const std::shared_ptr<Item>& item) { m_consumer(item); },
             Store(CTeacherController::ClassroomClassifier(), &CTeacherController::ReportClassroomLane,
                   CTeacherController::kStudentLaneBound,
-                  [this] { return Store::Clock::time_point(std::chrono::seconds(m_nNow.load())); }));
+                  [this] { return Store::Clock::time_point(std::chrono::seconds(m_nNow.load())); },
+                  CTeacherController::kComputerBytesBound));
         ASSERT_TRUE(m_queue->Start());
         // The teacher's first request holds the worker.
         ASSERT_TRUE(Push(Request()));
@@ -115,11 +120,13 @@ protected:
         frame->m_nPeerAddress = peer;
         return frame;
     }
-    static std::shared_ptr<COrvelMessageBase> ClientInformation(std::uint16_t sender, std::uint32_t address = 0)
+    static std::shared_ptr<COrvelMessageBase> ClientInformation(std::uint16_t sender, std::uint32_t address = 0,
+                                                                const std::wstring& nickname = {})
     {
         auto join = MakeMessage<COrvelEventStudentJoin>(MessageType::COrvelEventStudentJoin);
         join->m_nMCSId = sender;
         join->m_nIPAddress = address;
+        join->m_strNickname = nickname;
         return join;
     }
     static std::shared_ptr<COrvelMessageBase> Container(std::uint16_t sender, std::uint32_t kind)
@@ -136,7 +143,26 @@ protected:
         return leave;
     }
 
+    // Lets what waits be handled, then holds the worker again on a new
+    // request of the teacher; what was handled is forgotten.
+    void DrainAndHold()
+    {
+        Drain();
+        m_consumer.Hold();
+        m_nSeenBefore = m_consumer.Seen().size();
+        ASSERT_TRUE(Push(Request()));
+        ASSERT_TRUE(WaitUntil([&] { return m_consumer.Seen().size() == m_nSeenBefore + 1; }));
+    }
+    // What was handled since the worker was last held, without the holding request.
+    std::vector<std::shared_ptr<COrvelMessageBase>> DrainSinceHold()
+    {
+        auto seen = Drain();
+        seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(m_nSeenBefore));
+        return seen;
+    }
+
     HeldConsumer m_consumer;
+    std::size_t m_nSeenBefore = 0;
     std::atomic<long> m_nNow{5000};
     std::unique_ptr<Queue> m_queue;
 };
@@ -151,7 +177,7 @@ std::size_t LinesOf(const LogCapture& log, const std::string& prefix)
     return count;
 }
 
-TEST_F(ClassroomQueueLanesTest, OfAFloodingStudentsFramesJoinsAndNicknamesOneOfEachWaitsTheNewestAndTheCountIsLoggedOnceAMinute)
+TEST_F(ClassroomQueueLanesTest, OfAFloodingStudentsFramesJoinsAndNicknamesTheNewestWaitsAndTheCountIsLoggedOnceAMinute)
 {
     std::shared_ptr<COrvelMessageBase> last[4];
     for (int i = 0; i < 250; ++i) {
@@ -178,7 +204,7 @@ TEST_F(ClassroomQueueLanesTest, OfAFloodingStudentsFramesJoinsAndNicknamesOneOfE
     m_nNow += 60;
     ASSERT_TRUE(Push(Thumbnail(8)));  // the minute is over: the next push reports
     EXPECT_TRUE(m_log.Contains(2, std::string(kStudent7Line) +
-                                      "996 waiting messages replaced by newer ones and 2 refused over the bound in "
+                                      "995 waiting messages replaced by newer ones and 2 refused over the bound in "
                                       "the last minute."));
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(Push(Thumbnail(7)));  // replaces nothing: the leave fences the waiting one
@@ -190,12 +216,14 @@ TEST_F(ClassroomQueueLanesTest, OfAFloodingStudentsFramesJoinsAndNicknamesOneOfE
     for (const auto& message : seen)
         if (message != seen[1])  // student 8's thumbnail takes its turn in between
             ofSeven.push_back(message);
-    ASSERT_EQ(ofSeven.size(), 4 + others.size() + 2);
+    // The first join stays: what came after it needs it.
+    ASSERT_EQ(ofSeven.size(), 1 + 4 + others.size() + 2);
+    EXPECT_EQ(ofSeven[0]->m_nMsgType, MessageTypeCode(MessageType::COrvelEventStudentJoin));
     for (int kind = 0; kind < 4; ++kind)
-        EXPECT_EQ(ofSeven[kind], last[kind]) << kind;
+        EXPECT_EQ(ofSeven[1 + kind], last[kind]) << kind;
     for (std::size_t i = 0; i < others.size(); ++i)
-        EXPECT_EQ(ofSeven[4 + i], others[i]);
-    EXPECT_EQ(ofSeven[4 + others.size()], leave);
+        EXPECT_EQ(ofSeven[5 + i], others[i]);
+    EXPECT_EQ(ofSeven[5 + others.size()], leave);
     EXPECT_EQ(ofSeven.back()->m_nMsgType, MessageTypeCode(MessageType::COrvelMessageFrameSend));
 }
 
@@ -314,6 +342,130 @@ TEST_F(ClassroomQueueLanesTest, ASessionIdThatLeftIsNoLongerItsComputers)
     EXPECT_EQ(sender(7), 8);
     EXPECT_EQ(sender(8), 500);
     EXPECT_EQ(sender(9), 600);
+}
+
+// Many sessions of one computer, joined or not, each sending the largest
+// containers: what waits of that computer stays within its bytes, and
+// another computer's student is served at the next turn.
+TEST_F(ClassroomQueueLanesTest, WhatWaitsOfOneComputerStaysWithinItsBytesHoweverManySessionsItOpens)
+{
+    const std::uint32_t flooder = 0x0600007F;
+    ASSERT_TRUE(Push(ClientInformation(8, 0x0500007F), 8));
+    for (std::uint16_t session = 200; session < 264; ++session)
+        ASSERT_TRUE(Push(ClientInformation(session, flooder), session));
+    DrainAndHold();
+
+    const std::string mebibyte(1024 * 1024, 'x');
+    std::size_t taken[2] = {0, 0};  // sessions that never joined, sessions that did
+    for (int round = 0; round < 4; ++round)
+        for (std::uint16_t i = 0; i < 64; ++i)
+            for (const int joined : {0, 1}) {
+                const auto session = static_cast<std::uint16_t>((joined ? 200 : 100) + i);
+                auto container = std::make_shared<COrvelMessageDataContainer>();
+                container->m_nType = 9;
+                container->SetData(static_cast<std::uint32_t>(mebibyte.size()), mebibyte.data());
+                container->SetSenderMcsId(session);
+                taken[joined] += Push(container, session);
+            }
+    for (const std::size_t count : taken) {
+        EXPECT_GT(count, 0u);
+        EXPECT_LE(count * mebibyte.size(), CTeacherController::kComputerBytesBound);
+    }
+    const auto thumbnail = Thumbnail(8);
+    ASSERT_TRUE(Push(thumbnail));
+
+    const auto seen = DrainSinceHold();
+    ASSERT_EQ(seen.size(), taken[0] + taken[1] + 1);
+    EXPECT_EQ(seen[2], thumbnail) << "one of each flooding group, then the other computer";
+}
+
+// A session that sends its own leave, then its client information, again
+// and again: a leave and a join wait at most besides the first ones, the
+// last join is handled last, as taking each in order would leave it, and
+// another computer's student is served at the next turn.
+TEST_F(ClassroomQueueLanesTest, ASessionsLeaveAndJoinAgainAndAgainKeepAFewWaitingAndEndOnTheLastJoin)
+{
+    const std::uint32_t address = 0x0600007F;
+    ASSERT_TRUE(Push(ClientInformation(8, 0x0500007F), 8));
+    ASSERT_TRUE(Push(ClientInformation(7, address), 7));
+    DrainAndHold();
+
+    std::shared_ptr<COrvelMessageBase> lastJoin;
+    for (int pair = 0; pair < 200000; ++pair) {
+        ASSERT_TRUE(Push(Leave(7), 7));
+        lastJoin = ClientInformation(7, address, L"nickname " + std::to_wstring(pair));
+        ASSERT_TRUE(Push(lastJoin, 7));
+    }
+    const auto thumbnail = Thumbnail(8);
+    ASSERT_TRUE(Push(thumbnail));
+
+    const auto seen = DrainSinceHold();
+    ASSERT_LE(seen.size(), 1u + 3u);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0]->m_nMsgType, MessageTypeCode(MessageType::COrvelEventStudentLeave));
+    EXPECT_EQ(seen[1], thumbnail);
+    EXPECT_EQ(seen.back(), lastJoin);
+}
+
+// What a student says last about itself is handled last: client information
+// A, a nickname update B, client information C leave it named C. And nothing
+// of a student goes before its join: a thumbnail sent after the join waits
+// behind it.
+TEST_F(ClassroomQueueLanesTest, AStudentsLastWordIsHandledLastAndNothingOfItBeforeItsJoin)
+{
+    ASSERT_TRUE(Push(ClientInformation(7, 0, L"A"), 7));
+    auto nickname = std::dynamic_pointer_cast<COrvelMessageDataContainer>(Container(7, eDataContainerNickname));
+    ASSERT_TRUE(Push(nickname, 7));
+    const auto last = ClientInformation(7, 0, L"C");
+    ASSERT_TRUE(Push(last, 7));
+
+    ASSERT_TRUE(Push(Thumbnail(9), 9));
+    const auto join = ClientInformation(9);
+    ASSERT_TRUE(Push(join, 9));
+    ASSERT_TRUE(Push(Thumbnail(9), 9));
+
+    std::shared_ptr<COrvelMessageBase> lastOfSeven;
+    bool joinedNine = false;
+    for (const auto& message : Drain()) {
+        const int type = message->m_nMsgType;
+        const bool aboutItself = type == MessageTypeCode(MessageType::COrvelEventStudentJoin) ||
+                                 type == MessageTypeCode(MessageType::COrvelMessageDataContainer);
+        if (aboutItself && message != join)
+            lastOfSeven = message;
+        if (message == join)
+            joinedNine = true;
+        if (type == MessageTypeCode(MessageType::COrvelMessageFrameSend)) {
+            EXPECT_TRUE(joinedNine) << "a thumbnail of student 9 before its join";
+        }
+    }
+    EXPECT_EQ(lastOfSeven, last);
+}
+
+// A presenting student's cursor moves and frames go to the showcase's own
+// lane: of the moves the newest waits, the frames wait up to the bound of a
+// student's messages, and the teacher's frame request is not held up by
+// them.
+TEST_F(ClassroomQueueLanesTest, OfAPresentersCursorMovesTheNewestWaitsItsFramesAreBoundedAndTheTeachersRequestGoesFirst)
+{
+    std::shared_ptr<COrvelMessageBase> lastCursor;
+    std::size_t frames = 0;
+    for (int i = 0; i < 1000; ++i) {
+        lastCursor = MakeMessage<COrvelMessageDemoMoveCursor>(MessageType::COrvelMessageDemoMoveCursor);
+        ASSERT_TRUE(Push(lastCursor));
+        frames += Push(MakeMessage<COrvelMessageDemoUpdateFrame>(MessageType::COrvelMessageDemoUpdateFrame));
+    }
+    EXPECT_EQ(frames, CTeacherController::kStudentLaneBound);
+    const auto request = Request();
+    ASSERT_TRUE(Push(request));
+
+    const auto seen = Drain();
+    ASSERT_EQ(seen.size(), frames + 2);
+    EXPECT_EQ(seen[1], request);
+    std::vector<std::shared_ptr<COrvelMessageBase>> cursors;
+    for (const auto& message : seen)
+        if (message->m_nMsgType == MessageTypeCode(MessageType::COrvelMessageDemoMoveCursor))
+            cursors.push_back(message);
+    EXPECT_EQ(cursors, std::vector<std::shared_ptr<COrvelMessageBase>>{lastCursor});
 }
 
 }  // namespace

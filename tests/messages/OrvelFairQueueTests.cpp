@@ -1,14 +1,20 @@
 // The fair store of the base queue: lanes served in turn, newest-wins slots,
-// the bound of a lane, the fence of a kept item and the counts reported once
-// a period per lane. The consumer is held in its callback while producers
-// push, so that what waits can be seen.
+// opens and closes, the bound of a lane, the byte bound of a group, the fence
+// of a kept item and the counts reported once a period per lane, outside the
+// queue's lock. The consumer is held in its callback while producers push, so
+// that what waits can be seen.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -24,6 +30,7 @@ struct Msg {
     std::uint32_t kind = 0;
     int value = 0;
     std::uint64_t group = COrvelFairPlacement::kOwnGroup;
+    std::size_t bytes = 0;
 };
 using Store = COrvelFairStore<Msg>;
 using Queue = COrvelFairQueue<Msg>;
@@ -81,18 +88,40 @@ struct Reports {
     }
 };
 
+// Lets the consumer go before the queue is stopped, on every way out of a
+// test: an assertion that fails returns at once, and the stop would wait for
+// a held consumer for ever.
+struct LetGoFirst {
+    Consumer* consumer;
+    void operator()(Queue* queue) const
+    {
+        consumer->LetGo();
+        delete queue;
+    }
+};
+using QueuePtr = std::unique_ptr<Queue, LetGoFirst>;
+
 class FairQueueTest : public ::testing::Test {
 protected:
-    std::unique_ptr<Queue> MakeQueue(std::size_t bound = Store::kDefaultBound)
+    QueuePtr MakeQueue(std::size_t bound = Store::kDefaultBound, std::size_t groupBytes = Store::kNoByteBound)
     {
-        auto queue = std::make_unique<Queue>(
-            [this](const std::shared_ptr<Msg>& msg) { m_consumer(msg); },
-            Store([](const Msg& msg) { return COrvelFairPlacement{msg.lane, msg.rule, msg.kind, msg.group}; },
-                  [this](std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused) {
-                      std::lock_guard lock(m_reports.mutex);
-                      m_reports.lines.emplace_back(lane, replaced, refused);
-                  },
-                  bound, [this] { return Clock::time_point(std::chrono::seconds(m_nNow.load())); }));
+        QueuePtr queue(new Queue([this](const std::shared_ptr<Msg>& msg) { m_consumer(msg); },
+                                 Store(
+                                     [](const Msg& msg) {
+                                         return COrvelFairPlacement{msg.lane, msg.rule, msg.kind, msg.group,
+                                                                    msg.bytes};
+                                     },
+                                     [this](std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused) {
+                                         {
+                                             std::lock_guard lock(m_reports.mutex);
+                                             m_reports.lines.emplace_back(lane, replaced, refused);
+                                         }
+                                         if (m_fnOnReport)
+                                             m_fnOnReport();
+                                     },
+                                     bound, [this] { return Clock::time_point(std::chrono::seconds(m_nNow.load())); },
+                                     groupBytes)),
+                       LetGoFirst{&m_consumer});
         queue->Start();
         return queue;
     }
@@ -111,16 +140,27 @@ protected:
         return values;
     }
 
+    std::vector<int> AllValues()
+    {
+        std::vector<int> values;
+        for (const auto& [lane, value] : m_consumer.Seen())
+            values.push_back(value);
+        return values;
+    }
+
     Consumer m_consumer;
     Reports m_reports;
     std::atomic<long> m_nNow{1000};
+    std::function<void()> m_fnOnReport;  // called by the reporter after it recorded its line
 };
 
 constexpr auto eReplace = COrvelFairPlacement::eReplace;
 constexpr auto eBounded = COrvelFairPlacement::eBounded;
 constexpr auto eKeep = COrvelFairPlacement::eKeep;
+constexpr auto eOpen = COrvelFairPlacement::eOpen;
+constexpr auto eClose = COrvelFairPlacement::eClose;
 
-TEST_F(FairQueueTest, OfEachReplaceableKindOneWaitsTheNewestInTheFirstOnesPlaceAndTheCountIsReportedOnceAMinute)
+TEST_F(FairQueueTest, OfEachReplaceableKindOneWaitsTheNewestAtTheTailAndTheCountIsReportedOnceAMinute)
 {
     auto queue = MakeQueue();
     Hold(*queue);
@@ -277,6 +317,131 @@ TEST_F(FairQueueTest, AStopDropsWhatWaitsAndReportsWhatWasCounted)
     ASSERT_TRUE(queue->Start());
     ASSERT_TRUE(queue->Push(M(3, eReplace, 1, 4)));
     ASSERT_TRUE(orvel::test::WaitUntil([&] { return ValuesOf(3) == std::vector<int>{4}; }));
+}
+
+// What one lane hands out after a sequence pushed while the consumer is held:
+// the newest of a kind at the tail, the first open kept while something waits
+// behind it, closes that undo nothing merged, and an open that supersedes the
+// leave and join before it. Each letter is one item: R<kind> replaceable,
+// O open, C close, B bounded, K kept; values count up from 1.
+TEST_F(FairQueueTest, WhatALaneHandsOutAfterASequence)
+{
+    struct Case {
+        const char* name;
+        std::string sequence;
+        std::vector<int> handed;
+    };
+    const Case cases[] = {
+        {"the newest of a kind waits behind the others", "R1 R2 R1", {2, 3}},
+        {"a thumbnail after a join waits behind the join", "R1 O R1", {2, 3}},
+        {"the first open stays while something waits behind it", "O R4 O", {1, 2, 3}},
+        {"of the later opens the newest waits", "O B O R4 O", {1, 2, 4, 5}},
+        {"a lone open is replaced", "O O", {2}},
+        {"a close fences what came before it", "R1 C R1", {1, 2, 3}},
+        {"a close after a close with no open between is merged", "C B R1 C", {1, 2, 3}},
+        {"leave and join again and again: the last join after the first leave", "O C O C O C O C O", {1, 2, 9}},
+        {"and ending on a leave", "O C O C O C O C", {1, 2, 7, 8}},
+        {"a bounded item between keeps the leave and join", "C O B C O", {1, 2, 3, 4, 5}},
+        {"a kept item between keeps them", "C O K C O C O", {1, 2, 3, 4, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Consumer consumer;
+        const QueuePtr queue(new Queue([&](const std::shared_ptr<Msg>& msg) { consumer(msg); },
+                                       Store([](const Msg& msg) {
+                                           return COrvelFairPlacement{msg.lane, msg.rule, msg.kind};
+                                       })),
+                             LetGoFirst{&consumer});
+        ASSERT_TRUE(queue->Start());
+        ASSERT_TRUE(queue->Push(M(99, eKeep, 0, -1)));
+        ASSERT_TRUE(consumer.WaitHeld());
+        int value = 0;
+        std::istringstream tokens(c.sequence);
+        std::string token;
+        while (tokens >> token) {
+            const auto rule = token[0] == 'R'   ? eReplace
+                              : token[0] == 'O' ? eOpen
+                              : token[0] == 'C' ? eClose
+                              : token[0] == 'B' ? eBounded
+                                                : eKeep;
+            const auto kind = static_cast<std::uint32_t>(token.size() > 1 ? token[1] - '0' : 9);
+            ASSERT_TRUE(queue->Push(M(5, rule, kind, ++value)));
+        }
+        consumer.LetGo();
+        ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+        std::vector<int> handed;
+        for (const auto& [lane, v] : consumer.Seen())
+            if (lane == 5)
+                handed.push_back(v);
+        EXPECT_EQ(handed, c.handed);
+    }
+}
+
+// Of a group's lanes, what waits is bounded in bytes: past the bound a
+// bounded item, a new replaceable one or a replacement that grows is refused
+// and counted; a replacement that shrinks and a kept item are taken; a group
+// with nothing waiting takes any one item.
+TEST_F(FairQueueTest, AGroupsWaitingBytesAreBoundedAndCountedLikeTheItemBound)
+{
+    auto queue = MakeQueue(Store::kDefaultBound, 1000);
+    Hold(*queue);
+    const auto push = [&](std::uint32_t lane, COrvelFairPlacement::Rule rule, int value, std::size_t bytes,
+                          std::uint64_t group = 7) {
+        auto msg = M(lane, rule, 1, value);
+        msg->group = group;
+        msg->bytes = bytes;
+        return queue->Push(msg);
+    };
+    EXPECT_TRUE(push(1, eBounded, 1, 400));
+    EXPECT_TRUE(push(2, eBounded, 2, 400));
+    EXPECT_FALSE(push(3, eBounded, 3, 400)) << "another lane of the group";
+    EXPECT_TRUE(push(3, eReplace, 4, 150));
+    EXPECT_FALSE(push(3, eReplace, 5, 300)) << "a replacement that grows past the bound";
+    EXPECT_TRUE(push(3, eReplace, 6, 50)) << "a replacement that shrinks";
+    EXPECT_TRUE(push(3, eClose, 7, 500)) << "a close is never refused";
+    EXPECT_TRUE(push(1, eKeep, 8, 500)) << "nor a kept item";
+    EXPECT_FALSE(push(2, eOpen, 9, 10));
+    EXPECT_TRUE(push(4, eBounded, 10, 5000, 8)) << "a group with nothing waiting";
+    EXPECT_FALSE(push(4, eBounded, 11, 1, 8));
+    m_nNow += 60;
+    EXPECT_FALSE(push(4, eBounded, 12, 1, 8));
+    const auto lines = m_reports.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::make_tuple(3u, 1u, 2u)), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::make_tuple(2u, 0u, 1u)), lines.end());
+
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+    EXPECT_EQ(AllValues(), (std::vector<int>{-1, 1, 10, 2, 6, 8, 7}));
+    // What was taken frees its bytes.
+    EXPECT_TRUE(push(3, eBounded, 13, 900));
+    EXPECT_TRUE(push(4, eBounded, 14, 900, 8));
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return AllValues().size() == 9; }));
+}
+
+// The reporter runs once the queue's mutex is released: a push from another
+// thread, made while the reporter runs, gets through.
+TEST_F(FairQueueTest, TheReporterRunsWithoutTheQueuesMutex)
+{
+    std::atomic<bool> reported{false};
+    std::atomic<bool> pushed{false};
+    std::atomic<bool> pushedDuringReport{false};
+    std::jthread other;
+    auto queue = MakeQueue();
+    Hold(*queue);
+    ASSERT_TRUE(queue->Push(M(3, eReplace, 1, 1)));
+    ASSERT_TRUE(queue->Push(M(3, eReplace, 1, 2)));
+    m_fnOnReport = [&] {
+        if (reported.exchange(true))
+            return;
+        other = std::jthread([&] { pushed = queue->Push(M(4, eKeep, 0, 3)); });
+        pushedDuringReport = orvel::test::WaitUntil([&] { return pushed.load(); });
+    };
+    m_nNow += 60;
+    ASSERT_TRUE(queue->Push(M(3, eReplace, 1, 4)));
+    ASSERT_TRUE(reported);
+    EXPECT_TRUE(pushedDuringReport);
+    ASSERT_EQ(m_reports.Lines().size(), 1u);
+    EXPECT_EQ(m_reports.Lines()[0], std::make_tuple(3u, 1u, 0u));
 }
 
 }  // namespace
