@@ -7,9 +7,10 @@
 //     frame's bytes (what must at least be compared).
 //   BM_AssemblerDecode: a whole frame of received tiles into the showcase
 //     assembler; "x_tjDecompress2" against bare tjDecompress2 of the same tiles.
-//   BM_ShowcaseStartLargest: a presenter's start packet announcing 16384 x
-//     16384 at 32 bits, up to the assembler ready for tiles (its first tile
-//     placed); "x_budget" against the 10 ms it may take.
+//   BM_ShowcaseStartLargest: a presenter's start packet announcing the
+//     largest frame the assembler takes (8192 x 8192 at 32 bits, its whole
+//     256 MiB), up to the assembler ready for tiles (its first tile placed);
+//     "x_budget" against the 10 ms it may take.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kTile = 64;
+// The largest frame a presenter may announce: its sides at 32 bits fill the bound.
+constexpr std::uint16_t kLargestSide = 8192;
+static_assert(std::uint64_t{kLargestSide} * kLargestSide * 4 == kMaxShowcaseFrameBytes);
 constexpr std::uint8_t kQuality = 75;
 
 double Seconds(Clock::time_point start)
@@ -175,12 +179,12 @@ void BM_ShowcaseStartLargest(benchmark::State& state)
     CTilesProvider provider(kTile, kTile, kQuality);
     const auto sent = provider.GetChangedTiles().at(0);
     CShowcaseFrameAssembler assembler("bench");
-    std::uint16_t height = 16384;
+    std::uint16_t height = kLargestSide;
     const auto start = Clock::now();
     for (auto _ : state) {
         // Another height each time: the same geometry again would keep the frame.
-        height = height == 16384 ? 16383 : 16384;
-        if (!assembler.SetGeometry(16384, height, 0, 0, 32, 0, 0))
+        height = height == kLargestSide ? kLargestSide - 1 : kLargestSide;
+        if (!assembler.SetGeometry(kLargestSide, height, 0, 0, 32, 0, 0))
             state.SkipWithError("geometry refused");
         auto tile = std::make_unique<OrvelTile>(kImageFormatJpeg);
         tile->SetWidth(kTile);

@@ -1,1 +1,1 @@
-orvel_add_bench(repository SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RepositoryBench.cpp LIBS orvel_command)
+orvel_add_bench(repository LONG SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RepositoryBench.cpp LIBS orvel_command)

@@ -308,6 +308,21 @@ TEST_F(LibraryEvents, WhatWaitsForTheWindowEndsInTheStudentsOwnOrder)
     EXPECT_EQ(back->m_bLeftPersistent, 1);
     EXPECT_TRUE(m_window->Take<ThumbnailInfo>(kMsgThumbnail, &withdrawn));
     EXPECT_FALSE(withdrawn);
+
+    // Back on two new sessions in turn, still before the window looked: the
+    // second join keeps the leave that the first one carried.
+    auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+    m_manager->OnStudentLeave(user);
+    for (const std::uint16_t session : {4, 5}) {
+        info->SetMCSId(session);
+        m_manager->OnStudentJoin(user);
+    }
+    EXPECT_EQ(m_window->Messages(), (std::vector<UINT>{kMsgStudentLeft}));
+    auto twice = m_window->Take<StudentInfo>(kMsgStudentLeft);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->m_ePresence, StudentPresence::Joined);
+    EXPECT_TRUE(twice->m_bLeftBefore);
+    EXPECT_EQ(twice->m_bLeftPersistent, 1);
     m_manager->OnStudentLeave(user);
     m_window->Clear();
 

@@ -651,16 +651,27 @@ TEST_F(LiveView, AStudentsRefusedFramesAreLoggedOnceAMinuteWithTheCountSince)
     EXPECT_EQ(lines("One"), Lines{refusal}) << "not yet a minute";
     clock.Advance(std::chrono::seconds(1));
     ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
-    EXPECT_EQ(lines("One"), (Lines{refusal, refusal + "; 3 more refused since the last line"}));
+    const Lines twoLines = {refusal, refusal + "; 3 more refused since the last line"};
+    EXPECT_EQ(lines("One"), twoLines);
+    // The next minute runs from that line, and its count from there too:
+    // not from the first refusal, nor from the first one after the line.
+    clock.Advance(std::chrono::seconds(30));
     ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
-    EXPECT_EQ(lines("One").size(), 2u);
+    EXPECT_EQ(lines("One"), twoLines) << "half a minute after the last line";
+    clock.Advance(std::chrono::seconds(30));
+    ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
+    const Lines threeLines = {refusal, refusal + "; 3 more refused since the last line",
+                              refusal + "; 1 more refused since the last line"};
+    EXPECT_EQ(lines("One"), threeLines);
 
     // Closed and opened again: its next refusal is written at once.
     first->close();
     ASSERT_TRUE(WaitGui([&] { return !m_feature->FindFeatureWindow(L"S1"); }));
     first = Open(L"S1", L"One");
     ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
-    EXPECT_EQ(lines("One"), (Lines{refusal, refusal + "; 3 more refused since the last line", refusal}));
+    Lines reopened = threeLines;
+    reopened.push_back(refusal);
+    EXPECT_EQ(lines("One"), reopened);
     EXPECT_EQ(lines("Two").size(), 1u);
 }
 

@@ -430,15 +430,29 @@ TEST_F(ThumbnailEngineTest, SilenceIsJudgedByTheRequestsThatWentOutNotByTheTeach
     EXPECT_TRUE(m_log.Contains(2, "COrvelThumbnailReceiverEngine::OnFrameRequestRound - no frame from user 1005 "
                                   "within 1 s of the request; its connection is closed."));
 
-    // A frame answers the round: the next rounds find nothing to judge.
+    // A frame answers the round: the next rounds find nothing to judge. The
+    // round goes out once the engine holds the named connection, so that it
+    // really asks it; the clock stands still from here, so that a busy
+    // machine's delay before the frame is never taken for silence.
+    m_engine->SetClockForTests([] { return std::int64_t{5000}; });
     auto answering = Student(1006);
+    std::shared_ptr<COrvelTransportObject> connection;
+    ASSERT_TRUE(orvel::test::WaitUntil([&] {
+        std::vector<std::shared_ptr<COrvelTransportObject>> objects;
+        m_engine->GetTransportObjects(TransportObjectType::eSendEngine, objects);
+        for (const auto& object : objects)
+            if (object && object->m_wPeerMcsId == 1006)
+                connection = object;
+        return connection != nullptr;
+    }));
     m_engine->OnFrameRequestRound();
+    ASSERT_NE(connection->m_nAskedSinceMs.load(), 0);
     ASSERT_TRUE(answering->Send(ThumbnailFrame(kHeader, {})));
     ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 2; }));
+    EXPECT_EQ(connection->m_nAskedSinceMs.load(), 0);
     std::vector<std::shared_ptr<COrvelTransportObject>> objects;
     ASSERT_TRUE(m_engine->GetTransportObjects(TransportObjectType::eSendEngine, objects));
-    ASSERT_EQ(objects.size(), 1u);
-    EXPECT_EQ(objects[0]->m_nAskedSinceMs.load(), 0);
+    EXPECT_EQ(objects, std::vector<std::shared_ptr<COrvelTransportObject>>{connection});
 }
 
 // The silence of a connection asked is excused, and the connection kept by

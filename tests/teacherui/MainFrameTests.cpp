@@ -611,8 +611,10 @@ using namespace orvel::teacher::ribbon;
 
 // The start-stop button follows the document's class state; toggling starts a
 // stopped class and stops a started one, with their hits, and does nothing
-// while the class is between states or without an open classroom.
-TEST_F(MainFrameTest, TheClassButtonFollowsTheClassStateAndTogglesTheClassWithItsHits)
+// while the class is between states or without an open classroom. A start
+// the bridge refuses takes back its starting mark, or the class would stay
+// "starting" and the button could never start it again.
+TEST_F(MainFrameTest, TheClassButtonTogglesTheClassWithItsHitsAndARefusedStartLeavesItStopped)
 {
     auto& frame = MakeFrame();
     auto* button = frame.GetRibbonBar()->FindControl(ID_GROUP_CLASS, ID_CLASS_START_STOP);
@@ -642,12 +644,23 @@ TEST_F(MainFrameTest, TheClassButtonFollowsTheClassStateAndTogglesTheClassWithIt
         EXPECT_EQ(m_frameManager->calls, c.calls) << c.state;
     }
 
-    // A refused start records nothing; no open classroom toggles nothing.
+    // A refused start records nothing and leaves the class stopped, so the
+    // button is there to start it again; no open classroom toggles nothing.
     m_document.m_nClassroomState = eStopped;
     m_frameManager->calls.clear();
     m_frameManager->refuseStart = true;
     frame.ToggleClassroom();
     EXPECT_EQ(m_frameManager->calls, std::vector<std::wstring>{L"start " + room});
+    EXPECT_EQ(m_document.m_nClassroomState, eStopped);
+    frame.Router().RunIdleUpdate();
+    EXPECT_TRUE(button->IsCommandEnabled());
+    EXPECT_FALSE(button->IsCommandChecked());
+    m_frameManager->calls.clear();
+    m_frameManager->refuseStart = false;
+    frame.ToggleClassroom();
+    EXPECT_EQ(m_frameManager->calls,
+              (std::vector<std::wstring>{L"start " + room, L"hit MainToolbar StartClass '' 3"}));
+    EXPECT_EQ(m_document.m_nClassroomState, eStarting);
     m_frameManager->calls.clear();
     m_document.SetClassroomId(L"");
     frame.ToggleClassroom();
