@@ -18,6 +18,7 @@
 
 #include "common/image/IOrvelTile.h"
 #include "common/image/OrvelImage.h"
+#include "platform/log/LineLimiter.h"
 
 // Tiles are small (64 x 64 in the system); a larger one from a peer is
 // refused before it is decoded.
@@ -63,6 +64,9 @@ private:
     // copy's buffer takes its bytes off when its last holder lets it go.
     std::shared_ptr<std::atomic<std::uint64_t>> m_spHeldBytes = std::make_shared<std::atomic<std::uint64_t>>(0);
     mutable bool m_bCopyRefused = false;
+    // A presenter that declares a frame too large again and again is named
+    // once a minute.
+    orvel::log::LineLimiter m_geometryLines;
     void* m_pDecompressor = nullptr;
     OrvelImage m_decoded;  // reused from tile to tile
     std::uint32_t m_nRegionTopLeft = 0;
