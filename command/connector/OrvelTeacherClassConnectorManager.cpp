@@ -797,9 +797,12 @@ bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shar
     // the computer whose session connection sent it, never to one it names.
     std::uint32_t peerAddress = 0;
     if (!GetStudentAddress(ready->m_nSenderMcsId, peerAddress) || peerAddress != htonl(ready->m_nIpAddr)) {
-        Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - address of user " +
-                       std::to_string(ready->m_nSenderMcsId) +
-                       " differs from its session connection; refused.");
+        if (const auto count =
+                m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAddress, peerAddress ? peerAddress
+                                                                                         : ready->m_nSenderMcsId)))
+            Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - address of user " +
+                           std::to_string(ready->m_nSenderMcsId) +
+                           " differs from its session connection; refused." + *count);
         return false;
     }
     StartFileTransferEngine(ready->m_nIpAddr, ready->m_nSenderMcsId);
@@ -929,9 +932,11 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         // Bans go by address: the TCP peer's, not the one the student reports.
         join->m_nMCSId = sender;
         std::uint32_t address = 0;
-        if (!GetStudentAddress(sender, address))
-            Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user " +
-                             std::to_string(sender) + ".");
+        if (!GetStudentAddress(sender, address)) {
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNoPeerAddress, sender)))
+                Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user " +
+                                 std::to_string(sender) + "." + *count);
+        }
         join->m_nIPAddress = address;
         m_setLostUsers.erase(sender);
     }
@@ -996,9 +1001,15 @@ bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_pt
         Log(Error, "COrvelTeacherClassConnectorManager::HandleNetworkError - message is null.");
         return false;
     }
-    Log(Info, "COrvelTeacherClassConnectorManager::HandleNetworkError from " + error->GetErrorSourceText() + " and " +
-                  error->GetErrorCategoryText() + " error [" + error->GetErrorDescription() + "]");
     const auto source = error->m_eErrorSource;
+    // Every connection a peer opens and drops ends in an error: a computer
+    // that keeps doing it is written once a minute for each source.
+    const std::uint32_t peer = error->m_nPeerAddress != 0 ? error->m_nPeerAddress : error->m_nGeneratorUserId;
+    if (const auto count = m_peerLines.Admit(
+            orvel::log::LineKey(eLineNetworkError | (static_cast<std::uint32_t>(source) << 8), peer)))
+        Log(Info, "COrvelTeacherClassConnectorManager::HandleNetworkError from " + error->GetErrorSourceText() +
+                      " and " + error->GetErrorCategoryText() + " error [" + error->GetErrorDescription() + "]" +
+                      *count);
     if (source != NetworkErrorSource::eThumbnailsEngine && source != NetworkErrorSource::eMCSConnection)
         return true;
     const std::uint16_t userId = error->m_nGeneratorUserId;
@@ -1011,9 +1022,10 @@ bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_pt
     // only loses itself. The engine has closed it already; the student's
     // other thumbnail connections, even from the same computer, stay.
     if (source == NetworkErrorSource::eThumbnailsEngine && IsSessionOpen(userId)) {
-        Log(Warning, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail connection of user " +
-                         std::to_string(userId) + " from " + AddressText(error->m_nPeerAddress) +
-                         " failed while the student's session lives; only that connection is closed.");
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineThumbnailFailed, error->m_nPeerAddress)))
+            Log(Warning, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail connection of user " +
+                             std::to_string(userId) + " from " + AddressText(error->m_nPeerAddress) +
+                             " failed while the student's session lives; only that connection is closed." + *count);
         return true;
     }
     switch (error->m_eErrorCategory) {

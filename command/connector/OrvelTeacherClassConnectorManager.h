@@ -29,6 +29,7 @@
 #include "command/connector/OrvelClassroomDispatcher.h"
 #include "command/mcs/IOrvelMCSIndicationEvents.h"
 #include "command/network/IOrvelGlobalEvents.h"
+#include "platform/log/LineLimiter.h"
 
 class COrvelBaseSocket;
 class COrvelDemoEngine;
@@ -177,4 +178,15 @@ private:
     // engine; handed on under the connector lock, in arrival order.
     std::mutex m_deferredMutex;
     std::vector<std::shared_ptr<COrvelMessageBase>> m_vecDeferred;
+
+    // What a student's connections and messages can make the connector
+    // write, once a minute per computer (or per user id where the address is
+    // not known).
+    enum PeerLine : std::uint32_t {
+        eLineNetworkError,
+        eLineThumbnailFailed,
+        eLineFileReadyAddress,
+        eLineNoPeerAddress,
+    };
+    orvel::log::LineLimiter m_peerLines;
 };

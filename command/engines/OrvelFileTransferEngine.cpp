@@ -317,12 +317,13 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
             sessionAddress = 0;
         const std::uint32_t connectionAddress = connection->GetPeerAddress();
         if (sessionAddress == 0 || connectionAddress != sessionAddress) {
-            orvel::log::Write(orvel::log::Error,
-                              "COrvelFileTransferEngine::OnHandShakeMsg - connection from " +
-                                  AddressText(connectionAddress) + " names user " + std::to_string(peer) +
-                                  ", whose session connection is " +
-                                  (sessionAddress ? "at " + AddressText(sessionAddress) : std::string("unknown")) +
-                                  "; connection closed.");
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineForeignHandShake, connectionAddress)))
+                orvel::log::Write(orvel::log::Error,
+                                  "COrvelFileTransferEngine::OnHandShakeMsg - connection from " +
+                                      AddressText(connectionAddress) + " names user " + std::to_string(peer) +
+                                      ", whose session connection is " +
+                                      (sessionAddress ? "at " + AddressText(sessionAddress) : std::string("unknown")) +
+                                      "; connection closed." + *count);
             RemoveTransportObject(TransportObjectType::eSendEngine, connection);
             return false;
         }
@@ -330,8 +331,10 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
             std::lock_guard lock(m_taskMutex);
             // A connection names itself once: a bound one keeps its task and peer.
             if (connection->m_eState != TransportObjectState::eNew) {
-                orvel::log::Write(orvel::log::Warning,
-                                  "COrvelFileTransferEngine::OnHandShakeMsg - connection is already bound.");
+                if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineBoundAgain, connectionAddress)))
+                    orvel::log::Write(orvel::log::Warning,
+                                      "COrvelFileTransferEngine::OnHandShakeMsg - connection is already bound." +
+                                          *count);
                 return false;
             }
             connection->m_wPeerMcsId = peer;
@@ -771,17 +774,21 @@ bool COrvelFileTransferEngine::OnFileTransferChunk(const std::shared_ptr<COrvelM
         {
             std::lock_guard lock(m_receiveMutex);
             if (!m_bReceivingOpen || m_setReceiving.count(connection) == 0) {
-                orvel::log::Write(orvel::log::Warning,
-                                  "COrvelFileTransferEngine::OnFileTransferChunk - chunk on a connection that does "
-                                  "not receive, dropped.");
+                if (const auto count =
+                        m_peerLines.Admit(orvel::log::LineKey(eLineNotReceiving, connection->GetPeerAddress())))
+                    orvel::log::Write(orvel::log::Warning,
+                                      "COrvelFileTransferEngine::OnFileTransferChunk - chunk on a connection that "
+                                      "does not receive, dropped." + *count);
                 return false;
             }
             // A header-only chunk has no data at all; only an empty file may
             // come as one chunk without bytes.
             const bool emptyFile = data && bytes == 0 && fileSize == 0 && offset == 0;
             if ((bytes == 0 && !emptyFile) || offset > fileSize || bytes > fileSize - offset) {
-                orvel::log::Write(orvel::log::Error, "COrvelFileTransferEngine::OnFileTransferChunk - chunk does not "
-                                                     "fit the announced file size, refused.");
+                if (const auto count =
+                        m_peerLines.Admit(orvel::log::LineKey(eLineChunkSize, connection->GetPeerAddress())))
+                    orvel::log::Write(orvel::log::Error, "COrvelFileTransferEngine::OnFileTransferChunk - chunk does "
+                                                         "not fit the announced file size, refused." + *count);
                 if (!m_fileManager.FailIncomingFile(key, fileName, filePath)) {
                     // Never registered: the record names the file as it would have been named.
                     fileName.clear();

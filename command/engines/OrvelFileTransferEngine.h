@@ -36,6 +36,7 @@
 
 #include "command/engines/OrvelFileManager.h"
 #include "command/network/OrvelTransportEngine.h"
+#include "platform/log/LineLimiter.h"
 
 class COrvelMessageFileTask;
 class COrvelMemoryBuffer;
@@ -180,4 +181,9 @@ private:
     StudentAddressSource m_studentAddressSource;
 
     COrvelFileManager m_fileManager;
+
+    // What a connection to the file port can make the engine write, once a
+    // minute per computer.
+    enum PeerLine : std::uint32_t { eLineForeignHandShake, eLineBoundAgain, eLineNotReceiving, eLineChunkSize };
+    orvel::log::LineLimiter m_peerLines;
 };

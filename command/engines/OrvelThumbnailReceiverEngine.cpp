@@ -150,6 +150,11 @@ void COrvelThumbnailReceiverEngine::SetClockForTests(Clock clock)
     m_fnClock = std::move(clock);
 }
 
+std::optional<std::string> COrvelThumbnailReceiverEngine::AdmitLine(PeerLine line, std::uint32_t peer)
+{
+    return m_peerLines.Admit(orvel::log::LineKey(line, peer));
+}
+
 std::int64_t COrvelThumbnailReceiverEngine::NowMs() const
 {
     std::lock_guard lock(m_clockMutex);
@@ -171,10 +176,12 @@ void COrvelThumbnailReceiverEngine::OnFrameRequestRound()
                 continue;
             if (!object->m_bSilenceExcused || now - asked < limit)
                 continue;
-            orvel::log::Write(orvel::log::Warning,
-                              "COrvelThumbnailReceiverEngine::OnFrameRequestRound - no frame from user " +
-                                  std::to_string(object->m_wPeerMcsId.load()) + " within " +
-                                  std::to_string(limit / 1000) + " s of the request; its connection is closed.");
+            if (const auto count = AdmitLine(eLineSilent, object->GetPeerAddress()))
+                orvel::log::Write(orvel::log::Warning,
+                                  "COrvelThumbnailReceiverEngine::OnFrameRequestRound - no frame from user " +
+                                      std::to_string(object->m_wPeerMcsId.load()) + " within " +
+                                      std::to_string(limit / 1000) + " s of the request; its connection is closed." +
+                                      *count);
             RemoveTransportObject(TransportObjectType::eSendEngine, object);
         }
     }
@@ -191,12 +198,13 @@ bool COrvelThumbnailReceiverEngine::ExcuseSilence(const std::shared_ptr<COrvelTr
         if (asked != 0 && waited >= m_nSilenceLimitMs.load())
             return false;
         object->m_bSilenceExcused = true;
-        orvel::log::Write(orvel::log::Info,
-                          "COrvelThumbnailReceiverEngine::ExcuseSilence - thumbnail connection of user " +
-                              std::to_string(object->m_wPeerMcsId.load()) +
-                              (asked == 0 ? std::string(" silent while no request went out to it")
-                                          : " silent " + std::to_string(waited) + " ms after the request") +
-                              "; kept.");
+        if (const auto count = AdmitLine(eLineExcused, object->GetPeerAddress()))
+            orvel::log::Write(orvel::log::Info,
+                              "COrvelThumbnailReceiverEngine::ExcuseSilence - thumbnail connection of user " +
+                                  std::to_string(object->m_wPeerMcsId.load()) +
+                                  (asked == 0 ? std::string(" silent while no request went out to it")
+                                              : " silent " + std::to_string(waited) + " ms after the request") +
+                                  "; kept." + *count);
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -248,8 +256,10 @@ std::uint32_t COrvelThumbnailReceiverEngine::OnReceiveCompletionEvent(std::uint3
         // and fit the socket's buffer, or the stream cannot be cut into frames.
         const std::uint32_t length = LoadLe<std::uint32_t>(buffer.data());
         if (length < kMinimumFrameSize || length < bytesSoFar || length > kMaxFrameSize) {
-            LogError("COrvelThumbnailReceiverEngine::OnReceiveCompletionEvent - invalid frame length " +
-                     std::to_string(length) + ".");
+            // The connection is not known here: one line a minute for all.
+            if (const auto count = AdmitLine(eLineFrameLength, 0))
+                LogError("COrvelThumbnailReceiverEngine::OnReceiveCompletionEvent - invalid frame length " +
+                         std::to_string(length) + "." + *count);
             return kRefuseFrame;
         }
         return length - bytesSoFar;
@@ -271,7 +281,8 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
             return;
         }
         if (bytes < kMinimumFrameSize || buffer.size() < bytes) {
-            LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - Invalid storage.");
+            if (const auto count = AdmitLine(eLineStorage, object->GetPeerAddress()))
+                LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - Invalid storage." + *count);
             return;
         }
         std::shared_ptr<COrvelMessageBase> message;
@@ -297,15 +308,18 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
             frame->m_nPeerAddress = object->GetPeerAddress();
             message = frame;
         } else {
-            LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - invalid message type.");
+            if (const auto count = AdmitLine(eLineKind, object->GetPeerAddress()))
+                LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - invalid message type." + *count);
             return;
         }
         // The message reads the frame in place; a frame it refuses is dropped
         // rather than shown half-filled.
         COrvelReadOnlyMemStorage storage(buffer.data(), bytes);
         if (!message->Load(storage)) {
-            LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - failed to load " + message->GetClassName() +
-                     " from user " + std::to_string(object->m_wPeerMcsId.load()) + "; frame dropped.");
+            if (const auto count = AdmitLine(eLineLoad, object->GetPeerAddress()))
+                LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - failed to load " +
+                         message->GetClassName() + " from user " + std::to_string(object->m_wPeerMcsId.load()) +
+                         "; frame dropped." + *count);
             return;
         }
         DispatchGlobalEvent(message);

@@ -25,8 +25,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "command/network/OrvelTransportEngine.h"
+#include "platform/log/LineLimiter.h"
 
 class COrvelThumbnailReceiverEngine : public COrvelTransportEngine,
                                       public std::enable_shared_from_this<COrvelThumbnailReceiverEngine> {
@@ -96,4 +99,18 @@ private:
     std::int64_t NowMs() const;
     mutable std::mutex m_clockMutex;
     Clock m_fnClock;  // under m_clockMutex
+
+    // What a student's connection can make the engine write, once a minute
+    // per computer.
+    enum PeerLine : std::uint32_t {
+        eLineFrameLength,
+        eLineStorage,
+        eLineKind,
+        eLineLoad,
+        eLineSilent,
+        eLineExcused,
+    };
+    // The text to append when the line of `peer` is written now.
+    std::optional<std::string> AdmitLine(PeerLine line, std::uint32_t peer);
+    orvel::log::LineLimiter m_peerLines;
 };

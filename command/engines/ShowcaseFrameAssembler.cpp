@@ -107,12 +107,14 @@ bool CShowcaseFrameAssembler::SetGeometry(std::uint16_t width, std::uint16_t hei
             return false;
         const std::uint64_t frameBytes = std::uint64_t{width} * height * (kFrameBitsPerPixel / 8);
         if (frameBytes > kMaxShowcaseFrameBytes) {
-            orvel::log::Write(orvel::log::Warning,
-                              "CShowcaseFrameAssembler::SetGeometry - presenter " +
-                                  orvel::log::Escaped(m_strPresenter) + " declared a frame of " +
-                                  std::to_string(width) + " x " + std::to_string(height) + " (" +
-                                  std::to_string(frameBytes) + " bytes, more than " +
-                                  std::to_string(kMaxShowcaseFrameBytes) + "); the frame in force stays.");
+            if (const auto count = m_geometryLines.Admit(0))
+                orvel::log::Write(orvel::log::Warning,
+                                  "CShowcaseFrameAssembler::SetGeometry - presenter " +
+                                      orvel::log::Escaped(m_strPresenter) + " declared a frame of " +
+                                      std::to_string(width) + " x " + std::to_string(height) + " (" +
+                                      std::to_string(frameBytes) + " bytes, more than " +
+                                      std::to_string(kMaxShowcaseFrameBytes) + "); the frame in force stays." +
+                                      *count);
             return false;
         }
         // The new frame is made before anything is replaced, so a size that

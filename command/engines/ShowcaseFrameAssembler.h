@@ -19,6 +19,7 @@
 
 #include "common/image/IOrvelTile.h"
 #include "common/image/OrvelImage.h"
+#include "platform/log/LineLimiter.h"
 
 // Tiles are small (64 x 64 in the system); a larger one from a peer is
 // refused before it is decoded.
@@ -92,6 +93,9 @@ private:
     std::string m_strPresenter;
     std::shared_ptr<Meter> m_spMeter;
     std::shared_ptr<Canvas> m_spCanvas;
+    // A presenter that declares a frame too large again and again is named
+    // once a minute.
+    orvel::log::LineLimiter m_geometryLines;
     void* m_pDecompressor = nullptr;
     OrvelImage m_decoded;  // reused from tile to tile
     std::uint32_t m_nRegionTopLeft = 0;

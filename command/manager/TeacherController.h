@@ -28,10 +28,10 @@
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/IOrvelClassroomEvents.h"
 #include "command/manager/ConnectionManager.h"
-#include "command/manager/JoinRefusalLog.h"
 #include "command/manager/TeacherBanManager.h"
 #include "command/messages/OrvelBaseQueue.h"
 #include "command/messages/OrvelFairQueue.h"
+#include "platform/log/LineLimiter.h"
 
 class COrvelEventStudentJoin;
 class COrvelMessageBase;
@@ -116,8 +116,6 @@ public:
 
     // For tests and the teacher manager: the current ClassroomState.
     ClassroomState GetClassroomState() const { return static_cast<ClassroomState>(m_nClassroomState.load()); }
-    // For tests: the clock of the once-a-minute line of a refused join.
-    void SetJoinRefusalClock(CJoinRefusalLog::Clock clock) { m_joinRefusals.SetClock(std::move(clock)); }
     // For tests: nothing waits on the classroom queue and no message of it is
     // being handled.
     bool IsClassroomQueueIdle() const;
@@ -224,7 +222,19 @@ private:
     std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;
-    CJoinRefusalLog m_joinRefusals;
+    // The lines a student's messages can repeat, once a minute per computer
+    // (or per session id where the message carries no address).
+    enum PeerLine : std::uint32_t {
+        eLineJoinRefused,
+        eLineContainerSender,
+        // The frame lines, one set for thumbnails and one for live view,
+        // each as the frame texts' firstLine plus these.
+        eLineThumbnailFrames,
+        eLineLiveViewFrames = eLineThumbnailFrames + 3,
+        eLineRequestOpenEnrollment,
+        eLineRequestCode,
+    };
+    orvel::log::LineLimiter m_peerLines;
     mutable std::mutex m_classroomMutex;
     // Held by StartClassroom from Starting until the class is up or taken
     // down again; the connected event takes it before it reads the state.
@@ -235,7 +245,9 @@ private:
         const char* noClassroom;
         const char* noUser;
         const char* handler;  // "CTeacherController::<handler>", for the foreign-frame line
+        std::uint32_t firstLine;  // its three lines' first PeerLine
     };
+    enum FrameLine : std::uint32_t { eFrameNoClassroom, eFrameNoUser, eFrameForeign };
     bool IsClassroomStateStarted() const;
     // The student a thumbnail or live-view frame belongs to: the member with
     // the frame's session-layer id, whose session connection comes from the

@@ -69,12 +69,16 @@ bool CTeacherController::OnMsgRequestFrame(const std::shared_ptr<COrvelMessageBa
 bool CTeacherController::AttributeFrame(std::uint16_t senderId, std::uint32_t peerAddress, const FrameTexts& texts,
                                         std::shared_ptr<IOrvelEntityUser>& user)
 {
+    // A connection whose address could not be read goes by the id it named.
+    const std::uint32_t peer = peerAddress != 0 ? peerAddress : senderId;
     if (!GetStartedClassroom()) {
-        Log(Error, texts.noClassroom);
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(texts.firstLine + eFrameNoClassroom, peer)))
+            Log(Error, texts.noClassroom + *count);
         return false;
     }
     if (!GetClassroomUser(senderId, user) || !user) {
-        Log(Error, texts.noUser);
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(texts.firstLine + eFrameNoUser, peer)))
+            Log(Error, texts.noUser + *count);
         return false;
     }
     // A thumbnail connection names its student itself. It speaks for that
@@ -85,8 +89,10 @@ bool CTeacherController::AttributeFrame(std::uint16_t senderId, std::uint32_t pe
     if (user->IsConnected() && info && peerAddress != 0 && info->GetIPAddress() == peerAddress)
         return true;
     user.reset();
-    Log(Error, std::string(texts.handler) + " - frames named user " + std::to_string(senderId) + " came from " +
-                   AddressText(peerAddress) + ", not from the student's computer; their connection is closed.");
+    if (const auto count = m_peerLines.Admit(orvel::log::LineKey(texts.firstLine + eFrameForeign, peer)))
+        Log(Error, std::string(texts.handler) + " - frames named user " + std::to_string(senderId) + " came from " +
+                       AddressText(peerAddress) + ", not from the student's computer; their connection is closed." +
+                       *count);
     if (const auto connector = m_spClassConnectorManager)
         connector->CloseThumbnailConnection(senderId, peerAddress);
     return false;
@@ -110,7 +116,7 @@ bool CTeacherController::OnMsgScreenFrameReceived(const std::shared_ptr<COrvelMe
         static constexpr FrameTexts kTexts{
             "CTeacherController::OnMsgScreenFrameReceived no started clasroom",
             "CTeacherController::OnMsgScreenFrameReceived cannot get the users in class",
-            "CTeacherController::OnMsgScreenFrameReceived"};
+            "CTeacherController::OnMsgScreenFrameReceived", eLineThumbnailFrames};
         std::shared_ptr<IOrvelEntityUser> user;
         if (!AttributeFrame(frame->GetSenderMcsId(), frame->m_nPeerAddress, kTexts, user))
             return false;
@@ -140,7 +146,7 @@ bool CTeacherController::OnMsgLiveViewFrameReceived(const std::shared_ptr<COrvel
         static constexpr FrameTexts kTexts{
             "CTeacherController::OnMsgLiveViewFrameReceived - no started clasroom",
             "CTeacherController::OnMsgLiveViewFrameReceived cannot get the users in class",
-            "CTeacherController::OnMsgLiveViewFrameReceived"};
+            "CTeacherController::OnMsgLiveViewFrameReceived", eLineLiveViewFrames};
         std::shared_ptr<IOrvelEntityUser> user;
         if (!AttributeFrame(frame->GetSenderMcsId(), frame->m_nPeerAddress, kTexts, user))
             return false;

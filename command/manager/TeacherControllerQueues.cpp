@@ -503,15 +503,17 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             return false;
         }
         if (classroom->IsOpenEnrollment()) {
-            Log(Info, "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment "
-                      "classroom.");
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineRequestOpenEnrollment, address)))
+                Log(Info, "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment "
+                          "classroom." + *count);
             return false;
         }
         if (CompareIgnoreCase(request->m_strClassroomCode, classroom->GetClassroomCode()) != 0) {
-            Log(Info, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code " +
-                          orvel::log::Escaped(request->m_strClassroomCode) + " from " +
-                          orvel::log::Escaped(orvel::WideToNarrow(request->m_strMachineName)) + "[" +
-                          AddressText(address) + "]");
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineRequestCode, address)))
+                Log(Info, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code " +
+                              orvel::log::Escaped(request->m_strClassroomCode) + " from " +
+                              orvel::log::Escaped(orvel::WideToNarrow(request->m_strMachineName)) + "[" +
+                              AddressText(address) + "]" + *count);
             return false;
         }
         // A known member: its address is kept current by announces, name
@@ -621,11 +623,11 @@ bool CTeacherController::RefuseJoinOfStranger(const COrvelEventStudentJoin& join
     if (member || classroom.IsOpenEnrollment())
         return false;
     DismissFromNetwork(join.m_nMCSId, 0);
-    if (m_joinRefusals.ShouldWrite(join.m_nIPAddress))
+    if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinRefused, join.m_nIPAddress)))
         Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
                          orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
                          AddressText(join.m_nIPAddress) +
-                         "]: not a member of the classroom, which has no open enrollment.");
+                         "]: not a member of the classroom, which has no open enrollment." + *count);
     return true;
 }
 
@@ -724,7 +726,9 @@ bool CTeacherController::OnMsgDataContainer(const std::shared_ptr<COrvelMessageB
         // connector stamps it), never an id the student wrote itself.
         std::shared_ptr<IOrvelEntityUser> user;
         if (!GetClassroomUser(container->GetSenderMcsId(), user) || !user) {
-            Log(Error, "CTeacherController::OnMsgDataContainer - cannot get the users in class.");
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineContainerSender, container->GetSenderMcsId())))
+                Log(Error, "CTeacherController::OnMsgDataContainer - cannot get the users in class." + *count);
             return false;
         }
         container->SetUserId(user->GetId());

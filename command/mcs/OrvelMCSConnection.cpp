@@ -24,6 +24,13 @@ std::shared_ptr<COrvelBaseSocket> COrvelMCSConnection::GetSocket() const
     return m_spSocket;
 }
 
+std::optional<std::string> COrvelMCSConnection::AdmitLine(PeerLine line) const
+{
+    const auto socket = GetSocket();
+    return socket ? socket->AdmitPeerLine(COrvelBaseSocket::kFirstOwnerLine + line)
+                  : std::optional<std::string>(std::string());
+}
+
 std::shared_ptr<COrvelBaseSocket> COrvelMCSConnection::TakeSocket()
 {
     std::lock_guard lock(m_socketMutex);
@@ -60,8 +67,10 @@ bool COrvelMCSConnection::OnDataReceived(std::uint32_t bytes, const COrvelAsioRe
         if (buffer.size() < bytes || COrvelMCSUtils::IsFramingError(bytes, buffer.data())) {
             // Once a header lies about its size there is no telling where the
             // next packet starts, so the stream cannot be read on.
-            orvel::log::Write(orvel::log::Error,
-                              "COrvelMCSConnection::OnDataReceived - broken packet stream, connection closed.");
+            if (const auto count = AdmitLine(eLineBrokenStream))
+                orvel::log::Write(orvel::log::Error,
+                                  "COrvelMCSConnection::OnDataReceived - broken packet stream, connection closed." +
+                                      *count);
             if (auto socket = TakeSocket()) {
                 socket->ResetEvents();
                 socket->Close();
@@ -72,8 +81,9 @@ bool COrvelMCSConnection::OnDataReceived(std::uint32_t bytes, const COrvelAsioRe
         std::shared_ptr<COrvelMessageBase> message;
         if (COrvelMCSUtils::ReceivePacket(bytes, buffer.data(), message))
             events->OnDataReceived(shared_from_this(), message);
-        else
-            orvel::log::Write(orvel::log::Error, "COrvelMCSConnection::OnDataReceived - failed to read message.");
+        else if (const auto count = AdmitLine(eLineUnreadable))
+            orvel::log::Write(orvel::log::Error, "COrvelMCSConnection::OnDataReceived - failed to read message." +
+                                                     *count);
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -104,6 +114,9 @@ bool COrvelMCSConnection::OnNetworkError(NetworkErrorCategory category, ErrorCod
         event->m_nErrorCode = static_cast<std::int32_t>(code);
         event->m_strErrorDescription = text;
         event->m_nGeneratorUserId = GetUserId();
+        // An accepted socket keeps its peer's address after the peer left.
+        if (const auto socket = m_bListen ? GetSocket() : nullptr)
+            event->m_nPeerAddress = socket->GetIPAddress(true);
         if (auto events = m_wpEvents.lock())
             events->OnNetworkError(shared_from_this(), event);
         return true;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "command/mcs/IOrvelMCSConnectionEvents.h"
 #include "command/network/IOrvelSocketEvents.h"
@@ -50,6 +52,10 @@ public:
     void SetJoinedChannelId(std::uint16_t id) { m_nJoinedChannelId.store(id); }
 
 private:
+    // A peer's packets that cannot be read are written once a minute for
+    // its computer (through the listener's lines of its socket).
+    enum PeerLine : std::uint32_t { eLineBrokenStream, eLineUnreadable };
+    std::optional<std::string> AdmitLine(PeerLine line) const;
     std::shared_ptr<COrvelBaseSocket> TakeSocket();
     std::shared_ptr<COrvelBaseSocket> GetSocket() const;
 

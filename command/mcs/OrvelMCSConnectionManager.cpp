@@ -25,9 +25,12 @@ bool COrvelMCSConnectionManager::InitializeConnection(std::uint64_t nodeId,
         const auto bound = m_mapConnections.find(nodeId);
         if (bound != m_mapConnections.end() && bound->second != connection && bound->second->IsConnected() &&
             bound->second->GetIPAddress() != connection->GetIPAddress()) {
-            orvel::log::Write(orvel::log::Info, "COrvelMCSConnectionManager::InitializeConnection - node " +
-                                                    std::to_string(nodeId) +
-                                                    " is bound to a live connection of another computer; refused.");
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineNodeTaken, connection->GetIPAddress())))
+                orvel::log::Write(orvel::log::Info, "COrvelMCSConnectionManager::InitializeConnection - node " +
+                                                        std::to_string(nodeId) +
+                                                        " is bound to a live connection of another computer; "
+                                                        "refused." + *count);
             return false;
         }
         std::uint16_t userId = 0;
@@ -44,8 +47,10 @@ bool COrvelMCSConnectionManager::InitializeConnection(std::uint64_t nodeId,
         }
         const auto found = m_mapConnections.find(nodeId);
         if (found != m_mapConnections.end()) {
-            orvel::log::Write(orvel::log::Warning, "COrvelMCSConnectionManager::InitializeConnection - close old "
-                                                   "connection and remove the link from the map");
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineReplaced, connection->GetIPAddress())))
+                orvel::log::Write(orvel::log::Warning, "COrvelMCSConnectionManager::InitializeConnection - close old "
+                                                       "connection and remove the link from the map" + *count);
             // The node connected again: it keeps its user id.
             if (!keptUserId)
                 userId = listen ? found->second->GetUserId() : 0;

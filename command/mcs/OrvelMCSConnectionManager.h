@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command/mcs/MCSConnectionKey.h"
+#include "platform/log/LineLimiter.h"
 
 class COrvelMCSConnection;
 class COrvelMessageBase;
@@ -50,4 +51,8 @@ private:
 
     std::mutex m_mutex;
     std::multimap<std::uint64_t, std::shared_ptr<COrvelMCSConnection>> m_mapConnections;
+    // A computer that connects again and again, or takes another's node id,
+    // has its line once a minute.
+    enum PeerLine : std::uint32_t { eLineNodeTaken, eLineReplaced };
+    orvel::log::LineLimiter m_peerLines;
 };

@@ -22,6 +22,7 @@
 #include "command/messages/OrvelMessageShowcaseStart.h"
 #include "command/messages/OrvelMessageUserId.h"
 #include "command/messages/OrvelSendDataIndication.h"
+#include "command/mcs/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 using namespace orvel::mcs;
@@ -37,17 +38,6 @@ template <class T>
 std::shared_ptr<T> Create(MessageType type)
 {
     return std::dynamic_pointer_cast<T>(COrvelMessageFactory::CreateMessage(MessageTypeCode(type)));
-}
-
-// The node that accepted a connection never asks the peer for what these
-// messages answer or announce, so a peer that sends them is ignored.
-bool IgnoredFromStudent(const std::shared_ptr<COrvelMCSConnection>& connection, const char* handler)
-{
-    if (!connection->GetListen())
-        return false;
-    orvel::log::Write(orvel::log::Info, std::string("COrvelMCSDomain::") + handler +
-                                            " - not solicited from a student; ignored.");
-    return true;
 }
 
 bool InRange(std::uint16_t id, std::uint16_t first, std::uint16_t last)
@@ -175,6 +165,16 @@ bool COrvelMCSDomain::DoExpelUsers(std::uint16_t ownerUserId, std::uint16_t chan
                         " - can't expel user ", ownerUserId, channelId, users);
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::IgnoredFromStudent(const Connection& connection, PeerLine line, const char* handler)
+{
+    if (!connection->GetListen())
+        return false;
+    if (const auto count = m_peerLines.Admit(orvel::log::LineKey(line, connection->GetIPAddress())))
+        orvel::log::Write(orvel::log::Info, std::string("COrvelMCSDomain::") + handler +
+                                                " - not solicited from a student; ignored." + *count);
+    return true;
 }
 
 bool COrvelMCSDomain::SendDataRequest(const MCSConnectionKey& key, std::uint64_t sendingNode,
@@ -338,7 +338,7 @@ bool COrvelMCSDomain::OnUserIdResponse(const Connection& connection, const Messa
             LogError("COrvelMCSDomain::OnUserIdResponse - null message.");
             return false;
         }
-        if (IgnoredFromStudent(connection, "OnUserIdResponse"))
+        if (IgnoredFromStudent(connection, eLineUserIdResponse, "OnUserIdResponse"))
             return true;
         connection->SetUserId(response->m_userId);
         indication = response;
@@ -390,7 +390,7 @@ bool COrvelMCSDomain::OnChannelJoinResponse(const Connection& connection, const 
             LogError("COrvelMCSDomain::OnChannelJoinResponse - null message.");
             return false;
         }
-        if (IgnoredFromStudent(connection, "OnChannelJoinResponse"))
+        if (IgnoredFromStudent(connection, eLineChannelJoinResponse, "OnChannelJoinResponse"))
             return true;
         if (connection->GetJoinedChannelId() == 0)
             connection->SetJoinedChannelId(response->m_nChannelId);
@@ -408,7 +408,7 @@ bool COrvelMCSDomain::OnChannelAdmit(const Connection& connection, const Message
             LogError("COrvelMCSDomain::OnChannelAdmit - null message.");
             return false;
         }
-        if (IgnoredFromStudent(connection, "OnChannelAdmit"))
+        if (IgnoredFromStudent(connection, eLineChannelAdmit, "OnChannelAdmit"))
             return true;
         if (!admit->m_vecUserIds.empty())
             m_channelManager.ChannelAdmit(admit->m_Channel_id, admit->m_owner_id, admit->m_vecUserIds);
@@ -429,7 +429,7 @@ bool COrvelMCSDomain::OnChannelExpel(const Connection& connection, const Message
             LogError("COrvelMCSDomain::OnChannelExpel - null message.");
             return false;
         }
-        if (IgnoredFromStudent(connection, "OnChannelExpel"))
+        if (IgnoredFromStudent(connection, eLineChannelExpel, "OnChannelExpel"))
             return true;
         if (expel->m_vecUserIds.empty())
             return true;
@@ -462,13 +462,21 @@ bool COrvelMCSDomain::OnChannelSend(const Connection& connection, const Message&
             Stamp(send->m_nSenderId, userId, forged);
         }
         std::shared_ptr<COrvelMessageBase> inner;
-        if (!ParseChannelSendData(inner, connection->GetIPAddress(), send) || !inner)
+        const std::uint32_t address = connection->GetIPAddress();
+        bool parsed = false;
+        {
+            const COrvelPacketLineScope lines(m_packetLines, address);
+            parsed = ParseChannelSendData(inner, address, send) && inner;
+        }
+        if (!parsed)
             return true;
         if (listen && StampSender(*inner, nodeId, userId))
             forged = true;
-        if (forged)
-            orvel::log::Write(orvel::log::Info, "COrvelMCSDomain::OnChannelSend - user " + std::to_string(userId) +
-                                                    " wrote ids other than its own; its own are used.");
+        if (forged) {
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineForgedIds, connection->GetIPAddress())))
+                orvel::log::Write(orvel::log::Info, "COrvelMCSDomain::OnChannelSend - user " + std::to_string(userId) +
+                                                        " wrote ids other than its own; its own are used." + *count);
+        }
         auto data = Create<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
         if (!data) {
             LogError("COrvelMCSDomain::OnChannelSend - can't create SendDataIndication message.");
@@ -509,8 +517,9 @@ bool COrvelMCSDomain::OnDeleteListUsers(const Connection& connection, const Mess
         // A student may announce only its own leave.
         if (connection->GetListen() && (entry.nUserId != connection->GetUserId() ||
                                         static_cast<std::uint64_t>(entry.nNodeId) != connection->GetNodeId())) {
-            orvel::log::Write(orvel::log::Info,
-                              "COrvelMCSDomain::OnDeleteListUsers - entry names another user; ignored.");
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineOtherLeave, connection->GetIPAddress())))
+                orvel::log::Write(orvel::log::Info,
+                                  "COrvelMCSDomain::OnDeleteListUsers - entry names another user; ignored." + *count);
             return true;
         }
         leave->m_userId = entry.nUserId;

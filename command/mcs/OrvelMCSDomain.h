@@ -18,6 +18,7 @@
 #include "command/mcs/MCSConnectionKey.h"
 #include "command/mcs/OrvelMCSChannelManager.h"
 #include "command/mcs/OrvelMCSConnectionManager.h"
+#include "platform/log/LineLimiter.h"
 
 class COrvelMCSConnection;
 class COrvelMemoryBuffer;
@@ -63,6 +64,19 @@ public:
     bool OnPassThrough(const Connection& connection, const Message& message, Message& indication);
 
 private:
+    // What a student's packets can make the domain write, once a minute per
+    // computer.
+    enum PeerLine : std::uint32_t {
+        eLineUserIdResponse,
+        eLineChannelJoinResponse,
+        eLineChannelAdmit,
+        eLineChannelExpel,
+        eLineForgedIds,
+        eLineOtherLeave,
+    };
+    // True for a connection the teacher accepted: such a peer never answers
+    // or announces what `handler` handles, so what it sent is ignored.
+    bool IgnoredFromStudent(const Connection& connection, PeerLine line, const char* handler);
     bool Announce(int type, const char* caller, const char* failure, std::uint16_t ownerUserId,
                   std::uint16_t channelId, const std::vector<std::uint16_t>& users);
 
@@ -71,4 +85,6 @@ private:
     // connections are closed last.
     COrvelMCSConnectionManager m_connectionManager;
     COrvelMCSChannelManager m_channelManager;
+    orvel::log::LineLimiter m_peerLines;
+    orvel::log::LineLimiter m_packetLines;  // the packet parser's, for what it reads here
 };

@@ -197,8 +197,9 @@ bool COrvelMCSNodeController::OnDomainConnectResponse(const std::shared_ptr<COrv
         // The teacher never connects out, so no student has a request of
         // ours to answer.
         if (connection && connection->GetListen()) {
-            orvel::log::Write(orvel::log::Info, "COrvelMCSNodeController::OnDomainConnectResponse - not solicited "
-                                                "from a student; ignored.");
+            if (const auto count = m_unsolicitedLines.Admit(connection->GetIPAddress()))
+                orvel::log::Write(orvel::log::Info, "COrvelMCSNodeController::OnDomainConnectResponse - not solicited "
+                                                    "from a student; ignored." + *count);
             return true;
         }
         const auto& response = static_cast<const COrvelMessageDomainConnect&>(*message);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "command/mcs/OrvelMCSProvider.h"
+#include "platform/log/LineLimiter.h"
 
 class COrvelMCSNodeController : public COrvelMCSProvider {
 public:
@@ -40,4 +41,5 @@ private:
 
     std::atomic<int> m_nProcessId{0};
     std::atomic<std::uint64_t> m_nNodeId{0};
+    orvel::log::LineLimiter m_unsolicitedLines;  // per computer, once a minute
 };

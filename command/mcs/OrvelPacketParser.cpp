@@ -28,6 +28,7 @@
 #include "command/messages/OrvelMessageTeacherConnectRequest.h"
 #include "command/messages/OrvelReadOnlyMemStorage.h"
 #include "command/messages/OrvelStorageEncoding.h"
+#include "command/mcs/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 using namespace orvel::mcs;
@@ -35,9 +36,24 @@ using orvel::storage::LoadLe;
 
 namespace {
 
-void Log(int level, const std::string& text)
+// The parser's lines, told apart for the limit of its lines per peer.
+enum ParserLine : std::uint32_t {
+    eLineUserTask,
+    eLineUserSVTask,
+    eLineCommandData,
+    eLineJoinTokens,
+    eLineUncompress,
+    eLineCreate,
+    eLineLoad,
+    eLineInflate,
+    eLineMCSCommand,
+    eLineLoadMessage,
+};
+
+void Log(int level, ParserLine line, const std::string& text)
 {
-    orvel::log::Write(level, text);
+    if (const auto count = COrvelPacketLineScope::Admit(line))
+        orvel::log::Write(level, text + *count);
 }
 
 // The fields of a legacy block's command header that the parser uses.
@@ -135,7 +151,8 @@ bool MeUserTaskType(const std::uint8_t* record, std::uint32_t size, LegacyType& 
         result = {TypeOf(MessageType::COrvelMessageDemoSetPreferences), true};
         return true;
     default:
-        Log(orvel::log::Info, "CreateUserDataMessage - MeUserTask command not implemented: " + std::to_string(code));
+        Log(orvel::log::Info, eLineUserTask,
+            "CreateUserDataMessage - MeUserTask command not implemented: " + std::to_string(code));
         return true;
     }
 }
@@ -154,7 +171,8 @@ void MeUserSVTaskType(const std::uint8_t* record, LegacyType& result)
         result = {TypeOf(MessageType::COrvelMessageLiveViewStop), false};
         break;
     default:
-        Log(orvel::log::Info, "CreateUserDataMessage - MeUserSVTask command not implemented: " + std::to_string(code));
+        Log(orvel::log::Info, eLineUserSVTask,
+            "CreateUserDataMessage - MeUserSVTask command not implemented: " + std::to_string(code));
         break;
     }
 }
@@ -170,7 +188,7 @@ void WebFilterType(const std::uint8_t* record, LegacyType& result)
 
 void LogInvalidCommandData()
 {
-    Log(orvel::log::Error, "CreateUserDataMessage - invalid CCommand data.");
+    Log(orvel::log::Error, eLineCommandData, "CreateUserDataMessage - invalid CCommand data.");
 }
 
 // The client-information token list, read into the join event.
@@ -181,7 +199,8 @@ bool CompleteStudentJoin(COrvelEventStudentJoin& join, COrvelMemStorage& storage
     COrvelMemoryBuffer content(4096);
     COrvelLegacyDeserializeToken token;
     if (!data || !storage.GetSize(size) || !content.Append(data, size) || !token.DeserializeToken(content)) {
-        Log(orvel::log::Error, "LoadUserDataMessage - most probably deserialization failed (Win student?).");
+        Log(orvel::log::Error, eLineJoinTokens,
+            "LoadUserDataMessage - most probably deserialization failed (Win student?).");
         return false;
     }
     join.m_strUsername = token.GetUserName();
@@ -245,16 +264,16 @@ std::shared_ptr<COrvelMessageBase> ParseMCSPacket(std::uint32_t senderIpAddress,
         if (tag == kTagNC || tag == kTagXC) {
             COrvelMemStorage storage;
             if (!ReadUserDataMemory(block, storage)) {
-                Log(orvel::log::Error, "ParseMCSPacket - failed to uncompress user data.");
+                Log(orvel::log::Error, eLineUncompress, "ParseMCSPacket - failed to uncompress user data.");
                 return nullptr;
             }
             auto message = CreateUserDataMessage(block, storage);
             if (!message) {
-                Log(orvel::log::Info, "ParseMCSPacket - failed to create message from user data.");
+                Log(orvel::log::Info, eLineCreate, "ParseMCSPacket - failed to create message from user data.");
                 return nullptr;
             }
             if (!LoadUserDataMessage(message, senderIpAddress, *send, storage)) {
-                Log(orvel::log::Error, "ParseMCSPacket - failed to load message data.");
+                Log(orvel::log::Error, eLineLoad, "ParseMCSPacket - failed to load message data.");
                 return nullptr;
             }
             return message;
@@ -282,12 +301,12 @@ bool ReadUserDataMemory(const std::shared_ptr<COrvelMemoryBuffer>& block, COrvel
             // the input as well as the output, and the input can never reach
             // past what was received.
             if (header.commandSize > kMaxCommandSize) {
-                Log(orvel::log::Error, "ReadUserDataMemory - failed to decompress packet using zlib.");
+                Log(orvel::log::Error, eLineInflate, "ReadUserDataMemory - failed to decompress packet using zlib.");
                 return false;
             }
             std::vector<std::uint8_t> inflated(header.commandSize);
             if (!UncompressUserData(commandData, std::min(header.commandSize, received), inflated)) {
-                Log(orvel::log::Error, "ReadUserDataMemory - failed to decompress packet using zlib.");
+                Log(orvel::log::Error, eLineInflate, "ReadUserDataMemory - failed to decompress packet using zlib.");
                 return false;
             }
             if (inflated.empty())
@@ -324,7 +343,7 @@ std::shared_ptr<COrvelMessageBase> CreateUserDataMessage(const std::shared_ptr<C
     try {
         CommandHeader header;
         if (!ReadCommandHeader(block, header)) {
-            Log(orvel::log::Error, "CreateUserDataMessage - invalid MCSCommand data.");
+            Log(orvel::log::Error, eLineMCSCommand, "CreateUserDataMessage - invalid MCSCommand data.");
             return nullptr;
         }
         if (header.category == guidMCSCommandCategory) {
@@ -389,7 +408,8 @@ bool LoadUserDataMessage(const std::shared_ptr<COrvelMessageBase>& message, std:
         if (!message)
             return false;
         if (!message->Load(storage)) {
-            Log(orvel::log::Error, "LoadUserDataMessage - failed to load message: " + message->GetClassName());
+            Log(orvel::log::Error, eLineLoadMessage,
+                "LoadUserDataMessage - failed to load message: " + message->GetClassName());
             return false;
         }
 

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "command/network/OrvelAsioHelpers.h"
 #include "command/network/OrvelAsioTCPSocket.h"
 #include "command/network/OrvelAsioTCPSocketImpl.h"
 #include "command/network/OrvelSocketFactory.h"
@@ -102,16 +103,20 @@ bool COrvelAsioTCPListener::StartAccept()
             m_pImpl->acceptor = std::make_shared<asio::ip::tcp::acceptor>(
                 socket->GetImpl().io, asio::ip::tcp::endpoint(asio::ip::address_v4::any(), m_wPort));
         }
-        m_pImpl->acceptor->async_accept(socket->GetImpl().socket,
-                                        [self = shared_from_this(), socket](const error_code& error) {
-                                            self->OnAccept(socket, error);
+        // The peer's address as the accept gives it: a peer that resets at
+        // once has none the socket could still tell.
+        auto peer = std::make_shared<asio::ip::tcp::endpoint>();
+        m_pImpl->acceptor->async_accept(socket->GetImpl().socket, *peer,
+                                        [self = shared_from_this(), socket, peer](const error_code& error) {
+                                            self->OnAccept(socket, orvel::GetIPAddress(peer->address()), error);
                                         });
         return true;
     }
     ORVEL_CATCH_ALL(false)
 }
 
-void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket, const error_code& error)
+void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket, std::uint32_t peer,
+                                     const error_code& error)
 {
     try {
         if (error) {
@@ -147,7 +152,8 @@ void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& so
             ContinueAccepting();
             return;
         }
-        tcpSocket->OnAccepted();
+        tcpSocket->OnAccepted(peer);
+        tcpSocket->SetPeerLines(m_spPeerLines, peer);
         // The sink is told outside the listener's lock: it takes its own, and
         // its owner may be stopping this listener under that lock right now.
         if (events) {

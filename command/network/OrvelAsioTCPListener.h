@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "command/network/OrvelBaseListener.h"
+#include "platform/log/LineLimiter.h"
 
 namespace boost::asio {
 class io_context;
@@ -39,7 +40,8 @@ private:
     struct Impl;
 
     bool StartAccept();  // listener mutex held
-    void OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket, const boost::system::error_code& error);
+    void OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket, std::uint32_t peer,
+                  const boost::system::error_code& error);
     void RetryAccept(const boost::system::error_code& error);
     void ContinueAccepting();
 
@@ -47,4 +49,7 @@ private:
     std::unique_ptr<Impl> m_pImpl;
     bool m_bRunning = false;
     std::atomic<std::int64_t> m_nRetryPauseMs{kDefaultAcceptRetryPause.count()};
+    // Shared by the connections accepted here: a peer that opens and drops
+    // them again and again has their failures written once a minute.
+    const std::shared_ptr<orvel::log::LineLimiter> m_spPeerLines = std::make_shared<orvel::log::LineLimiter>();
 };

@@ -611,6 +611,8 @@ bool COrvelAsioTCPSocket::IsSyncSendUnderWay()
 std::uint32_t COrvelAsioTCPSocket::GetIPAddress(bool remote)
 {
     try {
+        if (const std::uint32_t accepted = remote ? m_nAcceptedPeer.load() : 0)
+            return accepted;
         std::lock_guard lock(m_socketMutex);
         if (!IsConnected()) {
             Log(orvel::log::Warning, "COrvelAsioTCPSocket::GetIPAddress - socket is closed.");
@@ -638,7 +640,7 @@ void COrvelAsioTCPSocket::DisableNagle()
     m_pImpl->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
 }
 
-void COrvelAsioTCPSocket::OnAccepted()
+void COrvelAsioTCPSocket::OnAccepted(std::uint32_t peer)
 {
     std::lock_guard lock(m_socketMutex);
     m_bOpen.store(true);
@@ -647,6 +649,7 @@ void COrvelAsioTCPSocket::OnAccepted()
     error_code ignored;
     m_pImpl->socket.native_non_blocking(true, ignored);
     DisableNagle();
+    m_nAcceptedPeer.store(peer);
     // Connected from here on, so that the listener's sink may already send
     // (or close) while it takes the connection over; reading starts later.
     SetState(SocketState::eConnected);

@@ -78,7 +78,8 @@ public:
     // accepts into the socket and calls OnAccepted before anything else).
     struct Impl;
     Impl& GetImpl() { return *m_pImpl; }
-    void OnAccepted();
+    // `peer`: the IPv4 address the accept gave, network byte order.
+    void OnAccepted(std::uint32_t peer);
 
 protected:
     void OnEventsSet() override;
@@ -162,6 +163,9 @@ private:
     std::atomic<std::uint32_t> m_nBuffered{0};
     // Whether the native socket is open; read by IsConnected without a lock.
     std::atomic<bool> m_bOpen{false};
+    // The peer of an accepted connection, learnt at the accept: a connection
+    // the peer reset no longer knows it, but its failure still names it.
+    std::atomic<std::uint32_t> m_nAcceptedPeer{0};
     // A new connection (Connect) makes completions of the previous one stale.
     std::atomic<std::uint32_t> m_nGeneration{0};
     std::atomic<std::int64_t> m_nConnectTimeoutMs{kDefaultConnectTimeout.count()};

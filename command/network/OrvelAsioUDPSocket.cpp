@@ -301,9 +301,11 @@ void COrvelAsioUDPSocket::OnReceiveCompleted(const error_code& error, std::size_
         const std::uint32_t address = orvel::GetIPAddress(sender.address());
         if (!error) {
             if (bytes > kReceiveBufferSize) {
-                orvel::log::Write(orvel::log::Warning, "COrvelAsioUDPSocket::OnReceiveCompleted - datagram from " +
-                                                           orvel::EndpointToString(sender.address(), sender.port()) +
-                                                           " is longer than 1024 bytes, dropped.");
+                if (const auto count = m_oversizeLines.Admit(address))
+                    orvel::log::Write(orvel::log::Warning,
+                                      "COrvelAsioUDPSocket::OnReceiveCompleted - datagram from " +
+                                          orvel::EndpointToString(sender.address(), sender.port()) +
+                                          " is longer than 1024 bytes, dropped." + *count);
             } else {
                 {
                     std::lock_guard lock(m_senderMutex);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command/network/OrvelBaseSocket.h"
+#include "platform/log/LineLimiter.h"
 
 namespace boost::asio {
 class io_context;
@@ -90,4 +91,5 @@ private:
 
     mutable std::mutex m_senderMutex;
     std::uint32_t m_nSenderAddress = 0;
+    orvel::log::LineLimiter m_oversizeLines;  // per sender, once a minute
 };

@@ -44,21 +44,43 @@ std::shared_ptr<IOrvelSocketEvents> COrvelBaseSocket::GetEvents() const
     return m_wpEvents.lock();
 }
 
+void COrvelBaseSocket::SetPeerLines(std::shared_ptr<orvel::log::LineLimiter> lines, std::uint32_t peer)
+{
+    std::lock_guard lock(m_eventsMutex);
+    m_spPeerLines = std::move(lines);
+    m_nLinePeer = peer;
+}
+
+std::optional<std::string> COrvelBaseSocket::AdmitPeerLine(std::uint32_t line) const
+{
+    std::shared_ptr<orvel::log::LineLimiter> lines;
+    std::uint32_t peer = 0;
+    {
+        std::lock_guard lock(m_eventsMutex);
+        lines = m_spPeerLines;
+        peer = m_nLinePeer;
+    }
+    return lines ? lines->Admit(orvel::log::LineKey(line, peer)) : std::optional<std::string>(std::string());
+}
+
 void COrvelBaseSocket::HandleNetworkError(NetworkErrorCategory category, const std::string& description,
                                           ErrorCode code, const std::string& text)
 {
     try {
+        const auto events = GetEvents();
+        const bool handled = events && events->OnNetworkError(category, code, text);
+        const auto count = AdmitPeerLine(static_cast<std::uint32_t>(category));
+        if (!count)
+            return;
         const std::string categoryText = NetworkErrorCategoryToString(category);
         const std::string codeText = ErrorCodeToString(code);
         const std::string stateText = SocketStateToString(GetState());
         const std::string head = "COrvelBaseSocket::HandleNetworkError on " + description + " socket state [" + stateText;
-        const std::string tail = categoryText + " and " + codeText + " [" + text + "].";
-        if (auto events = GetEvents()) {
-            const bool handled = events->OnNetworkError(category, code, text);
+        const std::string tail = categoryText + " and " + codeText + " [" + text + "]." + *count;
+        if (events)
             orvel::log::Write(handled ? orvel::log::Info : orvel::log::Error, head + "] for " + tail);
-        } else {
+        else
             orvel::log::Write(orvel::log::Error, head + "] get invalid events handler for " + tail);
-        }
     }
     ORVEL_CATCH_ALL()
 }

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "command/messages/OrvelEventNetworkError.h"
 #include "command/network/IOrvelSocketEvents.h"
 #include "command/network/OrvelSocketTypes.h"
+#include "platform/log/LineLimiter.h"
 
 class IOrvelStorage;
 
@@ -66,6 +68,14 @@ public:
     // socket ("TCP socket [local address ... - remote address ...]").
     void HandleNetworkError(NetworkErrorCategory category, const std::string& description, ErrorCode code,
                             const std::string& text);
+    // For a connection a peer opened: its failure lines go through `lines`
+    // (the listener's), once a minute per failure kind for `peer`'s computer.
+    void SetPeerLines(std::shared_ptr<orvel::log::LineLimiter> lines, std::uint32_t peer);
+    // Whether line `line` (kFirstOwnerLine and up: the socket's owner's) of
+    // this connection's peer is written now, and the text to append to it;
+    // every line of a socket without peer lines is.
+    static constexpr std::uint32_t kFirstOwnerLine = 0x100;
+    std::optional<std::string> AdmitPeerLine(std::uint32_t line) const;
 
 protected:
     void SetState(SocketState state) { m_eState.store(state); }
@@ -82,4 +92,6 @@ private:
     // lock it on network threads.
     mutable std::mutex m_eventsMutex;
     std::weak_ptr<IOrvelSocketEvents> m_wpEvents;
+    std::shared_ptr<orvel::log::LineLimiter> m_spPeerLines;  // under m_eventsMutex
+    std::uint32_t m_nLinePeer = 0;                           // under m_eventsMutex
 };

@@ -181,6 +181,8 @@ bool COrvelTransportEngine::OnAccept(const std::shared_ptr<COrvelBaseSocket>& so
         }
         auto object = std::make_shared<COrvelTransportObject>(events, socket);
         object->m_wOwnMcsId = m_wOwnMcsId;
+        // Learnt while the peer is there: its connection's failures name it.
+        object->GetPeerAddress();
         socket->SetEvents(object);
         return AddTransportObject(TransportObjectType::eSendEngine, object);
     }

@@ -41,9 +41,14 @@ std::uint32_t COrvelTransportObject::GetCompletionCondition(std::uint32_t bytes,
         // A peer that breaks the framing cannot be read any further: whatever
         // follows would be cut at the wrong places. The socket sees it closing
         // and delivers nothing of the broken frame.
-        orvel::log::Write(orvel::log::Error,
-                          "COrvelTransportObject::GetCompletionCondition - invalid transport frame, connection closed.");
-        if (auto socket = GetSocket())
+        const auto socket = GetSocket();
+        const auto count = socket ? socket->AdmitPeerLine(COrvelBaseSocket::kFirstOwnerLine)
+                                  : std::optional<std::string>(std::string());
+        if (count)
+            orvel::log::Write(orvel::log::Error,
+                              "COrvelTransportObject::GetCompletionCondition - invalid transport frame, connection "
+                              "closed." + *count);
+        if (socket)
             socket->Close();
         ReportNetworkError(events, NetworkErrorCategory::eReceiveCompletion, ErrorCode::eMessageSize,
                            "invalid transport frame");

@@ -28,6 +28,7 @@
 #include "command/repository/OrvelEntityUserImpl.h"
 #include "tests/connector/ConnectorTestSupport.h"
 #include "tests/engines/ScreenTestSupport.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
@@ -415,10 +416,13 @@ TEST_F(ClassConnectorTest, AnOutsiderOnTheThumbnailPortRemovesNobody)
             EXPECT_TRUE(outsider.WaitClosed(2000));
         },
     };
+    // A minute between the rounds: each round's failure has its line.
+    LineLimiterClock clock;
     std::size_t seen = 1;
     int round = 0;
     for (const auto& end : endings) {
         SCOPED_TRACE(round++);
+        clock.NextMinute();
         m_log.Clear();
         CSimThumbnailStudent outsider;
         outsider.BindTo("127.0.0.9");
@@ -465,9 +469,11 @@ TEST_F(ClassConnectorTest, ABrokenThumbnailConnectionFromTheStudentsOwnComputerC
 
     // A second connection from the same computer names the student, then
     // sends a length that cannot frame the stream.
+    LineLimiterClock clock;
     std::size_t seen = 1;
     for (const std::uint32_t length : {0u, 7u, 2097153u}) {
         SCOPED_TRACE(length);
+        clock.NextMinute();  // each failure has its line
         m_log.Clear();
         CSimThumbnailStudent broken;
         broken.BindTo("127.0.0.4");

@@ -25,6 +25,7 @@
 #include "command/messages/OrvelMessageFrameSend.h"
 #include "command/messages/OrvelMessageGetFrame.h"
 #include "command/messages/OrvelMessageLiveViewFrameSend.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/Wait.h"
@@ -282,8 +283,10 @@ TEST_F(ThumbnailEngineTest, LengthsThatCannotFrameTheStreamCloseThatConnectionOn
 {
     ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
     auto bystander = Student(1006);
+    orvel::test::LineLimiterClock clock;
     for (const std::uint32_t length : {7u, 2097153u}) {
         SCOPED_TRACE(length);
+        clock.NextMinute();  // each refusal has its line
         auto student = Student(1005);
         Bytes frame(8, 0);
         for (int i = 0; i < 4; ++i)

@@ -16,6 +16,7 @@
 #include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "tests/manager/StartedControllerFixture.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/McsBuilders.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
 #include "tools/student-sim/SimThumbnailStudent.h"
@@ -126,14 +127,13 @@ TEST_F(TeacherControllerEndToEndTest, AStudentAsksInJoinsShowsItsScreenAndLeaves
 // a minute however often it tries.
 TEST_F(TeacherControllerEndToEndTest, AComputerWithoutTheCodeIsSentAwayAtItsJoin)
 {
-    std::atomic<std::int64_t> now{0};
-    m_controller->SetJoinRefusalClock([&] { return now.load(); });
+    LineLimiterClock clock;
     const std::string line = "CTeacherController::OnMsgStudentJoin - refused the join of PC1[127.0.0.2]: not a "
                              "member of the classroom, which has no open enrollment.";
     const auto lines = [&] {
         std::size_t n = 0;
         for (const auto& [level, text] : m_log.Lines())
-            n += level == 2 && text == line;
+            n += level == 2 && text.rfind(line, 0) == 0;
         return n;
     };
 
@@ -146,7 +146,7 @@ TEST_F(TeacherControllerEndToEndTest, AComputerWithoutTheCodeIsSentAwayAtItsJoin
     }));
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt == 2)
-            now = CJoinRefusalLog::kInterval;
+            clock.NextMinute();
         SimComputer again("M1", u"PC1", "127.0.0.2", 0x602 + attempt);
         ASSERT_TRUE(again.Join(m_data->connectorPort, "M1", L"PC1"));
         const auto bye = again.session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
@@ -155,6 +155,7 @@ TEST_F(TeacherControllerEndToEndTest, AComputerWithoutTheCodeIsSentAwayAtItsJoin
         DrainClassroomQueue();
         EXPECT_EQ(lines(), attempt == 2 ? 2u : 1u) << attempt;
     }
+    EXPECT_TRUE(m_log.Contains(2, line + " (2 times since the last line)"));
     EXPECT_TRUE(m_events->Of("Join").empty());
     EXPECT_EQ(MemberCount(), 0u);
     EXPECT_EQ(m_repository->updates, 0);

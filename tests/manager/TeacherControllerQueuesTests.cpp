@@ -16,6 +16,7 @@
 #include "command/messages/OrvelMessageStudentAnnounce.h"
 #include "command/messages/OrvelMessageStudentConnectRequest.h"
 #include "tests/manager/StartedControllerFixture.h"
+#include "tests/support/LineLimiterClock.h"
 
 using namespace orvel::test;
 
@@ -500,11 +501,11 @@ TEST_F(TeacherControllerQueuesTest, AMemberKnownOnlyByNameJoinsOnlyFromItsKeptAd
 }
 
 // The line of a refused join names the computer as it called itself, on one
-// line, once a minute for each address that keeps trying.
+// line, once a minute for each address that keeps trying, with how often it
+// tried since.
 TEST_F(TeacherControllerQueuesTest, ARefusedJoinIsLoggedOncePerComputerAndMinute)
 {
-    std::atomic<std::int64_t> now{0};
-    m_controller->SetJoinRefusalClock([&] { return now.load(); });
+    LineLimiterClock clock;
     const std::string line = "CTeacherController::OnMsgStudentJoin - refused the join of PC\\n5\\x07[127.0.0.5]: "
                              "not a member of the classroom, which has no open enrollment.";
     const auto lines = [&](const std::string& text) {
@@ -524,14 +525,15 @@ TEST_F(TeacherControllerQueuesTest, ARefusedJoinIsLoggedOncePerComputerAndMinute
     for (const auto& [level, text] : m_log.Lines())
         EXPECT_EQ(text.find_first_of("\r\n\a"), std::string::npos) << text;
 
-    now = CJoinRefusalLog::kInterval - 1;
+    clock.Set(orvel::log::LineLimiter::kInterval - 1);
     Push(Join(1008, "M5", L"PC\u010A5\a", Ip(127, 0, 0, 5)));
     DrainClassroomQueue();
     EXPECT_EQ(lines(line), 1u);
-    now = CJoinRefusalLog::kInterval;
+    clock.Set(orvel::log::LineLimiter::kInterval);
     Push(Join(1009, "M5", L"PC\u010A5\a", Ip(127, 0, 0, 5)));
     DrainClassroomQueue();
-    EXPECT_EQ(lines(line), 2u);
+    EXPECT_EQ(lines(line), 1u);
+    EXPECT_EQ(lines(line + " (3 times since the last line)"), 1u);
 
     EXPECT_TRUE(m_events->Of("Join").empty());
     EXPECT_EQ(MemberCount(), 0u);

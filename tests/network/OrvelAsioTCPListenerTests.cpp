@@ -52,6 +52,22 @@ TEST_F(TcpListenerTest, HandsConnectionsOverInAcceptOrderBeforeTheirFirstRead)
         [&] { return accepted[0].sink->ErrorCount(NetworkErrorCategory::eReceiveTimedOut) == 1; }, 3s));
 }
 
+// A peer that resets its connection leaves the socket nothing to ask for its
+// address: the one the accept gave still names the computer, so its failure
+// lines and events do, without a line of their own.
+TEST_F(TcpListenerTest, AConnectionResetByItsPeerStillNamesItsComputer)
+{
+    ASSERT_TRUE(listener->Start(acceptor, port, 0));
+    RawSocket peer = RawSocket::ConnectTcp(port);
+    ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == 1; }));
+    const auto accepted = acceptor->All()[0];
+    peer.Reset();
+    ASSERT_TRUE(accepted.sink->WaitFor([&] { return !accepted.sink->Errors().empty(); }));
+    EXPECT_EQ(accepted.socket->GetIPAddress(true), Ip(127, 0, 0, 1));
+    EXPECT_NOT_LOGGED("COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket remote endpoint.");
+    EXPECT_NOT_LOGGED("COrvelAsioTCPSocket::GetIPAddress - socket is closed.");
+}
+
 TEST_F(TcpListenerTest, PortZeroIsRefusedAndListensOnNothing)
 {
     EXPECT_FALSE(listener->Start(acceptor, 0, 0));

@@ -76,6 +76,7 @@ TEST_F(UdpSocketTest, BroadcastAndSendToArriveWithTheSendersAddress)
     EXPECT_EQ(sent, (std::vector<std::string>{"announce", "direct"}));
 }
 
+// The drop is written once a minute for each sender, not at every datagram.
 TEST_F(UdpSocketTest, ADatagramLongerThanTheBufferIsDroppedWholeAndReceivingGoesOn)
 {
     Listen();
@@ -91,7 +92,7 @@ TEST_F(UdpSocketTest, ADatagramLongerThanTheBufferIsDroppedWholeAndReceivingGoes
                                        line.second.find("COrvelAsioUDPSocket::OnReceiveCompleted - datagram from ") == 0 &&
                                        line.second.find(" is longer than 1024 bytes, dropped.") != std::string::npos;
                             }),
-              2);
+              1);
     EXPECT_TRUE(sink->Errors().empty());
 }
 
