@@ -233,6 +233,7 @@ private:
         eLineLiveViewFrames = eLineThumbnailFrames + 3,
         eLineRequestOpenEnrollment,
         eLineRequestCode,
+        eLineJoinAsConnectedMember,
     };
     orvel::log::LineLimiter m_peerLines;
     mutable std::mutex m_classroomMutex;

@@ -644,11 +644,11 @@ bool CTeacherController::RefuseJoinAsConnectedMember(const COrvelEventStudentJoi
     if (join.m_nIPAddress != 0 && join.m_nIPAddress == memberAddress)
         return false;
     DismissFromNetwork(join.m_nMCSId, 0);
-    if (m_joinRefusals.ShouldWrite(join.m_nIPAddress))
+    if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinAsConnectedMember, join.m_nIPAddress)))
         Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
                          orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
                          AddressText(join.m_nIPAddress) + "]: the member it reports to be is connected from " +
-                         AddressText(memberAddress) + ".");
+                         AddressText(memberAddress) + "." + *count);
     return true;
 }
 

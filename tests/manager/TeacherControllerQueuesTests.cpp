@@ -369,12 +369,11 @@ TEST_F(TeacherControllerQueuesTest, AJoinAsAConnectedMemberTakesItOverOnlyFromTh
         {"the member's own address", Ip(127, 0, 0, 2), Ip(127, 0, 0, 2), nullptr},
     };
     // A minute between rounds, so that each round's refusal has its line.
-    std::atomic<std::int64_t> now{0};
-    m_controller->SetJoinRefusalClock([&] { return now.load(); });
+    LineLimiterClock clock;
     std::uint16_t session = 1100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        now += CJoinRefusalLog::kInterval;
+        clock.NextMinute();
         m_events->Clear();
         m_log.Clear();
         const int updates = m_repository->updates;
@@ -420,17 +419,17 @@ TEST_F(TeacherControllerQueuesTest, AJoinAsAConnectedMemberTakesItOverOnlyFromTh
 // address; once the member's session has ended, the member joins from there.
 TEST_F(TeacherControllerQueuesTest, AConnectedMembersRefusalIsLoggedOncePerAddressAndMinuteAndAfterItsLeaveItJoins)
 {
-    std::atomic<std::int64_t> now{0};
-    m_controller->SetJoinRefusalClock([&] { return now.load(); });
+    LineLimiterClock clock;
     const auto member = AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true});
     const auto line = [](const char* from) {
         return std::string("CTeacherController::OnMsgStudentJoin - refused the join of PC1[") + from +
                "]: the member it reports to be is connected from 127.0.0.2.";
     };
+    // A line after some were held back says how many since the last one.
     const auto lines = [&](const std::string& text) {
         std::size_t n = 0;
         for (const auto& [level, logged] : m_log.Lines())
-            n += level == 2 && logged == text;
+            n += level == 2 && (logged == text || logged == text + " (3 times since the last line)");
         return n;
     };
     std::uint16_t session = 1002;
@@ -440,11 +439,11 @@ TEST_F(TeacherControllerQueuesTest, AConnectedMembersRefusalIsLoggedOncePerAddre
     DrainClassroomQueue();
     EXPECT_EQ(lines(line("127.0.0.9")), 1u);
     EXPECT_EQ(lines(line("127.0.0.8")), 1u);
-    now = CJoinRefusalLog::kInterval - 1;
+    clock.Set(orvel::log::LineLimiter::kInterval - 1);
     Push(Join(++session, "M1", L"PC1", Ip(127, 0, 0, 9)));
     DrainClassroomQueue();
     EXPECT_EQ(lines(line("127.0.0.9")), 1u);
-    now = CJoinRefusalLog::kInterval;
+    clock.Set(orvel::log::LineLimiter::kInterval);
     Push(Join(++session, "M1", L"PC1", Ip(127, 0, 0, 9)));
     DrainClassroomQueue();
     EXPECT_EQ(lines(line("127.0.0.9")), 2u);
