@@ -80,7 +80,7 @@ protected:
     template <typename Saves> bool ClassroomThreadReturns(Saves saves)
     {
         m_classroomThread = std::async(std::launch::async, saves);
-        const bool returned = m_classroomThread.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        const bool returned = m_classroomThread.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         if (!returned)
             orvel::test::ReleaseSyncs();
         return returned;

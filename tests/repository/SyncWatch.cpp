@@ -70,7 +70,7 @@ void ReleaseSyncs()
 bool WaitForHeldSync()
 {
     std::unique_lock lock(g_mutex);
-    return g_changed.wait_for(lock, std::chrono::seconds(60), [] { return g_held && g_waiting > 0; });
+    return g_changed.wait_for(lock, std::chrono::seconds(30), [] { return g_held && g_waiting > 0; });
 }
 
 }  // namespace orvel::test
