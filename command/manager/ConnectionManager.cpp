@@ -232,7 +232,7 @@ void CConnectionManager::OnPerformHostNameResolution()
                     return;
                 if (lookup->bResolved && !student->IsConnected() && lookup->nAddress != info->GetIPAddress()) {
                     info->SetIPAddress(lookup->nAddress);
-                    classroomManager->UpdateClassroom(classroom);
+                    classroomManager->SaveClassroomLater(classroom);
                 }
             }
         }

@@ -92,6 +92,10 @@ bool CTeacherController::Stop(bool silently)
         if (m_spClassroomQueue)
             m_spClassroomQueue->Stop();
         m_connectionManager.Stop();
+        // The class's saves were asked for on its threads, which are still
+        // now: what they changed is on the disk when the library stops.
+        if (const auto classroomManager = m_wpClassroomManager.lock())
+            classroomManager->FlushClassrooms();
         Write(Info, std::string("TeacherController ") + (silently ? "silently " : "") +
                         (result ? "stopped successfully." : "stopped with failure."));
         return result;
@@ -265,6 +269,8 @@ bool CTeacherController::StopClassroom()
             result = false;
         }
         m_connectionManager.Stop();
+        if (const auto classroomManager = m_wpClassroomManager.lock())
+            classroomManager->FlushClassrooms();
         SetStartedClassroom(nullptr);
         return result;
     }

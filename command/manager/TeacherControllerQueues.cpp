@@ -475,7 +475,7 @@ bool CTeacherController::OnMsgStudentAnnounce(const std::shared_ptr<COrvelMessag
         const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(student);
         if (info && info->GetIPAddress() != address) {
             info->SetIPAddress(address);
-            classroomManager->UpdateClassroom(classroom);
+            classroomManager->SaveClassroomLater(classroom);
         }
         return true;
     }
@@ -548,7 +548,7 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         info->SetAppType(request->m_eAppType);
         info->SetIPAddress(address);
         if (classroom->AddUser(user))
-            classroomManager->UpdateClassroom(classroom);
+            classroomManager->SaveClassroomLater(classroom);
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -608,7 +608,7 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         user->SetConnected(true);
         // A student that is no member stays out of the saved classroom.
         if (member && saved)
-            classroomManager->UpdateClassroom(classroom);
+            classroomManager->SaveClassroomLater(classroom);
         events->OnStudentJoin(user);
         return true;
     }
@@ -664,7 +664,7 @@ bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
     const bool renamed = user->GetNickname() != join.m_strNickname;
     ApplyJoin(join, *user, info.get());
     if (saved)
-        classroomManager.UpdateClassroom(classroom);
+        classroomManager.SaveClassroomLater(classroom);
     // The application learns a new nickname the way a student's nickname
     // update tells it.
     if (renamed)

@@ -44,4 +44,15 @@ public:
     // Appends, in ascending order of id, the classrooms passing `filter`
     // (ClassroomFilter).
     virtual bool GetClassrooms(int filter, std::vector<std::shared_ptr<IOrvelEntityClassroom>>& classrooms) = 0;
+
+    // A save that need not be on the disk when the call returns: the state
+    // of the classroom now is written, unless a newer one is written in its
+    // place. For the saves of a running class, whose thread must never wait
+    // for the disk. A repository that writes at once saves as UpdateClassroom.
+    virtual bool SaveClassroomLater(const std::shared_ptr<IOrvelEntityClassroom>& classroom)
+    {
+        return UpdateClassroom(classroom);
+    }
+    // Writes every save asked for before the call; false when one failed.
+    virtual bool FlushClassrooms() { return true; }
 };

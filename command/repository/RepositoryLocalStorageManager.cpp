@@ -41,10 +41,19 @@ void Log(int level, const std::string& text)
 
 }  // namespace
 
+CRepositoryLocalStorageManager::~CRepositoryLocalStorageManager()
+{
+    try {
+        m_saveQueue.Stop();
+    } ORVEL_CATCH_ALL()
+}
+
 bool CRepositoryLocalStorageManager::InitializeStorage(const std::wstring& folder, const std::wstring& globalFolder,
                                                        int storageType)
 {
     try {
+        // The files are written under the folders and type they were taken for.
+        m_saveQueue.Flush();
         std::lock_guard<std::mutex> lock(m_mutex);
         if (folder.empty() && globalFolder.empty()) {
             Log(orvel::log::Error, "InitializeStorage - invalid parameters.");
@@ -65,6 +74,8 @@ bool CRepositoryLocalStorageManager::InitializeStorage(const std::wstring& folde
 bool CRepositoryLocalStorageManager::ReloadStorage()
 {
     try {
+        // A file read now holds what was saved before.
+        m_saveQueue.Flush();
         std::lock_guard<std::mutex> lock(m_mutex);
         return ListStorage();
     } ORVEL_CATCH_ALL(false)
@@ -89,16 +100,49 @@ bool CRepositoryLocalStorageManager::CreateUser(std::shared_ptr<IOrvelEntityUser
 bool CRepositoryLocalStorageManager::AddClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom)
 {
     try {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!classroom) {
-            Log(orvel::log::Error, "AddClassroom - invalid parameter type.");
-            return false;
+        CClassroomSaveQueue::Ticket ticket;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!classroom) {
+                Log(orvel::log::Error, "AddClassroom - invalid parameter type.");
+                return false;
+            }
+            bool added = false;
+            if (!AddToStorage(classroom, added))
+                return false;
+            if (!added)
+                return true;
+            auto write = Serialize(classroom, false);
+            if (!write)
+                return false;
+            ticket = m_saveQueue.PostForResult(classroom->GetId(), std::move(write));
         }
-        return AddToStorage(classroom, true);
+        // Waited for without the lock: the writes of other classrooms before
+        // it hold up no reader.
+        return m_saveQueue.Await(ticket);
     } ORVEL_CATCH_ALL(false)
 }
 
 bool CRepositoryLocalStorageManager::UpdateClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom)
+{
+    try {
+        CClassroomSaveQueue::Ticket ticket;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!classroom) {
+                Log(orvel::log::Error, "UpdateClassroom - invalid parameter type.");
+                return false;
+            }
+            auto write = UpdateStorage(classroom->GetId());
+            if (!write)
+                return false;
+            ticket = m_saveQueue.PostForResult(classroom->GetId(), std::move(write));
+        }
+        return m_saveQueue.Await(ticket);
+    } ORVEL_CATCH_ALL(false)
+}
+
+bool CRepositoryLocalStorageManager::SaveClassroomLater(const std::shared_ptr<IOrvelEntityClassroom>& classroom)
 {
     try {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,7 +150,20 @@ bool CRepositoryLocalStorageManager::UpdateClassroom(const std::shared_ptr<IOrve
             Log(orvel::log::Error, "UpdateClassroom - invalid parameter type.");
             return false;
         }
-        return UpdateStorage(classroom->GetId());
+        // Taken and posted under the lock, so the order of the posts is the
+        // order of the states.
+        auto write = UpdateStorage(classroom->GetId());
+        if (!write)
+            return false;
+        m_saveQueue.Post(classroom->GetId(), std::move(write));
+        return true;
+    } ORVEL_CATCH_ALL(false)
+}
+
+bool CRepositoryLocalStorageManager::FlushClassrooms()
+{
+    try {
+        return m_saveQueue.Flush();
     } ORVEL_CATCH_ALL(false)
 }
 
@@ -191,14 +248,16 @@ bool CRepositoryLocalStorageManager::ListFolder(const std::string& folder)
             bool recovered = false;
             if (!LoadClassroomFile(path, classroom, recovered))
                 continue;
-            if (!AddToStorage(classroom, false)) {
+            bool added = false;
+            if (!AddToStorage(classroom, added)) {
                 Log(orvel::log::Warning, "ListStorage - failed to add class " + orvel::WideToNarrow(classroom->GetName()) +
                                              " to storage");
                 continue;
             }
-            const auto held = m_mapClassrooms.find(classroom->GetId());
-            if (recovered && held != m_mapClassrooms.end() && held->second == classroom)
-                m_setRecoveredIds.insert(held->first);
+            if (recovered && added) {
+                std::lock_guard<std::mutex> recoveredLock(m_recoveredMutex);
+                m_setRecoveredIds.insert(classroom->GetId());
+            }
         }
         return true;
     } ORVEL_CATCH_ALL(false)
@@ -228,9 +287,10 @@ bool CRepositoryLocalStorageManager::LoadClassroomFile(const std::string& path,
     } ORVEL_CATCH_ALL(false)
 }
 
-bool CRepositoryLocalStorageManager::AddToStorage(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool save)
+bool CRepositoryLocalStorageManager::AddToStorage(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool& added)
 {
     try {
+        added = false;
         if (!classroom) {
             Log(orvel::log::Warning, "AddToStorage - null parameter.");
             return false;
@@ -247,26 +307,25 @@ bool CRepositoryLocalStorageManager::AddToStorage(const std::shared_ptr<IOrvelEn
             return true;
         }
         m_mapClassrooms.emplace(id, classroom);
-        if (!save)
-            return true;
-        return Serialize(classroom, false);
+        added = true;
+        return true;
     } ORVEL_CATCH_ALL(false)
 }
 
-bool CRepositoryLocalStorageManager::UpdateStorage(const std::string& id)
+CClassroomSaveQueue::Write CRepositoryLocalStorageManager::UpdateStorage(const std::string& id)
 {
     try {
         if (id.empty()) {
             Log(orvel::log::Error, "UpdateStorage - invalid GUID parameter.");
-            return false;
+            return {};
         }
         const auto it = m_mapClassrooms.find(id);
         if (it == m_mapClassrooms.end()) {
             Log(orvel::log::Warning, "UpdateStorage - classroom not found.");
-            return false;
+            return {};
         }
         return Serialize(it->second, true);
-    } ORVEL_CATCH_ALL(false)
+    } ORVEL_CATCH_ALL({})
 }
 
 bool CRepositoryLocalStorageManager::RemoveFromStorage(const std::string& id)
@@ -281,6 +340,8 @@ bool CRepositoryLocalStorageManager::RemoveFromStorage(const std::string& id)
             Log(orvel::log::Warning, "RemoveFromStorage - classroom not found.");
             return false;
         }
+        // A save still to come would bring the file back.
+        m_saveQueue.Cancel(id);
         const bool global = it->second->IsGlobal();
         const std::string heldId = it->second->GetId();
         const std::string path = GetClassroomFilePath(global, heldId);
@@ -293,64 +354,87 @@ bool CRepositoryLocalStorageManager::RemoveFromStorage(const std::string& id)
             result = RemoveFile(otherPath) && RemoveBackup(otherPath) && result;
         }
         m_mapClassrooms.erase(it);
+        std::lock_guard<std::mutex> recoveredLock(m_recoveredMutex);
         m_setRecoveredIds.erase(id);
         return result;
     } ORVEL_CATCH_ALL(false)
 }
 
-bool CRepositoryLocalStorageManager::Serialize(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool backup)
+CClassroomSaveQueue::Write CRepositoryLocalStorageManager::Serialize(
+    const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool backup)
 {
     try {
         const bool global = classroom->IsGlobal();
-        const std::string id = classroom->GetId();
-        const std::string path = GetClassroomFilePath(global, id);
-        if (path.empty())
-            return false;
+        SavedFile file;
+        file.strId = classroom->GetId();
+        file.strPath = GetClassroomFilePath(global, file.strId);
+        if (file.strPath.empty())
+            return {};
         const auto serializable = std::dynamic_pointer_cast<IOrvelSerializable>(classroom);
         if (!serializable) {
             Log(orvel::log::Error, "Serialize - object is not serializable.");
-            return false;
+            return {};
         }
-        // The file on disk did not load, its backup did: keep that backup.
-        if (m_setRecoveredIds.count(id) != 0)
-            backup = false;
-        bool result = false;
+        std::shared_ptr<IStringSerialization> storage;
         switch (m_nStorageType) {
-        case eStorageXml: result = SerializeInXML(*serializable, path, backup); break;
-        case eStorageJson: result = SerializeInJSON(*serializable, path, backup); break;
+        case eStorageXml: storage = SerializeInXML(*serializable); break;
+        case eStorageJson: storage = SerializeInJSON(*serializable); break;
         default:
             Log(orvel::log::Error, "Serialize - can't handle specified storage type.");
-            return false;
+            return {};
         }
-        if (result) {
-            m_setRecoveredIds.erase(id);
-            RemoveStaleCopy(global, id, path);
-        }
-        return result;
-    } ORVEL_CATCH_ALL(false)
+        if (!storage)
+            return {};
+        const std::string other = GetOtherFolder(global);
+        if (!other.empty())
+            file.strOtherPath = other + file.strId + GetStorageExtension();
+        file.bBackup = backup;
+        return [this, storage, file] { return WriteSavedFile(*storage, file); };
+    } ORVEL_CATCH_ALL({})
 }
 
-bool CRepositoryLocalStorageManager::SerializeInJSON(IOrvelSerializable& classroom, const std::string& path, bool backup)
+std::shared_ptr<IStringSerialization> CRepositoryLocalStorageManager::SerializeInJSON(IOrvelSerializable& classroom)
 {
     try {
         const auto storage = std::make_shared<COrvelJsonStorage>();
         if (!classroom.Save(storage)) {
             Log(orvel::log::Error, "Serialize - failed to save the classroom; its file is left as it was.");
-            return false;
+            return nullptr;
         }
-        return WriteClassroomFile(*storage, path, backup);
-    } ORVEL_CATCH_ALL(false)
+        return storage;
+    } ORVEL_CATCH_ALL(nullptr)
 }
 
-bool CRepositoryLocalStorageManager::SerializeInXML(IOrvelSerializable& classroom, const std::string& path, bool backup)
+std::shared_ptr<IStringSerialization> CRepositoryLocalStorageManager::SerializeInXML(IOrvelSerializable& classroom)
 {
     try {
         const auto storage = std::make_shared<COrvelXmlStorage>();
         if (!classroom.Save(storage)) {
             Log(orvel::log::Error, "Serialize - failed to save the classroom; its file is left as it was.");
-            return false;
+            return nullptr;
         }
-        return WriteClassroomFile(*storage, path, backup);
+        return storage;
+    } ORVEL_CATCH_ALL(nullptr)
+}
+
+bool CRepositoryLocalStorageManager::WriteSavedFile(IStringSerialization& storage, const SavedFile& file)
+{
+    try {
+        bool backup = file.bBackup;
+        {
+            // The file on disk did not load, its backup did: keep that backup.
+            std::lock_guard<std::mutex> recoveredLock(m_recoveredMutex);
+            if (m_setRecoveredIds.count(file.strId) != 0)
+                backup = false;
+        }
+        if (!WriteClassroomFile(storage, file.strPath, backup))
+            return false;
+        {
+            std::lock_guard<std::mutex> recoveredLock(m_recoveredMutex);
+            m_setRecoveredIds.erase(file.strId);
+        }
+        RemoveStaleCopy(file.strOtherPath, file.strPath);
+        return true;
     } ORVEL_CATCH_ALL(false)
 }
 
@@ -363,13 +447,11 @@ bool CRepositoryLocalStorageManager::WriteClassroomFile(IStringSerialization& st
     } ORVEL_CATCH_ALL(false)
 }
 
-void CRepositoryLocalStorageManager::RemoveStaleCopy(bool global, const std::string& id, const std::string& writtenPath)
+void CRepositoryLocalStorageManager::RemoveStaleCopy(const std::string& otherPath, const std::string& writtenPath)
 {
     try {
-        const std::string other = GetOtherFolder(global);
-        if (other.empty())
+        if (otherPath.empty())
             return;
-        const std::string otherPath = other + id + GetStorageExtension();
         if (!IsSamePath(otherPath, writtenPath) && !RemoveFile(otherPath))
             Log(orvel::log::Warning, "Serialize - failed to remove the copy in the former folder.");
     } ORVEL_CATCH_ALL()

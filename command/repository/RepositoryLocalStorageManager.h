@@ -1,6 +1,8 @@
 // The classroom repository kept in files: one XML or JSON file per
 // classroom, named by its id, in the classroom folder, or in the global
-// folder for a global classroom when one is given.
+// folder for a global classroom when one is given. A save takes the
+// classroom's state on the caller's thread and writes it on the thread of
+// the save queue.
 #pragma once
 
 #include <map>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command/repository/ClassroomSaveQueue.h"
 #include "command/repository/IOrvelClassroomManager.h"
 
 class IOrvelSerializable;
@@ -17,6 +20,9 @@ class IStringSerialization;
 
 class CRepositoryLocalStorageManager : public IOrvelClassroomManager {
 public:
+    // Writes what waits to be saved.
+    ~CRepositoryLocalStorageManager() override;
+
     // Folders are stored with a trailing "/" so that file names can be
     // appended to them.
     bool InitializeStorage(const std::wstring& folder, const std::wstring& globalFolder, int storageType) override;
@@ -24,23 +30,30 @@ public:
     bool CreateClassroom(std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
     bool CreateUser(std::shared_ptr<IOrvelEntityUser>& user) override;
     bool AddClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
+    // Waits for the write.
     bool UpdateClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
     bool RemoveClassroom(const std::string& id) override;
     bool RemoveClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
     bool GetConnectedClassroom(std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
     bool GetClassroom(const std::string& id, std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
     bool GetClassrooms(int filter, std::vector<std::shared_ptr<IOrvelEntityClassroom>>& classrooms) override;
+    // False only when the state cannot be taken; a failed write is logged
+    // and written again with the classroom's next save, or at a flush.
+    bool SaveClassroomLater(const std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
+    bool FlushClassrooms() override;
 
 private:
     // The steps below run with m_mutex held.
     bool ListStorage();
     bool ListFolder(const std::string& folder);
-    bool AddToStorage(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool save);
-    bool UpdateStorage(const std::string& id);
+    // `added` tells whether the classroom was not held before.
+    bool AddToStorage(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool& added);
+    // The write of the held classroom's state now; empty when there is none.
+    CClassroomSaveQueue::Write UpdateStorage(const std::string& id);
     bool RemoveFromStorage(const std::string& id);
-    bool Serialize(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool backup);
-    bool SerializeInJSON(IOrvelSerializable& classroom, const std::string& path, bool backup);
-    bool SerializeInXML(IOrvelSerializable& classroom, const std::string& path, bool backup);
+    CClassroomSaveQueue::Write Serialize(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool backup);
+    std::shared_ptr<IStringSerialization> SerializeInJSON(IOrvelSerializable& classroom);
+    std::shared_ptr<IStringSerialization> SerializeInXML(IOrvelSerializable& classroom);
     bool Deserialize(const std::shared_ptr<IOrvelEntityClassroom>& classroom, const std::string& path);
     bool DeserializeFromJSON(IOrvelSerializable& classroom, const std::string& path);
     bool DeserializeFromXML(IOrvelSerializable& classroom, const std::string& path);
@@ -52,6 +65,15 @@ private:
     // Fills `classroom` from the file at `path`, or, when that fails, from
     // its backup; `recovered` tells which.
     bool LoadClassroomFile(const std::string& path, std::shared_ptr<IOrvelEntityClassroom>& classroom, bool& recovered);
+    // Runs on the save queue's thread, without m_mutex.
+    struct SavedFile {
+        std::string strId;
+        std::string strPath;
+        // The copy in the other folder to delete; empty when there is none.
+        std::string strOtherPath;
+        bool bBackup = false;
+    };
+    bool WriteSavedFile(IStringSerialization& storage, const SavedFile& file);
     // Backs the file up (when asked), then replaces it with the storage's text.
     bool WriteClassroomFile(IStringSerialization& storage, const std::string& path, bool backup);
     // The folder that does not hold a classroom of this global flag; empty
@@ -59,7 +81,7 @@ private:
     std::string GetOtherFolder(bool global);
     // Deletes a copy of the classroom left in the other folder after it
     // changed folders, so that a stale copy cannot win at the next load.
-    void RemoveStaleCopy(bool global, const std::string& id, const std::string& writtenPath);
+    void RemoveStaleCopy(const std::string& otherPath, const std::string& writtenPath);
 
     std::mutex m_mutex;
     std::string m_strFolder;
@@ -68,6 +90,9 @@ private:
     int m_nStorageType = eStorageXml;
     // Classrooms read from their backup because their file did not load:
     // their next save keeps that backup instead of replacing it with the
-    // broken file.
+    // broken file. Under m_recoveredMutex, which the writes take without
+    // m_mutex: a caller holding m_mutex may wait for a write.
+    std::mutex m_recoveredMutex;
     std::set<std::string> m_setRecoveredIds;
+    CClassroomSaveQueue m_saveQueue;
 };

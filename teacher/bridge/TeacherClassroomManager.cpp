@@ -1315,7 +1315,9 @@ void CTeacherClassroomManager::StudentNicknameUpdated(const std::string& student
     if (student->GetNickname() == text)
         return;
     student->SetNickname(text);
-    classroomManager->UpdateClassroom(classroom);
+    // On the classroom thread: a student that changes its nickname again
+    // and again must not make it wait for the disk each time.
+    classroomManager->SaveClassroomLater(classroom);
 
     auto record = std::make_unique<StudentInfo>();
     record->m_strStudentId = IdText(studentId);

@@ -237,6 +237,7 @@ TEST_F(LibraryEvents, NicknameUpdatesAreReadAsUtf16UnitsWithinTheBytesPresent)
     }
 
     // Saved with the classroom.
+    ASSERT_TRUE(m_lib.classrooms->FlushClassrooms());
     auto repository = CreateClassroomManager(0);
     ASSERT_TRUE(repository->InitializeStorage(ClassroomFolder(), L"", 0));
     std::shared_ptr<IOrvelEntityClassroom> saved;
@@ -256,6 +257,7 @@ TEST_F(LibraryEvents, ANicknameTheStudentHasAlreadyRewritesNoClassroomFileAndTel
             std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(Utf16Le(text)), user->GetId()));
     };
     nickname(u"Eve");
+    ASSERT_TRUE(m_lib.classrooms->FlushClassrooms());
     ASSERT_TRUE(std::filesystem::exists(file));
     m_window->Clear();
 
@@ -263,10 +265,12 @@ TEST_F(LibraryEvents, ANicknameTheStudentHasAlreadyRewritesNoClassroomFileAndTel
     std::filesystem::remove(file);
     for (int i = 0; i < 100; ++i)
         nickname(u"Eve");
+    ASSERT_TRUE(m_lib.classrooms->FlushClassrooms());
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(m_window->Count(), 0u);
 
     nickname(u"Ada");
+    ASSERT_TRUE(m_lib.classrooms->FlushClassrooms());
     EXPECT_TRUE(std::filesystem::exists(file)) << "a changed nickname is saved";
     auto record = m_window->Take<StudentInfo>(kMsgNicknameUpdated);
     ASSERT_TRUE(record);

@@ -31,6 +31,8 @@ namespace orvel::test {
 class CRefusingClassroomManager : public IOrvelClassroomManager {
 public:
     std::atomic<int> updates{0};
+    // Those of them asked for without waiting for the disk.
+    std::atomic<int> laterSaves{0};
     std::atomic<bool> refuseUsers{false};
 
     bool InitializeStorage(const std::wstring& f, const std::wstring& g, int t) override
@@ -48,6 +50,11 @@ public:
     {
         ++updates;
         return m_inner->UpdateClassroom(c);
+    }
+    bool SaveClassroomLater(const std::shared_ptr<IOrvelEntityClassroom>& c) override
+    {
+        ++laterSaves;
+        return UpdateClassroom(c);
     }
     bool RemoveClassroom(const std::string& id) override { return m_inner->RemoveClassroom(id); }
     bool RemoveClassroom(const std::shared_ptr<IOrvelEntityClassroom>& c) override { return m_inner->RemoveClassroom(c); }

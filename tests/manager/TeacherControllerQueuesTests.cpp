@@ -198,6 +198,20 @@ TEST_F(TeacherControllerQueuesTest, AnAnnounceRefreshesOnlyTheChangedAddressOfAn
     EXPECT_EQ(Info(absent)->GetIPAddress(), Ip(127, 0, 0, 12));
 }
 
+// The discovery and classroom threads handle every student: a save there
+// that waited for the disk would hold up the others for as long.
+TEST_F(TeacherControllerQueuesTest, TheSavesOfAnAnnounceARequestAndAJoinWaitForNoDisk)
+{
+    AddMember({"M1", L"PC1", 0, Ip(127, 0, 0, 2), false});
+    Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 12)));
+    Discover(ConnectRequest(m_classroom->GetClassroomCode(), "M5", L"PC5", Ip(127, 0, 0, 5)));
+    DrainDiscoveryQueue();
+    ASSERT_TRUE(Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 15))));
+    DrainClassroomQueue();
+    EXPECT_EQ(m_repository->updates, 3);
+    EXPECT_EQ(m_repository->laterSaves, 3);
+}
+
 TEST_F(TeacherControllerQueuesTest, AConnectRequestWithTheCodeInAnyCaseMakesAPersistentMemberOnce)
 {
     const auto code = m_classroom->GetClassroomCode();

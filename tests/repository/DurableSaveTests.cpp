@@ -1,12 +1,6 @@
 // A saved classroom must survive a power cut: the new file's bytes are flushed
 // before the rename makes it the classroom's file, and the folder after it.
-// fsync is wrapped for this executable to see which files are flushed, and
-// when; every call still reaches the real one.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,32 +9,8 @@
 #include "command/RepositoryKind.h"
 #include "command/repository/OrvelClassroomManagerFactory.h"
 #include "platform/base/OrvelText.h"
+#include "tests/repository/SyncWatch.h"
 #include "tests/support/TempDir.h"
-
-namespace {
-
-std::mutex g_mutex;
-std::vector<std::string> g_synced;
-
-std::string PathOf(int fd)
-{
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-    return error ? std::string() : path.string();
-}
-
-}  // namespace
-
-extern "C" int fsync(int fd)
-{
-    {
-        std::lock_guard lock(g_mutex);
-        g_synced.push_back(PathOf(fd));
-    }
-    using Fsync = int (*)(int);
-    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
-    return real ? real(fd) : 0;
-}
 
 namespace {
 
@@ -57,17 +27,10 @@ TEST(DurableSaveTest, TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfterIt)
     ASSERT_TRUE(manager->CreateClassroom(classroom));
     classroom->SetId("AAAAAAAA-0000-4000-8000-000000000001");
     classroom->SetName(L"Durable");
-    {
-        std::lock_guard lock(g_mutex);
-        g_synced.clear();
-    }
+    orvel::test::ClearSynced();
     ASSERT_TRUE(manager->AddClassroom(classroom));
 
-    std::vector<std::string> synced;
-    {
-        std::lock_guard lock(g_mutex);
-        synced = g_synced;
-    }
+    const std::vector<std::string> synced = orvel::test::SyncedPaths();
     const std::string file = (folder / "AAAAAAAA-0000-4000-8000-000000000001.xml").string();
     // Flushed while it still had its temporary name, that is before the rename.
     ASSERT_EQ(synced.size(), 2u);
