@@ -6,6 +6,7 @@
 
 #include "command/engines/DeferredImage.h"
 #include "common/image/OrvelMemoryBuffer.h"
+#include "platform/image/OrvelJpegScanLimit.h"
 #include "platform/log/OrvelLogText.h"
 #include "platform/log/OrvelLogger.h"
 
@@ -164,12 +165,35 @@ bool CShowcaseFrameAssembler::AddTile(std::unique_ptr<IOrvelTile> tile)
             return false;
         const OrvelImage jpeg(static_cast<IOrvelImage&>(*tile));
         tile.reset();
-        if (!jpeg.DecodeJpeg(m_pDecompressor, &m_decoded))
+        if (!jpeg.DecodeJpeg(m_pDecompressor, &m_decoded)) {
+            LogRefusedTile(jpeg.GetWidth(), jpeg.GetHeight());
             return false;
+        }
         std::lock_guard lock(canvas.mutex);
         return canvas.frame.CopyRegion(m_decoded, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), 0, 0);
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void CShowcaseFrameAssembler::LogRefusedTile(std::uint16_t width, std::uint16_t height)
+{
+    const Clock::time_point now = m_clock ? m_clock() : Clock::now();
+    if (m_lastRefusalLine && now - *m_lastRefusalLine < kRefusalLogInterval) {
+        ++m_nUnloggedRefusals;
+        return;
+    }
+    const std::string since = m_nUnloggedRefusals > 0 ? "; " + std::to_string(m_nUnloggedRefusals) +
+                                                             " more refused since the last line"
+                                                       : std::string();
+    m_lastRefusalLine = now;
+    m_nUnloggedRefusals = 0;
+    orvel::log::Write(orvel::log::Warning, "CShowcaseFrameAssembler::AddTile - presenter " +
+                                               orvel::log::Escaped(m_strPresenter) + ": a tile of " +
+                                               std::to_string(width) + " x " +
+                                               std::to_string(height) +
+                                               " that the decoder refuses (damaged, or more than " +
+                                               std::to_string(platform::image::kMaxJpegScans) +
+                                               " scans) is dropped" + since + ".");
 }
 
 std::unique_ptr<IOrvelImage> CShowcaseFrameAssembler::GetRegionImage() const

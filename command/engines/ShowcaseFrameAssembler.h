@@ -12,8 +12,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -34,6 +37,11 @@ constexpr std::uint64_t kMaxShowcaseFrameBytes = 256ull * 1024 * 1024;
 // any thread, also after it is gone.
 class CShowcaseFrameAssembler {
 public:
+    using Clock = std::chrono::steady_clock;
+    // The presenter's tiles that the decoder refuses are written about in
+    // one line at most this often, the next line counting those refused since.
+    static constexpr std::chrono::minutes kRefusalLogInterval{1};
+
     // `presenter` names the sender in the log.
     explicit CShowcaseFrameAssembler(std::string presenter);
     ~CShowcaseFrameAssembler();
@@ -48,6 +56,8 @@ public:
                      std::uint16_t bitsPerPixel, std::uint32_t regionTopLeft, std::uint32_t regionBottomRight);
     // Decodes a JPEG tile into its place (column x tile width, row x tile
     // height), cut at the frame's edges. The tile is released in every case.
+    // A tile the decoder refuses (damaged, or of more scans than any encoder
+    // writes, stopped there) leaves the frame as it was.
     bool AddTile(std::unique_ptr<IOrvelTile> tile);
     // The announced region (the whole frame for an empty region), null
     // before the first geometry and for a region that does not fit the
@@ -59,6 +69,8 @@ public:
     std::unique_ptr<IOrvelImage> GetRegionImage() const;
     // The low 16 bits of the origin.
     std::pair<std::uint16_t, std::uint16_t> GetOrigin() const;
+    // Tests tell the time the refusal lines are spaced by; null: the steady clock.
+    void SetClockForTests(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
 
     // What the frame and the copies read from it hold now and held at most
     // at once, and how many bytes have been copied into pictures.
@@ -89,6 +101,7 @@ private:
     // meter.
     static std::shared_ptr<COrvelMemoryBuffer> Counted(std::shared_ptr<COrvelMemoryBuffer> buffer,
                                                        const std::shared_ptr<Meter>& meter, std::uint64_t bytes);
+    void LogRefusedTile(std::uint16_t width, std::uint16_t height);
 
     std::string m_strPresenter;
     std::shared_ptr<Meter> m_spMeter;
@@ -102,4 +115,7 @@ private:
     std::uint32_t m_nRegionBottomRight = 0;
     std::int32_t m_nOriginX = 0;
     std::int32_t m_nOriginY = 0;
+    std::function<Clock::time_point()> m_clock;
+    std::optional<Clock::time_point> m_lastRefusalLine;
+    std::uint64_t m_nUnloggedRefusals = 0;
 };

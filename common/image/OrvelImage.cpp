@@ -10,6 +10,7 @@
 
 #include "common/image/Display.h"
 #include "common/image/OrvelMemoryBuffer.h"
+#include "platform/image/OrvelJpegDecode.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {
@@ -431,9 +432,12 @@ bool OrvelImage::DecodeJpeg(void* decompressor, IOrvelImage* output) const
             output->Reset();
             return false;
         }
+        // libjpeg decodes, so that its reading of the scans is the one
+        // judged: TurboJPEG here bounds them only at hundreds.
         const auto target = output->GetBuffer();
-        if (tjDecompress2(handle, m_spBuffer->GetData(), used, target->GetData(), width, 0, height, TJPF_BGRA,
-                          TJFLAG_ACCURATEDCT) != 0)
+        if (!platform::image::DecodeJpegBgra(m_spBuffer->GetData(), used, target->GetData(), target->GetCapacity(),
+                                             std::size_t{kJpegBytesPerPixel} * static_cast<std::uint32_t>(width),
+                                             static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)))
             return false;
         target->Seek(static_cast<std::int32_t>(size), 0);
         return true;

@@ -51,7 +51,10 @@ public:
     // that already is JPEG succeeds at once and leaves the output alone.
     bool EncodeJpeg(void* compressor, std::uint8_t quality, IOrvelImage* output) const;
     // This JPEG image to raw 32-bit pixels in `output` (accurate DCT). The
-    // stream's size must be this image's width and height.
+    // stream's size must be this image's width and height. The header is
+    // read with `decompressor`; the pixels are decoded by libjpeg, which
+    // refuses a JPEG of more than kMaxJpegScans scans
+    // (platform/image/OrvelJpegScanLimit.h) before decoding the scan past them.
     bool DecodeJpeg(void* decompressor, IOrvelImage* output) const;
 
 private:

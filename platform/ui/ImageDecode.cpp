@@ -9,6 +9,8 @@
 
 #include <jpeglib.h>
 
+#include "platform/image/OrvelJpegScanLimit.h"
+
 namespace orvel::ui {
 namespace {
 
@@ -29,6 +31,12 @@ void SetError(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
+}
+
+void SetFailure(DecodeFailure* failure, DecodeFailure why)
+{
+    if (failure)
+        *failure = why;
 }
 
 bool SidesAllowed(long long width, long long height, const DecodeLimits& limits, std::string* error)
@@ -76,6 +84,7 @@ public:
         if (setjmp(m_errors.jump))
             return false;
         jpeg_create_decompress(&m_cinfo);
+        m_scans.Attach(m_cinfo);
         jpeg_mem_src(&m_cinfo, m_data, static_cast<unsigned long>(m_size));
         jpeg_read_header(&m_cinfo, TRUE);
         m_multiScan = jpeg_has_multiple_scans(&m_cinfo);
@@ -119,7 +128,8 @@ public:
     // Decodes, at the scale last set, into `pixels` (rows of Format_RGB32,
     // `stride` bytes apart, the sides ScaledSides gave). The decoder holds
     // at most `memory` bytes for the whole picture: more, and it refuses
-    // before taking them.
+    // before taking them. It stops at the scan past kMaxJpegScans, before
+    // decoding that scan (TooManyScans).
     bool Decode(std::uint8_t* pixels, std::size_t stride, long long memory)
     {
         if (setjmp(m_errors.jump))
@@ -137,6 +147,7 @@ public:
     }
 
     const char* Message() const { return m_errors.message; }
+    bool TooManyScans() const { return m_scans.Exceeded(); }
 
 private:
     struct Errors {
@@ -174,6 +185,7 @@ private:
     const std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
     bool m_multiScan = false;
+    ::platform::image::JpegScanLimit m_scans;
 };
 
 // What the decoder may hold for a picture that shows in `bound`: the whole
@@ -346,8 +358,9 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, std::s
 }
 
 bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const DecodeLimits& limits,
-                 std::string* error)
+                 std::string* error, DecodeFailure* failure)
 {
+    SetFailure(failure, DecodeFailure::Unreadable);
     Size sides;
     if (!ReadImageSize(data, size, sides, limits, error)) {
         out = QImage();
@@ -377,10 +390,16 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const 
         }
         if (!reading.Decode(target.bits(), std::size_t(target.bytesPerLine()),
                             HeldBound(limits.fitSides) + kJpegWorkingBytes)) {
-            SetError(error, std::string("JPEG data: ") + reading.Message());
+            if (reading.TooManyScans()) {
+                SetError(error, "JPEG data: " + ::platform::image::JpegScanLimit::Refusal());
+                SetFailure(failure, DecodeFailure::TooDear);
+            } else {
+                SetError(error, std::string("JPEG data: ") + reading.Message());
+            }
             return false;
         }
         out = std::move(target);
+        SetFailure(failure, DecodeFailure::None);
         return true;
     }
     Size fitted;
@@ -400,6 +419,7 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const 
         return false;
     }
     out = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    SetFailure(failure, DecodeFailure::None);
     return true;
 }
 

@@ -37,6 +37,13 @@ inline DecodeLimits StudentPictureLimits(Size maxSides)
 
 enum class ImageFormat { Unknown, Jpeg, Png, Bmp };
 
+// Why a decode gave no picture: bytes that are no whole picture it can read
+// (or one outside the limits), or a well-formed picture whose decoding costs
+// more work than any picture an encoder writes: a JPEG of more than
+// kMaxJpegScans scans (platform/image/OrvelJpegScanLimit.h), stopped at
+// the scan past them.
+enum class DecodeFailure { None, Unreadable, TooDear };
+
 ORVEL_EXPORT ImageFormat DetectImageFormat(const std::uint8_t* data, std::size_t size);
 
 // The picture's size as its header gives it, without decoding; false when the
@@ -68,8 +75,9 @@ ORVEL_EXPORT bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage
 // before any pixel memory is taken, and only the fitted sides are taken. A
 // JPEG is judged (FittedSides) and decoded from one reading, and the
 // decoder itself refuses to hold more for it than a picture of
-// limits.fitSides would.
+// limits.fitSides would. Every JPEG decode stops at the scan past
+// kMaxJpegScans; `failure`, when given, tells such a refusal from the others.
 ORVEL_EXPORT bool DecodeImage(const std::uint8_t* data, std::size_t size, QImage& out, const DecodeLimits& limits,
-                              std::string* error = nullptr);
+                              std::string* error = nullptr, DecodeFailure* failure = nullptr);
 
 }  // namespace orvel::ui

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QtGui/QWindow>
 
+#include "platform/image/OrvelJpegScanLimit.h"
 #include "platform/ui/ImageDecode.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/QtText.h"
@@ -610,6 +611,71 @@ TEST_F(LiveView, APictureHiddenBehindAMarkerWithoutALengthIsJudgedAsTheDecoderRe
                 2, "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student S1 (Pupil) refused: " + reason);
         })) << ::testing::PrintToString(log.Lines());
         ASSERT_TRUE(PassTheFeaturesThread());
+        EXPECT_EQ(window->GetPictureSize(), QSize(160, 100));
+        EXPECT_TRUE(Near(centre(), kShown));
+    }
+}
+
+// A frame whose picture has more scans than any encoder writes is refused
+// at the scan past the limit, written about in the student's once-a-minute
+// line, and the window keeps what it showed; a picture at the limit and an
+// honest progressive one show.
+TEST_F(LiveView, AFrameOfMoreScansThanAnEncoderWritesIsRefusedAndTheWindowKeepsItsPicture)
+{
+    using orvel::sim::ScanSplit;
+    constexpr int kLimit = ::platform::image::kMaxJpegScans;
+    LogCapture log;
+    SteppedClock clock;
+    m_feature->SetClockForTests(clock.Now());
+    ScopedScreens screen(1600, 1000);
+    auto window = Open(L"S1", L"Pupil");
+    const QColor kShown(0x30, 0x90, 0x40);
+    const auto shown = BufferOf(SolidJpeg(160, 100, kShown));
+    const std::uint32_t rgb = kFrameColor.rgb() & 0xFFFFFF;
+    const auto many = [&](int scans, int components, ScanSplit split) {
+        const auto bytes = orvel::sim::ManyScanJpeg(640, 400, scans, components, split, rgb);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"whole-band refinements, one past the limit", many(kLimit + 1, 3, ScanSplit::WholeBand), false},
+        {"grey, every coefficient alone", many(1 + 63 * 11, 1, ScanSplit::EachCoefficient), false},
+        {"colour, every coefficient alone", many(1 + 3 * 63 * 11, 3, ScanSplit::EachCoefficient), false},
+        {"whole-band refinements, at the limit", many(kLimit, 3, ScanSplit::WholeBand), true},
+        {"honest progressive", SolidJpeg(640, 400, kFrameColor, TJFLAG_PROGRESSIVE), true},
+    };
+    const std::string line = "CLiveViewDisplayFeature::OnLiveViewFrameReceived - frame of student S1 (Pupil) "
+                             "refused: JPEG data: more than " +
+                             std::to_string(kLimit) + " scans";
+    const auto centre = [&] { return Render(*window).pixelColor(window->width() / 2, window->height() / 2); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes.size(), 2u);
+        ASSERT_TRUE(Feed(Record(L"S1", shown, 160, 100)));
+        ASSERT_TRUE(WaitGui([&] { return window->GetPictureSize() == QSize(160, 100); }));
+        log.Clear();
+        clock.Advance(CLiveViewDisplayFeature::kRefusalLogInterval);
+        if (c.taken) {
+            ASSERT_TRUE(Feed(Record(L"S1", BufferOf(c.bytes), 640, 400)));
+            EXPECT_TRUE(WaitGui([&] { return window->GetPictureSize() == QSize(640, 400); }));
+            EXPECT_TRUE(Near(centre(), kFrameColor));
+            continue;
+        }
+        // Three in a row: one line within the minute (it counts the
+        // previous case's refusals since its own line).
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(Feed(Record(L"S1", BufferOf(c.bytes), 640, 400)));
+        ASSERT_TRUE(PassTheFeaturesThread());
+        std::vector<std::string> lines;
+        for (const auto& [level, text] : log.Lines())
+            if (text.find("refused") != std::string::npos || text.find("failed") != std::string::npos)
+                lines.push_back(text.substr(0, line.size()));
+        EXPECT_EQ(lines, std::vector<std::string>{line}) << ::testing::PrintToString(log.Lines());
+        EXPECT_TRUE(log.ContainsPrefix(2, line));
         EXPECT_EQ(window->GetPictureSize(), QSize(160, 100));
         EXPECT_TRUE(Near(centre(), kShown));
     }

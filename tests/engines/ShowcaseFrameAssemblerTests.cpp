@@ -14,8 +14,10 @@
 
 #include "command/engines/ShowcaseFrameAssembler.h"
 #include "command/engines/TilesProvider.h"
+#include "platform/image/OrvelJpegScanLimit.h"
 #include "tests/engines/ScreenTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tools/student-sim/SimClassStudent.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' allocator interface; this compiler ships no header of it.
@@ -208,6 +210,87 @@ TEST(ShowcaseFrameAssembler, TilesLandAtTheirRowAndColumnCutAtTheEdges)
     EXPECT_FALSE(assembler.AddTile(std::move(junk)));
     EXPECT_FALSE(assembler.AddTile(nullptr));
     EXPECT_TRUE(IsWhite(PixelOf(*assembler.GetRegionImage(), 200, 130)));
+}
+
+// A tile of more scans than any encoder writes is refused at the scan past
+// the limit and the frame keeps its pixels; the presenter's refused tiles
+// are written about once a minute with the count since. A tile at the limit
+// and an honest progressive one land.
+TEST(ShowcaseFrameAssembler, ATileOfMoreScansThanAnEncoderWritesIsRefusedAndTheFrameKeepsItsPixels)
+{
+    using orvel::sim::ScanSplit;
+    constexpr int kLimit = ::platform::image::kMaxJpegScans;
+    orvel::test::LogCapture log;
+    CShowcaseFrameAssembler assembler(kPresenter);
+    auto now = CShowcaseFrameAssembler::Clock::now();
+    assembler.SetClockForTests([&now] { return now; });
+    ASSERT_TRUE(assembler.SetGeometry(128, 64, 0, 0, 32, 0, 0));
+    const auto tileOf = [](const std::vector<std::uint8_t>& jpeg) {
+        auto tile = std::make_unique<OrvelTile>(kImageFormatJpeg);
+        tile->SetWidth(64);
+        tile->SetHeight(64);
+        tile->SetBitsPerPixel(32);
+        tile->SetData(jpeg.data(), static_cast<std::uint32_t>(jpeg.size()));
+        return tile;
+    };
+    const auto honest = [] {
+        std::vector<std::uint8_t> rgb(64 * 64 * 3, 0xFF);
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        EXPECT_EQ(tjCompress2(tj, rgb.data(), 64, 0, 64, TJPF_RGB, &out, &size, TJSAMP_420, 90, TJFLAG_PROGRESSIVE), 0);
+        std::vector<std::uint8_t> bytes(out, out + size);
+        tjFree(out);
+        tjDestroy(tj);
+        return bytes;
+    }();
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"whole-band refinements, one past the limit",
+         orvel::sim::ManyScanJpeg(64, 64, kLimit + 1, 3, ScanSplit::WholeBand, 0xFFFFFF), false},
+        {"grey, every coefficient alone", orvel::sim::ManyScanJpeg(64, 64, 1 + 63 * 11, 1, ScanSplit::EachCoefficient,
+                                                                   0xFFFFFF), false},
+        {"colour, every coefficient alone",
+         orvel::sim::ManyScanJpeg(64, 64, 1 + 3 * 63 * 11, 3, ScanSplit::EachCoefficient, 0xFFFFFF), false},
+        {"whole-band refinements, at the limit",
+         orvel::sim::ManyScanJpeg(64, 64, kLimit, 3, ScanSplit::WholeBand, 0xFFFFFF), true},
+        {"honest progressive", honest, true},
+    };
+    const std::string line = "CShowcaseFrameAssembler::AddTile - presenter 192.0.2.20: a tile of 64 x 64 that the "
+                             "decoder refuses (damaged, or more than " +
+                             std::to_string(kLimit) + " scans) is dropped";
+    bool wholeRegion = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        // Other region words, so a new black frame.
+        wholeRegion = !wholeRegion;
+        ASSERT_TRUE(assembler.SetGeometry(128, 64, 0, 0, 32, 0, wholeRegion ? (64u << 16) | 128u : 0u));
+        log.Clear();
+        now += CShowcaseFrameAssembler::kRefusalLogInterval;
+        EXPECT_EQ(assembler.AddTile(tileOf(c.bytes)), c.taken);
+        const auto frame = assembler.GetRegionImage();
+        ASSERT_TRUE(frame);
+        if (c.taken) {
+            EXPECT_TRUE(IsWhite(PixelOf(*frame, 32, 32)));
+            EXPECT_TRUE(log.Lines().empty()) << ::testing::PrintToString(log.Lines());
+            continue;
+        }
+        EXPECT_EQ(PixelOf(*frame, 32, 32), 0u);
+        EXPECT_EQ(log.Lines(), (std::vector<std::pair<int, std::string>>{{2, line + "."}}));
+        // More within the minute are counted, and told in the next line.
+        EXPECT_FALSE(assembler.AddTile(tileOf(c.bytes)));
+        EXPECT_FALSE(assembler.AddTile(tileOf(c.bytes)));
+        EXPECT_EQ(log.Lines().size(), 1u);
+        now += CShowcaseFrameAssembler::kRefusalLogInterval;
+        EXPECT_FALSE(assembler.AddTile(tileOf(c.bytes)));
+        EXPECT_TRUE(log.Contains(2, line + "; 2 more refused since the last line."))
+            << ::testing::PrintToString(log.Lines());
+    }
 }
 
 TEST(ShowcaseFrameAssembler, ANewGeometryMakesANewBlackFrameAndABadOneKeepsTheOld)

@@ -7,6 +7,8 @@
 // it may grow the teacher's peak memory by more than 64 MiB, the others'
 // new screens reach their tiles about as soon as they did before it came,
 // and as soon again once it stops.
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -69,8 +71,20 @@ protected:
     // slowest time it took before the flooding student came, and `extra`,
     // while it floods and at once after it stopped.
     void ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(const FloodCase& flood, milliseconds extra);
+    // Three ordinary students join, then one whose live view is open and
+    // whose live-view frames are `liveViewPicture`; it floods thumbnails
+    // nobody asked for, first of its plain screen, then `thumbnail`. The
+    // window's thread is no busier during the second flood than about as
+    // busy as during the first, and the others' new screens reach their
+    // tiles within twice their slowest time before it came and `extra`,
+    // during both.
+    void ExpectPicturesCostTheWindowsThreadNoMoreThanPlainOnes(const sim::Bytes& thumbnail,
+                                                               const sim::Bytes& liveViewPicture, milliseconds extra);
 
 private:
+    // The others' screens turn, again and again, while `flooder` floods:
+    // false (failures added) when a turn came later than `bound`.
+    bool TurnWhileFlooding(CSimClassStudent& flooder, milliseconds bound, const char* flood);
     // Each ordinary student's screen turns `rgb`: how long after it was sent
     // each new screen reached the X server, none for those that did not
     // within `deadline` (a failure bound, not a measurement).
@@ -108,6 +122,24 @@ std::array<std::optional<milliseconds>, 3> FloodingStudentEndToEnd::Turn(const C
             late[i] = std::chrono::duration_cast<milliseconds>(*seen[i] - *sent);
     }
     return late;
+}
+
+bool FloodingStudentEndToEnd::TurnWhileFlooding(CSimClassStudent& flooder, milliseconds bound, const char* flood)
+{
+    const Colours during[2] = {{0x800000, 0x008000, 0x000080}, {0xFFFF00, 0xFF00FF, 0x00FFFF}};
+    for (int turns = 0; flooder.Flooding(); ++turns) {
+        const auto late = Turn(during[turns % 2], bound + kPatience);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!late[i] || *late[i] > bound) {
+                ADD_FAILURE() << flood << ": student " << i + 1 << ", turn " << turns + 1 << ": "
+                              << (late[i] ? "its new screen reached the tile " + std::to_string(Ms(*late[i])) + " ms"
+                                          : std::string("its new screen did not reach the tile"))
+                              << " after it was sent, bound " << Ms(bound) << " ms";
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool FloodingStudentEndToEnd::FindTiles(const Colours& rgb, const std::string& shot)
@@ -265,6 +297,70 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
         << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
 }
 
+// The processor time of the calling thread.
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainOnes(const sim::Bytes& thumbnail,
+                                                                                     const sim::Bytes& liveViewPicture,
+                                                                                     milliseconds extra)
+{
+    std::string code;
+    ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
+    const auto manager = m_pApp->GetTeacherClassroomManager();
+    const Colours first = {0xFF0000, 0x00FF00, 0x0000FF};
+    ASSERT_TRUE(Attend({StudentOptions(0, "ONE", first[0], kNodes), StudentOptions(1, "TWO", first[1], kNodes),
+                        StudentOptions(2, "THREE", first[2], kNodes)},
+                       code));
+    ASSERT_TRUE(FindTiles(first, "scans-before")) << "the three screens are not in the tiles";
+    const Colours alone = {0xFFFF00, 0xFF00FF, 0x00FFFF};
+    const auto before = Turn(alone, 10s);
+    for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(before[i]) << "student " << i + 1 << ": its new screen never reached the tile";
+    const milliseconds bound = 2 * std::max({*before[0], *before[1], *before[2]}) + extra;
+
+    // Its own thumbnails are plain, so that its tile shows and its live view opens.
+    auto options = StudentOptions(3, "SCANS", kFloodGrey, kNodes);
+    options.liveViewWidth = 1600;
+    options.liveViewHeight = 1000;
+    options.liveViewPicture = liveViewPicture;
+    ASSERT_TRUE(Attend({options}, code, true));
+    CSimClassStudent& flooder = *m_students[3];
+    ASSERT_TRUE(Wait([&] {
+        int connected = 0, selected = 0;
+        return manager->GetStartedClassroomInfo(connected, selected) && connected == 4;
+    }));
+    ASSERT_NO_FATAL_FAILURE(OpenTheLiveViewOfTheGreyTile("scans-joined"));
+    ASSERT_TRUE(FindTiles(alone, "scans-beside")) << "the three screens are not in the tiles beside it";
+
+    // The window's thread is this one: its processor time over each flood's
+    // wall time. Both floods are watched alike, so the watching costs both the same.
+    const auto busy = [&](const sim::Bytes& picture, const char* flood) {
+        const auto started = Clock::now();
+        const auto cpu = ThreadCpuTime();
+        EXPECT_TRUE(flooder.StartFlood(sim::Flood::Thumbnails, 6s, 1'000'000, picture));
+        TurnWhileFlooding(flooder, bound, flood);
+        EXPECT_TRUE(Wait([&] { return !flooder.Flooding(); }, 20s)) << "the flood did not end by itself";
+        const std::size_t sent = flooder.EndFlood();
+        const double share = std::chrono::duration<double>(ThreadCpuTime() - cpu).count() /
+                             std::chrono::duration<double>(Clock::now() - started).count();
+        std::printf("%s: %zu thumbnails; the window's thread busy %.0f %% of the time\n", flood, sent, 100 * share);
+        EXPECT_GT(sent, 0u) << flood << ": the flooding student sent nothing";
+        return share;
+    };
+    const double plain = busy({}, "plain thumbnails");
+    const double costly = busy(thumbnail, "thumbnails of many scans");
+    Grab(Frame(), "scans-after", [](const QImage&) { return true; });
+    // About as busy: half as busy again, and a tenth of the time, allowed.
+    EXPECT_LE(costly, 1.5 * plain + 0.1) << "the window's thread was busy " << 100 * costly
+                                         << " % of the time with pictures of many scans, against " << 100 * plain
+                                         << " % with plain ones";
+}
+
 // Beside the flooding student the others may be as late as twice their
 // slowest before it came and this: the flood's own sending and the teacher's
 // reading of it share the machine's cores with everything else a busy run
@@ -303,6 +399,22 @@ TEST_F(FloodingStudentEndToEnd, LiveViewFramesOfALargeScreenCostTheTeacherNoMemo
     std::printf("each live-view frame carries a JPEG of %zu bytes\n",
                 sim::FlatGreyJpeg(flood.screenWidth, flood.screenHeight).size());
     ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
+}
+
+// Thumbnails and live-view frames of more scans than any encoder writes
+// (each coefficient alone, refined from the tenth bit) are refused before
+// their work is done: a student flooding such thumbnails keeps the window's
+// thread about as busy as plain ones do, while its live view, fed such
+// frames, is open, and the others' tiles stay fresh.
+TEST_F(FloodingStudentEndToEnd, ThumbnailsAndLiveViewFramesOfManyScansCostTheWindowsThreadNoMoreThanPlainOnes)
+{
+    const auto thumbnail = sim::ManyScanJpeg(300, 180, 1 + 3 * 63 * 11, 3, sim::ScanSplit::EachCoefficient, kFloodGrey);
+    const auto frame = sim::ManyScanJpeg(1600, 1000, 1 + 3 * 63 * 11, 3, sim::ScanSplit::EachCoefficient, kFloodGrey);
+    ASSERT_FALSE(thumbnail.empty());
+    ASSERT_FALSE(frame.empty());
+    std::printf("each thumbnail carries a JPEG of %zu bytes, each live-view frame one of %zu\n", thumbnail.size(),
+                frame.size());
+    ExpectPicturesCostTheWindowsThreadNoMoreThanPlainOnes(thumbnail, frame, kBeside);
 }
 
 // One computer attaches, joins, tells its client information and closes,

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/image/OrvelJpegScanLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/tiles/TilesTestSupport.h"
+#include "tools/student-sim/SimClassStudent.h"
 #include "uikit/tiles/CStudentThumbnailCtrl.h"
 #include "uikit/tiles/CStudentThumbnailZoomDlg.h"
 #include "uikit/tiles/CStudentTile.h"
@@ -497,6 +499,57 @@ TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTil
                                 "picture size 801x400 above the limit 800x506");
     for (const auto& [level, text] : m_log.Lines())
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+}
+
+// A thumbnail of more scans than any encoder writes is refused at the scan
+// past the limit with the thumbnail's line, and the tile keeps its picture;
+// one at the limit and an honest progressive one show.
+TEST_F(StudentGrid, AThumbnailOfMoreScansThanAnEncoderWritesIsRefusedAndTheTileKeepsItsPicture)
+{
+    using orvel::sim::ManyScanJpeg;
+    using orvel::sim::ScanSplit;
+    constexpr int kLimit = ::platform::image::kMaxJpegScans;
+    Make();
+    const QColor red(220, 0, 0), blue(0, 0, 220);
+    const std::uint32_t blueRgb = blue.rgb() & 0xFFFFFF;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"whole-band refinements, one past the limit",
+         ManyScanJpeg(200, 120, kLimit + 1, 3, ScanSplit::WholeBand, blueRgb), false},
+        {"grey, every coefficient alone", ManyScanJpeg(200, 120, 1 + 63 * 11, 1), false},
+        {"colour, every coefficient alone",
+         ManyScanJpeg(200, 120, 1 + 3 * 63 * 11, 3, ScanSplit::EachCoefficient, blueRgb), false},
+        {"whole-band refinements, at the limit", ManyScanJpeg(200, 120, kLimit, 3, ScanSplit::WholeBand, blueRgb),
+         true},
+        {"honest progressive", EncodeJpeg(Picture(200, 120, blue, blue), 90, TJFLAG_PROGRESSIVE), true},
+    };
+    const std::string line = "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-0 (student 0) refused: "
+                             "JPEG data: more than " +
+                             std::to_string(kLimit) + " scans";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        const auto shown = Buffer(EncodeJpeg(Picture(200, 120, red, red)));
+        grid->UpdateThumbnail(L"ID-0", shown);
+        ASSERT_TRUE(Near(Render(*grid).pixelColor(20, 20), red));
+        m_log.Clear();
+        const auto sent = Buffer(c.bytes);
+        grid->UpdateThumbnail(L"ID-0", sent);
+        std::shared_ptr<const COrvelMemoryBuffer> kept;
+        students[0]->GetImageData(kept);
+        if (c.taken) {
+            EXPECT_EQ(kept, sent);
+            EXPECT_TRUE(Near(Render(*grid).pixelColor(20, 20), blue));
+            continue;
+        }
+        EXPECT_TRUE(m_log.Contains(log::Warning, line)) << ::testing::PrintToString(m_log.Lines());
+        EXPECT_EQ(kept, shown);
+        EXPECT_TRUE(Near(Render(*grid).pixelColor(20, 20), red));
+    }
 }
 
 TEST_F(StudentGrid, PaintsAndTheZoomDrawThePictureDecodedWhenItArrived)

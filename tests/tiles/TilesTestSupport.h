@@ -160,14 +160,14 @@ inline void Move(QWidget& widget, QPoint pos, bool leftHeld = false, Qt::Keyboar
     SendMouse(widget, QEvent::MouseMove, pos, Qt::NoButton, leftHeld ? Qt::LeftButton : Qt::NoButton, modifiers);
 }
 
-inline std::vector<std::uint8_t> EncodeJpeg(const QImage& source, int quality = 90)
+inline std::vector<std::uint8_t> EncodeJpeg(const QImage& source, int quality = 90, int flags = 0)
 {
     const QImage image = source.convertToFormat(QImage::Format_RGB888);
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
     tjCompress2(tj, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(), TJPF_RGB, &out, &size,
-                TJSAMP_444, quality, 0);
+                TJSAMP_444, quality, flags);
     std::vector<std::uint8_t> bytes(out, out + size);
     tjFree(out);
     tjDestroy(tj);

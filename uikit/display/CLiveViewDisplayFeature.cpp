@@ -34,7 +34,8 @@ std::shared_ptr<CLiveViewDisplayFeatureWnd> MakeLiveViewWindow()
 // the window is shown on), or one whose decoding would hold more than a
 // picture of `bound`, is decoded scaled down to fit when it can be; one that
 // cannot be refuses the frame (nullopt, `refusal` saying why), and the
-// window keeps what it shows.
+// window keeps what it shows. So does one whose decoding would cost more
+// than any encoder's picture (too many scans), stopped there.
 std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel::ui::Size bound, std::string& refusal)
 {
     QImage picture;
@@ -47,7 +48,8 @@ std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel:
     if (orvel::ui::ReadImageSize(bytes, size, sides, orvel::ui::StudentPictureLimits(declared)) &&
         !orvel::ui::FittedSides(bytes, size, sides, bound, fitted, &refusal))
         return std::nullopt;
-    orvel::CImageFromMemoryBuffer(bytes, size, picture, declared, bound);
+    if (!orvel::CImageFromMemoryBuffer(bytes, size, picture, declared, bound, &refusal) && !refusal.empty())
+        return std::nullopt;
     return picture;
 }
 

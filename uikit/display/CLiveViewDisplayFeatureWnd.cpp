@@ -35,15 +35,19 @@ QRectF ToRectF(const orvel::ui::Rect& r)
 namespace orvel {
 
 bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image, orvel::ui::Size maxSides,
-                            orvel::ui::Size fitSides)
+                            orvel::ui::Size fitSides, std::string* refusal)
 {
     if (!data || length == 0)
         return false;
     auto limits = orvel::ui::StudentPictureLimits(maxSides);
     limits.fitSides = fitSides;
     std::string error;
-    if (!orvel::ui::DecodeImage(static_cast<const std::uint8_t*>(data), length, image, limits, &error)) {
-        orvel::log::Write(3, "orvel::CImageFromMemoryBuffer load image failed with " + error);
+    orvel::ui::DecodeFailure failure = orvel::ui::DecodeFailure::None;
+    if (!orvel::ui::DecodeImage(static_cast<const std::uint8_t*>(data), length, image, limits, &error, &failure)) {
+        if (refusal && failure == orvel::ui::DecodeFailure::TooDear)
+            *refusal = error;
+        else
+            orvel::log::Write(3, "orvel::CImageFromMemoryBuffer load image failed with " + error);
         return false;
     }
     return true;

@@ -90,9 +90,13 @@ namespace orvel {
 
 // Decodes picture bytes from a student through the layer's checked decoder:
 // sides at most `maxSides`, data whole, a JPEG larger than `fitSides`
-// scaled down to fit; false (logged) for bytes it refuses.
+// scaled down to fit; false (logged) for bytes it refuses. A picture that
+// would cost more work than any an encoder writes (a JPEG of too many
+// scans) is no damaged one: with `refusal` given, it is not logged here but
+// said there, for the caller's own line.
 bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image,
                             orvel::ui::Size maxSides = {orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide},
-                            orvel::ui::Size fitSides = {orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide});
+                            orvel::ui::Size fitSides = {orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide},
+                            std::string* refusal = nullptr);
 
 }  // namespace orvel
