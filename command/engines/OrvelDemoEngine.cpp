@@ -17,6 +17,7 @@
 #include "command/messages/OrvelMessageDemoTile.h"
 #include "command/messages/OrvelMessageDemoUpdateFrame.h"
 #include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "command/messages/OrvelStorageEncoding.h"
 #include "command/network/OrvelBaseSocket.h"
 #include "platform/display/OrvelPointerVisibility.h"
@@ -66,6 +67,13 @@ std::string DescribeAddress(std::uint32_t address)
 void LogError(const std::string& text)
 {
     orvel::log::Write(orvel::log::Error, text);
+}
+
+// A line about a packet a student sent, which it can repeat at will: written
+// through the peer line scope of the connection that reads it.
+void LogPacketError(std::string_view head, const std::string& rest)
+{
+    COrvelPacketLineScope::Write(orvel::log::Error, head, rest);
 }
 
 template <class T> std::shared_ptr<T> Create(MessageType type)
@@ -369,14 +377,15 @@ bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& gri
                 }
                 state.missedGeometry = state.missedGeometry || frame.geometry.has_value();
                 if (now - state.behindSince > stallLimit) {
-                    orvel::log::Write(orvel::log::Warning,
-                                      "COrvelDemoEngine::SendDemoUpdate - viewer " +
-                                          DescribeAddress(viewer->GetPeerAddress()) + " has not read " +
-                                          std::to_string(unsent) + " bytes for " +
-                                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                             now - state.behindSince)
-                                                             .count()) +
-                                          " ms; viewer closed.");
+                    if (const auto count = AdmitViewerLine(eLineViewerStalled, *viewer))
+                        orvel::log::Write(orvel::log::Warning,
+                                          "COrvelDemoEngine::SendDemoUpdate - viewer " +
+                                              DescribeAddress(viewer->GetPeerAddress()) + " has not read " +
+                                              std::to_string(unsent) + " bytes for " +
+                                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 now - state.behindSince)
+                                                                 .count()) +
+                                              " ms; viewer closed." + *count);
                     m_mapViewers.erase(viewer.get());
                     RemoveTransportObject(TransportObjectType::eSendEngine, viewer);
                 }
@@ -421,14 +430,20 @@ bool COrvelDemoEngine::SendDemoFrame(const DemoFrame& frame, const GridInfo& gri
     ORVEL_CATCH_ALL(false)
 }
 
+std::optional<std::string> COrvelDemoEngine::AdmitViewerLine(ViewerLine line, const COrvelTransportObject& viewer)
+{
+    return m_viewerLines.Admit(orvel::log::LineKey(line, viewer.GetPeerAddress()));
+}
+
 bool COrvelDemoEngine::SendToViewer(const std::shared_ptr<COrvelTransportObject>& viewer,
                                     const std::shared_ptr<COrvelMemStorage>& bytes, bool here)
 {
     const auto data = std::static_pointer_cast<IOrvelStorage>(bytes);
     if (here ? viewer->SendDataHere(data) : viewer->SendData(data))
         return true;
-    orvel::log::Write(orvel::log::Warning,
-                      "COrvelDemoEngine::SendToViewer - a viewer's connection failed; viewer dropped.");
+    if (const auto count = AdmitViewerLine(eLineViewerFailed, *viewer))
+        orvel::log::Write(orvel::log::Warning,
+                          "COrvelDemoEngine::SendToViewer - a viewer's connection failed; viewer dropped." + *count);
     m_mapViewers.erase(viewer.get());
     RemoveTransportObject(TransportObjectType::eSendEngine, viewer);
     return false;
@@ -590,8 +605,8 @@ std::uint32_t COrvelDemoEngine::OnReceiveCompletionEvent(std::uint32_t bytesSoFa
                 minimum = kMinSubtypedPacketSize;
         }
         if (length < minimum || length < bytesSoFar || length > kMaxFrameSize) {
-            LogError("COrvelDemoEngine::OnReceiveCompletionEvent - invalid packet length " + std::to_string(length) +
-                     ".");
+            LogPacketError("COrvelDemoEngine::OnReceiveCompletionEvent - invalid packet length ",
+                           std::to_string(length) + ".");
             return kRefuseFrame;
         }
         return length - bytesSoFar;
@@ -649,8 +664,8 @@ void COrvelDemoEngine::ReceivedMessage(std::uint32_t bytes, const std::uint8_t* 
 {
     const std::uint32_t length = bytes >= 4 ? LoadLe<std::uint32_t>(data) : 0;
     if (bytes != length || bytes < kMinPacketSize) {
-        LogError("COrvelDemoEngine::ReceivedMessage - received " + std::to_string(bytes) + " bytes, expected " +
-                 std::to_string(length) + "; packet dropped.");
+        LogPacketError("COrvelDemoEngine::ReceivedMessage - received ",
+                       std::to_string(bytes) + " bytes, expected " + std::to_string(length) + "; packet dropped.");
         return;
     }
     const std::uint8_t flags = data[kFlagsOffset];
@@ -660,15 +675,15 @@ void COrvelDemoEngine::ReceivedMessage(std::uint32_t bytes, const std::uint8_t* 
         return;
     }
     if (bytes < kMinTypedPacketSize) {
-        LogError("COrvelDemoEngine::ReceivedMessage - typed packet of " + std::to_string(bytes) +
-                 " bytes has no type; packet dropped.");
+        LogPacketError("COrvelDemoEngine::ReceivedMessage - typed packet of ",
+                       std::to_string(bytes) + " bytes has no type; packet dropped.");
         return;
     }
     switch (data[legacy::kPacketTypeOffset]) {
     case legacy::kPacketTypeActivate:
         if (bytes < kMinSubtypedPacketSize) {
-            LogError("COrvelDemoEngine::ReceivedMessage - packet of " + std::to_string(bytes) +
-                     " bytes has no subtype; packet dropped.");
+            LogPacketError("COrvelDemoEngine::ReceivedMessage - packet of ",
+                           std::to_string(bytes) + " bytes has no subtype; packet dropped.");
             return;
         }
         if (data[kSubtypeOffset] == legacy::kActivateSubtype)
@@ -691,8 +706,9 @@ void COrvelDemoEngine::OnShowcaseStart(std::uint32_t bytes, const std::uint8_t* 
     if (!m_pFrameAssembler)
         return;
     if (bytes < legacy::kActivatePacketSize) {
-        LogError("COrvelDemoEngine::OnShowcaseStart - start packet of " + std::to_string(bytes) +
-                 " bytes is shorter than " + std::to_string(legacy::kActivatePacketSize) + "; packet dropped.");
+        LogPacketError("COrvelDemoEngine::OnShowcaseStart - start packet of ",
+                       std::to_string(bytes) + " bytes is shorter than " +
+                           std::to_string(legacy::kActivatePacketSize) + "; packet dropped.");
         return;
     }
     m_pFrameAssembler->SetGeometry(LoadLe<std::uint16_t>(data + kStartWidth), LoadLe<std::uint16_t>(data + kStartHeight),
@@ -708,8 +724,8 @@ void COrvelDemoEngine::OnShowcaseTile(std::uint32_t bytes, const std::uint8_t* d
         return;
     const std::uint32_t dataLength = bytes >= legacy::kTileHeadSize ? LoadLe<std::uint16_t>(data + kTileDataLength) : 0;
     if (bytes < legacy::kTileHeadSize || bytes - legacy::kTileHeadSize < dataLength) {
-        LogError("COrvelDemoEngine::OnShowcaseTile - tile packet of " + std::to_string(bytes) +
-                 " bytes is shorter than its header and data; packet dropped.");
+        LogPacketError("COrvelDemoEngine::OnShowcaseTile - tile packet of ",
+                       std::to_string(bytes) + " bytes is shorter than its header and data; packet dropped.");
         return;
     }
     auto tile = std::make_unique<OrvelTile>(kImageFormatJpeg);
@@ -728,8 +744,9 @@ void COrvelDemoEngine::OnShowcaseTile(std::uint32_t bytes, const std::uint8_t* d
 void COrvelDemoEngine::OnShowcaseCursor(std::uint32_t bytes, const std::uint8_t* data, Events& events)
 {
     if (bytes < legacy::kCursorPacketSize) {
-        LogError("COrvelDemoEngine::OnShowcaseCursor - cursor packet of " + std::to_string(bytes) +
-                 " bytes is shorter than " + std::to_string(legacy::kCursorPacketSize) + "; packet dropped.");
+        LogPacketError("COrvelDemoEngine::OnShowcaseCursor - cursor packet of ",
+                       std::to_string(bytes) + " bytes is shorter than " +
+                           std::to_string(legacy::kCursorPacketSize) + "; packet dropped.");
         return;
     }
     std::uint16_t x = LoadLe<std::uint16_t>(data + kCursorX);

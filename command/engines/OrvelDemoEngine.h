@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "command/engines/TilesProvider.h"
 #include "command/network/OrvelAsioLayer.h"
 #include "command/network/OrvelTransportEngine.h"
+#include "platform/log/LineLimiter.h"
 
 class COrvelMemStorage;
 
@@ -178,6 +180,11 @@ private:
     // The frame being sent and what it leaves behind for the next one.
     std::mutex m_frameMutex;
     std::unordered_map<const COrvelTransportObject*, ViewerState> m_mapViewers;
+    // A computer can connect as a viewer again and again and fail or stall
+    // each time: its lines once a minute, with the count since the last.
+    enum ViewerLine : std::uint32_t { eLineViewerFailed, eLineViewerStalled };
+    std::optional<std::string> AdmitViewerLine(ViewerLine line, const COrvelTransportObject& viewer);
+    orvel::log::LineLimiter m_viewerLines;
     // The last tile sent at each place (row, column), in row order: a
     // viewer that caught up gets all of them.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<IOrvelTile>> m_mapLatestTiles;

@@ -5,6 +5,7 @@
 #include "command/messages/OrvelBaseStorage.h"
 #include "command/messages/OrvelEventNetworkError.h"
 #include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "command/network/OrvelBaseSocket.h"
 #include "platform/log/OrvelLogger.h"
 
@@ -31,6 +32,14 @@ std::optional<std::string> COrvelMCSConnection::AdmitLine(PeerLine line) const
                   : std::optional<std::string>(std::string());
 }
 
+COrvelPacketLineScope COrvelMCSConnection::PeerLineScope() const
+{
+    std::uint32_t peer = 0;
+    const auto socket = GetSocket();
+    auto lines = socket ? socket->GetPeerLines(peer) : nullptr;
+    return COrvelPacketLineScope(std::move(lines), peer);
+}
+
 std::shared_ptr<COrvelBaseSocket> COrvelMCSConnection::TakeSocket()
 {
     std::lock_guard lock(m_socketMutex);
@@ -52,6 +61,7 @@ std::uint32_t COrvelMCSConnection::GetCompletionCondition(std::uint32_t bytesSoF
     try {
         if (buffer.size() < bytesSoFar)
             return 0;
+        const COrvelPacketLineScope lines = PeerLineScope();
         return COrvelMCSUtils::GetCompletionCondition(bytesSoFar, buffer.data());
     }
     ORVEL_CATCH_ALL(0)
@@ -79,7 +89,12 @@ bool COrvelMCSConnection::OnDataReceived(std::uint32_t bytes, const COrvelAsioRe
             return true;
         }
         std::shared_ptr<COrvelMessageBase> message;
-        if (COrvelMCSUtils::ReceivePacket(bytes, buffer.data(), message))
+        bool read = false;
+        {
+            const COrvelPacketLineScope lines = PeerLineScope();
+            read = COrvelMCSUtils::ReceivePacket(bytes, buffer.data(), message);
+        }
+        if (read)
             events->OnDataReceived(shared_from_this(), message);
         else if (const auto count = AdmitLine(eLineUnreadable))
             orvel::log::Write(orvel::log::Error, "COrvelMCSConnection::OnDataReceived - failed to read message." +

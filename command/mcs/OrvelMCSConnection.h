@@ -12,6 +12,7 @@
 #include <string>
 
 #include "command/mcs/IOrvelMCSConnectionEvents.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "command/network/IOrvelSocketEvents.h"
 
 class COrvelBaseSocket;
@@ -56,6 +57,8 @@ private:
     // its computer (through the listener's lines of its socket).
     enum PeerLine : std::uint32_t { eLineBrokenStream, eLineUnreadable };
     std::optional<std::string> AdmitLine(PeerLine line) const;
+    // What the readers of a packet write about it, on the same terms.
+    COrvelPacketLineScope PeerLineScope() const;
     std::shared_ptr<COrvelBaseSocket> TakeSocket();
     std::shared_ptr<COrvelBaseSocket> GetSocket() const;
 

@@ -22,7 +22,7 @@
 #include "command/messages/OrvelMessageShowcaseStart.h"
 #include "command/messages/OrvelMessageUserId.h"
 #include "command/messages/OrvelSendDataIndication.h"
-#include "command/mcs/OrvelPacketLineScope.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 using namespace orvel::mcs;

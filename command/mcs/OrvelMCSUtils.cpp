@@ -6,6 +6,7 @@
 #include "command/messages/OrvelMemStorage.h"
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelMessageTransport.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "command/messages/OrvelReadOnlyMemStorage.h"
 #include "command/messages/OrvelStorageEncoding.h"
 #include "command/network/OrvelBaseSocket.h"
@@ -23,6 +24,12 @@ void LogError(const std::string& text)
     orvel::log::Write(orvel::log::Error, text);
 }
 
+// A line about a packet received, which its peer can repeat at will.
+void LogPeerError(std::string_view head, const std::string& rest = {})
+{
+    COrvelPacketLineScope::Write(orvel::log::Error, head, rest);
+}
+
 // A declared size that the stream can be read by: at least a header, at most
 // one read of the socket, and not behind what has already been read.
 bool IsSoundSize(std::uint32_t size, std::uint32_t bytes)
@@ -36,11 +43,11 @@ int COrvelMCSUtils::GetMessageType(std::uint32_t bytes, const std::uint8_t* data
 {
     try {
         if (bytes < kHeaderSize || !data) {
-            LogError("COrvelMCSUtils::GetMessageType - invalid message header.");
+            LogPeerError("COrvelMCSUtils::GetMessageType - invalid message header.");
             return 0;
         }
         if (LoadLe<std::uint32_t>(data + kOffsetSign) != COrvelMessageTransport::kSignature) {
-            LogError("COrvelMCSUtils::GetMessageType - invalid message signature.");
+            LogPeerError("COrvelMCSUtils::GetMessageType - invalid message signature.");
             return 0;
         }
         return LegacyCodeToMessageType(LoadLe<std::uint32_t>(data + kOffsetCode));
@@ -77,12 +84,12 @@ std::uint32_t COrvelMCSUtils::GetCompletionCondition(std::uint32_t bytes, const 
         if (bytes < kHeaderSize)
             return kHeaderSize - bytes;
         if (!data || LoadLe<std::uint32_t>(data + kOffsetSign) != COrvelMessageTransport::kSignature) {
-            LogError("COrvelMCSUtils::GetCompletionCondition - invalid message signature.");
+            LogPeerError("COrvelMCSUtils::GetCompletionCondition - invalid message signature.");
             return 0;
         }
         const auto size = LoadLe<std::uint32_t>(data + kOffsetSize);
         if (!IsSoundSize(size, bytes)) {
-            LogError("COrvelMCSUtils::GetCompletionCondition - invalid message size.");
+            LogPeerError("COrvelMCSUtils::GetCompletionCondition - invalid message size.");
             return 0;
         }
         return size - bytes;
@@ -110,17 +117,17 @@ bool COrvelMCSUtils::ReceivePacket(std::uint32_t bytes, const std::uint8_t* data
         // A packet is read only when it is exactly what its header declares;
         // a short or overlong delivery is a broken stream, not a packet.
         if (IsFramingError(bytes, data)) {
-            LogError("COrvelMCSUtils::ReceivePacket - invalid message size.");
+            LogPeerError("COrvelMCSUtils::ReceivePacket - invalid message size.");
             return false;
         }
         COrvelReadOnlyMemStorage storage(data, bytes);
         auto created = COrvelMessageFactory::CreateMessage(static_cast<std::uint32_t>(type));
         if (!created) {
-            LogError("COrvelMCSUtils::ReceivePacket - create message failed. MessageType: " + std::to_string(type));
+            LogPeerError("COrvelMCSUtils::ReceivePacket - create message failed. MessageType: ", std::to_string(type));
             return false;
         }
         if (!created->Load(storage)) {
-            LogError("COrvelMCSUtils::ReceivePacket - load message failed. MessageType: " + std::to_string(type));
+            LogPeerError("COrvelMCSUtils::ReceivePacket - load message failed. MessageType: ", std::to_string(type));
             return false;
         }
         message = std::move(created);

@@ -28,7 +28,7 @@
 #include "command/messages/OrvelMessageTeacherConnectRequest.h"
 #include "command/messages/OrvelReadOnlyMemStorage.h"
 #include "command/messages/OrvelStorageEncoding.h"
-#include "command/mcs/OrvelPacketLineScope.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 using namespace orvel::mcs;

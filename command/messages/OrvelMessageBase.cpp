@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command/messages/OrvelBaseStorage.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
@@ -34,8 +35,9 @@ void COrvelMessageBase::WarnNewerVersion(const std::string& caller)
 {
     if (m_nMsgVersion <= 1)
         return;
-    orvel::log::Write(orvel::log::Info, caller + " - newer version encountered (current version: 1, received version : " +
-                                            std::to_string(m_nMsgVersion) + ").");
+    COrvelPacketLineScope::Write(orvel::log::Info,
+                                 caller + " - newer version encountered (current version: 1, received version : ",
+                                 std::to_string(m_nMsgVersion) + ").");
     m_nMsgVersion = 1;
 }
 

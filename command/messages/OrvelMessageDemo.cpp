@@ -7,6 +7,7 @@
 #include "command/messages/OrvelBaseStorage.h"
 #include "command/messages/OrvelLegacyScreenPackets.h"
 #include "command/messages/OrvelStorageEncoding.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 using orvel::storage::LoadLe;
@@ -35,7 +36,7 @@ bool COrvelMessageDemo::Load(COrvelBaseStorage& storage)
 {
     try {
         if (!LoadHeader(storage)) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageDemoStart::Load - failed to load base class.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageDemoStart::Load - failed to load base class.");
             return false;
         }
         // Each member is assigned only while every read so far succeeded.
@@ -69,14 +70,13 @@ bool COrvelMessageDemo::_LegacyLoad(COrvelBaseStorage& storage)
     std::uint32_t position = 0;
     std::uint32_t size = 0;
     if (!storage.GetPosition(position) || !storage.GetSize(size)) {
-        orvel::log::Write(orvel::log::Error,
-                          "COrvelMessageDemo::_LegacyLoad - failed to read size of the binary command");
+        COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageDemo::_LegacyLoad - failed to read size of the binary command");
         return false;
     }
     const std::uint32_t count = position < size ? std::min(size - position, legacy::kCommandBlockSize) : 0;
     const std::uint8_t* block = nullptr;
     if (!storage.ReadPointer(&block, count) || !block) {
-        orvel::log::Write(orvel::log::Error, "COrvelMessageDemo::_LegacyLoad - failed to read binary command");
+        COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageDemo::_LegacyLoad - failed to read binary command");
         return false;
     }
     if (count < legacy::kCommandBlockMinSize)

@@ -6,6 +6,7 @@
 #include "command/messages/OrvelLegacyScreenPackets.h"
 #include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelStorageEncoding.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 using orvel::storage::LoadLe;
@@ -51,7 +52,7 @@ bool COrvelMessageDemoTile::Load(COrvelBaseStorage& storage)
         std::uint32_t length = 0;
         std::uint32_t size = 0;
         if (!storage.ReadUInt32(length) || !storage.GetSize(size) || length != size) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageDemoTile::_LegacyLoad - invalid written bytes count.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageDemoTile::_LegacyLoad - invalid written bytes count.");
             return false;
         }
         // The 30 bytes after the length word; offsets below count from the packet's start.
@@ -72,7 +73,7 @@ bool COrvelMessageDemoTile::Load(COrvelBaseStorage& storage)
         // The data must lie inside the packet.
         const std::uint8_t* data = nullptr;
         if (count == 0 || legacy::kTileHeadSize + count > length || !storage.ReadPointer(&data, count) || !data) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageDemoTile::_LegacyLoad - invalid demo tile data.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageDemoTile::_LegacyLoad - invalid demo tile data.");
             return false;
         }
         return tile->SetData(data, count);

@@ -78,6 +78,7 @@
 #include "command/messages/OrvelMessageWebFilterStop.h"
 #include "command/messages/OrvelMessageWebFilterStopLegacy.h"
 #include "command/messages/OrvelSendDataIndication.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {
@@ -226,9 +227,10 @@ std::shared_ptr<COrvelMessageBase> MakeFrom(const MakerTable& table, std::uint32
     ORVEL_CATCH_ALL(nullptr)
 }
 
-void LogError(const std::string& text)
+// What it reads comes from a peer, which can repeat a refused message at will.
+void LogError(std::string_view head, const std::string& rest = {})
 {
-    orvel::log::Write(orvel::log::Error, "COrvelMessageFactory::LoadMessage - " + text);
+    COrvelPacketLineScope::Write(orvel::log::Error, head, rest);
 }
 
 }  // namespace
@@ -249,27 +251,27 @@ std::shared_ptr<COrvelMessageBase> COrvelMessageFactory::LoadMessage(COrvelBaseS
     try {
         std::uint32_t position = 0;
         if (!storage.GetPosition(position)) {
-            LogError("invalid storage.");
+            LogError("COrvelMessageFactory::LoadMessage - invalid storage.");
             return nullptr;
         }
         std::uint8_t type = 255;
         const bool read = storage.ReadUInt8(type);
         const bool rewound = storage.SetPosition(position);
         if (!read || !rewound) {
-            LogError("failed to read message type.");
+            LogError("COrvelMessageFactory::LoadMessage - failed to read message type.");
             return nullptr;
         }
         if (type < kMinMessageType || type > kMaxMessageType) {
-            LogError("invalid message type.");
+            LogError("COrvelMessageFactory::LoadMessage - invalid message type.");
             return nullptr;
         }
         auto message = IsInternalEvent(type) ? nullptr : CreateMessage(type);
         if (!message) {
-            LogError("failed to create message with type=" + std::to_string(type));
+            LogError("COrvelMessageFactory::LoadMessage - failed to create message with type=", std::to_string(type));
             return nullptr;
         }
         if (!message->Load(storage)) {
-            LogError("failed to load from storage");
+            LogError("COrvelMessageFactory::LoadMessage - failed to load from storage");
             return nullptr;
         }
         return message;

@@ -2,6 +2,7 @@
 
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 COrvelMessageFileTransfer::COrvelMessageFileTransfer()
@@ -42,7 +43,7 @@ bool COrvelMessageFileTransfer::Load(COrvelBaseStorage& storage)
         // the bytes present before the chunk buffer is allocated.
         const std::uint8_t* bytes = nullptr;
         if (!storage.ReadPointer(&bytes, m_nChunkSize) || !bytes) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageFileTransfer::Load - invalid chunk data.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageFileTransfer::Load - invalid chunk data.");
             return false;
         }
         auto chunk = std::make_shared<COrvelMemoryBuffer>(m_nChunkSize);

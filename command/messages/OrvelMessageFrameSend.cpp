@@ -4,6 +4,7 @@
 #include "command/messages/OrvelBaseStorage.h"
 #include "common/image/OrvelMemoryBuffer.h"
 #include "command/messages/OrvelStorageEncoding.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 using orvel::storage::LoadLe;
@@ -22,18 +23,17 @@ bool COrvelMessageFrameSend::Load(COrvelBaseStorage& storage)
         const std::uint8_t* frame = storage.GetAsMemoryBuffer();
         std::uint32_t size = 0;
         if (!frame || !storage.GetSize(size) || size < 5) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageFrameSend::_LegacyLoad - invalid storage capacity.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageFrameSend::_LegacyLoad - invalid storage capacity.");
             return false;
         }
         m_nFrameLength = LoadLe<std::uint32_t>(frame);
         m_nFrameKind = frame[4];
         if (m_nFrameKind != kFrameKind) {
-            orvel::log::Write(orvel::log::Error,
-                              "COrvelMessageFrameSend::_LegacyLoad - invalid header message type.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageFrameSend::_LegacyLoad - invalid header message type.");
             return false;
         }
         if (size != m_nFrameLength) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageFrameSend::_LegacyLoad - invalid storage capacity.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageFrameSend::_LegacyLoad - invalid storage capacity.");
             return false;
         }
         if (m_nFrameLength < kHeadSize)

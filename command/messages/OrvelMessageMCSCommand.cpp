@@ -3,6 +3,7 @@
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
 #include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 COrvelMessageMCSCommand::COrvelMessageMCSCommand()
@@ -41,8 +42,9 @@ bool COrvelMessageMCSCommand::Load(COrvelBaseStorage& storage)
         if (type != wrapper && !COrvelMessageFactory::IsInternalEvent(type))
             m_spMessage = COrvelMessageFactory::CreateMessage(type);
         if (!m_spMessage) {
-            orvel::log::Write(orvel::log::Error,
-                              "COrvelMessageMCSCommand::Load - failed to create message with type=" + std::to_string(type));
+            COrvelPacketLineScope::Write(orvel::log::Error,
+                                         "COrvelMessageMCSCommand::Load - failed to create message with type=",
+                                         std::to_string(type));
             return false;
         }
         const bool inner = m_spMessage->Load(storage);

@@ -2,6 +2,7 @@
 
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 COrvelMessageWebFilterStart::COrvelMessageWebFilterStart()
@@ -13,11 +14,11 @@ bool COrvelMessageWebFilterStart::Load(COrvelBaseStorage& storage)
 {
     try {
         if (!LoadHeader(storage)) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageWebFilterStart::Load - failed to load base class.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageWebFilterStart::Load - failed to load base class.");
             return false;
         }
         if (m_nMsgType != MessageTypeCode(MessageType::COrvelMessageWebFilterStart)) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageWebFilterStart::Load - invalid message type.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageWebFilterStart::Load - invalid message type.");
             return false;
         }
         WarnNewerVersion("COrvelMessageWebFilterStart::Load");

@@ -2,6 +2,7 @@
 
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "platform/log/OrvelLogger.h"
 
 COrvelMessageWebFilterStop::COrvelMessageWebFilterStop()
@@ -13,11 +14,11 @@ bool COrvelMessageWebFilterStop::Load(COrvelBaseStorage& storage)
 {
     try {
         if (!LoadHeader(storage)) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageWebFilterStop::Load - failed to load base class.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageWebFilterStop::Load - failed to load base class.");
             return false;
         }
         if (m_nMsgType != MessageTypeCode(MessageType::COrvelMessageWebFilterStop)) {
-            orvel::log::Write(orvel::log::Error, "COrvelMessageWebFilterStop::Load - invalid message type.");
+            COrvelPacketLineScope::Write(orvel::log::Error, "COrvelMessageWebFilterStop::Load - invalid message type.");
             return false;
         }
         WarnNewerVersion("COrvelMessageWebFilterStop::Load");

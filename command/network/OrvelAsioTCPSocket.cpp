@@ -20,6 +20,10 @@ using boost::system::error_code;
 
 namespace {
 
+// The socket's own line among its peer lines: above every failure kind (one
+// byte), below its owner's lines.
+constexpr std::uint32_t kLineSendLimit = COrvelBaseSocket::kFirstOwnerLine - 1;
+
 // The first allocation of the read buffer: most frames and every header fit.
 constexpr std::size_t kInitialReadBufferSize = 4096;
 
@@ -396,10 +400,12 @@ void COrvelAsioTCPSocket::WriteAhead(std::uint32_t generation)
 
 void COrvelAsioTCPSocket::OnSendLimitPassed(std::size_t unsent, std::uint32_t size)
 {
-    Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - " + GetSocketDescription() + " holds " +
-                                 std::to_string(unsent) + " unsent bytes; " + std::to_string(size) +
-                                 " more would pass its limit of " + std::to_string(m_nSendLimit.load()) +
-                                 " bytes: the peer is not reading, connection dropped.");
+    // A computer can connect and read nothing again and again.
+    if (const auto count = AdmitPeerLine(kLineSendLimit))
+        Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - " + GetSocketDescription() + " holds " +
+                                     std::to_string(unsent) + " unsent bytes; " + std::to_string(size) +
+                                     " more would pass its limit of " + std::to_string(m_nSendLimit.load()) +
+                                     " bytes: the peer is not reading, connection dropped." + *count);
     // Thrown away first, so that the close below does not wait for a peer
     // that reads nothing.
     const bool first = FailSends();

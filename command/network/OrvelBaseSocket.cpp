@@ -51,15 +51,17 @@ void COrvelBaseSocket::SetPeerLines(std::shared_ptr<orvel::log::LineLimiter> lin
     m_nLinePeer = peer;
 }
 
+std::shared_ptr<orvel::log::LineLimiter> COrvelBaseSocket::GetPeerLines(std::uint32_t& peer) const
+{
+    std::lock_guard lock(m_eventsMutex);
+    peer = m_nLinePeer;
+    return m_spPeerLines;
+}
+
 std::optional<std::string> COrvelBaseSocket::AdmitPeerLine(std::uint32_t line) const
 {
-    std::shared_ptr<orvel::log::LineLimiter> lines;
     std::uint32_t peer = 0;
-    {
-        std::lock_guard lock(m_eventsMutex);
-        lines = m_spPeerLines;
-        peer = m_nLinePeer;
-    }
+    const auto lines = GetPeerLines(peer);
     return lines ? lines->Admit(orvel::log::LineKey(line, peer)) : std::optional<std::string>(std::string());
 }
 

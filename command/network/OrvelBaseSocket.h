@@ -76,6 +76,9 @@ public:
     // every line of a socket without peer lines is.
     static constexpr std::uint32_t kFirstOwnerLine = 0x100;
     std::optional<std::string> AdmitPeerLine(std::uint32_t line) const;
+    // The peer lines and the peer they are kept for, for what reads this
+    // connection's packets (none: every line is written).
+    std::shared_ptr<orvel::log::LineLimiter> GetPeerLines(std::uint32_t& peer) const;
 
 protected:
     void SetState(SocketState state) { m_eState.store(state); }

@@ -7,6 +7,7 @@
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelMessageHandShake.h"
 #include "command/messages/OrvelMessageTransportBase.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "command/messages/OrvelReadOnlyMemStorage.h"
 #include "command/network/OrvelBaseSocket.h"
 #include "command/network/OrvelSocketFactory.h"
@@ -82,9 +83,9 @@ std::uint32_t COrvelTransportEngine::OnReceiveCompletionEvent(std::uint32_t byte
         // be cut into frames.
         const std::uint64_t frameSize = header->m_nMessageSize;
         if (frameSize < headerSize || frameSize < bytesSoFar || frameSize > kMaxFrameSize) {
-            orvel::log::Write(orvel::log::Error,
-                              "COrvelTransportEngine::OnReceiveCompletionEvent - invalid frame size " +
-                                  std::to_string(frameSize) + ".");
+            COrvelPacketLineScope::Write(orvel::log::Error,
+                                         "COrvelTransportEngine::OnReceiveCompletionEvent - invalid frame size ",
+                                         std::to_string(frameSize) + ".");
             return kRefuseFrame;
         }
         return static_cast<std::uint32_t>(frameSize - bytesSoFar);

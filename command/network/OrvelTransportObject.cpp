@@ -4,6 +4,7 @@
 #include "command/messages/OrvelMemStorage.h"
 #include "command/messages/OrvelMessageBase.h"
 #include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "command/network/IOrvelTransportEvents.h"
 #include "command/network/OrvelBaseSocket.h"
 #include "platform/log/OrvelLogger.h"
@@ -35,7 +36,11 @@ std::uint32_t COrvelTransportObject::GetCompletionCondition(std::uint32_t bytes,
         auto events = m_wpTransportEvents.lock();
         if (!events)
             return 0;
-        const std::uint32_t needed = events->OnReceiveCompletionEvent(bytes, buffer);
+        std::uint32_t needed = 0;
+        {
+            const COrvelPacketLineScope lines = PeerLineScope();
+            needed = events->OnReceiveCompletionEvent(bytes, buffer);
+        }
         if (needed != IOrvelTransportEvents::kRefuseFrame)
             return needed;
         // A peer that breaks the framing cannot be read any further: whatever
@@ -57,12 +62,22 @@ std::uint32_t COrvelTransportObject::GetCompletionCondition(std::uint32_t bytes,
     ORVEL_CATCH_ALL(0)
 }
 
+COrvelPacketLineScope COrvelTransportObject::PeerLineScope() const
+{
+    std::uint32_t peer = 0;
+    const auto socket = GetSocket();
+    auto lines = socket ? socket->GetPeerLines(peer) : nullptr;
+    return COrvelPacketLineScope(std::move(lines), peer);
+}
+
 bool COrvelTransportObject::OnDataReceived(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
                                            const std::shared_ptr<COrvelBaseSocket>&)
 {
     try {
-        if (auto events = m_wpTransportEvents.lock())
+        if (auto events = m_wpTransportEvents.lock()) {
+            const COrvelPacketLineScope lines = PeerLineScope();
             events->OnReceivedEvent(bytes, buffer, shared_from_this());
+        }
         return true;
     }
     ORVEL_CATCH_ALL(false)

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "command/messages/OrvelPacketLineScope.h"
 #include "command/network/IOrvelSocketEvents.h"
 
 class COrvelBaseSocket;
@@ -81,6 +82,9 @@ public:
 
 private:
     std::shared_ptr<COrvelBaseSocket> GetSocket() const;
+    // The lines the engine writes about what its peer sent, while it reads
+    // it: once a minute per line for the peer's computer.
+    COrvelPacketLineScope PeerLineScope() const;
     bool SendStored(const std::shared_ptr<IOrvelStorage>& data, bool here);
     // Builds the network-error event, hands it to the engine and then lets the
     // engine decide what becomes of the connection.

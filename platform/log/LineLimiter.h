@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/base/OrvelExport.h"
@@ -61,6 +62,17 @@ private:
 constexpr std::uint64_t LineKey(std::uint32_t line, std::uint32_t peer)
 {
     return (static_cast<std::uint64_t>(line) << 32) | peer;
+}
+
+// The peer of a line whose peer is known by a name only (a student's id on
+// the window side): two names may come to the same peer, which only joins
+// their lines' minutes.
+constexpr std::uint32_t LinePeerOf(std::wstring_view name)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const wchar_t c : name)
+        hash = (hash ^ static_cast<std::uint32_t>(c)) * 16777619u;
+    return hash;
 }
 
 // The clock of every limiter without one of its own: the steady clock, or

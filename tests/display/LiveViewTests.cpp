@@ -14,6 +14,7 @@
 #include "platform/ui/QtText.h"
 #include "platform/ui/Screens.h"
 #include "tests/display/DisplayTestSupport.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/ui/ResourceFiles.h"
@@ -459,6 +460,7 @@ TEST_F(LiveView, FramesStreamingWhileWindowsCloseAndTheFeatureEnds)
 TEST_F(LiveView, APictureLargerThanItsFramesDeclaredAreaOrCutShortLeavesTheBackground)
 {
     LogCapture log;
+    orvel::test::LineLimiterClock clock;  // a minute between the cases: each writes its line
     auto window = Open(L"S1");
     window->resize(640, 360);
     const std::string whole = SolidJpeg(800, 450, kFrameColor);
@@ -479,6 +481,7 @@ TEST_F(LiveView, APictureLargerThanItsFramesDeclaredAreaOrCutShortLeavesTheBackg
         ASSERT_TRUE(Feed(Record(L"S1", BufferOf(whole), 800, 450)));
         ASSERT_TRUE(WaitGui([&] { return Near(centre(), kFrameColor); }));
         log.Clear();
+        clock.NextMinute();
         ASSERT_TRUE(Feed(Record(L"S1", BufferOf(c.bytes), c.width, c.height)));
         EXPECT_TRUE(WaitGui([&] { return centre() == kBackground; }));
         EXPECT_TRUE(log.ContainsPrefix(3, "orvel::CImageFromMemoryBuffer load image failed with " + c.why))
@@ -739,6 +742,41 @@ TEST_F(LiveView, AStudentsRefusedFramesAreLoggedOnceAMinuteWithTheCountSince)
     reopened.push_back(refusal);
     EXPECT_EQ(lines("One"), reopened);
     EXPECT_EQ(lines("Two").size(), 1u);
+}
+
+// Damaged frame after frame from one student: the line once a minute for
+// that student, with how many came since; another student's line is its own.
+TEST_F(LiveView, AStudentsDamagedFramesAreLoggedOnceAMinuteWithTheCountSince)
+{
+    LogCapture log;
+    orvel::test::LineLimiterClock clock;
+    auto first = Open(L"S1", L"One");
+    auto second = Open(L"S2", L"Two");
+    const auto damaged = BufferOf(std::string("\xFF\xD8\xFF\xE0garbage", 11));
+    const auto feedDamaged = [&](const std::wstring& id) {
+        ASSERT_TRUE(Feed(Record(id, damaged, 640, 360)));
+        ASSERT_TRUE(PassTheFeaturesThread());
+    };
+    const auto lines = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : log.Lines())
+            if (level == 3 && text.rfind(orvel::kDamagedPictureLine, 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    constexpr int kFlood = 20;
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_NO_FATAL_FAILURE(feedDamaged(L"S1"));
+    ASSERT_EQ(lines().size(), 1u) << ::testing::PrintToString(log.Lines());
+    const std::string line = lines()[0];
+    EXPECT_EQ(line.find(" since the last line)"), std::string::npos) << line;
+    ASSERT_NO_FATAL_FAILURE(feedDamaged(L"S2"));
+    EXPECT_EQ(lines(), (std::vector<std::string>{line, line})) << "a student of its own is written about at once";
+
+    clock.NextMinute();
+    ASSERT_NO_FATAL_FAILURE(feedDamaged(L"S1"));
+    const std::string counted = line + " (" + std::to_string(kFlood) + " times since the last line)";
+    EXPECT_EQ(lines(), (std::vector<std::string>{line, line, counted}));
 }
 
 // With no screen known, a frame is fitted to a common screen's sides, not

@@ -28,6 +28,7 @@
 #include "common/image/OrvelTile.h"
 #include "platform/display/OrvelPointerVisibility.h"
 #include "tests/engines/ScreenTestSupport.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/Wait.h"
@@ -691,6 +692,7 @@ TEST_F(DemoEngineTest, FramesQueuedForASlowViewerKeepTheirBytes)
 
 TEST_F(DemoEngineTest, LengthsThatCannotBeAPacketCloseTheConnection)
 {
+    orvel::test::LineLimiterClock clock;  // a minute between the cases: each writes its line
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     struct Case {
         const char* what;
@@ -716,6 +718,7 @@ TEST_F(DemoEngineTest, LengthsThatCannotBeAPacketCloseTheConnection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         m_log.Clear();
+        clock.NextMinute();
         CSimDemoViewer peer;
         ASSERT_TRUE(peer.Connect("127.0.0.1", m_port));
         peer.Send(Bytes(c.bytes.begin(), c.bytes.begin() + std::min<std::size_t>(c.bytes.size(), 64)));
@@ -729,6 +732,34 @@ TEST_F(DemoEngineTest, LengthsThatCannotBeAPacketCloseTheConnection)
     ASSERT_TRUE(peer.Send(packet(13, 0x02, 6)));
     ASSERT_TRUE(peer.Send(Bytes{5, 0, 0, 0, 0x10}));
     EXPECT_FALSE(peer.WaitClosed(300ms));
+}
+
+// A computer connecting again and again with a length no packet has gets the
+// line once a minute, with how often it came since.
+TEST_F(DemoEngineTest, ConnectionAfterConnectionOfABrokenLengthWritesItsLineOnceAMinute)
+{
+    orvel::test::LineLimiterClock clock;
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    const std::string line = "COrvelDemoEngine::OnReceiveCompletionEvent - invalid packet length 4.";
+    const auto sendBroken = [&] {
+        CSimDemoViewer peer;
+        return peer.Connect("127.0.0.1", m_port) && peer.Send(Bytes{4, 0, 0, 0, 0, 0, 0, 0}) && peer.WaitClosed();
+    };
+    const auto written = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == 3 && text.rfind(line, 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    constexpr int kFlood = 30;
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(sendBroken()) << i;
+    EXPECT_EQ(written(), std::vector<std::string>{line});
+    clock.NextMinute();
+    ASSERT_TRUE(sendBroken());
+    EXPECT_EQ(written(), (std::vector<std::string>{line, line + " (" + std::to_string(kFlood) +
+                                                             " times since the last line)"}));
 }
 
 TEST_F(DemoEngineTest, SetDisplaysNeedsADemoAndStopEndsTheStream)

@@ -36,6 +36,7 @@ enum class Way {
     NodeOfAnotherComputer,      // another computer takes a live node id
     ThumbnailConnectionsDropped,  // a member's computer opens thumbnail connections and drops them
     SessionConnectionsDropped,    // a computer attaches to the session and drops the connection
+    UnloadablePackets,            // a session connection sends packets of a known type and no body
 };
 
 struct Case {
@@ -85,6 +86,7 @@ protected:
         switch (way) {
         case Way::StrangerContainers:
         case Way::UnsolicitedAdmits:
+        case Way::UnloadablePackets:
             m_session = Attached("127.0.0.3", 0x901);
             ASSERT_TRUE(m_session);
             break;
@@ -174,6 +176,8 @@ protected:
             dropped->Reset();
             return true;
         }
+        case Way::UnloadablePackets:
+            return m_session->SendBytes(PacketHeader(16, 109));
         }
         return false;
     }
@@ -260,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ThumbnailConnectionsDropped", Way::ThumbnailConnectionsDropped, 300, 2,
              "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail connection of user "},
         Case{"SessionConnectionsDropped", Way::SessionConnectionsDropped, 200, 1,
-             "COrvelTeacherClassConnectorManager::HandleNetworkError from "}),
+             "COrvelTeacherClassConnectorManager::HandleNetworkError from "},
+        Case{"UnloadablePackets", Way::UnloadablePackets, 3000, 3,
+             "COrvelMCSUtils::ReceivePacket - load message failed. MessageType: "}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

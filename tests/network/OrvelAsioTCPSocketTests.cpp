@@ -6,6 +6,7 @@
 #include "command/network/OrvelAsioTCPSocket.h"
 #include "command/network/OrvelSocketFactory.h"
 #include "tests/network/NetworkTestKit.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 
@@ -362,6 +363,42 @@ TEST_F(TcpSocketTest, ConnectFailuresReachTheSink)
         EXPECT_EQ(failingSink->Connected(), 0);
         failing->Close();
     }
+}
+
+// A computer that connects and reads nothing, again and again, is named
+// once a minute through its peer lines, with how often it came since.
+TEST_F(TcpSocketTest, PeersOfOneComputerThatStopReadingAreNamedOnceAMinute)
+{
+    orvel::test::LineLimiterClock clock;
+    const auto lines = std::make_shared<orvel::log::LineLimiter>();
+    const auto dropOne = [&] {
+        sink = std::make_shared<RecordingSink>();
+        Connect();
+        socket->SetPeerLines(lines, Ip(127, 0, 0, 3));
+        socket->SetSendLimit(64 * 1024);
+        const std::string chunk(4096, 'b');
+        bool refused = false;
+        for (int i = 0; i < 100000 && !refused; ++i)
+            refused = !socket->Send(Bytes(chunk));
+        return refused;
+    };
+    const auto written = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == 2 && text.rfind("COrvelAsioTCPSocket::Send - ", 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    constexpr int kDrops = 3;
+    for (int i = 0; i < kDrops; ++i)
+        ASSERT_TRUE(dropOne()) << i;
+    ASSERT_EQ(written().size(), 1u);
+    EXPECT_TRUE(written()[0].ends_with("connection dropped.")) << written()[0];
+    clock.NextMinute();
+    ASSERT_TRUE(dropOne());
+    ASSERT_EQ(written().size(), 2u);
+    EXPECT_TRUE(written()[1].ends_with("connection dropped. (" + std::to_string(kDrops) + " times since the last line)"))
+        << written()[1];
 }
 
 TEST_F(TcpSocketTest, ASinkMayDeclineTheReadLoop)

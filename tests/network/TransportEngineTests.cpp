@@ -9,6 +9,7 @@
 #include "command/network/OrvelTransportEngine.h"
 #include "tests/network/NetworkTestKit.h"
 #include "tests/network/TransportTestEngine.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 
@@ -135,6 +136,36 @@ TEST_F(TransportEngineTest, OutgoingConnectionHandshakesAndFramesArriveWhole)
     EXPECT_EQ(frames[1], big);
     EXPECT_EQ(frames[2], small);
     EXPECT_EQ(frames[3], TransportFrame(73, "abc"));
+}
+
+// Each connection writes its line while the engine reads what it sent: one
+// computer opening connection after connection with a broken header gets it
+// written once a minute, with how often it came since.
+TEST_F(TransportEngineTest, BrokenHeadersFromOneComputerWriteTheirLineOnceAMinute)
+{
+    LineLimiterClock clock;
+    Listen();
+    const std::string line = "COrvelTransportEngine::OnReceiveCompletionEvent - invalid frame size 5.";
+    const auto linesWritten = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == 3 && text.rfind(line, 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    const auto sendBroken = [&] {
+        RawSocket peer = RawSocket::ConnectTcp(port);
+        return peer.SendAll(TransportHeader(66, 2, 5)) && peer.WaitClosed();
+    };
+    constexpr int kFlood = 40;
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(sendBroken()) << i;
+    ASSERT_EQ(linesWritten(), std::vector<std::string>{line});
+
+    clock.NextMinute();
+    ASSERT_TRUE(sendBroken());
+    EXPECT_EQ(linesWritten().back(), line + " (" + std::to_string(kFlood) + " times since the last line)");
+    EXPECT_EQ(linesWritten().size(), 2u);
 }
 
 TEST_F(TransportEngineTest, ProtocolErrorClosesTheConnectionWithoutDeliveringAFrame)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/image/OrvelJpegScanLimit.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/tiles/TilesTestSupport.h"
 #include "tools/student-sim/SimClassStudent.h"
@@ -430,6 +431,8 @@ std::vector<std::uint8_t> ClaimingCutJpeg(std::uint16_t side)
 
 TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTileKeepsItsPicture)
 {
+    // A minute between refusals: each writes its line.
+    LineLimiterClock clock;
     Make();  // tiles of 100 x 100, the size the host asks the students for
     const QColor red(220, 0, 0), blue(0, 0, 220);
     const auto shown = Buffer(EncodeJpeg(Picture(200, 200, red, blue)));  // twice the tile: taken
@@ -457,6 +460,7 @@ TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTil
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         m_log.Clear();
+        clock.NextMinute();
         grid->UpdateThumbnail(L"ID-0", Buffer(c.bytes));
         EXPECT_TRUE(m_log.ContainsPrefix(log::Warning, line + c.why)) << ::testing::PrintToString(m_log.Lines());
         std::shared_ptr<const COrvelMemoryBuffer> kept;
@@ -477,6 +481,7 @@ TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTil
     grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(900, 506, red, red))));
     EXPECT_TRUE(students[1]->IsConnected());
     m_log.Clear();
+    clock.NextMinute();
     grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(901, 10, blue, blue))));
     EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 (student 1) refused: "
                                 "picture size 901x10 above the limit 900x506");
@@ -487,18 +492,67 @@ TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTil
     std::shared_ptr<const COrvelMemoryBuffer> taken;
     students[1]->GetImageData(taken);
     EXPECT_EQ(taken, screenWide);
+    clock.NextMinute();
     grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(801, 400, blue, blue))));
     EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 (student 1) refused: "
                                 "picture size 801x400 above the limit 800x506");
     // A name the student chose writes no line of its own.
     grid->UpdateTile(L"ID-1", L"student 1\nCStudentTilesCtrl::forged", false);
     m_log.Clear();
+    clock.NextMinute();
     grid->UpdateThumbnail(L"ID-1", Buffer(EncodeJpeg(Picture(801, 400, blue, blue))));
     EXPECT_LOGGED(log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-1 "
                                 "(student 1\\nCStudentTilesCtrl::forged) refused: "
                                 "picture size 801x400 above the limit 800x506");
     for (const auto& [level, text] : m_log.Lines())
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+}
+
+// A student sending refused thumbnail after thumbnail, for its tile or for
+// none, gets its line written once a minute with how often it came since;
+// another student's line is its own.
+TEST_F(StudentGrid, RefusedThumbnailsOfOneStudentWriteTheirLineOnceAMinuteWithTheCount)
+{
+    LineLimiterClock clock;
+    Make();
+    const auto refused = Buffer(ClaimingCutJpeg(16384));
+    struct Case {
+        const wchar_t* id;
+        const wchar_t* other;  // another student refused the same way
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {L"ID-0", L"ID-1", "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-0 (student 0) refused: "},
+        {L"ID-9", L"ID-8", "CStudentTilesCtrl::UpdateThumbnail - invalid spStudentTile"},
+    };
+    constexpr int kFlood = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        clock.NextMinute();
+        m_log.Clear();
+        const auto written = [&] {
+            std::vector<std::string> found;
+            for (const auto& [level, text] : m_log.Lines())
+                if (text.rfind(c.line, 0) == 0)
+                    found.push_back(text);
+            return found;
+        };
+        for (int i = 0; i < kFlood; ++i)
+            grid->UpdateThumbnail(c.id, refused);
+        ASSERT_EQ(written().size(), 1u) << ::testing::PrintToString(m_log.Lines());
+        EXPECT_EQ(written()[0].find(" since the last line)"), std::string::npos) << written()[0];
+        grid->UpdateThumbnail(c.other, refused);
+        EXPECT_EQ(m_log.Lines().size(), 2u) << ::testing::PrintToString(m_log.Lines());
+
+        clock.NextMinute();
+        grid->UpdateThumbnail(c.id, refused);
+        const auto lines = m_log.Lines();
+        ASSERT_EQ(lines.size(), 3u);
+        const std::string last = lines.back().second;
+        const std::string tail = " (" + std::to_string(kFlood) + " times since the last line)";
+        EXPECT_EQ(last.rfind(c.line, 0), 0u) << last;
+        EXPECT_EQ(last.substr(last.size() - tail.size()), tail) << last;
+    }
 }
 
 // A thumbnail of more scans than any encoder writes is refused at the scan
@@ -509,6 +563,7 @@ TEST_F(StudentGrid, AThumbnailOfMoreScansThanAnEncoderWritesIsRefusedAndTheTileK
     using orvel::sim::ManyScanJpeg;
     using orvel::sim::ScanSplit;
     constexpr int kLimit = ::platform::image::kMaxJpegScans;
+    LineLimiterClock clock;  // a minute between refusals: each writes its line
     Make();
     const QColor red(220, 0, 0), blue(0, 0, 220);
     const std::uint32_t blueRgb = blue.rgb() & 0xFFFFFF;
@@ -537,6 +592,7 @@ TEST_F(StudentGrid, AThumbnailOfMoreScansThanAnEncoderWritesIsRefusedAndTheTileK
         grid->UpdateThumbnail(L"ID-0", shown);
         ASSERT_TRUE(Near(Render(*grid).pixelColor(20, 20), red));
         m_log.Clear();
+        clock.NextMinute();
         const auto sent = Buffer(c.bytes);
         grid->UpdateThumbnail(L"ID-0", sent);
         std::shared_ptr<const COrvelMemoryBuffer> kept;

@@ -36,7 +36,8 @@ std::shared_ptr<CLiveViewDisplayFeatureWnd> MakeLiveViewWindow()
 // cannot be refuses the frame (nullopt, `refusal` saying why), and the
 // window keeps what it shows. So does one whose decoding would cost more
 // than any encoder's picture (too many scans), stopped there.
-std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel::ui::Size bound, std::string& refusal)
+std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel::ui::Size bound, std::string& refusal,
+                                         std::string& damage)
 {
     QImage picture;
     if (unsigned(record.m_nWidth) <= 1 || !record.HasPicture())
@@ -48,7 +49,7 @@ std::optional<QImage> DecodeFramePicture(const LiveViewImageInfo& record, orvel:
     if (orvel::ui::ReadImageSize(bytes, size, sides, orvel::ui::StudentPictureLimits(declared)) &&
         !orvel::ui::FittedSides(bytes, size, sides, bound, fitted, &refusal))
         return std::nullopt;
-    if (!orvel::CImageFromMemoryBuffer(bytes, size, picture, declared, bound, &refusal) && !refusal.empty())
+    if (!orvel::CImageFromMemoryBuffer(bytes, size, picture, declared, bound, &refusal, &damage) && !refusal.empty())
         return std::nullopt;
     return picture;
 }
@@ -231,8 +232,14 @@ void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lPara
     // on its own thread; a window gone meanwhile refuses the post, which
     // frees the record. While the window has a picture waiting, this one
     // replaces it and goes with that one's message.
-    std::string refusal;
-    auto picture = DecodeFramePicture(*record, bound, refusal);
+    std::string refusal, damage;
+    auto picture = DecodeFramePicture(*record, bound, refusal, damage);
+    // A student can send damaged frame after frame: its line once a minute.
+    if (!damage.empty()) {
+        if (const auto count =
+                m_damageLines.Admit(orvel::log::LineKey(0, orvel::log::LinePeerOf(record->m_strStudentId))))
+            orvel::log::Write(3, orvel::kDamagedPictureLine + damage + *count);
+    }
     if (!picture) {
         LogRefusal(record->m_strStudentId, name, refusal);
         return;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/base/OrvelExport.h"
+#include "platform/log/LineLimiter.h"
 #include "platform/ui/UiTypes.h"
 #include "uikit/display/CDisplayFeature.h"
 #include "uikit/display/LiveViewRecord.h"
@@ -98,6 +99,8 @@ private:
     int m_nFrameTimeoutMs = kFrameTimeoutMs;
     // Under m_cs: the students whose window is open and had a frame refused.
     std::map<std::wstring, Refusals> m_refusals;
+    // The damaged frames' line, once a minute per student.
+    orvel::log::LineLimiter m_damageLines;
     std::function<Clock::time_point()> m_clock;
     // Each window is sent one decoded picture at a time, the newest: a
     // window that falls behind never has a backlog of pictures queued.

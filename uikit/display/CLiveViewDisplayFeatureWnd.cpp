@@ -35,7 +35,7 @@ QRectF ToRectF(const orvel::ui::Rect& r)
 namespace orvel {
 
 bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image, orvel::ui::Size maxSides,
-                            orvel::ui::Size fitSides, std::string* refusal)
+                            orvel::ui::Size fitSides, std::string* refusal, std::string* damage)
 {
     if (!data || length == 0)
         return false;
@@ -46,8 +46,10 @@ bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image,
     if (!orvel::ui::DecodeImage(static_cast<const std::uint8_t*>(data), length, image, limits, &error, &failure)) {
         if (refusal && failure == orvel::ui::DecodeFailure::TooDear)
             *refusal = error;
+        else if (damage)
+            *damage = error;
         else
-            orvel::log::Write(3, "orvel::CImageFromMemoryBuffer load image failed with " + error);
+            orvel::log::Write(3, kDamagedPictureLine + error);
         return false;
     }
     return true;

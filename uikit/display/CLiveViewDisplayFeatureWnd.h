@@ -93,10 +93,15 @@ namespace orvel {
 // scaled down to fit; false (logged) for bytes it refuses. A picture that
 // would cost more work than any an encoder writes (a JPEG of too many
 // scans) is no damaged one: with `refusal` given, it is not logged here but
-// said there, for the caller's own line.
+// said there, for the caller's own line. With `damage` given, why damaged
+// bytes were refused is said there too, for a caller that knows whose they
+// are and writes the line itself.
 bool CImageFromMemoryBuffer(const void* data, std::size_t length, QImage& image,
                             orvel::ui::Size maxSides = {orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide},
                             orvel::ui::Size fitSides = {orvel::ui::kMaxImageSide, orvel::ui::kMaxImageSide},
-                            std::string* refusal = nullptr);
+                            std::string* refusal = nullptr, std::string* damage = nullptr);
+
+// The line of damaged bytes, ahead of why the decoder refused them.
+inline constexpr const char* kDamagedPictureLine = "orvel::CImageFromMemoryBuffer load image failed with ";
 
 }  // namespace orvel

@@ -71,6 +71,11 @@ std::shared_ptr<CStudentTile> CStudentTilesCtrl::FindStudentTile(const std::wstr
     return std::dynamic_pointer_cast<CStudentTile>(tile);
 }
 
+std::optional<std::string> CStudentTilesCtrl::AdmitStudentLine(StudentLine line, const std::wstring& studentId)
+{
+    return m_studentLines.Admit(orvel::log::LineKey(line, orvel::log::LinePeerOf(studentId)));
+}
+
 void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
                                         const std::shared_ptr<const COrvelMemoryBuffer>& picture)
 {
@@ -81,7 +86,8 @@ void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
         }
         const auto tile = FindStudentTile(studentId);
         if (!tile) {
-            orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::UpdateThumbnail - invalid spStudentTile");
+            if (const auto count = AdmitStudentLine(eLineNoTile, studentId))
+                orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::UpdateThumbnail - invalid spStudentTile" + *count);
             return;
         }
         if (!picture) {
@@ -96,10 +102,11 @@ void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
         std::string error;
         if (!orvel::ui::DecodeImage(picture->GetData(), picture->GetSize(), decoded,
                                     orvel::ui::StudentPictureLimits(ThumbnailBound()), &error)) {
-            orvel::log::Write(orvel::log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student " +
-                                                       orvel::log::Escaped(Utf8(studentId)) + " (" +
-                                                       orvel::log::Escaped(Utf8(tile->GetName())) +
-                                                       ") refused: " + error);
+            if (const auto count = AdmitStudentLine(eLineRefused, studentId))
+                orvel::log::Write(orvel::log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student " +
+                                                           orvel::log::Escaped(Utf8(studentId)) + " (" +
+                                                           orvel::log::Escaped(Utf8(tile->GetName())) +
+                                                           ") refused: " + error + *count);
             return;
         }
         tile->SetPicture(picture, std::move(decoded));

@@ -17,6 +17,7 @@
 #include <QtGui/QImage>
 
 #include "common/image/OrvelMemoryBuffer.h"
+#include "platform/log/LineLimiter.h"
 #include "uikit/tiles/CTilesWnd.h"
 
 class CStudentThumbnailZoomDlg;
@@ -68,6 +69,10 @@ private:
     void NoteAskedSize(const orvel::ui::Size& size);
     void HideThumbnailZoomDlg(const std::wstring& studentId);
     std::shared_ptr<class CStudentTile> FindStudentTile(const std::wstring& studentId) const;
+    // The lines a student's pictures cause, which it can repeat at will:
+    // once a minute per line and student, with the count since the last.
+    enum StudentLine : std::uint32_t { eLineNoTile, eLineRefused };
+    std::optional<std::string> AdmitStudentLine(StudentLine line, const std::wstring& studentId);
 
     orvel::ui::Color m_clrEmptyTileBack;
     orvel::ui::Color m_clrFakeTileBack;
@@ -77,4 +82,5 @@ private:
     orvel::ui::Size m_sizeAsked[2] = {};
     orvel::ui::Size m_sizeTileAsked{};
     bool m_bCaptionInFace = false;  // the tile just drawn came with its caption
+    orvel::log::LineLimiter m_studentLines;
 };
