@@ -418,6 +418,24 @@ TEST_F(FairQueueTest, AGroupsWaitingBytesAreBoundedAndCountedLikeTheItemBound)
     EXPECT_TRUE(orvel::test::WaitUntil([&] { return AllValues().size() == 9; }));
 }
 
+// A group takes what fills its bytes exactly, and refuses one byte more.
+TEST_F(FairQueueTest, AGroupTakesExactlyItsByteBoundAndNotOneByteMore)
+{
+    auto queue = MakeQueue(Store::kDefaultBound, 1000);
+    Hold(*queue);
+    const auto push = [&](std::uint32_t lane, int value, std::size_t bytes) {
+        auto msg = M(lane, eBounded, 1, value);
+        msg->group = 7;
+        msg->bytes = bytes;
+        return queue->Push(msg);
+    };
+    EXPECT_TRUE(push(1, 1, 600));
+    EXPECT_TRUE(push(2, 2, 400)) << "exactly the bound";
+    EXPECT_FALSE(push(3, 3, 1)) << "one byte past it";
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+}
+
 // The reporter runs once the queue's mutex is released: a push from another
 // thread, made while the reporter runs, gets through.
 TEST_F(FairQueueTest, TheReporterRunsWithoutTheQueuesMutex)
