@@ -168,6 +168,14 @@ void CDeferredImage::SetFormat(std::int32_t format)
     OrvelImage::SetFormat(format);
 }
 
+std::size_t CDeferredImage::GetHeldBytes() const
+{
+    if (m_maker)
+        return 0;
+    const auto buffer = OrvelImage::GetBuffer();
+    return buffer ? buffer->GetCapacity() : 0;
+}
+
 void CDeferredImage::AllocateBuffer(std::uint32_t size, bool zeroFill)
 {
     m_maker = nullptr;

@@ -8,6 +8,7 @@
 // runs on whichever thread first looks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,11 @@ public:
     bool DumpToFile(const std::string& path) const override;
     void SetFormat(std::int32_t format) override;
     void AllocateBuffer(std::uint32_t size, bool zeroFill) override;
+
+    // The bytes its pixels hold now, without asking the maker: none until
+    // someone has looked. What weighs a picture on its way must not be the
+    // look that makes it.
+    std::size_t GetHeldBytes() const;
 
 private:
     // Asks the maker on the first call; const, as every reading operation

@@ -12,6 +12,7 @@
 
 #include "command/manager/TeacherController.h"
 
+#include "command/engines/DeferredImage.h"
 #include "command/messages/IDataContainer.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventGeneral.h"
@@ -131,6 +132,23 @@ constexpr std::size_t kMessageBytes = 256;
 std::size_t BufferBytes(const std::shared_ptr<COrvelMemoryBuffer>& buffer)
 {
     return buffer ? buffer->GetCapacity() : 0;
+}
+
+// What a picture holds while it waits. A frame end's picture makes its
+// pixels at its first look (the application's, if any): until then it holds
+// the picture object and what it takes to make them later, and weighing it
+// must not be that look.
+constexpr std::size_t kUnmadePictureBytes = 256;
+
+std::size_t PictureBytes(const IOrvelImage* image)
+{
+    if (!image)
+        return 0;
+    if (const auto* deferred = dynamic_cast<const CDeferredImage*>(image)) {
+        const std::size_t held = deferred->GetHeldBytes();
+        return held ? held : kUnmadePictureBytes;
+    }
+    return BufferBytes(image->GetBuffer());
 }
 
 std::size_t TextBytes(const std::wstring& text)
@@ -349,10 +367,8 @@ std::size_t CTeacherController::ClassroomMessageBytes(const COrvelMessageBase& m
                    TextBytes(join->m_strOSName) + join->m_strMachineId.capacity() + join->m_strAppVersion.capacity();
         break;
     case MessageType::COrvelMessageDemoUpdateFrame:
-        if (const auto* frame = dynamic_cast<const COrvelMessageDemoUpdateFrame*>(&message)) {
-            const IOrvelImage* image = frame->GetImage();
-            return kMessageBytes + (image ? BufferBytes(image->GetBuffer()) : 0);
-        }
+        if (const auto* frame = dynamic_cast<const COrvelMessageDemoUpdateFrame*>(&message))
+            return kMessageBytes + PictureBytes(frame->GetImage());
         break;
     case MessageType::COrvelEventConnectionState:
     case MessageType::COrvelEventNetworkError:

@@ -4,10 +4,13 @@
 // changing owner; file progress field by field; network errors logged; each
 // message's class checked; and a sink that is gone.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "command/engines/ShowcaseFrameAssembler.h"
 #include "common/image/OrvelImage.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
 #include "command/messages/OrvelEventGeneral.h"
@@ -297,6 +300,90 @@ TEST_F(TeacherControllerMediaTest, WithoutASinkEveryHandlerLogsItsLineAndTheQueu
         EXPECT_LOGGED(3, line);
     EXPECT_TRUE(gone);
     EXPECT_EQ(frame->GetImage(), nullptr);
+}
+
+// The application's sink, holding the classroom queue's worker in the first
+// frame end it is handed until let go, so that the frame ends after it wait.
+class CHoldingFrameEvents : public CKeepingClassroomEvents {
+public:
+    void OnDemoUpdateFrame(std::unique_ptr<IOrvelImage> frame) override
+    {
+        CKeepingClassroomEvents::OnDemoUpdateFrame(std::move(frame));
+        std::unique_lock lock(m_mutex);
+        if (m_bHeldOnce)
+            return;
+        m_bHeldOnce = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_bLetGo; });
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bHeldOnce; });
+    }
+    void LetGo()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bLetGo = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bHeldOnce = false;
+    bool m_bLetGo = false;
+};
+
+class TeacherControllerFrameEndTest : public StartedControllerTest {
+protected:
+    TeacherControllerFrameEndTest() { m_events = m_spHolding; }
+    void TearDown() override
+    {
+        m_spHolding->LetGo();
+        StartedControllerTest::TearDown();
+    }
+
+    const std::shared_ptr<CHoldingFrameEvents> m_spHolding = std::make_shared<CHoldingFrameEvents>();
+};
+
+// A presenter's frame ends come from the demo engine's thread, which holds
+// the class connector's lock, into the classroom queue, under the queue's:
+// weighing one there must not copy its picture, which nobody may read. They
+// wait without a byte of pixels copied, and only the application's own
+// reading of one makes its picture.
+TEST_F(TeacherControllerFrameEndTest, FrameEndsWaitWithoutTheirPicturesBeingMadeUntilTheApplicationReadsOne)
+{
+    constexpr std::uint64_t kFrameBytes = 1366ull * 768 * 4;
+    CShowcaseFrameAssembler assembler("presenter");
+    ASSERT_TRUE(assembler.SetGeometry(1366, 768, 0, 0, 32, 0, 0));
+    // As the demo engine ends a frame.
+    const auto frameEnd = [&assembler] {
+        auto frame = MakeMessage<COrvelMessageDemoUpdateFrame>(MessageType::COrvelMessageDemoUpdateFrame);
+        frame->SetImage(assembler.GetRegionImage());
+        return frame;
+    };
+    ASSERT_TRUE(Push(frameEnd()));
+    ASSERT_TRUE(m_spHolding->WaitHeld());
+    // The showcase lane holds 256 messages: these all wait.
+    int refused = 0;
+    for (int i = 2; i <= 100; ++i)
+        refused += !Push(frameEnd());
+    EXPECT_EQ(refused, 0) << "frame ends refused while the showcase lane had room";
+    EXPECT_EQ(assembler.GetCopiedBytes(), 0u);
+
+    m_spHolding->LetGo();
+    ASSERT_TRUE(m_events->WaitFor("DemoFrame", 100 - refused));
+    EXPECT_EQ(assembler.GetCopiedBytes(), 0u);
+    EXPECT_EQ(assembler.GetPeakHeldBytes(), kFrameBytes);
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_LT(level, 2) << "the frame ends wrote: " << text;
+
+    const auto picture = m_events->Of("DemoFrame").back().image;
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->GetWidth(), 1366);
+    EXPECT_EQ(picture->GetHeight(), 768);
+    EXPECT_EQ(assembler.GetCopiedBytes(), kFrameBytes);
 }
 
 }  // namespace
