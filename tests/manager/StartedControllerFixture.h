@@ -1,13 +1,16 @@
 // A controller with a started class on loopback, as the queue and media tests
 // drive it: messages go in through its two listener calls, the application's
 // side is a sink that keeps what it was handed, and the repository counts
-// its saves.
+// its saves and holds those that need not wait for the disk until a flush.
 #pragma once
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,9 +34,23 @@ namespace orvel::test {
 class CRefusingClassroomManager : public IOrvelClassroomManager {
 public:
     std::atomic<int> updates{0};
-    // Those of them asked for without waiting for the disk.
+    // Those of them asked for without waiting for the disk. As in the
+    // repository of files, they wait until a flush writes them.
     std::atomic<int> laterSaves{0};
     std::atomic<bool> refuseUsers{false};
+
+    // The classrooms with a save waiting.
+    std::set<std::string> Waiting() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_setWaiting;
+    }
+    // The classrooms whose waiting saves the flushes wrote, in order.
+    std::vector<std::string> Flushed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_vecFlushed;
+    }
 
     bool InitializeStorage(const std::wstring& f, const std::wstring& g, int t) override
     {
@@ -54,7 +71,19 @@ public:
     bool SaveClassroomLater(const std::shared_ptr<IOrvelEntityClassroom>& c) override
     {
         ++laterSaves;
-        return UpdateClassroom(c);
+        ++updates;
+        if (!c)
+            return false;
+        std::lock_guard lock(m_mutex);
+        m_setWaiting.insert(c->GetId());
+        return true;
+    }
+    bool FlushClassrooms() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_vecFlushed.insert(m_vecFlushed.end(), m_setWaiting.begin(), m_setWaiting.end());
+        m_setWaiting.clear();
+        return true;
     }
     bool RemoveClassroom(const std::string& id) override { return m_inner->RemoveClassroom(id); }
     bool RemoveClassroom(const std::shared_ptr<IOrvelEntityClassroom>& c) override { return m_inner->RemoveClassroom(c); }
@@ -73,6 +102,9 @@ public:
 
 private:
     std::shared_ptr<IOrvelClassroomManager> m_inner = CreateClassroomManager(1);
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_setWaiting;
+    std::vector<std::string> m_vecFlushed;
 };
 
 template <class T> std::shared_ptr<T> MakeMessage(MessageType type)

@@ -4,6 +4,8 @@
 // with the class code, joins, leaves, general events and data containers.
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -210,6 +212,41 @@ TEST_F(TeacherControllerQueuesTest, TheSavesOfAnAnnounceARequestAndAJoinWaitForN
     DrainClassroomQueue();
     EXPECT_EQ(m_repository->updates, 3);
     EXPECT_EQ(m_repository->laterSaves, 3);
+}
+
+// The saves that waited are on the disk once the class stops, or the
+// controller does: what the class changed last is not lost with it.
+TEST_F(TeacherControllerQueuesTest, StoppingTheClassOrTheControllerWritesTheSavesThatWait)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CTeacherController&)> stop;
+        // An absent member moved there: its new address is saved later.
+        std::uint32_t movedTo;
+    };
+    const Case cases[] = {
+        {"class", [](CTeacherController& controller) { controller.StopClassroom(); }, Ip(127, 0, 0, 12)},
+        {"controller", [](CTeacherController& controller) { controller.Stop(true); }, Ip(127, 0, 0, 13)},
+    };
+    AddMember({"M1", L"PC1", 0, Ip(127, 0, 0, 2), false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (m_controller->GetClassroomState() != ClassroomState::Started) {
+            // Stopping, then Stopped once it is stored; then started again.
+            ASSERT_TRUE(m_events->WaitFor("State", 2));
+            std::shared_ptr<IOrvelEntityClassroom> started;
+            ASSERT_TRUE(m_controller->StartClassroom("C1", nullptr, started));
+            ASSERT_TRUE(m_events->WaitFor("State", 4));
+        }
+        Discover(Announce("M1", L"PC1", c.movedTo));
+        DrainDiscoveryQueue();
+        ASSERT_EQ(m_repository->Waiting(), std::set<std::string>{"C1"});
+        const auto flushed = m_repository->Flushed().size();
+
+        c.stop(*m_controller);
+        EXPECT_TRUE(m_repository->Waiting().empty());
+        EXPECT_EQ(m_repository->Flushed().size(), flushed + 1);
+    }
 }
 
 TEST_F(TeacherControllerQueuesTest, AConnectRequestWithTheCodeInAnyCaseMakesAPersistentMemberOnce)

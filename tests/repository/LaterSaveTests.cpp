@@ -188,6 +188,27 @@ TEST_F(LaterSaveTest, AFailedSaveIsLoggedAndWrittenAgainAtTheNextFlush)
     EXPECT_TRUE(m_manager->FlushClassrooms());
 }
 
+// The newer state carries the failed one: once it is written, the failed
+// write is not tried again, so it never lands after it.
+TEST_F(LaterSaveTest, ANewerSaveReplacesAFailedOneForGood)
+{
+    fs::remove(m_folder / (std::string(kIdA) + ".xml"));
+    fs::create_directories(m_folder / (std::string(kIdA) + ".xml") / "occupied");
+    ASSERT_TRUE(Rename(kIdA, L"failed"));
+    EXPECT_FALSE(m_manager->FlushClassrooms());
+    fs::remove_all(m_folder / (std::string(kIdA) + ".xml"));
+    orvel::test::ClearSynced();
+
+    orvel::test::HoldSyncs();
+    ASSERT_TRUE(Rename(kIdA, L"newer"));
+    // Held at its flush: the newer write is under way, no longer waiting.
+    ASSERT_TRUE(orvel::test::WaitForHeldSync());
+    orvel::test::ReleaseSyncs();
+    EXPECT_TRUE(m_manager->FlushClassrooms());
+    EXPECT_EQ(NameOnDisk(kIdA), L"newer");
+    EXPECT_EQ(WritesOf(kIdA), 1u);
+}
+
 TEST_F(LaterSaveTest, TheRepositoryWritesWhatWaitsBeforeItCloses)
 {
     orvel::test::HoldSyncs();

@@ -71,6 +71,12 @@ TEST(JpegScanLimit, APictureOfMoreScansThanAnEncoderWritesIsRefusedAndOneAtTheLi
          ManyScanJpeg(320, 200, kMaxJpegScans, 3, ScanSplit::WholeBand, kRgb), true, false},
         {"colour, whole-band refinements, one past the limit",
          ManyScanJpeg(320, 200, kMaxJpegScans + 1, 3, ScanSplit::WholeBand, kRgb), false, false},
+        // The limit's value itself, which the bench measured the worst
+        // picture it takes against.
+        {"colour, whole-band refinements, 20 scans", ManyScanJpeg(320, 200, 20, 3, ScanSplit::WholeBand, kRgb), true,
+         false},
+        {"colour, whole-band refinements, 21 scans", ManyScanJpeg(320, 200, 21, 3, ScanSplit::WholeBand, kRgb), false,
+         false},
         {"honest progressive colour 4:2:0", HonestProgressive(320, 200, TJSAMP_420), true, false},
         {"honest progressive colour 4:4:4", HonestProgressive(320, 200, TJSAMP_444), true, false},
         {"honest progressive grey", HonestProgressive(320, 200, TJSAMP_GRAY, 0x808080), true, true},
