@@ -474,6 +474,26 @@ TEST_F(TeacherControllerQueuesTest, AConnectedMembersRefusalIsLoggedOncePerAddre
     EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 9));
 }
 
+// A datagram's source is anyone's to forge: refused requests from as many
+// sources as there are keys to remember leave the lines of computers kept
+// away from a connected member as they were, one for each.
+TEST_F(TeacherControllerQueuesTest, RequestsFromForgedSourcesSilenceNoRefusedJoin)
+{
+    LineLimiterClock clock;
+    AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true});
+    for (std::uint32_t i = 0; i < orvel::log::LineLimiter::kMaxKeys; ++i)
+        Discover(ConnectRequest("WRONG", "MX", L"PCX",
+                                Ip(10, static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+                                   static_cast<std::uint8_t>(i))));
+    DrainDiscoveryQueue();
+    Push(Join(1003, "M1", L"PC1", Ip(127, 0, 0, 9)));
+    Push(Join(1004, "M1", L"PC1", Ip(127, 0, 0, 8)));
+    DrainClassroomQueue();
+    for (const char* from : {"127.0.0.9", "127.0.0.8"})
+        EXPECT_LOGGED(2, std::string("CTeacherController::OnMsgStudentJoin - refused the join of PC1[") + from +
+                             "]: the member it reports to be is connected from 127.0.0.2.");
+}
+
 // A member saved without a machine id (as every computer the teacher puts in)
 // is its name's computer only at the address the classroom keeps for it, and
 // no address is nobody's. The join from there saves the id the computer
