@@ -923,6 +923,7 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
     const std::uint16_t sender = indication->m_nSenderId;
     if (auto container = std::dynamic_pointer_cast<COrvelMessageDataContainer>(inner)) {
         container->SetSenderMcsId(sender);
+        container->m_nPeerAddress = indication->m_nPeerAddress;
     } else if (auto confirm = std::dynamic_pointer_cast<COrvelMessageCommandConfirm>(inner)) {
         confirm->m_nSendingNode = indication->m_nSendingNode;
         confirm->m_nSenderId = sender;
@@ -933,7 +934,10 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         join->m_nMCSId = sender;
         std::uint32_t address = 0;
         if (!GetStudentAddress(sender, address)) {
-            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNoPeerAddress, sender)))
+            // Per computer, as the connection was when the data came; the
+            // session ids of one computer are many.
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineNoPeerAddress, indication->m_nPeerAddress)))
                 Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user " +
                                  std::to_string(sender) + "." + *count);
         }

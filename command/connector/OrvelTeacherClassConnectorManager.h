@@ -180,8 +180,8 @@ private:
     std::vector<std::shared_ptr<COrvelMessageBase>> m_vecDeferred;
 
     // What a student's connections and messages can make the connector
-    // write, once a minute per computer (or per user id where the address is
-    // not known).
+    // write, once a minute per computer (where the address is not known, per
+    // user id or, for a line its computer's sessions share, by the line alone).
     enum PeerLine : std::uint32_t {
         eLineNetworkError,
         eLineThumbnailFailed,

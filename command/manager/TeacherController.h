@@ -222,8 +222,8 @@ private:
     std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;
-    // The lines a student's messages can repeat, once a minute per computer
-    // (or per session id where the message carries no address).
+    // The lines a student's messages can repeat, once a minute per computer:
+    // the address of the connection they came on, where it is known.
     enum PeerLine : std::uint32_t {
         eLineJoinRefused,
         eLineContainerSender,

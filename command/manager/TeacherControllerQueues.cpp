@@ -723,11 +723,13 @@ bool CTeacherController::OnMsgDataContainer(const std::shared_ptr<COrvelMessageB
             return false;
         }
         // The sender is the session connection the container came on (the
-        // connector stamps it), never an id the student wrote itself.
+        // connector stamps it), never an id the student wrote itself. One
+        // computer may open any number of sessions: the line goes by its
+        // address.
         std::shared_ptr<IOrvelEntityUser> user;
         if (!GetClassroomUser(container->GetSenderMcsId(), user) || !user) {
             if (const auto count =
-                    m_peerLines.Admit(orvel::log::LineKey(eLineContainerSender, container->GetSenderMcsId())))
+                    m_peerLines.Admit(orvel::log::LineKey(eLineContainerSender, container->m_nPeerAddress)))
                 Log(Error, "CTeacherController::OnMsgDataContainer - cannot get the users in class." + *count);
             return false;
         }

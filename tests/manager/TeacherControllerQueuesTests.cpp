@@ -650,6 +650,28 @@ TEST_F(TeacherControllerQueuesTest, AContainerGoesOnItselfUnderTheUserOfTheConne
     EXPECT_EQ(m_events->Of("DataContainer").size(), 1u);
 }
 
+// A computer may open any number of sessions: the containers of those that
+// never joined are named once a minute per computer, and another computer
+// has its own line.
+TEST_F(TeacherControllerQueuesTest, ContainersOfSessionsThatNeverJoinedAreNamedOncePerComputer)
+{
+    LineLimiterClock clock;
+    const auto stray = [&](std::uint16_t session, std::uint32_t from) {
+        auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+        container->SetSenderMcsId(session);
+        container->m_nPeerAddress = from;
+        Push(container);
+    };
+    for (std::uint16_t session = 2000; session < 2064; ++session)
+        stray(session, Ip(127, 0, 0, 7));
+    stray(2100, Ip(127, 0, 0, 8));
+    DrainClassroomQueue();
+    std::size_t lines = 0;
+    for (const auto& [level, text] : m_log.Lines())
+        lines += level == 3 && text == "CTeacherController::OnMsgDataContainer - cannot get the users in class.";
+    EXPECT_EQ(lines, 2u);
+}
+
 // A student already joined on this session connection that sends its
 // client information again is updated in place: no second join, and the
 // classroom is saved only when a saved field changed; a changed nickname
