@@ -441,10 +441,18 @@ bool COrvelTeacherClassConnectorManager::StopDemoEngine()
     return result;
 }
 
+std::uint32_t COrvelTeacherClassConnectorManager::PresenterAddress(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    const auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(message);
+    return showcase ? showcase->m_nIpAddress : 0;
+}
+
 bool COrvelTeacherClassConnectorManager::StartReceivingShowcase(const std::shared_ptr<COrvelMessageBase>& message)
 {
     if (m_demo.spEngine) {
-        Log(Warning, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running.");
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineDemoRunning, PresenterAddress(message))))
+            Log(Warning, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running." +
+                             *count);
         return false;
     }
     auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(message);
@@ -768,7 +776,10 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
             out = general;
             return true;
         }
-        Log(Error, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - failed to start receiving Showcase.");
+        const auto presenter = PresenterAddress(command->GetMessage());
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineShowcaseNotStarted, presenter)))
+            Log(Error, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - failed to start receiving "
+                       "Showcase." + *count);
         return false;
     }
     return true;

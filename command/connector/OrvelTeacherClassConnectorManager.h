@@ -113,6 +113,8 @@ private:
     bool StartDemoEngine(const std::shared_ptr<COrvelMessageBase>& message);
     bool StopDemoEngine();
     bool StartReceivingShowcase(const std::shared_ptr<COrvelMessageBase>& message);
+    // The presenting computer a showcase start names; 0 for anything else.
+    static std::uint32_t PresenterAddress(const std::shared_ptr<COrvelMessageBase>& message);
     bool StopReceivingShowcase();
     bool StartFileTransferEngine(std::uint32_t address, std::uint16_t peer);
     bool StopFileTransferSendEngine();
@@ -187,6 +189,10 @@ private:
         eLineThumbnailFailed,
         eLineFileReadyAddress,
         eLineNoPeerAddress,
+        // A presenter that confirms again and again while a demonstration
+        // or its own showcase holds the engine.
+        eLineDemoRunning,
+        eLineShowcaseNotStarted,
     };
     orvel::log::LineLimiter m_peerLines;
 };

@@ -968,6 +968,61 @@ TEST_F(ClassConnectorTest, AFailedShowcaseConnectionHoldsTheViewUntilTheStop)
     EXPECT_EQ(general[0]->nType, eGeneralShowcaseReceiving);
 }
 
+// A presenter that confirms again and again while the engine is taken, on
+// its command's channel or from the showcase's, is named once a minute with
+// how often it came since.
+TEST_F(ClassConnectorTest, APresentersRepeatedConfirmationsAreWrittenOnceAMinute)
+{
+    LineLimiterClock clock;
+    Connect();
+    auto& presenting = Enroll(0xF6);
+    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    showcase->m_nPresenterMcsId = presenting.UserId();
+    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
+    showcase->m_nPort = FreeTcpPort();  // nobody listens
+    ASSERT_TRUE(m_connector->StartCommand(2, {presenting.UserId()}, showcase));
+    const auto channel = JoinAndConfirm(presenting);
+    ASSERT_TRUE(NextCommand(presenting, channel));
+
+    const auto confirm = [&](std::uint16_t sender, std::uint16_t confirmedChannel) {
+        auto confirm = Make<COrvelMessageCommandConfirm>(MessageType::COrvelMessageCommandConfirm);
+        confirm->m_nChannelId = confirmedChannel;
+        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+        indication->m_nSendingNode = static_cast<std::int64_t>(presenting.NodeId());
+        indication->m_nSenderId = sender;
+        indication->SetMessage(confirm);
+        m_connector->OnIndicationEvent(indication);
+    };
+    const auto fromPresenter = [&] { confirm(presenting.UserId(), channel); };
+    const auto fromShowcaseChannel = [&] { confirm(channel, 0x7FFF); };
+    const std::string running =
+        "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running.";
+    const std::string notStarted =
+        "COrvelTeacherClassConnectorManager::HandleCommandConfirm - failed to start receiving Showcase.";
+    const auto lines = [&](int level, const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& [logged, line] : m_log.Lines())
+            n += logged == level && line.rfind(text, 0) == 0;
+        return n;
+    };
+
+    fromPresenter();  // the view begins
+    for (int i = 0; i < 500; ++i) {
+        fromPresenter();
+        fromShowcaseChannel();
+    }
+    EXPECT_EQ(lines(2, running), 1u);
+    EXPECT_EQ(lines(3, notStarted), 1u);
+
+    clock.NextMinute();
+    fromShowcaseChannel();
+    EXPECT_EQ(lines(2, running), 2u);
+    EXPECT_LOGGED(2, running + " (1000 times since the last line)");
+    EXPECT_LOGGED(3, notStarted + " (500 times since the last line)");
+    fromPresenter();
+    EXPECT_EQ(lines(2, running), 2u);
+}
+
 // A computer that is not a student computer has no MAC address to wake.
 class CBareUser : public COrvelEntityUserImpl {};
 
