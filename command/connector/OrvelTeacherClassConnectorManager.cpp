@@ -441,10 +441,18 @@ bool COrvelTeacherClassConnectorManager::StopDemoEngine()
     return result;
 }
 
+std::uint32_t COrvelTeacherClassConnectorManager::PresenterAddress(const std::shared_ptr<COrvelMessageBase>& message)
+{
+    const auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(message);
+    return showcase ? showcase->m_nIpAddress : 0;
+}
+
 bool COrvelTeacherClassConnectorManager::StartReceivingShowcase(const std::shared_ptr<COrvelMessageBase>& message)
 {
     if (m_demo.spEngine) {
-        Log(Warning, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running.");
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineDemoRunning, PresenterAddress(message))))
+            Log(Warning, "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running." +
+                             *count);
         return false;
     }
     auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(message);
@@ -768,7 +776,10 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
             out = general;
             return true;
         }
-        Log(Error, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - failed to start receiving Showcase.");
+        const auto presenter = PresenterAddress(command->GetMessage());
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineShowcaseNotStarted, presenter)))
+            Log(Error, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - failed to start receiving "
+                       "Showcase." + *count);
         return false;
     }
     return true;
@@ -923,6 +934,7 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
     const std::uint16_t sender = indication->m_nSenderId;
     if (auto container = std::dynamic_pointer_cast<COrvelMessageDataContainer>(inner)) {
         container->SetSenderMcsId(sender);
+        container->m_nPeerAddress = indication->m_nPeerAddress;
     } else if (auto confirm = std::dynamic_pointer_cast<COrvelMessageCommandConfirm>(inner)) {
         confirm->m_nSendingNode = indication->m_nSendingNode;
         confirm->m_nSenderId = sender;
@@ -933,7 +945,10 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         join->m_nMCSId = sender;
         std::uint32_t address = 0;
         if (!GetStudentAddress(sender, address)) {
-            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNoPeerAddress, sender)))
+            // Per computer, as the connection was when the data came; the
+            // session ids of one computer are many.
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineNoPeerAddress, indication->m_nPeerAddress)))
                 Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user " +
                                  std::to_string(sender) + "." + *count);
         }

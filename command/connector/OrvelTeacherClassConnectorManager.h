@@ -113,6 +113,8 @@ private:
     bool StartDemoEngine(const std::shared_ptr<COrvelMessageBase>& message);
     bool StopDemoEngine();
     bool StartReceivingShowcase(const std::shared_ptr<COrvelMessageBase>& message);
+    // The presenting computer a showcase start names; 0 for anything else.
+    static std::uint32_t PresenterAddress(const std::shared_ptr<COrvelMessageBase>& message);
     bool StopReceivingShowcase();
     bool StartFileTransferEngine(std::uint32_t address, std::uint16_t peer);
     bool StopFileTransferSendEngine();
@@ -180,13 +182,17 @@ private:
     std::vector<std::shared_ptr<COrvelMessageBase>> m_vecDeferred;
 
     // What a student's connections and messages can make the connector
-    // write, once a minute per computer (or per user id where the address is
-    // not known).
+    // write, once a minute per computer (where the address is not known, per
+    // user id or, for a line its computer's sessions share, by the line alone).
     enum PeerLine : std::uint32_t {
         eLineNetworkError,
         eLineThumbnailFailed,
         eLineFileReadyAddress,
         eLineNoPeerAddress,
+        // A presenter that confirms again and again while a demonstration
+        // or its own showcase holds the engine.
+        eLineDemoRunning,
+        eLineShowcaseNotStarted,
     };
     orvel::log::LineLimiter m_peerLines;
 };

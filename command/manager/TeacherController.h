@@ -222,8 +222,8 @@ private:
     std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;
-    // The lines a student's messages can repeat, once a minute per computer
-    // (or per session id where the message carries no address).
+    // The lines a student's messages can repeat, once a minute per computer:
+    // the address of the connection they came on, where it is known.
     enum PeerLine : std::uint32_t {
         eLineJoinRefused,
         eLineContainerSender,
@@ -231,11 +231,18 @@ private:
         // each as the frame texts' firstLine plus these.
         eLineThumbnailFrames,
         eLineLiveViewFrames = eLineThumbnailFrames + 3,
-        eLineRequestOpenEnrollment,
-        eLineRequestCode,
         eLineJoinAsConnectedMember,
     };
     orvel::log::LineLimiter m_peerLines;
+    // The lines of datagrams, once a minute per source address. Anyone on
+    // the network can forge a datagram's source: however many sources it
+    // takes, it fills this limiter only, never the one of the connections'
+    // lines above.
+    enum DatagramLine : std::uint32_t {
+        eLineRequestOpenEnrollment,
+        eLineRequestCode,
+    };
+    orvel::log::LineLimiter m_datagramLines;
     mutable std::mutex m_classroomMutex;
     // Held by StartClassroom from Starting until the class is up or taken
     // down again; the connected event takes it before it reads the state.

@@ -519,13 +519,13 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             return false;
         }
         if (classroom->IsOpenEnrollment()) {
-            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineRequestOpenEnrollment, address)))
+            if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestOpenEnrollment, address)))
                 Log(Info, "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment "
                           "classroom." + *count);
             return false;
         }
         if (CompareIgnoreCase(request->m_strClassroomCode, classroom->GetClassroomCode()) != 0) {
-            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineRequestCode, address)))
+            if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestCode, address)))
                 Log(Info, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code " +
                               orvel::log::Escaped(request->m_strClassroomCode) + " from " +
                               orvel::log::Escaped(orvel::WideToNarrow(request->m_strMachineName)) + "[" +
@@ -739,11 +739,13 @@ bool CTeacherController::OnMsgDataContainer(const std::shared_ptr<COrvelMessageB
             return false;
         }
         // The sender is the session connection the container came on (the
-        // connector stamps it), never an id the student wrote itself.
+        // connector stamps it), never an id the student wrote itself. One
+        // computer may open any number of sessions: the line goes by its
+        // address.
         std::shared_ptr<IOrvelEntityUser> user;
         if (!GetClassroomUser(container->GetSenderMcsId(), user) || !user) {
             if (const auto count =
-                    m_peerLines.Admit(orvel::log::LineKey(eLineContainerSender, container->GetSenderMcsId())))
+                    m_peerLines.Admit(orvel::log::LineKey(eLineContainerSender, container->m_nPeerAddress)))
                 Log(Error, "CTeacherController::OnMsgDataContainer - cannot get the users in class." + *count);
             return false;
         }

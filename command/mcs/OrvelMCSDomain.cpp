@@ -490,6 +490,7 @@ bool COrvelMCSDomain::OnChannelSend(const Connection& connection, const Message&
         data->m_nChannelId = send->m_nChannelId;
         data->m_nPriority = send->m_nPriority;
         data->m_nSegmentation = send->m_nSegmentation;
+        data->m_nPeerAddress = address;
         data->SetMessage(std::move(inner));
         indication = data;
         return true;
@@ -510,7 +511,9 @@ bool COrvelMCSDomain::OnDeleteListUsers(const Connection& connection, const Mess
             return false;
         leave->m_domain = list->m_domain;
         if (list->m_vecUserInfo.size() != 1) {
-            LogError("COrvelMCSDomain::OnDeleteListUsers - can handle only one userId .");
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineLeaveListSize, connection->GetIPAddress())))
+                LogError("COrvelMCSDomain::OnDeleteListUsers - can handle only one userId ." + *count);
             return false;
         }
         const auto& entry = list->m_vecUserInfo.front();

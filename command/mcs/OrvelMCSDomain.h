@@ -73,6 +73,7 @@ private:
         eLineChannelExpel,
         eLineForgedIds,
         eLineOtherLeave,
+        eLineLeaveListSize,
     };
     // True for a connection the teacher accepted: such a peer never answers
     // or announces what `handler` handles, so what it sent is ignored.

@@ -38,4 +38,5 @@ public:
     std::shared_ptr<COrvelMemoryBuffer> m_spData;   // the payload; empty when there is none
     std::string m_strUserId;                        // not serialized; set by the teacher controller
     std::uint16_t m_nSenderMcsId = 0;               // not serialized; set by the class connector
+    std::uint32_t m_nPeerAddress = 0;  // not serialized; the session connection's peer, network order; 0 unknown
 };

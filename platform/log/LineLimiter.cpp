@@ -1,8 +1,6 @@
 #include "platform/log/LineLimiter.h"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 
 namespace orvel::log {
 namespace {
@@ -19,6 +17,23 @@ std::int64_t ProcessNow()
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+std::uint32_t KindOf(std::uint64_t key)
+{
+    return static_cast<std::uint32_t>(key >> 32);
+}
+
+std::string Suffix(std::uint64_t times)
+{
+    if (times == 1)
+        return std::string();
+    return " (" + std::to_string(times) + " times since the last line)";
+}
+
+std::string PastCapSuffix(std::uint64_t times)
+{
+    return " (" + std::to_string(times) + " times from any peer, untold till now)";
 }
 
 }  // namespace
@@ -44,44 +59,80 @@ std::optional<std::string> LineLimiter::Admit(std::uint64_t key)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::int64_t now = Now();
+    const std::uint32_t kind = KindOf(key);
     const auto found = m_mapEntries.find(key);
     if (found != m_mapEntries.end()) {
-        Entry& entry = found->second;
+        Entry& entry = *found->second;
         if (now - entry.nWritten < kInterval) {
             ++entry.nSince;
             return std::nullopt;
         }
         const std::uint64_t times = entry.nSince + 1;
-        entry = Entry{now, 0};
-        if (times == 1)
-            return std::string();
-        return " (" + std::to_string(times) + " times since the last line)";
+        entry.nWritten = now;
+        entry.nSince = 0;
+        m_lstEntries.splice(m_lstEntries.end(), m_lstEntries, found->second);
+        return Written(kind, times, now);
     }
-    if (m_mapEntries.size() >= kMaxKeys && !ForgetExpired(now))
-        return std::nullopt;
-    if (m_mapEntries.empty())
-        m_nOldest = now;
-    m_mapEntries.emplace(key, Entry{now, 0});
-    return std::string();
+    if (m_mapEntries.size() >= kMaxKeys)
+        MakeRoom(now);
+    if (m_mapEntries.size() >= kMaxKeys)
+        return AdmitPastCap(kind, now);
+    m_mapEntries.emplace(key, m_lstEntries.insert(m_lstEntries.end(), Entry{key, now, 0}));
+    return Written(kind, 1, now);
 }
 
-bool LineLimiter::ForgetExpired(std::int64_t now)
+void LineLimiter::MakeRoom(std::int64_t now)
 {
-    // Only once the oldest line's minute is over can a scan free anything:
-    // a flood of new keys at the cap costs no scan per line.
-    if (now - m_nOldest < kInterval)
-        return false;
-    std::int64_t oldest = now;
-    for (auto it = m_mapEntries.begin(); it != m_mapEntries.end();) {
-        if (now - it->second.nWritten >= kInterval) {
-            it = m_mapEntries.erase(it);
-            continue;
-        }
-        oldest = std::min(oldest, it->second.nWritten);
-        ++it;
+    const Entry& oldest = m_lstEntries.front();
+    if (now - oldest.nWritten < kInterval)
+        return;
+    // Its withheld count would have gone out with its next line: its kind's
+    // next line tells it instead.
+    if (oldest.nSince > 0) {
+        const auto kind = m_mapOverflow.find(KindOf(oldest.nKey));
+        if (kind != m_mapOverflow.end())
+            kind->second.nSince += oldest.nSince;
+        else if (m_mapOverflow.size() < kMaxKinds)
+            m_mapOverflow.emplace(KindOf(oldest.nKey), Overflow{now - kInterval, oldest.nSince});
     }
-    m_nOldest = oldest;
-    return m_mapEntries.size() < kMaxKeys;
+    m_mapEntries.erase(oldest.nKey);
+    m_lstEntries.pop_front();
+}
+
+std::optional<std::string> LineLimiter::AdmitPastCap(std::uint32_t kind, std::int64_t now)
+{
+    const auto found = m_mapOverflow.find(kind);
+    if (found == m_mapOverflow.end()) {
+        if (m_mapOverflow.size() >= kMaxKinds)
+            return std::nullopt;
+        m_mapOverflow.emplace(kind, Overflow{now, 0});
+        return std::string();
+    }
+    Overflow& overflow = found->second;
+    if (now - overflow.nWritten < kInterval) {
+        ++overflow.nSince;
+        return std::nullopt;
+    }
+    const std::uint64_t times = overflow.nSince + 1;
+    overflow = Overflow{now, 0};
+    return times == 1 ? std::string() : PastCapSuffix(times);
+}
+
+std::string LineLimiter::Written(std::uint32_t kind, std::uint64_t times, std::int64_t now)
+{
+    if (m_mapOverflow.empty())
+        return Suffix(times);
+    const auto found = m_mapOverflow.find(kind);
+    if (found == m_mapOverflow.end() || now - found->second.nWritten < kInterval)
+        return Suffix(times);
+    const std::uint64_t untold = found->second.nSince;
+    // Over its minute and holding nothing: the kind is past the cap no more.
+    if (untold == 0) {
+        m_mapOverflow.erase(found);
+        return Suffix(times);
+    }
+    found->second = Overflow{now, 0};
+    return PastCapSuffix(times + untold);
 }
 
 }  // namespace orvel::log

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,9 +24,15 @@ public:
     // Nanoseconds on a monotonic clock.
     using Clock = std::function<std::int64_t()>;
     static constexpr std::int64_t kInterval = 60LL * 1000000000;
-    // The keys remembered at once: beyond that, a line of a new key within
-    // the minute goes unwritten (and uncounted) rather than growing the list.
+    // The keys remembered at once. A key whose minute is over gives its room
+    // to a new one; past that, the lines of keys that find no room are
+    // limited together, per kind of line (a key's `line`, see LineKey): once
+    // a minute, with how many there were.
     static constexpr std::size_t kMaxKeys = 4096;
+    // The kinds of line kept apart past the cap. Kinds are the caller's own
+    // fixed few, never chosen by a peer; a limiter fed more would leave the
+    // further ones uncounted past the cap.
+    static constexpr std::size_t kMaxKinds = 256;
 
     LineLimiter() = default;
     LineLimiter(const LineLimiter&) = delete;
@@ -34,7 +41,9 @@ public:
     // Empty while the line of `key` is withheld: within a minute after its
     // last written one. Otherwise the text to append to the line: nothing
     // when it is the only one since, else " (N times since the last line)",
-    // N counting this one.
+    // N counting this one. A line that also tells what of its kind went
+    // unwritten past the cap (or was withheld for a key forgotten since)
+    // says " (N times from any peer, untold till now)" instead.
     std::optional<std::string> Admit(std::uint64_t key);
 
     // The process's limiter clock (see SetLineLimiterClock) when empty.
@@ -42,23 +51,40 @@ public:
 
 private:
     struct Entry {
+        std::uint64_t nKey = 0;
         std::int64_t nWritten = 0;  // when its last line was written
         std::uint64_t nSince = 0;   // occurrences withheld since
     };
+    // Oldest line first: as the clock only moves on, the front is the only
+    // key that may need looking at to make room.
+    using Entries = std::list<Entry>;
+    // Past the cap, one kind of line: written once a minute like a key, and
+    // holding what of its kind went unwritten meanwhile, or was withheld for
+    // a key that had to be forgotten.
+    struct Overflow {
+        std::int64_t nWritten = 0;
+        std::uint64_t nSince = 0;
+    };
 
     std::int64_t Now() const;
-    // Forgets the keys whose minute is over; false when none is.
-    bool ForgetExpired(std::int64_t now);
+    // Forgets the oldest key if its minute is over, handing on what it held.
+    void MakeRoom(std::int64_t now);
+    std::optional<std::string> AdmitPastCap(std::uint32_t kind, std::int64_t now);
+    // The text for a line of `kind` that is written, `times` being its key's
+    // own count: what its kind holds past the cap rides on it once that
+    // minute is over.
+    std::string Written(std::uint32_t kind, std::uint64_t times, std::int64_t now);
 
-    std::unordered_map<std::uint64_t, Entry> m_mapEntries;
-    std::int64_t m_nOldest = 0;  // no entry was written before; under m_mutex
+    Entries m_lstEntries;
+    std::unordered_map<std::uint64_t, Entries::iterator> m_mapEntries;
+    std::unordered_map<std::uint32_t, Overflow> m_mapOverflow;
     Clock m_fnClock;
     mutable std::mutex m_mutex;
 };
 
 // A key of one line and one peer, for a limiter that serves several lines:
-// `line` tells them apart, `peer` is the remote IPv4 address where known,
-// else an id the peer goes by.
+// `line` tells them apart (and is the kind of line past the cap), `peer` is
+// the remote IPv4 address where known, else an id the peer goes by.
 constexpr std::uint64_t LineKey(std::uint32_t line, std::uint32_t peer)
 {
     return (static_cast<std::uint64_t>(line) << 32) | peer;

@@ -576,14 +576,51 @@ TEST_F(ClassConnectorTest, AJoinCarriesTheAddressOfTheSessionConnection)
     EXPECT_EQ(join->m_nIPAddress, Ip(127, 0, 0, 5));
     EXPECT_EQ(join->m_nMCSId, student.UserId());
 
-    // A data container goes on stamped with its sender; the indication does not.
+    // A data container goes on stamped with its sender and the address of
+    // its connection; the indication does not.
     auto container = Make<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
     const std::uint8_t payload[] = {1, 2, 3};
     container->SetData(3, payload);
     student.SendData(student.UserId(), Serialized(*container));
     ASSERT_TRUE(m_controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageDataContainer)));
     EXPECT_EQ(m_controller->All<COrvelMessageDataContainer>(57)[0]->GetSenderMcsId(), student.UserId());
+    EXPECT_EQ(m_controller->All<COrvelMessageDataContainer>(57)[0]->m_nPeerAddress, Ip(127, 0, 0, 5));
     EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelSendDataIndication)).empty());
+}
+
+// A join handled after its session ended finds no address for it: one
+// computer that does so on session after session is named once a minute.
+TEST_F(ClassConnectorTest, JoinsOfEndedSessionsOfOneComputerAreWrittenOnceAMinute)
+{
+    LineLimiterClock clock;
+    Connect();
+    const auto joinOfEnded = [&](std::uint16_t sender, std::uint32_t from) {
+        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+        indication->m_nSenderId = sender;
+        indication->m_nPeerAddress = from;
+        indication->SetMessage(Message(MessageType::COrvelEventStudentJoin));
+        m_connector->OnIndicationEvent(indication);
+    };
+    const auto lines = [&] {
+        std::size_t n = 0;
+        for (const auto& [level, text] : m_log.Lines())
+            n += level == 2 && text.rfind("COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address "
+                                          "for user ", 0) == 0;
+        return n;
+    };
+    for (std::uint16_t sender = 2000; sender < 2064; ++sender)
+        joinOfEnded(sender, Ip(127, 0, 0, 7));
+    EXPECT_EQ(lines(), 1u);
+    joinOfEnded(2100, Ip(127, 0, 0, 8));  // another computer has a line of its own
+    EXPECT_EQ(lines(), 2u);
+    clock.NextMinute();
+    joinOfEnded(2064, Ip(127, 0, 0, 7));
+    EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user 2064. "
+                     "(64 times since the last line)");
+    // The joins went on, without an address.
+    const auto joins = m_controller->All<COrvelEventStudentJoin>(kJoin);
+    ASSERT_EQ(joins.size(), 66u);
+    EXPECT_EQ(joins.back()->m_nIPAddress, 0u);
 }
 
 TEST_F(ClassConnectorTest, DismissalSendsTheReasonCodeOfEachReason)
@@ -929,6 +966,61 @@ TEST_F(ClassConnectorTest, AFailedShowcaseConnectionHoldsTheViewUntilTheStop)
     const auto general = m_controller->All<COrvelEventGeneral>(MessageTypeCode(MessageType::COrvelEventGeneral));
     ASSERT_EQ(general.size(), 1u);
     EXPECT_EQ(general[0]->nType, eGeneralShowcaseReceiving);
+}
+
+// A presenter that confirms again and again while the engine is taken, on
+// its command's channel or from the showcase's, is named once a minute with
+// how often it came since.
+TEST_F(ClassConnectorTest, APresentersRepeatedConfirmationsAreWrittenOnceAMinute)
+{
+    LineLimiterClock clock;
+    Connect();
+    auto& presenting = Enroll(0xF6);
+    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    showcase->m_nPresenterMcsId = presenting.UserId();
+    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
+    showcase->m_nPort = FreeTcpPort();  // nobody listens
+    ASSERT_TRUE(m_connector->StartCommand(2, {presenting.UserId()}, showcase));
+    const auto channel = JoinAndConfirm(presenting);
+    ASSERT_TRUE(NextCommand(presenting, channel));
+
+    const auto confirm = [&](std::uint16_t sender, std::uint16_t confirmedChannel) {
+        auto confirm = Make<COrvelMessageCommandConfirm>(MessageType::COrvelMessageCommandConfirm);
+        confirm->m_nChannelId = confirmedChannel;
+        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+        indication->m_nSendingNode = static_cast<std::int64_t>(presenting.NodeId());
+        indication->m_nSenderId = sender;
+        indication->SetMessage(confirm);
+        m_connector->OnIndicationEvent(indication);
+    };
+    const auto fromPresenter = [&] { confirm(presenting.UserId(), channel); };
+    const auto fromShowcaseChannel = [&] { confirm(channel, 0x7FFF); };
+    const std::string running =
+        "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running.";
+    const std::string notStarted =
+        "COrvelTeacherClassConnectorManager::HandleCommandConfirm - failed to start receiving Showcase.";
+    const auto lines = [&](int level, const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& [logged, line] : m_log.Lines())
+            n += logged == level && line.rfind(text, 0) == 0;
+        return n;
+    };
+
+    fromPresenter();  // the view begins
+    for (int i = 0; i < 500; ++i) {
+        fromPresenter();
+        fromShowcaseChannel();
+    }
+    EXPECT_EQ(lines(2, running), 1u);
+    EXPECT_EQ(lines(3, notStarted), 1u);
+
+    clock.NextMinute();
+    fromShowcaseChannel();
+    EXPECT_EQ(lines(2, running), 2u);
+    EXPECT_LOGGED(2, running + " (1000 times since the last line)");
+    EXPECT_LOGGED(3, notStarted + " (500 times since the last line)");
+    fromPresenter();
+    EXPECT_EQ(lines(2, running), 2u);
 }
 
 // A computer that is not a student computer has no MAC address to wake.

@@ -37,7 +37,12 @@ enum class Way {
     ThumbnailConnectionsDropped,  // a member's computer opens thumbnail connections and drops them
     SessionConnectionsDropped,    // a computer attaches to the session and drops the connection
     UnloadablePackets,            // a session connection sends packets of a known type and no body
+    MalformedLeaveLists,          // a session connection sends leaves that name no user, or two
+    ContainersOfManySessions,     // a computer sends containers on many sessions that never joined
 };
+
+// The sessions one computer opens for the flood of containers.
+constexpr int kSessionsOfOneComputer = 64;
 
 struct Case {
     const char* name;
@@ -87,8 +92,15 @@ protected:
         case Way::StrangerContainers:
         case Way::UnsolicitedAdmits:
         case Way::UnloadablePackets:
+        case Way::MalformedLeaveLists:
             m_session = Attached("127.0.0.3", 0x901);
             ASSERT_TRUE(m_session);
+            break;
+        case Way::ContainersOfManySessions:
+            for (int i = 0; i < kSessionsOfOneComputer; ++i) {
+                m_sessions.push_back(Attached("127.0.0.3", 0xA00 + i));
+                ASSERT_TRUE(m_sessions.back()) << i;
+            }
             break;
         case Way::ForgedSenderIds:
         case Way::ThumbnailConnectionsOfAnother:
@@ -178,6 +190,16 @@ protected:
         }
         case Way::UnloadablePackets:
             return m_session->SendBytes(PacketHeader(16, 109));
+        case Way::MalformedLeaveLists: {
+            using Entries = std::vector<std::pair<std::uint16_t, std::uint64_t>>;
+            const Entries noUser;
+            const Entries twoUsers{{m_session->UserId(), m_session->NodeId()}, {0x3FF, 0x9FF}};
+            return m_session->SendBytes(DeleteListUsers(kGlobalDomain, m_nSent++ % 2 == 0 ? noUser : twoUsers));
+        }
+        case Way::ContainersOfManySessions: {
+            const auto& session = m_sessions[m_nSent++ % kSessionsOfOneComputer];
+            return session->SendData(session->UserId(), DataContainer(kDataContainerNickname, {'M', 0}));
+        }
         }
         return false;
     }
@@ -194,7 +216,9 @@ protected:
     std::unique_ptr<CSimStudent> m_session;
     std::unique_ptr<CSimThumbnailStudent> m_thumbnails;
     std::unique_ptr<CSimDiscoveryStudent> m_discovery;
+    std::vector<std::unique_ptr<CSimStudent>> m_sessions;
     int m_nDropped = 0;
+    int m_nSent = 0;
 };
 
 TEST_P(PeerLineFloodTest, AFloodWritesItsLineOnceAMinuteWithTheCount)
@@ -266,7 +290,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SessionConnectionsDropped", Way::SessionConnectionsDropped, 200, 1,
              "COrvelTeacherClassConnectorManager::HandleNetworkError from "},
         Case{"UnloadablePackets", Way::UnloadablePackets, 3000, 3,
-             "COrvelMCSUtils::ReceivePacket - load message failed. MessageType: "}),
+             "COrvelMCSUtils::ReceivePacket - load message failed. MessageType: "},
+        Case{"MalformedLeaveLists", Way::MalformedLeaveLists, 1000, 3,
+             "COrvelMCSDomain::OnDeleteListUsers - can handle only one userId ."},
+        Case{"ContainersOfManySessions", Way::ContainersOfManySessions, 3000, 3,
+             "CTeacherController::OnMsgDataContainer - cannot get the users in class."}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

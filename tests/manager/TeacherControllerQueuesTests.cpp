@@ -511,6 +511,26 @@ TEST_F(TeacherControllerQueuesTest, AConnectedMembersRefusalIsLoggedOncePerAddre
     EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 9));
 }
 
+// A datagram's source is anyone's to forge: refused requests from as many
+// sources as there are keys to remember leave the lines of computers kept
+// away from a connected member as they were, one for each.
+TEST_F(TeacherControllerQueuesTest, RequestsFromForgedSourcesSilenceNoRefusedJoin)
+{
+    LineLimiterClock clock;
+    AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true});
+    for (std::uint32_t i = 0; i < orvel::log::LineLimiter::kMaxKeys; ++i)
+        Discover(ConnectRequest("WRONG", "MX", L"PCX",
+                                Ip(10, static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+                                   static_cast<std::uint8_t>(i))));
+    DrainDiscoveryQueue();
+    Push(Join(1003, "M1", L"PC1", Ip(127, 0, 0, 9)));
+    Push(Join(1004, "M1", L"PC1", Ip(127, 0, 0, 8)));
+    DrainClassroomQueue();
+    for (const char* from : {"127.0.0.9", "127.0.0.8"})
+        EXPECT_LOGGED(2, std::string("CTeacherController::OnMsgStudentJoin - refused the join of PC1[") + from +
+                             "]: the member it reports to be is connected from 127.0.0.2.");
+}
+
 // A member saved without a machine id (as every computer the teacher puts in)
 // is its name's computer only at the address the classroom keeps for it, and
 // no address is nobody's. The join from there saves the id the computer
@@ -665,6 +685,28 @@ TEST_F(TeacherControllerQueuesTest, AContainerGoesOnItselfUnderTheUserOfTheConne
     DrainClassroomQueue();
     EXPECT_LOGGED(3, "CTeacherController::OnMsgDataContainer - cannot get the users in class.");
     EXPECT_EQ(m_events->Of("DataContainer").size(), 1u);
+}
+
+// A computer may open any number of sessions: the containers of those that
+// never joined are named once a minute per computer, and another computer
+// has its own line.
+TEST_F(TeacherControllerQueuesTest, ContainersOfSessionsThatNeverJoinedAreNamedOncePerComputer)
+{
+    LineLimiterClock clock;
+    const auto stray = [&](std::uint16_t session, std::uint32_t from) {
+        auto container = MakeMessage<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+        container->SetSenderMcsId(session);
+        container->m_nPeerAddress = from;
+        Push(container);
+    };
+    for (std::uint16_t session = 2000; session < 2064; ++session)
+        stray(session, Ip(127, 0, 0, 7));
+    stray(2100, Ip(127, 0, 0, 8));
+    DrainClassroomQueue();
+    std::size_t lines = 0;
+    for (const auto& [level, text] : m_log.Lines())
+        lines += level == 3 && text == "CTeacherController::OnMsgDataContainer - cannot get the users in class.";
+    EXPECT_EQ(lines, 2u);
 }
 
 // A student already joined on this session connection that sends its

@@ -1,6 +1,7 @@
 // A repeated line is written once a minute per key, carrying how often it
-// happened since; the keys remembered are capped, and at the cap a new key
-// waits for the minute of the old ones.
+// happened since; the keys remembered are capped, and past the cap the lines
+// of one kind are written once a minute together, with how many there were,
+// so that nothing goes unwritten and uncounted.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,27 +40,55 @@ TEST(LineLimiter, AKeyIsWrittenOnceAMinuteWithTheCountSinceItsLastLine)
     EXPECT_EQ(limiter.Admit(key), std::optional<std::string>(" (2 times since the last line)"));
 }
 
-TEST(LineLimiter, AtItsCapANewKeyWaitsForTheMinuteOfTheOldOnes)
+TEST(LineLimiter, PastItsCapEachKindIsWrittenOnceAMinuteWithWhatWentUnwritten)
 {
     std::int64_t now = 1000;
     LineLimiter limiter;
     limiter.SetClock([&] { return now; });
-    for (std::uint64_t i = 0; i < LineLimiter::kMaxKeys; ++i) {
-        ASSERT_TRUE(limiter.Admit(i)) << i;
-        now += 1;
-    }
-    const std::uint64_t newcomer = LineLimiter::kMaxKeys;
-    EXPECT_FALSE(limiter.Admit(newcomer));
-    EXPECT_FALSE(limiter.Admit(0));  // remembered: within its minute
+    for (std::uint32_t peer = 0; peer < LineLimiter::kMaxKeys; ++peer)
+        ASSERT_EQ(limiter.Admit(LineKey(1, peer)), std::optional<std::string>("")) << peer;
 
-    now = 1000 + LineLimiter::kInterval - 1;
-    EXPECT_FALSE(limiter.Admit(newcomer));
-    now += 1;  // the first key's minute is over, and only its
-    EXPECT_TRUE(limiter.Admit(newcomer));
-    EXPECT_FALSE(limiter.Admit(newcomer));
-    EXPECT_FALSE(limiter.Admit(newcomer + 1));
+    // No key's minute is over: the first peer past the cap is written, the
+    // others of its kind are counted.
+    EXPECT_EQ(limiter.Admit(LineKey(1, 100000)), std::optional<std::string>(""));
+    for (std::uint32_t peer = 100001; peer < 100100; ++peer)
+        ASSERT_EQ(limiter.Admit(LineKey(1, peer)), std::nullopt) << peer;
+    EXPECT_EQ(limiter.Admit(LineKey(1, 100000)), std::nullopt);
+    // Another kind of line is not held back by this one's flood.
+    EXPECT_EQ(limiter.Admit(LineKey(2, 7)), std::optional<std::string>(""));
+    EXPECT_EQ(limiter.Admit(LineKey(2, 8)), std::nullopt);
+    // A kept key keeps its own minute.
+    EXPECT_EQ(limiter.Admit(LineKey(1, 4095)), std::nullopt);
+
+    now += LineLimiter::kInterval - 1;
+    EXPECT_EQ(limiter.Admit(LineKey(1, 200000)), std::nullopt);
     now += 1;
-    EXPECT_TRUE(limiter.Admit(newcomer + 1));
+    EXPECT_EQ(limiter.Admit(LineKey(1, 300000)),
+              std::optional<std::string>(" (102 times from any peer, untold till now)"));
+    EXPECT_EQ(limiter.Admit(LineKey(2, 9)), std::optional<std::string>(" (2 times from any peer, untold till now)"));
+    EXPECT_EQ(limiter.Admit(LineKey(1, 4095)), std::optional<std::string>(" (2 times since the last line)"));
+    // With room again, a new peer has a line of its own.
+    EXPECT_EQ(limiter.Admit(LineKey(1, 400000)), std::optional<std::string>(""));
+}
+
+TEST(LineLimiter, WhatAForgottenKeyHeldBackIsToldByTheNextLineOfItsKind)
+{
+    std::int64_t now = 1000;
+    LineLimiter limiter;
+    limiter.SetClock([&] { return now; });
+    EXPECT_EQ(limiter.Admit(LineKey(1, 5)), std::optional<std::string>(""));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(limiter.Admit(LineKey(1, 5)), std::nullopt);
+    now += 1;
+    for (std::uint32_t peer = 1; peer < LineLimiter::kMaxKeys; ++peer)
+        ASSERT_EQ(limiter.Admit(LineKey(2, peer)), std::optional<std::string>("")) << peer;
+
+    // Its minute over, the oldest key makes room for a new one of another
+    // kind, and hands on the three it held back.
+    now += LineLimiter::kInterval - 1;
+    EXPECT_EQ(limiter.Admit(LineKey(2, 99999)), std::optional<std::string>(""));
+    EXPECT_EQ(limiter.Admit(LineKey(1, 5)), std::optional<std::string>(" (4 times from any peer, untold till now)"));
+    EXPECT_EQ(limiter.Admit(LineKey(1, 6)), std::nullopt);
 }
 
 TEST(LineLimiter, ALimiterWithoutAClockOfItsOwnFollowsTheProcessClock)
