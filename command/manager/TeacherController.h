@@ -119,6 +119,8 @@ public:
     // For tests: nothing waits on the classroom queue and no message of it is
     // being handled.
     bool IsClassroomQueueIdle() const;
+    // The same of the discovery queue.
+    bool IsDiscoveryQueueIdle() const;
 
     // A classroom message as it waits: with the session-layer id of the
     // student whose session connection brought it, when one did.
@@ -241,6 +243,9 @@ private:
     enum DatagramLine : std::uint32_t {
         eLineRequestOpenEnrollment,
         eLineRequestCode,
+        // A datagram without a source address: one line for all of them.
+        eLineAnnounceNoAddress,
+        eLineRequestNoAddress,
     };
     orvel::log::LineLimiter m_datagramLines;
     mutable std::mutex m_classroomMutex;

@@ -404,6 +404,12 @@ bool CTeacherController::IsClassroomQueueIdle() const
     return !queue || queue->IsIdle();
 }
 
+bool CTeacherController::IsDiscoveryQueueIdle() const
+{
+    const auto queue = m_spDiscoveryQueue;
+    return !queue || queue->IsIdle();
+}
+
 // ---------------------------------------------------------------------------
 // Dispatchers
 
@@ -465,7 +471,8 @@ bool CTeacherController::OnMsgStudentAnnounce(const std::shared_ptr<COrvelMessag
         }
         const std::uint32_t address = announce->m_nSenderIpAddress;
         if (address == 0) {
-            Log(Error, "CTeacherController::OnMsgStudentAnnounce - invalid IP address.");
+            if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineAnnounceNoAddress, 0)))
+                Log(Error, "CTeacherController::OnMsgStudentAnnounce - invalid IP address." + *count);
             return false;
         }
         const auto classroom = GetStartedClassroom();
@@ -510,7 +517,8 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         }
         const std::uint32_t address = request->m_nSenderIpAddress;
         if (address == 0) {
-            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - invalid IP address.");
+            if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestNoAddress, 0)))
+                Log(Error, "CTeacherController::OnMsgStudentRequestConnection - invalid IP address." + *count);
             return false;
         }
         const auto classroom = GetStartedClassroom();

@@ -163,21 +163,9 @@ protected:
         ASSERT_TRUE(Push(error));
         ASSERT_TRUE(WaitUntil([&] { return m_log.Contains(1, line) && m_controller->IsClassroomQueueIdle(); }));
     }
-    // The same on the discovery queue, with a request refused for its
-    // address: its line is counted.
-    void DrainDiscoveryQueue()
-    {
-        const std::string line = "CTeacherController::OnMsgStudentRequestConnection - invalid IP address.";
-        const auto count = [&] {
-            std::size_t n = 0;
-            for (const auto& [level, text] : m_log.Lines())
-                n += level == 3 && text == line;
-            return n;
-        };
-        const auto before = count();
-        ASSERT_TRUE(Discover(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageStudentConnectRequest)));
-        ASSERT_TRUE(WaitUntil([&] { return count() > before; }));
-    }
+    // The same on the discovery queue: what was pushed before has been
+    // handled once it is idle.
+    void DrainDiscoveryQueue() { ASSERT_TRUE(WaitUntil([&] { return m_controller->IsDiscoveryQueueIdle(); })); }
 
     struct Member {
         std::string machineId;

@@ -280,7 +280,7 @@ TEST_F(TeacherControllerQueuesTest, AConnectRequestWithTheCodeInAnyCaseMakesAPer
     EXPECT_EQ(MemberCount(), 1u);
     EXPECT_EQ(info->GetIPAddress(), Ip(127, 0, 0, 5));
     EXPECT_EQ(m_repository->updates, 1);
-    EXPECT_EQ(m_log.Lines().size(), 1u);  // the drain's own line
+    EXPECT_TRUE(m_log.Lines().empty());
 
     // The name of a member known only by it, from another address: no second
     // member of that name, and the member stays as it is.
@@ -529,6 +529,37 @@ TEST_F(TeacherControllerQueuesTest, RequestsFromForgedSourcesSilenceNoRefusedJoi
     for (const char* from : {"127.0.0.9", "127.0.0.8"})
         EXPECT_LOGGED(2, std::string("CTeacherController::OnMsgStudentJoin - refused the join of PC1[") + from +
                              "]: the member it reports to be is connected from 127.0.0.2.");
+}
+
+// A datagram without a source address could come from any computer: a flood
+// of them writes each handler's line once a minute, with the count since.
+TEST_F(TeacherControllerQueuesTest, DatagramsWithoutASourceAreNamedOnceAMinuteWithTheCount)
+{
+    LineLimiterClock clock;
+    const std::string lines[] = {"CTeacherController::OnMsgStudentAnnounce - invalid IP address.",
+                                 "CTeacherController::OnMsgStudentRequestConnection - invalid IP address."};
+    const auto occurrences = [&](const std::string& line) {
+        std::size_t n = 0;
+        for (const auto& [level, text] : m_log.Lines())
+            n += level == 3 && text.rfind(line, 0) == 0;
+        return n;
+    };
+    const auto flood = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            Discover(Announce("M1", L"PC1", 0));
+            Discover(ConnectRequest(m_classroom->GetClassroomCode(), "M1", L"PC1", 0));
+        }
+        DrainDiscoveryQueue();
+    };
+    flood(1000);
+    for (const auto& line : lines)
+        EXPECT_EQ(occurrences(line), 1u) << line;
+    clock.NextMinute();
+    flood(1);
+    for (const auto& line : lines) {
+        EXPECT_EQ(occurrences(line), 2u) << line;
+        EXPECT_LOGGED(3, line + " (1000 times since the last line)");
+    }
 }
 
 // A member saved without a machine id (as every computer the teacher puts in)
