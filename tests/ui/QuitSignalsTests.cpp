@@ -56,6 +56,11 @@ TEST_P(QuitSignalsTest, ReachTheWatchOnTheGuiThreadOnceEachThenTheFormerHandlerA
     ::sigaction(signal, &original, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionEnd, QuitSignalsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(SessionEnd, QuitSignalsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == SIGTERM  ? "SIGTERM"
+                                    : info.param == SIGINT ? "SIGINT"
+                                                           : "SIGHUP";
+                         });
 
 }  // namespace
