@@ -8,6 +8,7 @@
 #include <QtWidgets/QApplication>
 
 #include "platform/ui/AppBase.h"
+#include "platform/ui/QuitSignals.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/ui/COrvelTeacherApp.h"
 
@@ -57,6 +58,10 @@ int main(int argc, char** argv)
     if ((!platform || !*platform) && display && *display)
         setenv("QT_QPA_PLATFORM", "xcb", 1);
 
+    // From here on a logout, a shutdown or Ctrl+C ends the program as closing
+    // its window does, and what waits to be saved is written; a signal that
+    // comes before the application can act on it waits for it.
+    orvel::ui::QuitSignals heldSignals;
     orvel::ui::PrepareGuiProcess();
     QApplication qt(argc, argv);
     // A start that failed ends with COrvelTeacherApp::kStartFailed; one that

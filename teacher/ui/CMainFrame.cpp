@@ -698,16 +698,9 @@ void CMainFrame::OnPostedMessage(unsigned message, std::uintptr_t wParam, std::u
             OnDeferredLayout();
             return;
         }
-        // The session broker asks the program to end: closed as by the user.
+        // The session broker asks the program to end.
         if (m_nCloseMessage != 0 && message == m_nCloseMessage) {
-            // A message box over the window ends first, then the window, once
-            // the code that opened the box has returned.
-            if (auto* modal = QApplication::activeModalWidget(); modal && modal != this) {
-                modal->close();
-                QTimer::singleShot(0, this, [this] { close(); });
-                return;
-            }
-            close();
+            CloseOnRequest();
             return;
         }
         if (OnBridgeMessage(message, wParam, payload))
@@ -715,6 +708,25 @@ void CMainFrame::OnPostedMessage(unsigned message, std::uintptr_t wParam, std::u
         orvel::ui::Window::OnPostedMessage(message, wParam, std::move(payload));
     }
     ORVEL_CATCH_ALL()
+}
+
+void CMainFrame::CloseOnRequest()
+{
+    // A request that comes again while the window ends (a second signal, the
+    // broker after a signal) finds nothing left to close.
+    if (m_bDestroyed)
+        return;
+    // A message box over the window ends first, then the window, once the
+    // code that opened the box has returned.
+    if (auto* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->close();
+        QTimer::singleShot(0, this, [this] {
+            if (!m_bDestroyed)
+                close();
+        });
+        return;
+    }
+    close();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -116,6 +116,10 @@ public:
     bool IsComputersPaneVisible() const { return m_wndSplitter.IsLeftPaneVisible(); }
     // The broker's close request as this window receives it (0: none).
     void SetCloseMessage(unsigned message) { m_nCloseMessage = message; }
+    // The program is asked from outside to end (the broker, a signal): the
+    // window closes as when the user closes it, after a dialog or message
+    // box over it. Nothing once the window has closed.
+    void CloseOnRequest();
 
     // The caption of a ribbon control, and its tooltip and description.
     void SetRibbonControlCaption(unsigned groupId, unsigned controlId, const std::wstring& caption,

@@ -7,6 +7,7 @@
 #include "platform/base/OrvelMachineIdentity.h"
 #include "platform/log/OrvelLogger.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QuitSignals.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Services.h"
 #include "teacher/bridge/LiveViewDisplayAdapter.h"
@@ -87,6 +88,9 @@ CMainFrame* COrvelTeacherApp::CreateMainFrame()
 
 int COrvelTeacherApp::Run()
 {
+    // Made before the start, so that a signal that comes during it is acted
+    // on by the first event loop that runs, a message box's included.
+    orvel::ui::QuitSignalWatch signalWatch([this](int signal) { OnQuitSignal(signal); });
     int result = kStartFailed;
     if (InitInstance())
         result = QApplication::exec();
@@ -166,6 +170,25 @@ int COrvelTeacherApp::ExitInstance()
         return COrvelWinApp::ExitInstance();
     }
     ORVEL_CATCH_ALL(0)
+}
+
+void COrvelTeacherApp::OnQuitSignal(int signal)
+{
+    try {
+        Log(orvel::log::Info, "COrvelTeacherApp::OnQuitSignal - signal " + std::to_string(signal) +
+                                  ": the program ends as when its window closes");
+        // The window's close stops the message loop; ExitInstance then stops
+        // the class and the manager, which write what waits to be saved.
+        if (auto* frame = m_pMainFrame.data()) {
+            frame->CloseOnRequest();
+            return;
+        }
+        // Without a window the start is still under way, and the only box it
+        // shows says it failed: it ends, and the start with it.
+        if (auto* modal = QApplication::activeModalWidget())
+            modal->close();
+    }
+    ORVEL_CATCH_ALL()
 }
 
 void COrvelTeacherApp::DisplayHelp(bool fromKeyboard)

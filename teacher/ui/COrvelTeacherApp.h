@@ -55,7 +55,8 @@ public:
     // The program's life: InitInstance, the message loop while it started,
     // then ExitInstance. Its exit code: the loop's (else ExitInstance's),
     // 0 when the start only raised the instance that runs already, and
-    // kStartFailed when the start failed.
+    // kStartFailed when the start failed. Throughout, the signals that
+    // orvel::ui::QuitSignals holds end it as closing the main window does.
     int Run();
     // The last InitInstance ended because another instance runs (and was raised).
     bool RaisedPreviousInstance() const { return m_bRaisedPreviousInstance; }
@@ -87,6 +88,9 @@ protected:
     virtual CMainFrame* CreateMainFrame();
 
 private:
+    // SIGTERM, SIGINT or SIGHUP, on the GUI thread.
+    void OnQuitSignal(int signal);
+
     std::shared_ptr<ITeacherClassroomManager> m_spTeacherClassroomManager;
     std::shared_ptr<CTeacherSettings> m_spTeacherSettings;
 

@@ -2,23 +2,37 @@
 // (Xvfb at 96 dpi) its window appears, a second start brings that window to
 // the front and ends with 0, and the session broker's close request ends the
 // first with 0; without any display it says so in one line and ends with 1,
-// and a start that fails ends with 1.
+// and a start that fails ends with 1. SIGTERM, SIGINT and SIGHUP end it as
+// closing its window does: with 0, and with what waited to be saved written.
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/ipc/OrvelBroadcastMessage.h"
+#include "teacher/bridge/StringConversions.h"
+#include "teacher/bridge/TeacherClassroomManager.h"
+#include "teacher/bridge/TeacherSettings.h"
+#include "teacher/ui/COrvelTeacherApp.h"
 #include "tests/mfcext/ChildProcess.h"
 #include "tests/mfcext/XvfbServer.h"
+#include "tests/support/NetworkGuard.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tools/student-sim/SimClassStudent.h"
 
 using namespace std::chrono_literals;
 using orvel::test::ChildProcess;
@@ -36,7 +50,7 @@ protected:
         chmod((m_dir.Path() / "run").c_str(), 0700);
         // Ports below the automatic range, so no connection of the system's
         // can hold one of them.
-        const int base = 20000 + (getpid() % 500) * 10;
+        const int base = BasePort();
         const auto key = m_dir.Path() / "machine" / "Software/Korvan/OrvelTeacher/Settings";
         std::filesystem::create_directories(key);
         std::ofstream(key / "values.reg") << "\"ConnectorPort\"=dword:" << base << "\n\"DiscoveryPort\"=dword:"
@@ -48,6 +62,13 @@ protected:
     {
         if (m_xvfb)
             m_xvfb->Kill();
+        // What the program wrote tells why a test of it failed.
+        if (HasFailure()) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.Path() / "data", error))
+                if (entry.path().extension() == ".log")
+                    std::printf("%s\n", TextOf(entry.path()).c_str());
+        }
     }
 
     std::map<std::string, std::string> Environment(const std::string& display) const
@@ -66,6 +87,52 @@ protected:
                 {"ASAN_OPTIONS", "detect_leaks=0"}};
     }
 
+    static int BasePort() { return 20000 + (getpid() % 500) * 10; }
+    std::uint16_t ConnectorPort() const { return std::uint16_t(BasePort()); }
+    std::uint16_t DiscoveryPort() const { return std::uint16_t(BasePort() + 1); }
+
+    // This process reads and writes the program's classrooms and settings
+    // where the program does.
+    void ShareTheProgramsFolders() const
+    {
+        for (const auto& [name, value] : Environment(""))
+            if (name.rfind("XDG_", 0) == 0 || name.rfind("ORVEL_REGISTRY_", 0) == 0 || name == "HOME")
+                setenv(name.c_str(), value.c_str(), 1);
+    }
+    // The classrooms' folder, as the program finds it.
+    static std::filesystem::path ClassroomsFolder()
+    {
+        return COrvelTeacherApp::GetClassroomsFolder(CTeacherSettings().GetAppDataSubfolder());
+    }
+    // Runs `use` on a classroom manager over the saved classrooms, as the
+    // program's own is; false when it could not start.
+    static bool WithClassrooms(const std::function<void(CTeacherClassroomManager&)>& use)
+    {
+        auto manager = std::make_shared<CTeacherClassroomManager>();
+        if (!manager->Init(StringToCString(ClassroomsFolder().string()), std::make_shared<CTeacherSettings>()))
+            return false;
+        use(*manager);
+        manager->Stop();
+        return true;
+    }
+    // The text of a file; empty when it cannot be read.
+    static std::string TextOf(const std::filesystem::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    // Whether one of the program's log files holds `text`.
+    bool LogHolds(const std::string& text) const
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.Path() / "data", error))
+            if (entry.path().extension() == ".log" && TextOf(entry.path()).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
     // An X server of the test's own at 96 dpi; its display (":N"), or empty.
     std::string StartXvfb() { return orvel::test::StartXvfb(ORVEL_XVFB, m_xvfb, "1600x1000x24", {"-dpi", "96"}); }
 
@@ -78,6 +145,27 @@ protected:
             std::smatch match;
             if (std::regex_search(*text, match, line) && std::stoi(match[1]) >= 600)
                 return true;
+        }
+        return false;
+    }
+
+    // Whether the X server shows a message box of the program: a window of
+    // its class narrower than its main window, mapped.
+    static bool MessageBoxShown(const std::string& display)
+    {
+        ChildProcess children({"/usr/bin/xwininfo", "-root", "-children", "-display", display}, {});
+        const std::regex line(R"((0x[0-9a-f]+) .*\("OrvelTeacher" "OrvelTeacher"\)\s+(\d+)x(\d+))");
+        std::vector<std::string> boxes;
+        while (const auto text = children.ReadLine(5s)) {
+            std::smatch match;
+            if (std::regex_search(*text, match, line) && std::stoi(match[2]) > 1 && std::stoi(match[2]) < 600)
+                boxes.push_back(match[1]);
+        }
+        for (const auto& id : boxes) {
+            ChildProcess window({"/usr/bin/xwininfo", "-id", id, "-display", display}, {});
+            while (const auto text = window.ReadLine(5s))
+                if (text->find("Map State: IsViewable") != std::string::npos)
+                    return true;
         }
         return false;
     }
@@ -138,6 +226,111 @@ TEST_F(TeacherProgram, OnAnXServerItShowsOneWindowThatASecondStartRaisesAndTheBr
     }
     EXPECT_GE(handled, 1);
     EXPECT_EQ(first.Wait(30s), 0);
+}
+
+// SIGTERM (a logout, a shutdown, a service manager), SIGINT (Ctrl+C in the
+// terminal it was started from) and SIGHUP (that terminal closing).
+class SignalledTeacherProgram : public TeacherProgram, public ::testing::WithParamInterface<int> {};
+
+std::string SignalName(const ::testing::TestParamInfo<int>& info)
+{
+    switch (info.param) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return std::to_string(info.param);
+    }
+}
+
+// A class runs with a student whose computer is a saved member; the student
+// changes its nickname, and that change waits to be written: the classroom's
+// file cannot be written for a moment (a folder stands in its place), so its
+// save failed and waits for the classroom's next write, while the file is
+// back as the join left it. Only the program's end writes it now. The
+// signal, twice as an impatient sender sends it, ends the program with 0 as
+// closing its window does, and the file then holds the new nickname.
+TEST_P(SignalledTeacherProgram, EndsItWith0AndWritesTheNicknameThatWaited)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
+    const int signal = GetParam();
+    ShareTheProgramsFolders();
+    orvel::sim::CSimClassStudent::Options options;
+    options.address = "127.0.0." + std::to_string(60 + signal);
+    options.machineId = "SIM-SIGNALLED";
+    options.machineName = u"PC-SIGNALLED";
+    options.nickname = u"Ada";
+    options.nodeId = 0x7600;
+
+    // The default classroom starts with the program.
+    std::wstring classroomId;
+    ASSERT_TRUE(WithClassrooms([&](CTeacherClassroomManager& classrooms) {
+        classroomId = StringToCString(classrooms.CreateClassroom(L"Room 7", L"", true, false));
+        std::wstring studentId;
+        EXPECT_TRUE(classrooms.AddStudent(classroomId, L"PC-SIGNALLED", inet_addr(options.address.c_str()),
+                                          studentId));
+        EXPECT_TRUE(classrooms.UpdateClassroom(classroomId));
+    }));
+    ASSERT_FALSE(classroomId.empty());
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::directory_iterator(ClassroomsFolder()))
+        if (entry.path().stem() == CStringToString(classroomId))
+            file = entry.path();
+    ASSERT_FALSE(file.empty()) << "no file of the classroom";
+
+    const std::string display = StartXvfb();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ChildProcess program({ORVEL_TEACHER_PROGRAM}, Environment(display));
+    ASSERT_TRUE(program.Started());
+
+    orvel::sim::CSimClassStudent student(options);
+    const auto teacher = student.Discover(DiscoveryPort(), 60s);
+    ASSERT_TRUE(teacher) << "the class did not start";
+    ASSERT_TRUE(student.Join(*teacher, std::string(), ConnectorPort(), 30s));
+    // The join is written as soon as it is taken; nothing else is to come.
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return TextOf(file).find("SIM-SIGNALLED") != std::string::npos; },
+                                       30s));
+
+    const std::string joined = TextOf(file);
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    ASSERT_TRUE(student.SendNickname(u"Grace"));
+    ASSERT_TRUE(orvel::test::WaitUntil(
+        [&] { return LogHolds("Exception caught: {RepositoryLocalStorageManager.cpp:"); }, 30s))
+        << "the nickname's save was not tried";
+    std::filesystem::remove(file);
+    std::ofstream(file, std::ios::binary) << joined;
+
+    ASSERT_EQ(kill(program.Pid(), signal), 0);
+    ASSERT_EQ(kill(program.Pid(), signal), 0);
+    EXPECT_EQ(program.Wait(60s), 0);
+    student.Leave();
+
+    std::wstring nickname;
+    ASSERT_TRUE(WithClassrooms([&](CTeacherClassroomManager& classrooms) {
+        std::list<std::shared_ptr<IOrvelEntityUser>> members;
+        ASSERT_TRUE(classrooms.GetStudents(classroomId, members));
+        ASSERT_EQ(members.size(), 1u);
+        nickname = members.front()->GetNickname();
+    }));
+    EXPECT_EQ(CStringToString(nickname), "Grace");
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionEnd, SignalledTeacherProgram, ::testing::Values(SIGTERM, SIGINT, SIGHUP), SignalName);
+
+// A first start has no classroom yet and says so in a message box over the
+// window, whose own event loop runs: Ctrl+C ends the program all the same,
+// the box first, with 0.
+TEST_F(TeacherProgram, SigintWhileAMessageBoxIsOpenEndsItWith0)
+{
+    ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
+    const std::string display = StartXvfb();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ChildProcess program({ORVEL_TEACHER_PROGRAM}, Environment(display));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return MessageBoxShown(display); }, 60s)) << "no message box showed";
+    ASSERT_EQ(kill(program.Pid(), SIGINT), 0);
+    EXPECT_EQ(program.Wait(60s), 0);
 }
 
 }  // namespace
