@@ -436,6 +436,23 @@ TEST_F(FairQueueTest, AGroupTakesExactlyItsByteBoundAndNotOneByteMore)
     ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
 }
 
+// What an item handed out held goes back to its group: while it is handled
+// its 600 bytes no longer count, and 500 and 400 more are taken.
+TEST_F(FairQueueTest, TheBytesOfAnItemHandedOutAreGivenBackToItsGroup)
+{
+    auto queue = MakeQueue(Store::kDefaultBound, 1000);
+    const auto push = [&](std::uint32_t lane, int value, std::size_t bytes) {
+        auto msg = M(lane, eBounded, 0, value);
+        msg->group = 7;
+        msg->bytes = bytes;
+        return queue->Push(msg);
+    };
+    ASSERT_TRUE(push(1, -1, 600));
+    ASSERT_TRUE(m_consumer.WaitHeld());
+    EXPECT_TRUE(push(2, 1, 500));
+    EXPECT_TRUE(push(3, 2, 400));
+}
+
 // The reporter runs once the queue's mutex is released: a push from another
 // thread, made while the reporter runs, gets through.
 TEST_F(FairQueueTest, TheReporterRunsWithoutTheQueuesMutex)
