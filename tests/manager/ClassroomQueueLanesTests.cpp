@@ -360,7 +360,7 @@ TEST_F(ClassroomQueueLanesTest, ASessionIdThatLeftIsNoLongerItsComputers)
     EXPECT_EQ(sender(9), 600);
 }
 
-// Many sessions of one computer, joined or not, each sending the largest
+// Many sessions of one computer, joined or not, each sending large
 // containers: what waits of that computer stays within its bytes, and
 // another computer's student is served at the next turn.
 TEST_F(ClassroomQueueLanesTest, WhatWaitsOfOneComputerStaysWithinItsBytesHoweverManySessionsItOpens)
@@ -371,21 +371,16 @@ TEST_F(ClassroomQueueLanesTest, WhatWaitsOfOneComputerStaysWithinItsBytesHowever
         ASSERT_TRUE(Push(ClientInformation(session, flooder), session));
     DrainAndHold();
 
-    const std::string mebibyte(1024 * 1024, 'x');
     std::size_t taken[2] = {0, 0};  // sessions that never joined, sessions that did
     for (int round = 0; round < 4; ++round)
         for (std::uint16_t i = 0; i < 64; ++i)
             for (const int joined : {0, 1}) {
                 const auto session = static_cast<std::uint16_t>((joined ? 200 : 100) + i);
-                auto container = std::make_shared<COrvelMessageDataContainer>();
-                container->m_nType = 9;
-                container->SetData(static_cast<std::uint32_t>(mebibyte.size()), mebibyte.data());
-                container->SetSenderMcsId(session);
-                taken[joined] += Push(container, session);
+                taken[joined] += Push(LargeContainer(session), session);
             }
     for (const std::size_t count : taken) {
         EXPECT_GT(count, 0u);
-        EXPECT_LE(count * mebibyte.size(), CTeacherController::kComputerBytesBound);
+        EXPECT_LE(count * kLargeBytes, kComputerBytes);
     }
     const auto thumbnail = Thumbnail(8);
     ASSERT_TRUE(Push(thumbnail));
