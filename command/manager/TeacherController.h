@@ -146,12 +146,20 @@ public:
     // sessions a computer opens.
     using ClassroomComputers = std::unordered_map<std::uint16_t, std::uint32_t>;
     // Which lane and group a classroom message waits in and how (see
-    // OrvelFairQueue.h); a join tells `computers` where its student is, a
-    // leave makes it forget.
-    static COrvelFairPlacement PlaceClassroomMessage(const CClassroomItem& item, ClassroomComputers& computers);
-    // PlaceClassroomMessage with a table of computers of its own, for the
-    // store of a classroom queue (which calls it under its lock).
-    static COrvelFairStore<CClassroomItem>::Classifier ClassroomClassifier();
+    // OrvelFairQueue.h): a join's group is the computer it came from, any
+    // other message's the computer its session joined from.
+    static COrvelFairPlacement PlaceClassroomMessage(const CClassroomItem& item, const ClassroomComputers& computers);
+    // What the classroom queue took: a join tells `computers` where its
+    // student is, a leave makes it forget. A join the queue refused tells
+    // nothing.
+    static void AdmitClassroomMessage(const CClassroomItem& item, const COrvelFairPlacement& placement,
+                                      ClassroomComputers& computers);
+    // The store of a classroom queue, with a table of computers of its own
+    // that PlaceClassroomMessage reads and AdmitClassroomMessage keeps (both
+    // under the queue's lock). Tests pass their clock and a byte bound of
+    // their own.
+    static COrvelFairStore<CClassroomItem> ClassroomStore(COrvelFairStore<CClassroomItem>::NowFn fnNow = {},
+                                                          std::size_t computerBytes = kComputerBytesBound);
     // The once-a-minute line about one lane's replaced and refused messages.
     static void ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused);
 

@@ -53,8 +53,7 @@ bool CTeacherController::Start()
         if (!m_spClassroomQueue) {
             m_spClassroomQueue = std::make_shared<ClassroomQueue>(
                 [this](const std::shared_ptr<CClassroomItem>& item) { ProcessClassroomMessage(item->spMessage); },
-                COrvelFairStore<CClassroomItem>(ClassroomClassifier(), &ReportClassroomLane, kStudentLaneBound, {},
-                                                kComputerBytesBound));
+                ClassroomStore());
         }
         m_spClassroomQueue->Start();
         const auto self = std::static_pointer_cast<IOrvelClassroomEvents>(shared_from_this());

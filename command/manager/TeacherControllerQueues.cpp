@@ -180,13 +180,26 @@ COrvelFairPlacement StudentLane(std::uint16_t student, COrvelFairPlacement::Rule
 // whatever they send shares one turn, however many there are.
 constexpr std::uint64_t kNotJoinedGroup = std::uint64_t(1) << 32;
 
-// The teacher's lane is a group of its own; a student's lane is its
-// computer's.
-std::uint64_t ComputerGroup(const COrvelFairPlacement& placement,
+// The address a student's join came from (the connector stamps its session
+// connection's), or 0 for any other message.
+std::uint32_t JoinAddress(const CTeacherController::CClassroomItem& item)
+{
+    if (!item.spMessage || item.spMessage->m_nMsgType != MessageTypeCode(MessageType::COrvelEventStudentJoin))
+        return 0;
+    const auto* join = dynamic_cast<const COrvelEventStudentJoin*>(item.spMessage.get());
+    return join ? join->m_nIPAddress : 0;
+}
+
+// The teacher's lane is a group of its own. A student's join is its
+// computer's, whatever its session id still holds of another computer; any
+// other message of a student is the computer's its session joined from.
+std::uint64_t ComputerGroup(const CTeacherController::CClassroomItem& item, const COrvelFairPlacement& placement,
                             const CTeacherController::ClassroomComputers& computers)
 {
     if (placement.nLane > 0xFFFF)
         return COrvelFairPlacement::kOwnGroup;
+    if (const std::uint32_t address = JoinAddress(item))
+        return address;
     const auto it = computers.find(static_cast<std::uint16_t>(placement.nLane));
     return it == computers.end() ? kNotJoinedGroup : it->second;
 }
@@ -255,30 +268,44 @@ std::uint64_t FrameKind(ReplaceableKind kind, std::uint32_t peerAddress)
 // all lanes. The lanes of students on one computer (the address their session
 // connections joined from) share one turn, and so do those of sessions that
 // have not joined, so that a computer that opens session after session is
-// one turn among the others, like any other.
+// one turn among the others, like any other. The session layer gives an id
+// again once its session is gone, perhaps while what that session sent
+// still waits: a join is its own computer's and is judged by what that
+// computer holds, never by what another computer left under the id; the
+// session is that computer's once the queue has taken the join, and no
+// longer once it has taken the leave.
 COrvelFairPlacement CTeacherController::PlaceClassroomMessage(const CClassroomItem& item,
-                                                              ClassroomComputers& computers)
+                                                              const ClassroomComputers& computers)
 {
     COrvelFairPlacement placement = PlaceClassroomMessageInLane(item);
-    const int type = item.spMessage ? item.spMessage->m_nMsgType : 0;
-    const bool student = placement.nLane <= 0xFFFF;
-    const auto session = static_cast<std::uint16_t>(placement.nLane);
-    if (student && type == MessageTypeCode(MessageType::COrvelEventStudentJoin))
-        if (const auto* join = dynamic_cast<const COrvelEventStudentJoin*>(item.spMessage.get());
-            join && join->m_nIPAddress != 0)
-            computers[session] = join->m_nIPAddress;
-    placement.nGroup = ComputerGroup(placement, computers);
+    placement.nGroup = ComputerGroup(item, placement, computers);
     placement.nBytes = item.spMessage ? ClassroomMessageBytes(*item.spMessage) : kMessageBytes;
-    // The session layer hands the id to the next session that comes.
-    if (student && type == MessageTypeCode(MessageType::COrvelEventStudentLeave))
-        computers.erase(session);
     return placement;
 }
 
-COrvelFairStore<CTeacherController::CClassroomItem>::Classifier CTeacherController::ClassroomClassifier()
+void CTeacherController::AdmitClassroomMessage(const CClassroomItem& item, const COrvelFairPlacement& placement,
+                                               ClassroomComputers& computers)
+{
+    if (placement.nLane > 0xFFFF)
+        return;
+    const auto session = static_cast<std::uint16_t>(placement.nLane);
+    if (const std::uint32_t address = JoinAddress(item))
+        computers[session] = address;
+    else if (item.spMessage &&
+             item.spMessage->m_nMsgType == MessageTypeCode(MessageType::COrvelEventStudentLeave))
+        computers.erase(session);  // the session layer hands the id to the next session that comes
+}
+
+COrvelFairStore<CTeacherController::CClassroomItem> CTeacherController::ClassroomStore(
+    COrvelFairStore<CClassroomItem>::NowFn fnNow, std::size_t computerBytes)
 {
     auto computers = std::make_shared<ClassroomComputers>();
-    return [computers](const CClassroomItem& item) { return PlaceClassroomMessage(item, *computers); };
+    return COrvelFairStore<CClassroomItem>(
+        [computers](const CClassroomItem& item) { return PlaceClassroomMessage(item, *computers); },
+        &ReportClassroomLane, kStudentLaneBound, std::move(fnNow), computerBytes,
+        [computers](const CClassroomItem& item, const COrvelFairPlacement& placement) {
+            AdmitClassroomMessage(item, placement, *computers);
+        });
 }
 
 COrvelFairPlacement CTeacherController::PlaceClassroomMessageInLane(const CClassroomItem& item)

@@ -25,8 +25,8 @@
 //             later close: what they did is undone before the new open
 //             anyway. So a source that leaves and joins again and again keeps
 //             a few items waiting, and the end state is its last word.
-//   eBounded  at most `bound` such items wait in the lane; one more is refused
-//             (Push returns false).
+//   eBounded  at most `bound` such items of one group wait in the lane; one
+//             more is refused (Push returns false).
 //   eKeep     always kept, never refused nor replaced (the owner's own
 //             traffic).
 //   eUrgent   kept, and served before every lane, in push order (changes of
@@ -36,15 +36,30 @@
 // item, or a replacement that grows, is refused like one over the item bound;
 // a group with nothing waiting takes any one item, and kept items and closes
 // are never refused.
-// A lane's group is the one its placement names when the lane gets something
-// to wait after having had nothing; it stays while anything of the lane waits.
+// A lane id may pass from one source to another (the owner's ids are given
+// again once let go) while the first one's items still wait. So every item
+// is judged against, and charged to, the group its own placement names, not
+// the group whose turns its lane takes: what one computer left waiting never
+// makes another computer's item refused, and a group's charges stay with it
+// until its items are handed out, wherever their lanes went. A replacement
+// of an item charged to another group frees nothing of the new one's group.
+// A lane takes the turns of the group its placement names when it gets
+// something to wait after having had nothing, and keeps them while anything
+// of it waits, but for an eOpen of another group: the new source has said
+// who it is, and its lane goes to that group's turns, keeping its one order
+// (what the previous source left, its close first, is still handled before
+// the open), so the newcomer does not wait in the round robin of the group
+// the previous source flooded.
 // Replaced and refused items are counted per lane and reported once a period
 // (a minute) per lane with their counts, not once per item; counting starts
 // with the first one, the report follows at the first push or take a period
 // later, and a stop reports what is still counted.
 //
-// The store runs under the queue's mutex: the classifier must not call into
-// the queue. The reporter is called through TakeReports once the queue has
+// The store runs under the queue's mutex: the classifier and the admitted
+// hook must not call into the queue. The hook is told each item the store
+// took (and where it was placed), so that an owner that learns from what is
+// pushed (a join tells where a source is) learns nothing from what was
+// refused. The reporter is called through TakeReports once the queue has
 // released its mutex, so a report holds up no producer.
 #pragma once
 
@@ -70,7 +85,7 @@ struct COrvelFairPlacement {
     std::uint32_t nLane = 0;
     Rule eRule = eBounded;
     std::uint64_t nKind = 0;  // eReplace, eOpen: which of the lane's slots
-    // The lane's group, below kOwnGroup; kOwnGroup: a group of the lane alone.
+    // The item's group, below kOwnGroup; kOwnGroup: a group of the lane alone.
     std::uint64_t nGroup = kOwnGroup;
     std::size_t nBytes = 0;  // what the item holds while it waits
     static constexpr std::uint64_t kOwnGroup = std::uint64_t(1) << 63;
@@ -85,6 +100,8 @@ public:
     using NowFn = std::function<Clock::time_point()>;
     // Lane, items replaced and items refused since counting began.
     using Reporter = std::function<void(std::uint32_t, std::uint64_t, std::uint64_t)>;
+    // An item the store took, with its placement.
+    using Admitted = std::function<void(const T&, const COrvelFairPlacement&)>;
 
     static constexpr std::size_t kDefaultBound = 256;
     static constexpr std::size_t kNoByteBound = std::numeric_limits<std::size_t>::max();
@@ -108,9 +125,10 @@ public:
     };
 
     explicit COrvelFairStore(Classifier fnClassify, Reporter fnReport = {}, std::size_t bound = kDefaultBound,
-                             NowFn fnNow = {}, std::size_t groupBytes = kNoByteBound)
+                             NowFn fnNow = {}, std::size_t groupBytes = kNoByteBound, Admitted fnAdmitted = {})
         : m_fnClassify(std::move(fnClassify)),
           m_fnReport(std::move(fnReport)),
+          m_fnAdmitted(std::move(fnAdmitted)),
           m_nBound(bound),
           m_nGroupBytes(groupBytes),
           m_fnNow(fnNow ? std::move(fnNow) : NowFn([] { return Clock::now(); }))
@@ -121,23 +139,155 @@ public:
     {
         ReportDue();
         const COrvelFairPlacement placement = spItem ? m_fnClassify(*spItem) : COrvelFairPlacement{};
+        if (!Place(spItem, placement))
+            return false;
+        if (m_fnAdmitted && spItem)
+            m_fnAdmitted(*spItem, placement);
+        return true;
+    }
+
+    bool Empty() const { return m_urgent.empty() && m_nWaiting == 0; }
+
+    std::shared_ptr<T> Take()
+    {
+        ReportDue();
+        RequeueServed();
+        if (!m_urgent.empty()) {
+            auto spItem = std::move(m_urgent.front());
+            m_urgent.pop_front();
+            return spItem;
+        }
+        std::uint64_t groupId = 0;
+        Group* group = nullptr;
+        while (!group) {
+            groupId = m_ring.front();
+            m_ring.pop_front();
+            const auto it = m_groups.find(groupId);
+            if (!it->second.lanes.empty()) {
+                group = &it->second;
+            } else {
+                // Its lanes all went to other groups' turns.
+                it->second.bTurns = false;
+                ForgetIfIdle(it);
+            }
+        }
+        const std::uint32_t id = group->lanes.front();
+        m_served.splice(m_served.end(), group->lanes, group->lanes.begin());
+        Lane& lane = m_lanes[id];
+        const auto first = lane.items.begin();
+        if (lane.prevClose == first)
+            lane.prevClose.reset();
+        if (lane.lastClose == first)
+            lane.lastClose.reset();
+        auto spItem = std::move(first->spItem);
+        Remove(lane, first);
+        // The lane and its group stay marked ready while the item is handled;
+        // their turns come again behind whatever arrived meanwhile (see
+        // RequeueServed).
+        m_bServing = true;
+        m_nServing = id;
+        m_nServingGroup = groupId;
+        return spItem;
+    }
+
+    Dropped TakeAll()
+    {
+        Dropped dropped(std::make_move_iterator(m_urgent.begin()), std::make_move_iterator(m_urgent.end()));
+        m_urgent.clear();
+        for (auto& [id, lane] : m_lanes) {
+            if (lane.bCounting)
+                Report(id, lane);
+            for (auto& entry : lane.items)
+                dropped.push_back(std::move(entry.spItem));
+        }
+        m_lanes.clear();
+        m_groups.clear();
+        m_served.clear();
+        m_nWaiting = 0;
+        m_ring.clear();
+        m_due.clear();
+        m_bServing = false;
+        return dropped;
+    }
+
+    Reports TakeReports()
+    {
+        Reports reports;
+        if (m_pending.empty())
+            return reports;
+        reports.m_counts.swap(m_pending);
+        reports.m_fnReport = m_fnReport;
+        return reports;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<T> spItem;
+        COrvelFairPlacement::Rule eRule = COrvelFairPlacement::eBounded;
+        std::uint64_t nKind = 0;
+        std::size_t nBytes = 0;
+        std::uint64_t nGroup = 0;  // charged with the item while it waits
+        bool bFirst = false;       // eOpen: the first of its kind since the last kept item
+    };
+    using Items = std::list<Entry>;
+    using Position = typename Items::iterator;
+    using LaneIds = std::list<std::uint32_t>;
+    struct Lane {
+        Items items;
+        // The replaceable items waiting since the last kept one, by kind.
+        std::vector<std::pair<std::uint64_t, Position>> slots;
+        // Since the last kept item: whether an eOpen waits, and whether only
+        // replaceable items wait.
+        bool bOpened = false;
+        bool bPlain = true;
+        // The newest waiting close and the one before it, with no other kept
+        // item after them, and whether only replaceable items wait between
+        // the two.
+        std::optional<Position> lastClose;
+        std::optional<Position> prevClose;
+        bool bPlainBetween = false;
+        // Waiting eBounded items by the group they are charged to; rarely
+        // more than one group.
+        std::vector<std::pair<std::uint64_t, std::size_t>> bounded;
+        bool bReady = false;              // in its group's turns, or being served
+        std::uint64_t nGroup = 0;         // whose turns it takes
+        typename LaneIds::iterator turn;  // its place in them (in m_served while served)
+        bool bCounting = false;
+        std::uint64_t nReplaced = 0;
+        std::uint64_t nRefused = 0;
+    };
+    // A group is kept while it takes turns or has something charged to it:
+    // its charges do not go with its turns when its lanes go to other
+    // groups, and a group all of whose lanes went keeps its place in the
+    // ring until its turn passes it by.
+    struct Group {
+        LaneIds lanes;           // its lanes with something waiting, in turn
+        bool bTurns = false;     // in the ring, or being served
+        std::size_t nItems = 0;  // waiting charged to it, wherever their lanes take turns
+        std::size_t nBytes = 0;
+    };
+    using Groups = std::unordered_map<std::uint64_t, Group>;
+
+    bool Place(const std::shared_ptr<T>& spItem, const COrvelFairPlacement& placement)
+    {
         if (placement.eRule == COrvelFairPlacement::eUrgent) {
             m_urgent.push_back(spItem);
             return true;
         }
         const std::uint32_t id = placement.nLane;
+        const std::uint64_t group = placement.nGroup < COrvelFairPlacement::kOwnGroup
+                                        ? placement.nGroup
+                                        : COrvelFairPlacement::kOwnGroup | id;
         Lane& lane = m_lanes[id];
         if (!lane.bReady)
-            lane.nGroup = placement.nGroup < COrvelFairPlacement::kOwnGroup ? placement.nGroup
-                                                                            : COrvelFairPlacement::kOwnGroup | id;
-        Entry entry{spItem, placement.eRule, placement.nKind, placement.nBytes};
+            lane.nGroup = group;
+        Entry entry{spItem, placement.eRule, placement.nKind, placement.nBytes, group};
         switch (placement.eRule) {
         case COrvelFairPlacement::eReplace:
         case COrvelFairPlacement::eOpen: return Replace(id, lane, std::move(entry));
         case COrvelFairPlacement::eBounded:
-            if (lane.nBounded >= m_nBound || !Fits(lane, entry.nBytes, 0, 0))
+            if (Bounded(lane, group) >= m_nBound || !Fits(group, entry.nBytes, 0, 0))
                 return Refuse(id, lane);
-            ++lane.nBounded;
             lane.bPlain = false;
             Append(id, lane, std::move(entry));
             return true;
@@ -164,121 +314,6 @@ public:
         return false;
     }
 
-    bool Empty() const
-    {
-        if (!m_ring.empty() || !m_urgent.empty())
-            return false;
-        if (!m_bServing)
-            return true;
-        const auto lane = m_lanes.find(m_nServing);
-        if (lane != m_lanes.end() && !lane->second.items.empty())
-            return false;
-        const auto group = m_groups.find(m_nServingGroup);
-        return group == m_groups.end() || group->second.lanes.empty();
-    }
-
-    std::shared_ptr<T> Take()
-    {
-        ReportDue();
-        RequeueServed();
-        if (!m_urgent.empty()) {
-            auto spItem = std::move(m_urgent.front());
-            m_urgent.pop_front();
-            return spItem;
-        }
-        const std::uint64_t groupId = m_ring.front();
-        m_ring.pop_front();
-        Group& group = m_groups[groupId];
-        const std::uint32_t id = group.lanes.front();
-        group.lanes.pop_front();
-        Lane& lane = m_lanes[id];
-        const auto first = lane.items.begin();
-        if (first->eRule == COrvelFairPlacement::eBounded)
-            --lane.nBounded;
-        if (lane.prevClose == first)
-            lane.prevClose.reset();
-        if (lane.lastClose == first)
-            lane.lastClose.reset();
-        ForgetSlot(lane, first);
-        auto spItem = std::move(first->spItem);
-        group.nBytes -= first->nBytes;
-        --group.nItems;
-        lane.items.erase(first);
-        // The lane and its group stay marked ready while the item is handled;
-        // their turns come again behind whatever arrived meanwhile (see
-        // RequeueServed).
-        m_bServing = true;
-        m_nServing = id;
-        m_nServingGroup = groupId;
-        return spItem;
-    }
-
-    Dropped TakeAll()
-    {
-        Dropped dropped(std::make_move_iterator(m_urgent.begin()), std::make_move_iterator(m_urgent.end()));
-        m_urgent.clear();
-        for (auto& [id, lane] : m_lanes) {
-            if (lane.bCounting)
-                Report(id, lane);
-            for (auto& entry : lane.items)
-                dropped.push_back(std::move(entry.spItem));
-        }
-        m_lanes.clear();
-        m_groups.clear();
-        m_ring.clear();
-        m_due.clear();
-        m_bServing = false;
-        return dropped;
-    }
-
-    Reports TakeReports()
-    {
-        Reports reports;
-        if (m_pending.empty())
-            return reports;
-        reports.m_counts.swap(m_pending);
-        reports.m_fnReport = m_fnReport;
-        return reports;
-    }
-
-private:
-    struct Entry {
-        std::shared_ptr<T> spItem;
-        COrvelFairPlacement::Rule eRule = COrvelFairPlacement::eBounded;
-        std::uint64_t nKind = 0;
-        std::size_t nBytes = 0;
-        bool bFirst = false;  // eOpen: the first of its kind since the last kept item
-    };
-    using Items = std::list<Entry>;
-    using Position = typename Items::iterator;
-    struct Lane {
-        Items items;
-        // The replaceable items waiting since the last kept one, by kind.
-        std::vector<std::pair<std::uint64_t, Position>> slots;
-        // Since the last kept item: whether an eOpen waits, and whether only
-        // replaceable items wait.
-        bool bOpened = false;
-        bool bPlain = true;
-        // The newest waiting close and the one before it, with no other kept
-        // item after them, and whether only replaceable items wait between
-        // the two.
-        std::optional<Position> lastClose;
-        std::optional<Position> prevClose;
-        bool bPlainBetween = false;
-        std::size_t nBounded = 0;
-        bool bReady = false;  // in its group's ring, or being served
-        std::uint64_t nGroup = 0;
-        bool bCounting = false;
-        std::uint64_t nReplaced = 0;
-        std::uint64_t nRefused = 0;
-    };
-    struct Group {
-        std::deque<std::uint32_t> lanes;  // its lanes with something waiting, in turn
-        bool bReady = false;              // in the ring, or being served
-        std::size_t nItems = 0;           // waiting in its lanes
-        std::size_t nBytes = 0;
-    };
-
     bool Replace(std::uint32_t id, Lane& lane, Entry entry)
     {
         const bool open = entry.eRule == COrvelFairPlacement::eOpen;
@@ -288,7 +323,8 @@ private:
         // A first open that something waits behind stays: that something
         // depends on it.
         const bool replaces = waiting && !(open && old->bFirst && std::next(old) != lane.items.end());
-        if (!Fits(lane, entry.nBytes, replaces ? old->nBytes : 0, replaces ? 1 : 0))
+        const bool frees = replaces && old->nGroup == entry.nGroup;
+        if (!Fits(entry.nGroup, entry.nBytes, frees ? old->nBytes : 0, frees ? 1 : 0))
             return Refuse(id, lane);
         if (open)
             Supersede(id, lane);
@@ -301,8 +337,11 @@ private:
             StartCounting(id, lane);
         }
         const std::uint64_t kind = entry.nKind;
+        const std::uint64_t group = entry.nGroup;
         lane.slots.emplace_back(kind, Append(id, lane, std::move(entry)));
         lane.bOpened = lane.bOpened || open;
+        if (open && lane.nGroup != group)
+            MoveToTurnsOf(id, lane, group);
         return true;
     }
 
@@ -325,18 +364,18 @@ private:
         lane.prevClose.reset();
     }
 
-    // Whether the lane's group takes `bytes` more once `freedItems` items of
+    // Whether `group` takes `bytes` more once `freedItems` items of
     // `freedBytes` have gone from it: a group with nothing else waiting takes
     // any item, and an item takes the place of a larger one.
-    bool Fits(const Lane& lane, std::size_t bytes, std::size_t freedBytes, std::size_t freedItems) const
+    bool Fits(std::uint64_t group, std::size_t bytes, std::size_t freedBytes, std::size_t freedItems) const
     {
-        const auto it = m_groups.find(lane.nGroup);
+        const auto it = m_groups.find(group);
         if (it == m_groups.end())
             return true;
-        const Group& group = it->second;
-        if (group.nItems == freedItems || bytes <= freedBytes)
+        const Group& charged = it->second;
+        if (charged.nItems == freedItems || bytes <= freedBytes)
             return true;
-        const std::size_t remaining = group.nBytes - freedBytes;
+        const std::size_t remaining = charged.nBytes - freedBytes;
         return remaining <= m_nGroupBytes && bytes <= m_nGroupBytes - remaining;
     }
 
@@ -349,29 +388,94 @@ private:
 
     Position Append(std::uint32_t id, Lane& lane, Entry entry)
     {
-        Group& group = m_groups[lane.nGroup];
         if (!lane.bReady) {
             lane.bReady = true;
-            group.lanes.push_back(id);
-            if (!group.bReady) {
-                group.bReady = true;
-                m_ring.push_back(lane.nGroup);
-            }
+            JoinTurns(id, lane);
         }
-        group.nBytes += entry.nBytes;
-        ++group.nItems;
+        Group& charged = m_groups[entry.nGroup];
+        charged.nBytes += entry.nBytes;
+        ++charged.nItems;
+        ++m_nWaiting;
+        if (entry.eRule == COrvelFairPlacement::eBounded)
+            CountBounded(lane, entry.nGroup);
         return lane.items.insert(lane.items.end(), std::move(entry));
     }
 
     void Remove(Lane& lane, Position position)
     {
-        Group& group = m_groups[lane.nGroup];
-        group.nBytes -= position->nBytes;
-        --group.nItems;
+        const auto charged = m_groups.find(position->nGroup);
+        charged->second.nBytes -= position->nBytes;
+        --charged->second.nItems;
+        --m_nWaiting;
+        ForgetIfIdle(charged);
         if (position->eRule == COrvelFairPlacement::eBounded)
-            --lane.nBounded;
+            UncountBounded(lane, position->nGroup);
         ForgetSlot(lane, position);
         lane.items.erase(position);
+    }
+
+    // The lane waits for a turn behind its group's other lanes.
+    void JoinTurns(std::uint32_t id, Lane& lane)
+    {
+        LaneIds& lanes = TurnsOf(lane.nGroup);
+        lane.turn = lanes.insert(lanes.end(), id);
+    }
+
+    // A group that was neither in the ring nor being served joins the ring
+    // at its end.
+    LaneIds& TurnsOf(std::uint64_t id)
+    {
+        Group& group = m_groups[id];
+        if (!group.bTurns) {
+            group.bTurns = true;
+            m_ring.push_back(id);
+        }
+        return group.lanes;
+    }
+
+    void ForgetIfIdle(typename Groups::iterator group)
+    {
+        if (!group->second.bTurns && group->second.nItems == 0)
+            m_groups.erase(group);
+    }
+
+    // A lane being served joins its new group's turns when its item is done
+    // (RequeueServed).
+    void MoveToTurnsOf(std::uint32_t id, Lane& lane, std::uint64_t group)
+    {
+        if (!(m_bServing && m_nServing == id)) {
+            LaneIds& to = TurnsOf(group);
+            to.splice(to.end(), m_groups.find(lane.nGroup)->second.lanes, lane.turn);
+        }
+        lane.nGroup = group;
+    }
+
+    static std::size_t Bounded(const Lane& lane, std::uint64_t group)
+    {
+        for (const auto& [of, count] : lane.bounded)
+            if (of == group)
+                return count;
+        return 0;
+    }
+
+    static void CountBounded(Lane& lane, std::uint64_t group)
+    {
+        for (auto& [of, count] : lane.bounded)
+            if (of == group) {
+                ++count;
+                return;
+            }
+        lane.bounded.emplace_back(group, 1);
+    }
+
+    static void UncountBounded(Lane& lane, std::uint64_t group)
+    {
+        for (auto it = lane.bounded.begin(); it != lane.bounded.end(); ++it)
+            if (it->first == group) {
+                if (--it->second == 0)
+                    lane.bounded.erase(it);
+                return;
+            }
     }
 
     static std::optional<Position> FindSlot(const Lane& lane, std::uint64_t kind)
@@ -399,31 +503,35 @@ private:
         lane.bPlain = true;
     }
 
-    // The lane whose item was taken last goes behind its group's lanes that
-    // got something while that item was handled, and the group behind the
-    // groups that did; each goes when it has nothing left.
+    // The lane whose item was taken last goes behind the lanes of its group
+    // (the one it was served in, or the one an open took it to) that got
+    // something while that item was handled, and the group it was served in
+    // behind the groups that did; each goes when it has nothing left.
     void RequeueServed()
     {
         if (!m_bServing)
             return;
         m_bServing = false;
+        const auto it = m_lanes.find(m_nServing);
+        if (it != m_lanes.end() && !it->second.items.empty()) {
+            LaneIds& lanes = TurnsOf(it->second.nGroup);
+            lanes.splice(lanes.end(), m_served);
+        } else {
+            m_served.clear();
+            if (it != m_lanes.end() && it->second.bCounting)
+                it->second.bReady = false;
+            else if (it != m_lanes.end())
+                m_lanes.erase(it);
+        }
         const auto group = m_groups.find(m_nServingGroup);
         if (group == m_groups.end())
             return;
-        const auto it = m_lanes.find(m_nServing);
-        if (it != m_lanes.end()) {
-            Lane& lane = it->second;
-            if (!lane.items.empty())
-                group->second.lanes.push_back(m_nServing);
-            else if (lane.bCounting)
-                lane.bReady = false;
-            else
-                m_lanes.erase(it);
-        }
-        if (!group->second.lanes.empty())
+        if (!group->second.lanes.empty()) {
             m_ring.push_back(m_nServingGroup);
-        else
-            m_groups.erase(group);
+        } else {
+            group->second.bTurns = false;
+            ForgetIfIdle(group);
+        }
     }
 
     void StartCounting(std::uint32_t id, Lane& lane)
@@ -464,15 +572,18 @@ private:
 
     const Classifier m_fnClassify;
     const Reporter m_fnReport;
+    const Admitted m_fnAdmitted;
     const std::size_t m_nBound;
     const std::size_t m_nGroupBytes;
     const NowFn m_fnNow;
     std::unordered_map<std::uint32_t, Lane> m_lanes;
-    std::unordered_map<std::uint64_t, Group> m_groups;
+    Groups m_groups;
+    std::size_t m_nWaiting = 0;  // items in the lanes
     std::deque<std::shared_ptr<T>> m_urgent;
-    std::deque<std::uint64_t> m_ring;  // the groups with something waiting, in turn
+    std::deque<std::uint64_t> m_ring;  // the groups that take turns, in turn
     bool m_bServing = false;           // the item taken last came from m_nServing of m_nServingGroup
     std::uint32_t m_nServing = 0;
+    LaneIds m_served;  // m_nServing's place in turns, while served
     std::uint64_t m_nServingGroup = 0;
     std::deque<std::pair<Clock::time_point, std::uint32_t>> m_due;  // report times, in order
     std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> m_pending;  // reports not yet handed out

@@ -1,17 +1,20 @@
 // The controller's classroom queue with its own lanes, its consumer held
 // still in a callback: what one student's flood leaves waiting (one of each
 // replaceable kind, the newest, in the order last sent), what is kept and
-// refused, what one computer may hold in bytes, a student's leave and join
-// again and again, a presenter's cursor and frames, where the teacher's
+// refused, what one computer may hold in bytes, a join on a session id that
+// another computer left things under, a student's leave and join again and
+// again, a presenter's cursor and frames, where the teacher's
 // requests and another student's messages go, and the line that counts what
 // was replaced, once a minute per student.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "command/manager/TeacherController.h"
@@ -75,10 +78,8 @@ protected:
     {
         m_queue = std::make_unique<Queue>(
             [this](const std::shared_ptr<Item>& item) { m_consumer(item); },
-            Store(CTeacherController::ClassroomClassifier(), &CTeacherController::ReportClassroomLane,
-                  CTeacherController::kStudentLaneBound,
-                  [this] { return Store::Clock::time_point(std::chrono::seconds(m_nNow.load())); },
-                  CTeacherController::kComputerBytesBound));
+            CTeacherController::ClassroomStore(
+                [this] { return Store::Clock::time_point(std::chrono::seconds(m_nNow.load())); }, kComputerBytes));
         ASSERT_TRUE(m_queue->Start());
         // The teacher's first request holds the worker.
         ASSERT_TRUE(Push(Request()));
@@ -136,6 +137,16 @@ protected:
         container->m_nType = kind;
         return container;
     }
+    // A container that holds kLargeBytes: 32 of them fill a computer's bytes.
+    static std::shared_ptr<COrvelMessageBase> LargeContainer(std::uint16_t sender)
+    {
+        static const std::string bytes(kLargeBytes, 'x');
+        auto container = std::make_shared<COrvelMessageDataContainer>();
+        container->m_nType = 9;
+        container->SetData(static_cast<std::uint32_t>(bytes.size()), bytes.data());
+        container->SetSenderMcsId(sender);
+        return container;
+    }
     static std::shared_ptr<COrvelMessageBase> Leave(std::uint16_t student)
     {
         auto leave = MakeMessage<COrvelEventStudentLeave>(MessageType::COrvelEventStudentLeave);
@@ -160,6 +171,11 @@ protected:
         seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(m_nSeenBefore));
         return seen;
     }
+
+    // What one computer may hold waiting here: the production bound's rules
+    // on a smaller scale, so that a flood that crosses it stays light.
+    static constexpr std::size_t kComputerBytes = 1024 * 1024;
+    static constexpr std::size_t kLargeBytes = kComputerBytes / 32;
 
     HeldConsumer m_consumer;
     std::size_t m_nSeenBefore = 0;
@@ -344,7 +360,7 @@ TEST_F(ClassroomQueueLanesTest, ASessionIdThatLeftIsNoLongerItsComputers)
     EXPECT_EQ(sender(9), 600);
 }
 
-// Many sessions of one computer, joined or not, each sending the largest
+// Many sessions of one computer, joined or not, each sending large
 // containers: what waits of that computer stays within its bytes, and
 // another computer's student is served at the next turn.
 TEST_F(ClassroomQueueLanesTest, WhatWaitsOfOneComputerStaysWithinItsBytesHoweverManySessionsItOpens)
@@ -355,21 +371,16 @@ TEST_F(ClassroomQueueLanesTest, WhatWaitsOfOneComputerStaysWithinItsBytesHowever
         ASSERT_TRUE(Push(ClientInformation(session, flooder), session));
     DrainAndHold();
 
-    const std::string mebibyte(1024 * 1024, 'x');
     std::size_t taken[2] = {0, 0};  // sessions that never joined, sessions that did
     for (int round = 0; round < 4; ++round)
         for (std::uint16_t i = 0; i < 64; ++i)
             for (const int joined : {0, 1}) {
                 const auto session = static_cast<std::uint16_t>((joined ? 200 : 100) + i);
-                auto container = std::make_shared<COrvelMessageDataContainer>();
-                container->m_nType = 9;
-                container->SetData(static_cast<std::uint32_t>(mebibyte.size()), mebibyte.data());
-                container->SetSenderMcsId(session);
-                taken[joined] += Push(container, session);
+                taken[joined] += Push(LargeContainer(session), session);
             }
     for (const std::size_t count : taken) {
         EXPECT_GT(count, 0u);
-        EXPECT_LE(count * mebibyte.size(), CTeacherController::kComputerBytesBound);
+        EXPECT_LE(count * kLargeBytes, kComputerBytes);
     }
     const auto thumbnail = Thumbnail(8);
     ASSERT_TRUE(Push(thumbnail));
@@ -377,6 +388,103 @@ TEST_F(ClassroomQueueLanesTest, WhatWaitsOfOneComputerStaysWithinItsBytesHowever
     const auto seen = DrainSinceHold();
     ASSERT_EQ(seen.size(), taken[0] + taken[1] + 1);
     EXPECT_EQ(seen[2], thumbnail) << "one of each flooding group, then the other computer";
+}
+
+// The session layer gives an id again once its session is gone, while what
+// that session sent may still wait, and its computer may have filled its
+// bytes from other sessions (a stranger that never joined fills those of
+// the sessions that have not joined, one that joined its own computer's),
+// before or after it left. The join of the student that gets the id is
+// judged by the student's own computer, and what the student sends next is
+// charged to it. The student is handled after the stranger's leftovers (its
+// leave first) but not behind the stranger's round robin: one item of the
+// flood a turn.
+TEST_F(ClassroomQueueLanesTest, AJoinOnAReusedSessionIdIsNeverRefusedForAnotherComputersBytes)
+{
+    struct Case {
+        const char* name;
+        bool strangerJoined;
+        bool floodFirst;
+    };
+    const Case cases[] = {
+        {"a stranger that never joined leaves, then floods", false, false},
+        {"a stranger that never joined floods, then leaves", false, true},
+        {"a joined stranger leaves, then floods", true, false},
+        {"a joined stranger floods, then leaves", true, true},
+    };
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.name);
+        const auto session = static_cast<std::uint16_t>(5 + row);
+        const auto floodBase = static_cast<std::uint16_t>(1000 * (row + 1));
+        const std::uint32_t stranger = 0x0A00007F + (static_cast<std::uint32_t>(row) << 8);
+        const std::uint32_t student = 0x0B00007F + (static_cast<std::uint32_t>(row) << 8);
+        const auto isFlood = [&](const std::shared_ptr<COrvelMessageBase>& message) {
+            const auto* container = dynamic_cast<const COrvelMessageDataContainer*>(message.get());
+            const auto* join = dynamic_cast<const COrvelEventStudentJoin*>(message.get());
+            const auto sender = container ? container->GetSenderMcsId() : join ? join->m_nMCSId : 0;
+            return sender >= floodBase;
+        };
+        const auto floodSession = [&](std::size_t i) { return static_cast<std::uint16_t>(floodBase + i % 64); };
+        const auto flood = [&] {
+            for (std::size_t i = 0; c.strangerJoined && i < 64; ++i)
+                ASSERT_TRUE(Push(ClientInformation(floodSession(i), stranger), floodSession(i)));
+            // Large containers, then the smallest, until not even those fit.
+            for (std::size_t i = 0; Push(LargeContainer(floodSession(i)), floodSession(i)); ++i) {
+                ASSERT_LT(i, 64u) << "the flood is never refused";
+            }
+            for (std::size_t i = 0; Push(Container(floodSession(i), 9), floodSession(i)); ++i) {
+                ASSERT_LT(i, kLargeBytes) << "the flood is never refused";
+            }
+        };
+        if (c.strangerJoined) {
+            ASSERT_TRUE(Push(ClientInformation(session, stranger), session));
+        }
+        if (c.floodFirst) {
+            ASSERT_NO_FATAL_FAILURE(flood());
+        }
+        Push(LargeContainer(session), session);  // refused once the flood came first
+        const auto leave = Leave(session);
+        ASSERT_TRUE(Push(leave, session));
+        if (!c.floodFirst) {
+            ASSERT_NO_FATAL_FAILURE(flood());
+        }
+
+        const auto join = ClientInformation(session, student);
+        EXPECT_TRUE(Push(join, session));
+        std::size_t taken = 0;
+        while (taken < 64 && Push(LargeContainer(session), session))
+            ++taken;
+        EXPECT_GT(taken, 0u) << "the student's containers are charged to its own computer";
+        EXPECT_LE(taken * kLargeBytes, kComputerBytes);
+
+        const auto seen = DrainSinceHold();
+        const auto at = [&](const std::shared_ptr<COrvelMessageBase>& message) {
+            return std::find(seen.begin(), seen.end(), message) - seen.begin();
+        };
+        ASSERT_LT(at(join), static_cast<std::ptrdiff_t>(seen.size()));
+        EXPECT_LT(at(leave), at(join));
+        const auto floodBefore = std::count_if(seen.begin(), seen.begin() + at(join), isFlood);
+        EXPECT_LE(floodBefore, 4) << "one item of the flood a turn";
+        DrainAndHold();
+    }
+}
+
+// A join the queue refused (its computer holds all it may) tells nothing:
+// the session is still one that has not joined, not that computer's.
+TEST_F(ClassroomQueueLanesTest, AJoinTheQueueRefusedDoesNotMakeTheSessionItsComputers)
+{
+    const std::uint32_t address = 0x0600007F;
+    ASSERT_TRUE(Push(ClientInformation(7, address), 7));
+    // Large containers, then the smallest, until not even those fit.
+    std::size_t taken = 0;
+    while (taken < 64 && Push(LargeContainer(7), 7))
+        ++taken;
+    while (taken < CTeacherController::kStudentLaneBound && Push(Container(7, 9), 7))
+        ++taken;
+    ASSERT_LT(taken, CTeacherController::kStudentLaneBound);
+    EXPECT_FALSE(Push(ClientInformation(9, address), 9));
+    EXPECT_TRUE(Push(LargeContainer(9), 9));
 }
 
 // A session that sends its own leave, then its client information, again

@@ -1,8 +1,9 @@
 // The fair store of the base queue: lanes served in turn, newest-wins slots,
-// opens and closes, the bound of a lane, the byte bound of a group, the fence
-// of a kept item and the counts reported once a period per lane, outside the
-// queue's lock. The consumer is held in its callback while producers push, so
-// that what waits can be seen.
+// opens and closes, the bound of a lane, the byte bound of a group, a lane
+// that passes to a source of another group, the fence of a kept item and the
+// counts reported once a period per lane, outside the queue's lock. The
+// consumer is held in its callback while producers push, so that what waits
+// can be seen.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -434,6 +435,82 @@ TEST_F(FairQueueTest, AGroupTakesExactlyItsByteBoundAndNotOneByteMore)
     EXPECT_FALSE(push(3, 3, 1)) << "one byte past it";
     m_consumer.LetGo();
     ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+}
+
+// What an item handed out held goes back to its group: while it is handled
+// its 600 bytes no longer count, and 500 and 400 more are taken.
+TEST_F(FairQueueTest, TheBytesOfAnItemHandedOutAreGivenBackToItsGroup)
+{
+    auto queue = MakeQueue(Store::kDefaultBound, 1000);
+    const auto push = [&](std::uint32_t lane, int value, std::size_t bytes) {
+        auto msg = M(lane, eBounded, 0, value);
+        msg->group = 7;
+        msg->bytes = bytes;
+        return queue->Push(msg);
+    };
+    ASSERT_TRUE(push(1, -1, 600));
+    ASSERT_TRUE(m_consumer.WaitHeld());
+    EXPECT_TRUE(push(2, 1, 500));
+    EXPECT_TRUE(push(3, 2, 400));
+}
+
+// A lane may hold what a source of one group left (its close last) when a
+// source of another group takes the lane's id. Each item is judged by the
+// group its own placement names: the newcomer's open and items go in though
+// the lane's first group is full and its bounded items are at the lane's
+// bound, and a replacement of an item charged to another group frees
+// nothing of the newcomer's group. The lane keeps its one order.
+TEST_F(FairQueueTest, AnItemIsJudgedByItsOwnGroupWhateverElseItsLaneHolds)
+{
+    auto queue = MakeQueue(2, 1000);
+    Hold(*queue);
+    const auto push = [&](std::uint32_t lane, COrvelFairPlacement::Rule rule, std::uint32_t kind, int value,
+                          std::size_t bytes, std::uint64_t group) {
+        auto msg = M(lane, rule, kind, value);
+        msg->group = group;
+        msg->bytes = bytes;
+        return queue->Push(msg);
+    };
+    ASSERT_TRUE(push(5, eReplace, 1, 1, 400, 7));
+    ASSERT_TRUE(push(5, eBounded, 0, 2, 100, 7));
+    ASSERT_TRUE(push(5, eBounded, 0, 3, 100, 7));
+    ASSERT_TRUE(push(5, eClose, 0, 4, 0, 7));
+    ASSERT_TRUE(push(6, eBounded, 0, 5, 400, 7));
+    ASSERT_FALSE(push(6, eBounded, 0, 6, 1, 7)) << "group 7 is full";
+    ASSERT_TRUE(push(9, eReplace, 1, 7, 900, 8));
+    EXPECT_TRUE(push(5, eOpen, 3, 8, 50, 8)) << "judged by group 8";
+    EXPECT_TRUE(push(5, eBounded, 0, 9, 50, 8)) << "group 7's items are not group 8's in the lane's bound";
+    ASSERT_TRUE(push(12, eReplace, 1, 10, 500, 10));
+    EXPECT_FALSE(push(12, eReplace, 1, 11, 200, 8)) << "replacing group 10's item frees nothing of group 8";
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+    EXPECT_EQ(ValuesOf(5), (std::vector<int>{1, 2, 3, 4, 8, 9}));
+    EXPECT_EQ(ValuesOf(12), std::vector<int>{10});
+}
+
+// An open of another group takes its lane to that group's turns, also when
+// the lane's item is being handled as the open comes: the lane's next turn
+// is its new group's, beside the group it was served in.
+TEST_F(FairQueueTest, AnOpenOfAnotherGroupTakesALaneBeingServedToThatGroupsTurns)
+{
+    auto queue = MakeQueue(Store::kDefaultBound, 1000);
+    const auto push = [&](std::uint32_t lane, COrvelFairPlacement::Rule rule, int value, std::size_t bytes,
+                          std::uint64_t group) {
+        auto msg = M(lane, rule, 3, value);
+        msg->group = group;
+        msg->bytes = bytes;
+        return queue->Push(msg);
+    };
+    ASSERT_TRUE(push(5, eBounded, -1, 600, 7));
+    ASSERT_TRUE(m_consumer.WaitHeld());
+    ASSERT_TRUE(push(5, eClose, 1, 0, 7));
+    ASSERT_TRUE(push(10, eBounded, 10, 500, 7));
+    ASSERT_TRUE(push(11, eBounded, 11, 500, 7));
+    EXPECT_TRUE(push(5, eOpen, 2, 100, 8));
+    EXPECT_TRUE(push(5, eBounded, 3, 100, 8));
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+    EXPECT_EQ(AllValues(), (std::vector<int>{-1, 1, 10, 2, 11, 3}));
 }
 
 // The reporter runs once the queue's mutex is released: a push from another
