@@ -390,6 +390,36 @@ TEST_F(ClassroomQueueLanesTest, WhatWaitsOfOneComputerStaysWithinItsBytesHowever
     EXPECT_EQ(seen[2], thumbnail) << "one of each flooding group, then the other computer";
 }
 
+// The controller's own store holds what one computer's sessions wait with
+// at most kComputerBytesBound: a session that never joined, sending
+// containers of a mebibyte with nothing handled, has 31 taken (each holds a
+// little more than its payload) and the next one refused.
+TEST(ClassroomQueueStore, TheControllersStoreHoldsThirtyTwoMebibytesOfAComputer)
+{
+    HeldConsumer consumer;
+    Queue queue([&consumer](const std::shared_ptr<Item>& item) { consumer(item); },
+                CTeacherController::ClassroomStore());
+    ASSERT_TRUE(queue.Start());
+    const auto push = [&queue](const std::shared_ptr<COrvelMessageBase>& message, std::int32_t student) {
+        return queue.Push(std::make_shared<Item>(Item{message, student}));
+    };
+    // The teacher's request holds the worker.
+    ASSERT_TRUE(push(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageGetFrame), Item::kNoStudent));
+    ASSERT_TRUE(WaitUntil([&] { return consumer.Seen().size() == 1; }));
+    const std::string mebibyte(1024 * 1024, 'x');
+    int taken = 0;
+    for (int i = 0; i < 40; ++i) {
+        auto container = std::make_shared<COrvelMessageDataContainer>();
+        container->m_nType = 9;
+        container->SetData(static_cast<std::uint32_t>(mebibyte.size()), mebibyte.data());
+        container->SetSenderMcsId(100);
+        taken += push(container, 100);
+    }
+    consumer.LetGo();
+    queue.Stop();
+    EXPECT_EQ(taken, 31);
+}
+
 // The session layer gives an id again once its session is gone, while what
 // that session sent may still wait, and its computer may have filled its
 // bytes from other sessions (a stranger that never joined fills those of
