@@ -2,7 +2,7 @@
 // ordinary students, in the whole teacher application on its X server: for
 // ten seconds it repeats its client information, or updates its nickname,
 // or sends thumbnails nobody asked for, or live-view frames of a large
-// screen while its live view is open; or for a few seconds it attaches,
+// screen while its live view is open; or for eight seconds it attaches,
 // joins, tells its client information and closes, again and again. None of
 // it may grow the teacher's peak memory by more than 64 MiB, and the others'
 // new screens reach their tiles about as soon while it floods as while it
@@ -646,15 +646,16 @@ TEST_F(FloodingStudentEndToEnd, ThumbnailsAndLiveViewFramesOfManyScansCostTheWin
 }
 
 // One computer attaches, joins, tells its client information and closes,
-// again and again, for five seconds. Each of its sessions is a student that
-// joins and leaves; all of them together take one turn of the teacher beside
-// each of the others, and a join that tells the teacher nothing new of the
-// computer writes no classroom file, so the others are no later than beside
-// any other flood.
+// again and again, for eight seconds, its holds included (each ends in one
+// more join, which waits to be let in, so the storm runs about half of it).
+// Each of its sessions is a student that joins and leaves; all of them
+// together take one turn of the teacher beside each of the others, and a
+// join that tells the teacher nothing new of the computer writes no
+// classroom file, so the others are no later than beside any other flood.
 TEST_F(FloodingStudentEndToEnd, AReconnectStormFromOneComputerDelaysTheOtherTilesBoundedly)
 {
     FloodCase flood{sim::Flood::Reconnects, "flood-reconnects"};
-    flood.duration = 5s;
+    flood.duration = 8s;
     flood.maxCount = 100'000;
     ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
 }
