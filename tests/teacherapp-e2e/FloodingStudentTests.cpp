@@ -2,11 +2,14 @@
 // ordinary students, in the whole teacher application on its X server: for
 // ten seconds it repeats its client information, or updates its nickname,
 // or sends thumbnails nobody asked for, or live-view frames of a large
-// screen while its live view is open; or for a few seconds it attaches,
+// screen while its live view is open; or for eight seconds it attaches,
 // joins, tells its client information and closes, again and again. None of
-// it may grow the teacher's peak memory by more than 64 MiB, the others'
-// new screens reach their tiles about as soon as they did before it came,
-// and as soon again once it stops.
+// it may grow the teacher's peak memory by more than 64 MiB, and the others'
+// new screens reach their tiles about as soon while it floods as while it
+// holds its flood, and as soon again once it stops. A turn of the others'
+// screens is judged against the turns taken just before and after it with
+// the flood held, so that a machine whose load changes while a test runs
+// judges each turn by its own moment.
 #include <time.h>
 
 #include <algorithm>
@@ -16,6 +19,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,21 +41,39 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using Colours = std::array<std::uint32_t, 3>;
+// How long after it was sent each ordinary student's new screen reached the
+// X server in one turn; none for one that did not within the turn's deadline.
+using Lateness = std::array<std::optional<milliseconds>, 3>;
 
 // The node ids of the students here start at this.
 constexpr std::uint64_t kNodes = 0x7300;
 // The flooding student's screen, grey, apart from the others' colours.
 constexpr std::uint32_t kFloodGrey = 0x808080;
-// How much longer than their bound the others' new screens are waited for
-// beside the flooding student: past the bound a turn has failed whenever
-// the screen comes, and a teacher that falls behind falls further behind
-// the longer the flood goes on.
+// The others' screens turn these colours in turn, so that every turn changes every screen.
+constexpr Colours kTurnColours[2] = {{0x800000, 0x008000, 0x000080}, {0xFFFF00, 0xFF00FF, 0x00FFFF}};
+// Turns taken while it floods between two held turns: enough for a teacher
+// that falls behind to show it, few enough that the held turns around them
+// see the machine as they did.
+constexpr int kTurnsAStretch = 2;
+// How much longer a turn's screens are waited for than the bound they would
+// have beside a held turn after them twice as slow as the one before: past
+// that the turn has failed whenever the screens come, and a teacher that
+// falls behind falls further behind the longer the flood goes on.
 constexpr milliseconds kPatience{2000};
+// How long a held flood's mark is waited for.
+constexpr auto kMarkPatience = 15s;
 
 long long Ms(milliseconds time)
 {
     return static_cast<long long>(time.count());
 }
+
+// How the flooding student shows, once its flood holds, that the teacher
+// has handled what it sent before: it tells something new last on the
+// connection it floods, and the teacher shows it. A new nickname on its
+// session (a reconnect storm's: in a session joined last) or a new colour
+// of its screen.
+enum class Mark { Nickname, ScreenColour };
 
 // One way in, and how long and how much of it.
 struct FloodCase {
@@ -63,39 +86,102 @@ struct FloodCase {
     std::uint16_t screenWidth = 800, screenHeight = 450;
 };
 
+Mark MarkOf(sim::Flood what)
+{
+    return what == sim::Flood::Thumbnails || what == sim::Flood::LiveViewFrames ? Mark::ScreenColour
+                                                                                : Mark::Nickname;
+}
+
+// The processor time of the calling thread.
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// What one flood came to.
+struct FloodRun {
+    std::size_t sent = 0;
+    milliseconds flooding{0};  // the time it ran, its holds not counted
+    int turns = 0;             // turns of the others' screens while it ran
+    int holds = 0;
+    // The screen nearest its bound, that bound, and its turn.
+    milliseconds nearest{0}, nearestBound{0};
+    std::string nearestWhen = "none";
+    // The quickest and the slowest held turn, each by its slowest screen.
+    milliseconds quickestHeld = milliseconds::max(), slowestHeld{0};
+    // The window's thread's processor time over the time it worked for the
+    // flood: while it ran, and after until the flooding student's mark
+    // showed each time.
+    double busy = 0;
+    bool judged = false;  // every turn was judged, none failed
+};
+
 class FloodingStudentEndToEnd : public TeacherAppEndToEnd {
 protected:
     // Three ordinary students join, then the flooding one, which sends as
     // `flood` tells: the teacher's peak grows by at most 64 MiB, and each
-    // ordinary student's new screen reaches the X server within twice the
-    // slowest time it took before the flooding student came, and `extra`,
-    // while it floods and at once after it stopped.
+    // ordinary student's new screen reaches the X server, while it floods
+    // and at once after it stopped, within twice the slower of the turns
+    // taken with the flood held just before and after, and `extra`.
     void ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(const FloodCase& flood, milliseconds extra);
     // Three ordinary students join, then one whose live view is open and
     // whose live-view frames are `liveViewPicture`; it floods thumbnails
-    // nobody asked for, first of its plain screen, then `thumbnail`. The
-    // window's thread is no busier during the second flood than about as
-    // busy as during the first, and the others' new screens reach their
-    // tiles within twice their slowest time before it came and `extra`,
-    // during both.
+    // nobody asked for, of its plain screen and `thumbnail` in turn. The
+    // window's thread is about as busy during each flood of `thumbnail` as
+    // during the busier of the plain floods around it, and the others' new
+    // screens reach their tiles as beside any flood.
     void ExpectPicturesCostTheWindowsThreadNoMoreThanPlainOnes(const sim::Bytes& thumbnail,
                                                                const sim::Bytes& liveViewPicture, milliseconds extra);
 
 private:
-    // The others' screens turn, again and again, while `flooder` floods:
-    // false (failures added) when a turn came later than `bound`.
-    bool TurnWhileFlooding(CSimClassStudent& flooder, milliseconds bound, const char* flood);
+    // A turn while it floods, to be judged once the held turn after it came.
+    struct FloodTurn {
+        Lateness late;
+        milliseconds deadline;
+        std::string when;
+    };
+
     // Each ordinary student's screen turns `rgb`: how long after it was sent
-    // each new screen reached the X server, none for those that did not
-    // within `deadline` (a failure bound, not a measurement).
-    std::array<std::optional<milliseconds>, 3> Turn(const Colours& rgb, milliseconds deadline);
-    // Where each ordinary student's screen of `rgb` shows; false when one is not in the tiles.
-    bool FindTiles(const Colours& rgb, const std::string& shot);
+    // each new screen reached the X server within `deadline` (a failure
+    // bound, not a measurement).
+    Lateness Turn(const Colours& rgb, milliseconds deadline);
+    // The next colours of kTurnColours.
+    Lateness NextTurn(milliseconds deadline) { return Turn(kTurnColours[m_nTurns++ % 2], deadline); }
+    // Where each ordinary student's screen of `rgb` shows, and the flooding
+    // student's tile, named `flooder`; false when one is not in the tiles.
+    bool FindTiles(const Colours& rgb, const std::wstring& flooder, const std::string& shot);
+    // The flooding student's tile; null when it is not in the tiles.
+    std::shared_ptr<CTile> FloodTile();
+    // `flooder`, its flood held or ended, tells its next mark and the teacher
+    // shows it; false (a failure added) when the teacher does not in time.
+    bool ShowMark(CSimClassStudent& flooder, Mark mark);
+    // A turn with the flood held (or not begun, or ended) and its mark shown:
+    // its slowest screen; none (a failure added) when a screen did not show.
+    std::optional<milliseconds> HeldTurn(const char* when);
+    // Each of `turns` within twice the slower of the held turns before and
+    // after them (the one before alone when none came after them) and
+    // `extra`; false, failures added, when one was not.
+    bool Judge(const std::vector<FloodTurn>& turns, milliseconds before, std::optional<milliseconds> after,
+               milliseconds extra, FloodRun& run);
+    // `flooder` floods once `start` started it: the others' screens turn
+    // while it floods, kTurnsAStretch turns at a time, and between stretches
+    // it holds, shows its mark, and they turn once more; once it ended they
+    // turn at once, and again after its mark. `held` is the slowest of the
+    // held turn before it, and becomes that of the last held turn. Each
+    // turn while it ran, and the turn at once after it, is judged against
+    // the held turns around it.
+    FloodRun RunFlood(CSimClassStudent& flooder, const std::function<bool()>& start, Mark mark,
+                      milliseconds duration, milliseconds extra, milliseconds& held, const std::string& shot);
 
     std::array<QPoint, 3> m_at;
+    std::wstring m_floodId;
+    int m_nTurns = 0;
+    int m_nMarks = 0;
 };
 
-std::array<std::optional<milliseconds>, 3> FloodingStudentEndToEnd::Turn(const Colours& rgb, milliseconds deadline)
+Lateness FloodingStudentEndToEnd::Turn(const Colours& rgb, milliseconds deadline)
 {
     CMainFrame& frame = Frame();
     for (std::size_t i = 0; i < 3; ++i)
@@ -115,7 +201,7 @@ std::array<std::optional<milliseconds>, 3> FloodingStudentEndToEnd::Turn(const C
         }
         return all;
     }, deadline);
-    std::array<std::optional<milliseconds>, 3> late;
+    Lateness late;
     for (std::size_t i = 0; i < 3; ++i) {
         const auto sent = m_students[i]->ColorSentAt(rgb[i]);
         if (sent && seen[i])
@@ -124,32 +210,215 @@ std::array<std::optional<milliseconds>, 3> FloodingStudentEndToEnd::Turn(const C
     return late;
 }
 
-bool FloodingStudentEndToEnd::TurnWhileFlooding(CSimClassStudent& flooder, milliseconds bound, const char* flood)
-{
-    const Colours during[2] = {{0x800000, 0x008000, 0x000080}, {0xFFFF00, 0xFF00FF, 0x00FFFF}};
-    for (int turns = 0; flooder.Flooding(); ++turns) {
-        const auto late = Turn(during[turns % 2], bound + kPatience);
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (!late[i] || *late[i] > bound) {
-                ADD_FAILURE() << flood << ": student " << i + 1 << ", turn " << turns + 1 << ": "
-                              << (late[i] ? "its new screen reached the tile " + std::to_string(Ms(*late[i])) + " ms"
-                                          : std::string("its new screen did not reach the tile"))
-                              << " after it was sent, bound " << Ms(bound) << " ms";
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool FloodingStudentEndToEnd::FindTiles(const Colours& rgb, const std::string& shot)
+bool FloodingStudentEndToEnd::FindTiles(const Colours& rgb, const std::wstring& flooder, const std::string& shot)
 {
     const auto found = [&](const QImage& picture) {
         for (std::size_t i = 0; i < 3; ++i)
             m_at[i] = TileShowing(picture, QColor::fromRgb(QRgb(rgb[i])));
         return std::none_of(m_at.begin(), m_at.end(), [](const QPoint& p) { return p.isNull(); });
     };
-    return found(Grab(Frame(), shot, found));
+    if (!found(Grab(Frame(), shot, found)))
+        return false;
+    for (const auto& tile : Frame().ThumbnailsView()->Tiles().GetTilesList())
+        if (tile->GetName() == flooder)
+            m_floodId = tile->GetID();
+    return !m_floodId.empty();
+}
+
+std::shared_ptr<CTile> FloodingStudentEndToEnd::FloodTile()
+{
+    for (const auto& tile : Frame().ThumbnailsView()->Tiles().GetTilesList())
+        if (tile->GetID() == m_floodId)
+            return tile;
+    return nullptr;
+}
+
+bool FloodingStudentEndToEnd::ShowMark(CSimClassStudent& flooder, Mark mark)
+{
+    const int number = ++m_nMarks;
+    switch (mark) {
+    case Mark::Nickname: {
+        const std::string name = "FLOOD-mark-" + std::to_string(number);
+        // Told from a thread of its own: the window keeps answering while
+        // the student waits for room, or joins again.
+        std::atomic<int> told{-1};
+        std::thread telling([&] { told = flooder.Rename(std::u16string(name.begin(), name.end())); });
+        const std::wstring named(name.begin(), name.end());
+        const auto isShown = [&] {
+            const auto tiles = Frame().ThumbnailsView()->Tiles().GetTilesList();
+            return std::any_of(tiles.begin(), tiles.end(), [&](const auto& tile) { return tile->GetName() == named; });
+        };
+        const bool shown = Wait([&] { return told == 0 || (told == 1 && isShown()); }, kMarkPatience);
+        telling.join();
+        if (told != 1) {
+            ADD_FAILURE() << "the flooding student could not tell its nickname " << name;
+            return false;
+        }
+        if (shown)
+            return true;
+        ADD_FAILURE() << "no tile showed the flooding student's nickname " << name << " within "
+                      << Ms(kMarkPatience) << " ms of its being told last";
+        return false;
+    }
+    case Mark::ScreenColour: {
+        // Two greys in turn, apart from its own and the others' screens.
+        const std::uint32_t rgb = number % 2 ? 0x404040 : 0xC0C0C0;
+        flooder.SetColor(rgb);
+        if (Wait([&] {
+                const auto tile = FloodTile();
+                if (!tile)
+                    return false;
+                auto& tiles = Frame().ThumbnailsView()->Tiles();
+                const auto& r = tile->GetRect();
+                const QPoint centre = tiles.mapTo(&Frame(), QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+                const QColor pixel = m_grab.Pixel(Frame().winId(), centre);
+                return pixel.isValid() && Near(pixel, QColor::fromRgb(QRgb(rgb)));
+            }, kMarkPatience))
+            return true;
+        ADD_FAILURE() << "its tile did not show the flooding student's screen of "
+                      << Describe(QColor::fromRgb(QRgb(rgb))) << " within " << Ms(kMarkPatience)
+                      << " ms of its being sent last";
+        return false;
+    }
+    }
+    return false;
+}
+
+std::optional<milliseconds> FloodingStudentEndToEnd::HeldTurn(const char* when)
+{
+    const auto late = NextTurn(10s);
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!late[i]) {
+            ADD_FAILURE() << "student " << i + 1 << ", " << when << ": its new screen never reached the tile";
+            return std::nullopt;
+        }
+    return std::max({*late[0], *late[1], *late[2]});
+}
+
+bool FloodingStudentEndToEnd::Judge(const std::vector<FloodTurn>& turns, milliseconds before,
+                                    std::optional<milliseconds> after, milliseconds extra, FloodRun& run)
+{
+    const milliseconds bound = 2 * std::max(before, after.value_or(before)) + extra;
+    bool judged = true;
+    for (const auto& turn : turns)
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& late = turn.late[i];
+            if (late && *late <= bound) {
+                if (double(late->count()) / double(bound.count()) >
+                    double(run.nearest.count()) / double(std::max<long long>(1, run.nearestBound.count()))) {
+                    run.nearest = *late;
+                    run.nearestBound = bound;
+                    run.nearestWhen = turn.when;
+                }
+                continue;
+            }
+            judged = false;
+            ADD_FAILURE() << "student " << i + 1 << ", " << turn.when << ": "
+                          << (late ? "its new screen reached the tile " + std::to_string(Ms(*late)) +
+                                         " ms after it was sent"
+                                   : "its new screen did not reach the tile within " +
+                                         std::to_string(Ms(turn.deadline)) + " ms")
+                          << "; with the flood held the slowest screen took " << Ms(before) << " ms just before"
+                          << (after ? " and " + std::to_string(Ms(*after)) + " ms just after" : std::string())
+                          << " (bound " << Ms(bound) << " ms)";
+        }
+    return judged;
+}
+
+FloodRun FloodingStudentEndToEnd::RunFlood(CSimClassStudent& flooder, const std::function<bool()>& start, Mark mark,
+                                           milliseconds duration, milliseconds extra, milliseconds& held,
+                                           const std::string& shot)
+{
+    FloodRun run;
+    const auto noteHeld = [&](milliseconds slowest) {
+        run.quickestHeld = std::min(run.quickestHeld, slowest);
+        run.slowestHeld = std::max(run.slowestHeld, slowest);
+    };
+    noteHeld(held);
+    // The window's thread's work for the flood: from when it starts or goes
+    // on until its mark showed, the held turns not counted.
+    Clock::duration working{};
+    std::chrono::nanoseconds busy{};
+    auto workSince = Clock::now();
+    auto busySince = ThreadCpuTime();
+    const auto worked = [&] {
+        working += Clock::now() - workSince;
+        busy += ThreadCpuTime() - busySince;
+    };
+    const auto started = Clock::now();
+    if (!start()) {
+        ADD_FAILURE() << "the flood did not start";
+        return run;
+    }
+    Clock::duration flooding{};
+    std::vector<FloodTurn> turns;
+    bool fresh = true;
+    while (fresh) {
+        const milliseconds deadline = 4 * held + extra + kPatience;
+        const auto ran = Clock::now();
+        for (int i = 0; i < kTurnsAStretch && flooder.Flooding(); ++i) {
+            const auto into = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+            turns.push_back({NextTurn(deadline), deadline,
+                             "turn " + std::to_string(++run.turns) + " of the flood, " + std::to_string(Ms(into)) +
+                                 " ms into it"});
+        }
+        if (run.holds == 0 && !shot.empty())
+            Grab(Frame(), shot, [](const QImage&) { return true; });
+        flooder.PauseFlood();
+        flooding += Clock::now() - ran;
+        if (!Wait([&] { return flooder.FloodHeld() || !flooder.Flooding(); }, 10s)) {
+            ADD_FAILURE() << "the flood did not hold";
+            fresh = false;
+            break;
+        }
+        if (!flooder.Flooding())
+            break;
+        if (Clock::now() - started > duration + 15s) {
+            ADD_FAILURE() << "the flood did not end by itself";
+            fresh = false;
+            break;
+        }
+        ++run.holds;
+        const bool marked = ShowMark(flooder, mark);
+        worked();
+        std::optional<milliseconds> next;
+        if (marked)
+            next = HeldTurn("a turn with the flood held");
+        fresh = Judge(turns, held, next, extra, run) && next;
+        turns.clear();
+        if (next) {
+            held = *next;
+            noteHeld(held);
+        }
+        workSince = Clock::now();
+        busySince = ThreadCpuTime();
+        flooder.ResumeFlood();
+    }
+    run.sent = flooder.EndFlood();
+    run.flooding = std::chrono::duration_cast<milliseconds>(flooding);
+    if (!fresh)
+        return run;
+    // Once it stopped, the others' next screens show as soon as before.
+    const milliseconds deadline = 4 * held + extra + kPatience;
+    turns.push_back({NextTurn(deadline), deadline, "at once after the flood"});
+    const auto after = turns.back().late;
+    const bool marked = ShowMark(flooder, mark);
+    worked();
+    run.busy = std::chrono::duration<double>(busy).count() / std::chrono::duration<double>(working).count();
+    std::optional<milliseconds> next;
+    if (marked)
+        next = HeldTurn("after the flood");
+    if (next)
+        noteHeld(*next);
+    const milliseconds bound = 2 * std::max(held, next.value_or(held)) + extra;
+    for (std::size_t i = 0; i < 3; ++i)
+        std::printf("student %zu at once after the flood: its new screen on the X server %s ms after it was sent, "
+                    "bound %lld ms\n",
+                    i + 1, after[i] ? std::to_string(Ms(*after[i])).c_str() : "(not in time)", Ms(bound));
+    run.judged = Judge(turns, held, next, extra, run) && next;
+    if (next)
+        held = *next;
+    return run;
 }
 
 void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(const FloodCase& flood,
@@ -157,23 +426,16 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
 {
     std::string code;
     ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
-    CMainFrame& frame = Frame();
     const auto manager = m_pApp->GetTeacherClassroomManager();
 
     const Colours first = {0xFF0000, 0x00FF00, 0x0000FF};
     ASSERT_TRUE(Attend({StudentOptions(0, "ONE", first[0], kNodes), StudentOptions(1, "TWO", first[1], kNodes),
                         StudentOptions(2, "THREE", first[2], kNodes)},
                        code));
-    ASSERT_TRUE(FindTiles(first, flood.shots + "-before")) << "the three screens are not in the tiles";
-
-    // Measured on this machine, in this run, before the flooding student
-    // comes: what the others are judged against, not a fixed time.
-    const Colours alone = {0xFFFF00, 0xFF00FF, 0x00FFFF};
-    const auto before = Turn(alone, 10s);
-    for (std::size_t i = 0; i < 3; ++i)
-        ASSERT_TRUE(before[i]) << "student " << i + 1 << ": its new screen never reached the tile";
-    const milliseconds slowest = std::max({*before[0], *before[1], *before[2]});
-    const milliseconds bound = 2 * slowest + extra;
+    ASSERT_TRUE(Wait([&] {
+        int connected = 0, selected = 0;
+        return manager->GetStartedClassroomInfo(connected, selected) && connected == 3;
+    }));
 
     const PeakFromNow memory;
     const long long memoryBefore = memory.StartKb();
@@ -196,8 +458,7 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     if (flood.liveView) {
         ASSERT_NO_FATAL_FAILURE(OpenTheLiveViewOfTheGreyTile(flood.shots + "-joined"));
     }
-    // The fourth tile may have moved the others.
-    ASSERT_TRUE(FindTiles(alone, flood.shots + "-beside")) << "the three screens are not in the tiles beside it";
+    ASSERT_TRUE(FindTiles(first, L"FLOOD", flood.shots + "-beside")) << "the four screens are not in the tiles";
 
     // The sanitizers' quarantine and shadow pages, as beside the hostile
     // students. The address sanitizer's allocator keeps far more of a
@@ -209,8 +470,6 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     constexpr long long kSanitizerKb = kSanitizerPeakKb;
 #endif
     constexpr long long kBoundKb = 64 * 1024 + kSanitizerKb;
-    const auto started = Clock::now();
-    ASSERT_TRUE(flooder.StartFlood(flood.what, flood.duration, flood.maxCount));
     // A teacher grown by twice its bound has failed whatever comes: the flood
     // ends there, so that neither the machine's memory nor the run's time go
     // to a backlog that has shown the fault. Watched from a thread of its
@@ -227,82 +486,35 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
                 flooder.StopFlood();
             }
     });
-    const auto endWatch = [&] {
-        {
-            std::lock_guard lock(watching);
-            watchEnds = true;
-        }
-        watched.notify_all();
-        watcher.join();
-    };
 
-    // While it floods, the others' screens change again and again (a turn
-    // starts only while it floods), each turn to other colours.
-    const Colours during[2] = {{0x800000, 0x008000, 0x000080}, alone};
-    milliseconds worst{0};
-    int turns = 0;
-    bool fresh = true;
-    while (fresh && flooder.Flooding()) {
-        const auto late = Turn(during[turns % 2], bound + kPatience);
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (!late[i] || *late[i] > bound) {
-                fresh = false;
-                ADD_FAILURE() << "student " << i + 1 << ", turn " << turns + 1 << " of the flood, "
-                              << Ms(std::chrono::duration_cast<milliseconds>(Clock::now() - started))
-                              << " ms into it: "
-                              << (late[i] ? "its new screen reached the tile " + std::to_string(Ms(*late[i])) +
-                                                " ms after it was sent"
-                                          : "its new screen did not reach the tile within " +
-                                                std::to_string(Ms(bound + kPatience)) + " ms")
-                              << ", " << Ms(slowest) << " ms at most without the flooding student (bound "
-                              << Ms(bound) << " ms)";
-            } else {
-                worst = std::max(worst, *late[i]);
-            }
-        }
-        ++turns;
+    // The flooding student is there, its flood not begun: the first held turn.
+    auto held = HeldTurn("before the flood");
+    ASSERT_TRUE(held);
+    const FloodRun run = RunFlood(
+        flooder, [&] { return flooder.StartFlood(flood.what, flood.duration, flood.maxCount); }, MarkOf(flood.what),
+        flood.duration, extra, *held, flood.shots + "-flooding");
+    std::printf("flood: %zu messages in %lld ms of flooding (%.0f a second)%s, held %d times; %d turns of the "
+                "others' screens while it ran, the nearest its bound %lld ms after it was sent against %lld ms (%s); "
+                "with it held the slowest screen of a turn took %lld to %lld ms\n",
+                run.sent, Ms(run.flooding),
+                run.flooding.count() ? 1000.0 * double(run.sent) / double(run.flooding.count()) : 0.0,
+                gaveUp ? ", ended early: the teacher had grown by twice its bound" : "", run.holds, run.turns,
+                Ms(run.nearest), Ms(run.nearestBound), run.nearestWhen.c_str(), Ms(run.quickestHeld),
+                Ms(run.slowestHeld));
+    EXPECT_GT(run.sent, 0u) << "the flooding student sent nothing";
+    Grab(Frame(), flood.shots + "-after", [](const QImage&) { return true; });
+
+    {
+        std::lock_guard lock(watching);
+        watchEnds = true;
     }
-    Grab(frame, flood.shots + "-flooding", [](const QImage&) { return true; });
-    EXPECT_TRUE(Wait([&] { return !flooder.Flooding(); }, flood.duration + 15s)) << "the flood did not end by itself";
-    const std::size_t sent = flooder.EndFlood();
-    const auto lasted = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
-    std::printf("flood: %zu messages in %lld ms (%.0f a second)%s; %d turns of the others' screens during it, "
-                "the slowest %lld ms after it was sent; %lld ms at most without it (bound %lld ms)\n",
-                sent, Ms(lasted), lasted.count() ? 1000.0 * double(sent) / double(lasted.count()) : 0.0,
-                gaveUp ? ", ended early: the teacher had grown by twice its bound" : "", turns, Ms(worst), Ms(slowest),
-                Ms(bound));
-    EXPECT_GT(sent, 0u) << "the flooding student sent nothing";
-
-    // Once it stopped, the others' next screens show as soon as before.
-    const Colours after = {0x808000, 0x800080, 0x008080};
-    const auto late = Turn(after, bound + kPatience);
-    for (std::size_t i = 0; i < 3; ++i) {
-        std::printf("student %zu after the flood: its new screen on the X server %s ms after it was sent, %lld ms "
-                    "without the flooding student\n",
-                    i + 1, late[i] ? std::to_string(Ms(*late[i])).c_str() : "(never)", Ms(*before[i]));
-        EXPECT_TRUE(late[i] && *late[i] <= bound)
-            << "student " << i + 1 << " after the flood: "
-            << (late[i] ? "its new screen reached the tile " + std::to_string(Ms(*late[i])) + " ms after it was sent"
-                        : "its new screen did not reach the tile within " + std::to_string(Ms(bound + kPatience)) +
-                              " ms")
-            << ", bound " << Ms(bound) << " ms";
-    }
-    Grab(frame, flood.shots + "-after", [](const QImage&) { return true; });
-
-    endWatch();
+    watched.notify_all();
+    watcher.join();
     const long long peak = memory.PeakKb();
     std::printf("resident memory: %lld KiB before the flooding student, peak %lld KiB with it, %lld KiB now (%s)\n",
                 memoryBefore, peak, StatusKb("VmRSS"), memory.Since());
     EXPECT_LE(peak - memoryBefore, kBoundKb)
         << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
-}
-
-// The processor time of the calling thread.
-std::chrono::nanoseconds ThreadCpuTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainOnes(const sim::Bytes& thumbnail,
@@ -316,15 +528,10 @@ void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainO
     ASSERT_TRUE(Attend({StudentOptions(0, "ONE", first[0], kNodes), StudentOptions(1, "TWO", first[1], kNodes),
                         StudentOptions(2, "THREE", first[2], kNodes)},
                        code));
-    ASSERT_TRUE(FindTiles(first, "scans-before")) << "the three screens are not in the tiles";
-    const Colours alone = {0xFFFF00, 0xFF00FF, 0x00FFFF};
-    const auto before = Turn(alone, 10s);
-    for (std::size_t i = 0; i < 3; ++i)
-        ASSERT_TRUE(before[i]) << "student " << i + 1 << ": its new screen never reached the tile";
-    const milliseconds bound = 2 * std::max({*before[0], *before[1], *before[2]}) + extra;
 
     // Its own thumbnails are plain, so that its tile shows and its live view opens.
     auto options = StudentOptions(3, "SCANS", kFloodGrey, kNodes);
+    options.nickname = u"SCANS";
     options.liveViewWidth = 1600;
     options.liveViewHeight = 1000;
     options.liveViewPicture = liveViewPicture;
@@ -335,37 +542,58 @@ void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainO
         return manager->GetStartedClassroomInfo(connected, selected) && connected == 4;
     }));
     ASSERT_NO_FATAL_FAILURE(OpenTheLiveViewOfTheGreyTile("scans-joined"));
-    ASSERT_TRUE(FindTiles(alone, "scans-beside")) << "the three screens are not in the tiles beside it";
+    ASSERT_TRUE(FindTiles(first, L"SCANS", "scans-beside")) << "the four screens are not in the tiles";
 
-    // The window's thread is this one: its processor time over each flood's
-    // wall time. Both floods are watched alike, so the watching costs both the same.
-    const auto busy = [&](const sim::Bytes& picture, const char* flood) {
-        const auto started = Clock::now();
-        const auto cpu = ThreadCpuTime();
-        EXPECT_TRUE(flooder.StartFlood(sim::Flood::Thumbnails, 6s, 1'000'000, picture));
-        TurnWhileFlooding(flooder, bound, flood);
-        EXPECT_TRUE(Wait([&] { return !flooder.Flooding(); }, 20s)) << "the flood did not end by itself";
-        const std::size_t sent = flooder.EndFlood();
-        const double share = std::chrono::duration<double>(ThreadCpuTime() - cpu).count() /
-                             std::chrono::duration<double>(Clock::now() - started).count();
-        std::printf("%s: %zu thumbnails; the window's thread busy %.0f %% of the time\n", flood, sent, 100 * share);
-        EXPECT_GT(sent, 0u) << flood << ": the flooding student sent nothing";
-        return share;
+    // Floods of plain thumbnails and of `thumbnail` in turn, plain ones
+    // first and last, so that each of `thumbnail` has a plain one on either
+    // side, as near in time as the others' held turns are to theirs. The
+    // window's thread is this one: its processor time over the time a flood
+    // ran. Every flood is watched alike, so the watching costs each the same.
+    auto held = HeldTurn("before the floods");
+    ASSERT_TRUE(held);
+    struct Phase {
+        const char* name;
+        const sim::Bytes* picture;
     };
-    const double plain = busy({}, "plain thumbnails");
-    const double costly = busy(thumbnail, "thumbnails of many scans");
+    const sim::Bytes plainPicture;
+    const Phase phases[] = {{"plain thumbnails", &plainPicture},
+                            {"thumbnails of many scans", &thumbnail},
+                            {"plain thumbnails", &plainPicture},
+                            {"thumbnails of many scans", &thumbnail},
+                            {"plain thumbnails", &plainPicture}};
+    constexpr milliseconds kPhase{2500};
+    std::vector<double> busy;
+    for (const Phase& phase : phases) {
+        const FloodRun run = RunFlood(
+            flooder, [&] { return flooder.StartFlood(sim::Flood::Thumbnails, kPhase, 1'000'000, *phase.picture); },
+            Mark::ScreenColour, kPhase, extra, *held, "");
+        std::printf("%s: %zu thumbnails in %lld ms of flooding, held %d times; the window's thread busy %.0f %% of "
+                    "the time; %d turns of the others' screens while it ran, the nearest its bound %lld ms after it "
+                    "was sent against %lld ms (%s)\n",
+                    phase.name, run.sent, Ms(run.flooding), run.holds, 100 * run.busy, run.turns, Ms(run.nearest),
+                    Ms(run.nearestBound), run.nearestWhen.c_str());
+        ASSERT_GT(run.sent, 0u) << phase.name << ": the flooding student sent nothing";
+        ASSERT_TRUE(run.judged) << phase.name << ": the floods stop here";
+        busy.push_back(run.busy);
+    }
     Grab(Frame(), "scans-after", [](const QImage&) { return true; });
-    // About as busy: half as busy again, and a tenth of the time, allowed.
-    EXPECT_LE(costly, 1.5 * plain + 0.1) << "the window's thread was busy " << 100 * costly
-                                         << " % of the time with pictures of many scans, against " << 100 * plain
-                                         << " % with plain ones";
+    // About as busy as the busier plain flood beside it, which saw the
+    // machine as it did: half as busy again, and a twentieth of the time,
+    // allowed.
+    for (std::size_t i = 1; i + 1 < busy.size(); i += 2) {
+        const double plain = std::max(busy[i - 1], busy[i + 1]);
+        EXPECT_LE(busy[i], 1.5 * plain + 0.05)
+            << "flood " << i + 1 << ": the window's thread was busy " << 100 * busy[i]
+            << " % of the time with pictures of many scans, against " << 100 * plain
+            << " % with plain ones in the busier flood beside it";
+    }
 }
 
 // Beside the flooding student the others may be as late as twice their
-// slowest before it came and this: the flood's own sending and the teacher's
-// reading of it share the machine's cores with everything else a busy run
-// does, while a teacher that falls behind is seconds late. A sanitizer's
-// build works each message several times slower.
+// slowest with its flood held around them and this: the flood's own sending
+// and the teacher's reading of it share the machine's cores with everything
+// else a busy run does, while a teacher that falls behind is seconds late. A
+// sanitizer's build works each message several times slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr milliseconds kBeside{1500};
 #else
@@ -418,15 +646,16 @@ TEST_F(FloodingStudentEndToEnd, ThumbnailsAndLiveViewFramesOfManyScansCostTheWin
 }
 
 // One computer attaches, joins, tells its client information and closes,
-// again and again, for five seconds. Each of its sessions is a student that
-// joins and leaves; all of them together take one turn of the teacher beside
-// each of the others, and a join that tells the teacher nothing new of the
-// computer writes no classroom file, so the others are no later than beside
-// any other flood.
+// again and again, for eight seconds, its holds included (each ends in one
+// more join, which waits to be let in, so the storm runs about half of it).
+// Each of its sessions is a student that joins and leaves; all of them
+// together take one turn of the teacher beside each of the others, and a
+// join that tells the teacher nothing new of the computer writes no
+// classroom file, so the others are no later than beside any other flood.
 TEST_F(FloodingStudentEndToEnd, AReconnectStormFromOneComputerDelaysTheOtherTilesBoundedly)
 {
     FloodCase flood{sim::Flood::Reconnects, "flood-reconnects"};
-    flood.duration = 5s;
+    flood.duration = 8s;
     flood.maxCount = 100'000;
     ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
 }
