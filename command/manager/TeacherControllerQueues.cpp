@@ -712,14 +712,15 @@ bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
     if (!user || !info || !user->IsConnected() || info->GetMCSId() != join.m_nMCSId)
         return false;
     const bool saved = ChangesWhatIsSaved(join, *user, *info);
-    const bool renamed = user->GetNickname() != join.m_strNickname;
+    // The application learns a new nickname the way a student's nickname
+    // update tells it, while the student still has its old one: it takes a
+    // nickname the student already has for no change, and would neither
+    // show nor keep it.
+    if (user->GetNickname() != join.m_strNickname)
+        events.OnDataContainer(NicknameContainer(user->GetId(), join.m_nMCSId, join.m_strNickname));
     ApplyJoin(join, *user, info.get());
     if (saved)
         classroomManager.SaveClassroomLater(classroom);
-    // The application learns a new nickname the way a student's nickname
-    // update tells it.
-    if (renamed)
-        events.OnDataContainer(NicknameContainer(user->GetId(), join.m_nMCSId, join.m_strNickname));
     return true;
 }
 

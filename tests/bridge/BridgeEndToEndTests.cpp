@@ -51,15 +51,20 @@ struct SimComputer {
     }
     // Enrols in the session layer and introduces itself, which makes the
     // library's join event.
-    bool Join(std::uint16_t port, const std::string& machineId, const std::wstring& name)
+    bool Join(std::uint16_t port, const std::string& machineId, const std::wstring& name,
+              const std::wstring& nickname = {})
     {
-        if (!session.Enroll("127.0.0.1", port))
-            return false;
+        return session.Enroll("127.0.0.1", port) && Introduce(machineId, name, nickname);
+    }
+    // Its client information, as it tells it at its join and again later.
+    bool Introduce(const std::string& machineId, const std::wstring& name, const std::wstring& nickname)
+    {
         MachineInfo machine;
         machine.machineName = name;
         machine.userName = L"pupil";
         UserInfo user;
         user.machineId = machineId;
+        user.nickname = nickname;
         return session.SendData(session.UserId(),
                                 XcBlock(guidClientInfo, 0,
                                         TokenList().ClientInfo(session.UserId()).Machine(machine).User(user).Build(),
@@ -212,6 +217,35 @@ TEST_F(BridgeEndToEnd, StudentsJoinShowTheirScreensGetTheBlankScreenOneIsDismiss
     const auto stopping = std::find(messages.begin(), messages.end(), kMsgClassroomState);
     EXPECT_NE(std::find(messages.begin(), stopping, kMsgStudentLeft), stopping);
     EXPECT_EQ(LeftIds().count(idOf[L"PC-A"]), 1u);
+}
+
+// A joined student that tells its client information again under a new
+// nickname is renamed: the main window is told the new name, and the
+// classroom keeps it.
+TEST_F(BridgeEndToEnd, AStudentThatTellsItsClientInformationAgainUnderANewNicknameIsRenamed)
+{
+    const std::wstring id = StringToCString(m_manager->CreateClassroom(L"Lab", L"", true, true));
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(m_manager->StartClassroom(id));
+    ASSERT_TRUE(WaitForStates({1, 0}));
+
+    SimComputer a("127.0.0.2", 0x403);
+    ASSERT_TRUE(a.Join(m_connectorPort, "MA", L"PC-A", L"Ada"));
+    ASSERT_TRUE(WaitForMessages(kMsgStudentJoined, 1));
+    const auto joined = m_window->Take<StudentInfo>(kMsgStudentJoined);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->m_strNickname, L"Ada");
+
+    ASSERT_TRUE(a.Introduce("MA", L"PC-A", L"Grace"));
+    ASSERT_TRUE(WaitForMessages(kMsgNicknameUpdated, 1));
+    const auto renamed = m_window->Take<StudentInfo>(kMsgNicknameUpdated);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->m_strStudentId, joined->m_strStudentId);
+    EXPECT_EQ(renamed->m_strNickname, L"Grace");
+    std::list<std::shared_ptr<IOrvelEntityUser>> students;
+    ASSERT_TRUE(m_manager->GetConnectedStudents(id, students));
+    ASSERT_EQ(students.size(), 1u);
+    EXPECT_EQ(students.front()->GetNickname(), L"Grace");
 }
 
 }  // namespace
