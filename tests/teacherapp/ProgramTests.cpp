@@ -294,7 +294,7 @@ TEST_P(SignalledTeacherProgram, EndsItWith0AndWritesTheNicknameThatWaited)
     const std::string joined = TextOf(file);
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
-    ASSERT_TRUE(student.SendNickname(u"Grace"));
+    ASSERT_TRUE(student.Rename(u"Grace"));
     ASSERT_TRUE(orvel::test::WaitUntil(
         [&] { return LogHolds("Exception caught: {RepositoryLocalStorageManager.cpp:"); }, 30s))
         << "the nickname's save was not tried";
