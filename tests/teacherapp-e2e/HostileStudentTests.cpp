@@ -2,100 +2,299 @@
 // the whole teacher application on its X server: thumbnails whose header
 // claims 16384 x 16384 and whose data ends a few bytes into the scan, and
 // whole live-view frames of 16384 x 16384. Either costs the teacher no
-// memory to speak of, and the others' tiles keep up with their screens as
-// they did before it came.
+// memory to speak of, and the others' new screens reach their tiles about as
+// soon while it sends them as while it sends plain pictures. Its pictures
+// turn plain and hostile in turn, and a turn of the others' screens with
+// them hostile is judged against the turns taken just before and after it
+// with them plain, so that a machine whose load changes while a test runs
+// judges each turn by its own moment.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QtCore/QPointer>
 #include <gtest/gtest.h>
 
 #include "platform/ui/ImageDecode.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/teacherapp-e2e/TeacherAppEndToEnd.h"
 #include "teacher/ui/CStudentThumbnailsView.h"
-#include "teacher/ui/TeacherRibbonIds.h"
 #include "tools/student-sim/SimClassStudent.h"
 
 namespace orvel::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using Colours = std::array<std::uint32_t, 3>;
+// How long after it was sent each ordinary student's new screen reached the
+// X server in one turn; none for one that did not within the turn's deadline.
+using Lateness = std::array<std::optional<milliseconds>, 3>;
 
 // The node ids of the students here start at this.
 constexpr std::uint64_t kNodes = 0x7200;
+// The others' screens turn these colours in turn, so that every turn changes every screen.
+constexpr Colours kTurnColours[2] = {{0x800000, 0x008000, 0x000080}, {0xFFFF00, 0xFF00FF, 0x00FFFF}};
+// The hostile student's plain pictures turn these greys in turn, apart from
+// its first screen's and the others' colours, so that each time they come
+// the teacher shows something new.
+constexpr std::uint32_t kPlainGreys[2] = {0x404040, 0xC0C0C0};
+// Stretches of its hostile pictures, each between two plain turns, and the
+// turns in each: enough for a teacher that pays for the pictures to show
+// it, few enough that the plain turns around them see the machine as they did.
+constexpr int kStretches = 4;
+constexpr int kTurnsAStretch = 2;
+// How much longer a hostile turn's screens are waited for than the bound
+// they would have beside a plain turn after them twice as slow as the one
+// before: past that the turn has failed whenever the screens come.
+constexpr milliseconds kPatience{2000};
+// How long the teacher is given to show the hostile student's plain
+// pictures once they were asked for, and its hostile ones to go out.
+constexpr milliseconds kShowPatience{15000};
 
-}  // namespace
+// A hostile turn may be as late as twice the slower of the plain turns
+// around it and this. The hostile student sends as often with its pictures
+// plain as with them hostile, so this covers only how the machine changes
+// between turns taken within a second of each other and what refusing its
+// pictures costs beside showing plain ones; a teacher that does the work a
+// hostile picture asks for, or waits on it, is late by that work picture
+// after picture. A sanitizer's build reads and refuses each picture several
+// times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr milliseconds kBeside{500};
+#else
+constexpr milliseconds kBeside{100};
+#endif
 
-void TeacherAppEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(const HostileStudent& hostile)
+long long Ms(milliseconds time)
+{
+    return static_cast<long long>(time.count());
+}
+
+std::string Described(const std::optional<milliseconds>& late)
+{
+    return late ? std::to_string(Ms(*late)) + " ms" : "(not in time)";
+}
+
+class HostileStudentEndToEnd : public TeacherAppEndToEnd {
+protected:
+    // A student whose pictures are hostile, and what the teacher makes of it.
+    struct HostileStudent {
+        CSimClassStudent::Options options;
+        bool liveView = false;         // it sends live-view frames too; its live view is open
+        std::string refusedBy;         // how the line refusing its pictures starts
+        std::string name;              // the name that line and its tile give it
+        std::string shots;             // the pictures taken are named after this
+        std::function<void()> joined;  // once it is connected, before its refusal is awaited
+    };
+    // Three ordinary students join, then `hostile`, whose pictures the
+    // teacher refuses with a line naming it: the teacher's peak memory grows
+    // by at most 64 MiB, and each ordinary student's new screen reaches the
+    // X server, while the hostile pictures come, within twice the slower of
+    // the turns taken with its pictures plain just before and after, and
+    // kBeside.
+    void ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(const HostileStudent& hostile);
+
+private:
+    // A turn with the hostile pictures coming, to be judged once the plain turn after it came.
+    struct HostileTurn {
+        Lateness late;
+        milliseconds deadline;
+        std::string when;
+    };
+
+    // Each ordinary student's screen turns `rgb`: how long after it was sent
+    // each new screen reached the X server within `deadline` (a failure
+    // bound, not a measurement).
+    Lateness Turn(const Colours& rgb, milliseconds deadline);
+    Lateness NextTurn(milliseconds deadline) { return Turn(kTurnColours[m_nTurns++ % 2], deadline); }
+    // Where each ordinary student's screen of `rgb` shows, and the hostile
+    // student's tile; false when one is not in the tiles.
+    bool FindTiles(const Colours& rgb, const std::string& shot);
+    // The teacher shows the hostile student's plain picture of `colour`:
+    // in its live view when that is open, else on its tile.
+    bool ShowsPlain(QColor colour);
+    // The hostile student's pictures turn plain, of the next grey, and once
+    // the teacher showed them the others' screens turn: that turn's slowest
+    // screen; none (a failure added) when the teacher did not show them or
+    // a screen did not reach its tile.
+    std::optional<milliseconds> PlainTurn(const std::string& when);
+    // The hostile student's pictures turn hostile, and once they went out
+    // the others' screens turn kTurnsAStretch times, each within `deadline`.
+    // None (a failure added) when its pictures did not go out.
+    std::optional<std::vector<HostileTurn>> HostileTurns(int stretch, milliseconds deadline);
+    // Each of `turns` within twice the slower of the plain turns before and
+    // after them and kBeside; false, failures added, when one was not.
+    bool Judge(const std::vector<HostileTurn>& turns, milliseconds before, milliseconds after);
+
+    CSimClassStudent* m_pHostile = nullptr;
+    std::wstring m_hostileName;
+    std::wstring m_hostileId;
+    QPointer<CLiveViewDisplayFeatureWnd> m_pLiveView;
+    std::array<QPoint, 3> m_at;
+    int m_nTurns = 0;
+    int m_nPlain = 0;
+};
+
+Lateness HostileStudentEndToEnd::Turn(const Colours& rgb, milliseconds deadline)
+{
+    CMainFrame& frame = Frame();
+    for (std::size_t i = 0; i < 3; ++i)
+        m_students[i]->SetColor(rgb[i]);
+    std::array<std::optional<Clock::time_point>, 3> seen;
+    // One pixel of each tile at a time, so that the look itself costs next to nothing.
+    Wait([&] {
+        bool all = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (seen[i])
+                continue;
+            const QColor pixel = m_grab.Pixel(frame.winId(), m_at[i]);
+            if (pixel.isValid() && Near(pixel, QColor::fromRgb(QRgb(rgb[i]))))
+                seen[i] = Clock::now();
+            else
+                all = false;
+        }
+        return all;
+    }, deadline);
+    Lateness late;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto sent = m_students[i]->ColorSentAt(rgb[i]);
+        if (sent && seen[i])
+            late[i] = std::chrono::duration_cast<milliseconds>(*seen[i] - *sent);
+    }
+    return late;
+}
+
+bool HostileStudentEndToEnd::FindTiles(const Colours& rgb, const std::string& shot)
+{
+    const auto found = [&](const QImage& picture) {
+        for (std::size_t i = 0; i < 3; ++i)
+            m_at[i] = TileShowing(picture, QColor::fromRgb(QRgb(rgb[i])));
+        return std::none_of(m_at.begin(), m_at.end(), [](const QPoint& p) { return p.isNull(); });
+    };
+    if (!found(Grab(Frame(), shot, found)))
+        return false;
+    for (const auto& tile : Frame().ThumbnailsView()->Tiles().GetTilesList())
+        if (tile->GetName() == m_hostileName)
+            m_hostileId = tile->GetID();
+    return !m_hostileId.empty();
+}
+
+bool HostileStudentEndToEnd::ShowsPlain(QColor colour)
+{
+    QColor pixel;
+    if (m_pLiveView) {
+        pixel = m_grab.Pixel(m_pLiveView->winId(), m_pLiveView->rect().center());
+    } else {
+        auto& tiles = Frame().ThumbnailsView()->Tiles();
+        for (const auto& tile : tiles.GetTilesList())
+            if (tile->GetID() == m_hostileId) {
+                const auto& r = tile->GetRect();
+                pixel = m_grab.Pixel(Frame().winId(),
+                                     tiles.mapTo(&Frame(), QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+            }
+    }
+    return pixel.isValid() && Near(pixel, colour);
+}
+
+std::optional<milliseconds> HostileStudentEndToEnd::PlainTurn(const std::string& when)
+{
+    const std::uint32_t grey = kPlainGreys[m_nPlain++ % 2];
+    m_pHostile->SetColor(grey);
+    m_pHostile->SetPlainPictures(true);
+    // Its plain pictures follow its hostile ones on the same connection:
+    // once the teacher shows them, what the hostile ones cost is behind it,
+    // and cannot raise the bar of the hostile turns it judges.
+    if (!Wait([&] { return ShowsPlain(QColor::fromRgb(QRgb(grey))); }, kShowPatience)) {
+        ADD_FAILURE() << when << ": the teacher did not show the hostile student's plain picture of "
+                      << Describe(QColor::fromRgb(QRgb(grey))) << " within " << Ms(kShowPatience) << " ms";
+        return std::nullopt;
+    }
+    const auto late = NextTurn(10s);
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!late[i]) {
+            ADD_FAILURE() << "student " << i + 1 << ", " << when << ": its new screen never reached the tile";
+            return std::nullopt;
+        }
+    return std::max({*late[0], *late[1], *late[2]});
+}
+
+std::optional<std::vector<HostileStudentEndToEnd::HostileTurn>> HostileStudentEndToEnd::HostileTurns(
+    int stretch, milliseconds deadline)
+{
+    m_pHostile->SetPlainPictures(false);
+    if (!Wait([&] { return m_pHostile->PicturesSentAt(false).has_value(); }, kShowPatience)) {
+        ADD_FAILURE() << "the hostile student's pictures did not turn hostile";
+        return std::nullopt;
+    }
+    std::vector<HostileTurn> turns;
+    for (int i = 0; i < kTurnsAStretch; ++i)
+        turns.push_back({NextTurn(deadline), deadline,
+                         "turn " + std::to_string(i + 1) + " of hostile stretch " + std::to_string(stretch)});
+    return turns;
+}
+
+bool HostileStudentEndToEnd::Judge(const std::vector<HostileTurn>& turns, milliseconds before, milliseconds after)
+{
+    const milliseconds bound = 2 * std::max(before, after) + kBeside;
+    bool judged = true;
+    for (const auto& turn : turns) {
+        std::printf("%s: the new screens on the X server %s, %s, %s after they were sent; plain turns %lld ms "
+                    "before and %lld ms after, bound %lld ms\n",
+                    turn.when.c_str(), Described(turn.late[0]).c_str(), Described(turn.late[1]).c_str(),
+                    Described(turn.late[2]).c_str(), Ms(before), Ms(after), Ms(bound));
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& late = turn.late[i];
+            if (late && *late <= bound)
+                continue;
+            judged = false;
+            ADD_FAILURE() << "student " << i + 1 << ", " << turn.when << ": "
+                          << (late ? "its new screen reached the tile " + std::to_string(Ms(*late)) +
+                                         " ms after it was sent"
+                                   : "its new screen did not reach the tile within " +
+                                         std::to_string(Ms(turn.deadline)) + " ms")
+                          << "; with the hostile student's pictures plain the slowest screen took " << Ms(before)
+                          << " ms just before and " << Ms(after) << " ms just after (bound " << Ms(bound) << " ms)";
+        }
+    }
+    return judged;
+}
+
+void HostileStudentEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(const HostileStudent& hostile)
 {
     std::string code;
     ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
-    CMainFrame& frame = Frame();
     const auto manager = m_pApp->GetTeacherClassroomManager();
 
     // Three ordinary students, their screens red, green and blue.
-    const std::uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
-    ASSERT_TRUE(Attend({StudentOptions(0, "ONE", colours[0], kNodes), StudentOptions(1, "TWO", colours[1], kNodes),
-                        StudentOptions(2, "THREE", colours[2], kNodes)},
+    const Colours first = {0xFF0000, 0x00FF00, 0x0000FF};
+    ASSERT_TRUE(Attend({StudentOptions(0, "ONE", first[0], kNodes), StudentOptions(1, "TWO", first[1], kNodes),
+                        StudentOptions(2, "THREE", first[2], kNodes)},
                        code));
-
-    // Where each ordinary student's screen shows, found by its colour.
-    std::vector<QPoint> at(3);
-    const auto findAll = [&](const std::uint32_t (&rgb)[3]) {
-        return [&](const QImage& shot) {
-            for (std::size_t i = 0; i < 3; ++i)
-                at[i] = TileShowing(shot, QColor::fromRgb(QRgb(rgb[i])));
-            return std::none_of(at.begin(), at.end(), [](const QPoint& p) { return p.isNull(); });
-        };
-    };
-    ASSERT_TRUE(findAll(colours)(Grab(frame, hostile.shots + "-before", findAll(colours))))
-        << "the three screens are not in the tiles";
-
-    // How long after it was sent each student's new screen reached the X server.
-    const auto latencies = [&](const std::uint32_t (&rgb)[3]) {
-        std::vector<std::chrono::milliseconds> late;
-        for (std::size_t i = 0; i < 3; ++i) {
-            SCOPED_TRACE(i);
-            const QColor colour = QColor::fromRgb(QRgb(rgb[i]));
-            m_students[i]->SetColor(rgb[i]);
-            std::optional<Clock::time_point> seen;
-            // One pixel at a time, so that the look itself costs next to nothing.
-            Wait([&] {
-                const QColor pixel = m_grab.Pixel(frame.winId(), at[i]);
-                if (pixel.isValid() && Near(pixel, colour))
-                    seen = Clock::now();
-                return seen.has_value();
-            }, 10s);
-            const auto sent = m_students[i]->ColorSentAt(rgb[i]);
-            EXPECT_TRUE(sent) << "the new screen was not sent";
-            EXPECT_TRUE(seen) << "the new screen never reached the tile";
-            late.push_back(sent && seen ? std::chrono::duration_cast<std::chrono::milliseconds>(*seen - *sent) : 10s);
-        }
-        return late;
-    };
-    // Measured on this machine, in this run, before the hostile student
-    // comes: what the others are judged against, not a fixed time.
-    const std::uint32_t alone[] = {0xFFFF00, 0xFF00FF, 0x00FFFF};
-    const auto before = latencies(alone);
-    ASSERT_FALSE(HasFailure());
-    const auto slowest = *std::max_element(before.begin(), before.end());
 
     // The teacher's resident memory before the hostile student comes.
     const PeakFromNow memory;
     ASSERT_GT(memory.StartKb(), 0);
 
+    // It comes with its pictures hostile.
     ASSERT_TRUE(Attend({hostile.options}, code, hostile.liveView));
+    m_pHostile = m_students[3].get();
+    m_hostileName = std::wstring(hostile.name.begin(), hostile.name.end());
     ASSERT_TRUE(Wait([&] {
         int connected = 0, selected = 0;
         return manager->GetStartedClassroomInfo(connected, selected) && connected == 4;
     }));
     if (hostile.joined) {
         ASSERT_NO_FATAL_FAILURE(hostile.joined());
+    }
+    if (hostile.liveView) {
+        m_pLiveView = ShownLiveView();
+        ASSERT_TRUE(m_pLiveView);
     }
     // Its pictures arrive and are refused, by their sides, naming the student.
     const auto refused = [&] {
@@ -106,30 +305,24 @@ void TeacherAppEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(
         return false;
     };
     EXPECT_TRUE(Wait(refused, 10s)) << "no refusal of the oversized picture was logged";
+    ASSERT_TRUE(FindTiles(first, hostile.shots + "-beside")) << "the four students are not in the tiles";
 
-    // While it goes on sending, each ordinary student's new screen reaches
-    // the X server within twice the slowest time it took before, and a
-    // tenth of a second: time the hostile student cost them. A sanitizer's
-    // build reads and refuses each of its frames several times slower, so
-    // half a second there.
-    ASSERT_TRUE(findAll(alone)(Grab(frame, hostile.shots + "-beside", findAll(alone))))
-        << "the three screens are not in the tiles beside the hostile student";
-    const std::uint32_t beside[] = {0x800000, 0x008000, 0x000080};
-    const auto after = latencies(beside);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const auto bound = 2 * slowest + 500ms;
-#else
-    const auto bound = 2 * slowest + 100ms;
-#endif
-    for (std::size_t i = 0; i < 3; ++i) {
-        std::printf("student %zu: its new screen on the X server %lld ms after it was sent, %lld ms without the "
-                    "hostile student\n",
-                    i + 1, static_cast<long long>(after[i].count()), static_cast<long long>(before[i].count()));
-        EXPECT_LE(after[i].count(), bound.count())
-            << "student " << i + 1 << ": the tile showed the new screen " << after[i].count()
-            << " ms after it was sent, " << slowest.count() << " ms at most without the hostile student";
+    // Its pictures turn plain and hostile in turn, plain first and last, so
+    // that each hostile stretch has a plain turn on either side.
+    auto plain = PlainTurn("a turn with its pictures plain before any hostile stretch");
+    ASSERT_TRUE(plain);
+    for (int stretch = 1; stretch <= kStretches; ++stretch) {
+        const auto turns = HostileTurns(stretch, 4 * *plain + kBeside + kPatience);
+        ASSERT_TRUE(turns);
+        if (stretch == 1)
+            Grab(Frame(), hostile.shots + "-hostile", [](const QImage&) { return true; });
+        const auto next = PlainTurn("the plain turn after hostile stretch " + std::to_string(stretch));
+        ASSERT_TRUE(next);
+        // A teacher that falls behind falls further behind: the stretches stop at the first that shows it.
+        ASSERT_TRUE(Judge(*turns, *plain, *next)) << "hostile stretch " << stretch;
+        plain = next;
     }
-    Grab(frame, hostile.shots + "-after", [](const QImage&) { return true; });
+    Grab(Frame(), hostile.shots + "-after", [](const QImage&) { return true; });
 
     const long long peak = memory.PeakKb();
     std::printf("resident memory: %lld KiB before the hostile student, peak %lld KiB with it (%s)\n",
@@ -138,9 +331,7 @@ void TeacherAppEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(
         << "the peak grew by " << (peak - memory.StartKb()) / 1024 << " MiB";
 }
 
-namespace {
-
-TEST_F(TeacherAppEndToEnd, AnOversizedCutThumbnailCostsTheTeacherNoMemoryAndDelaysNoOtherTile)
+TEST_F(HostileStudentEndToEnd, AnOversizedCutThumbnailCostsTheTeacherNoMemoryAndDelaysNoOtherTile)
 {
     HostileStudent hostile;
     hostile.options = StudentOptions(3, "HOSTILE", 0x808080, kNodes);
@@ -154,8 +345,8 @@ TEST_F(TeacherAppEndToEnd, AnOversizedCutThumbnailCostsTheTeacherNoMemoryAndDela
 
 // The teacher opens the live view of a student whose frames declare
 // 16384 x 16384 and carry a whole picture of that size, larger than the
-// screen at any of the decoder's scales.
-TEST_F(TeacherAppEndToEnd, WholeLiveViewFramesOfAnOversizedScreenCostTheTeacherNoMemoryAndDelayNoOtherTile)
+// screen at any of the decoder's scales. Its thumbnails are plain throughout.
+TEST_F(HostileStudentEndToEnd, WholeLiveViewFramesOfAnOversizedScreenCostTheTeacherNoMemoryAndDelayNoOtherTile)
 {
     HostileStudent hostile;
     hostile.options = StudentOptions(3, "HOSTILE", 0x808080, kNodes);

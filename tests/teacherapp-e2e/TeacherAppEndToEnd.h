@@ -321,21 +321,6 @@ protected:
                    EndToEndSession::kScreenHeight - live->frameGeometry().height());
     }
 
-    // A student whose pictures are hostile, and what the teacher makes of it.
-    struct HostileStudent {
-        CSimClassStudent::Options options;
-        bool liveView = false;         // it sends live-view frames too
-        std::string refusedBy;         // how the line refusing its pictures starts
-        std::string name;              // the name that line gives it
-        std::string shots;             // the pictures taken are named after this
-        std::function<void()> joined;  // once it is connected, before its refusal is awaited
-    };
-    // Three ordinary students join, then `hostile`, whose pictures the
-    // teacher refuses with a line naming it: the teacher's peak memory
-    // grows by at most 64 MiB, and the others' new screens reach the X
-    // server about as soon as they did before it came (HostileStudentTests.cpp).
-    void ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(const HostileStudent& hostile);
-
     XServerGrab m_grab{Session().display};
     LogCapture m_log;
     std::vector<std::uint16_t> m_ports;
