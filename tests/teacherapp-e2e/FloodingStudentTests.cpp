@@ -40,10 +40,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-using Colours = std::array<std::uint32_t, 3>;
-// How long after it was sent each ordinary student's new screen reached the
-// X server in one turn; none for one that did not within the turn's deadline.
-using Lateness = std::array<std::optional<milliseconds>, 3>;
 
 // The node ids of the students here start at this.
 constexpr std::uint64_t kNodes = 0x7300;
@@ -143,15 +139,8 @@ private:
         std::string when;
     };
 
-    // Each ordinary student's screen turns `rgb`: how long after it was sent
-    // each new screen reached the X server within `deadline` (a failure
-    // bound, not a measurement).
-    Lateness Turn(const Colours& rgb, milliseconds deadline);
     // The next colours of kTurnColours.
     Lateness NextTurn(milliseconds deadline) { return Turn(kTurnColours[m_nTurns++ % 2], deadline); }
-    // Where each ordinary student's screen of `rgb` shows, and the flooding
-    // student's tile, named `flooder`; false when one is not in the tiles.
-    bool FindTiles(const Colours& rgb, const std::wstring& flooder, const std::string& shot);
     // The flooding student's tile; null when it is not in the tiles.
     std::shared_ptr<CTile> FloodTile();
     // `flooder`, its flood held or ended, tells its next mark and the teacher
@@ -175,55 +164,10 @@ private:
     FloodRun RunFlood(CSimClassStudent& flooder, const std::function<bool()>& start, Mark mark,
                       milliseconds duration, milliseconds extra, milliseconds& held, const std::string& shot);
 
-    std::array<QPoint, 3> m_at;
     std::wstring m_floodId;
     int m_nTurns = 0;
     int m_nMarks = 0;
 };
-
-Lateness FloodingStudentEndToEnd::Turn(const Colours& rgb, milliseconds deadline)
-{
-    CMainFrame& frame = Frame();
-    for (std::size_t i = 0; i < 3; ++i)
-        m_students[i]->SetColor(rgb[i]);
-    std::array<std::optional<Clock::time_point>, 3> seen;
-    // One pixel of each tile at a time, so that the look itself costs next to nothing.
-    Wait([&] {
-        bool all = true;
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (seen[i])
-                continue;
-            const QColor pixel = m_grab.Pixel(frame.winId(), m_at[i]);
-            if (pixel.isValid() && Near(pixel, QColor::fromRgb(QRgb(rgb[i]))))
-                seen[i] = Clock::now();
-            else
-                all = false;
-        }
-        return all;
-    }, deadline);
-    Lateness late;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto sent = m_students[i]->ColorSentAt(rgb[i]);
-        if (sent && seen[i])
-            late[i] = std::chrono::duration_cast<milliseconds>(*seen[i] - *sent);
-    }
-    return late;
-}
-
-bool FloodingStudentEndToEnd::FindTiles(const Colours& rgb, const std::wstring& flooder, const std::string& shot)
-{
-    const auto found = [&](const QImage& picture) {
-        for (std::size_t i = 0; i < 3; ++i)
-            m_at[i] = TileShowing(picture, QColor::fromRgb(QRgb(rgb[i])));
-        return std::none_of(m_at.begin(), m_at.end(), [](const QPoint& p) { return p.isNull(); });
-    };
-    if (!found(Grab(Frame(), shot, found)))
-        return false;
-    for (const auto& tile : Frame().ThumbnailsView()->Tiles().GetTilesList())
-        if (tile->GetName() == flooder)
-            m_floodId = tile->GetID();
-    return !m_floodId.empty();
-}
 
 std::shared_ptr<CTile> FloodingStudentEndToEnd::FloodTile()
 {
@@ -458,7 +402,7 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     if (flood.liveView) {
         ASSERT_NO_FATAL_FAILURE(OpenTheLiveViewOfTheGreyTile(flood.shots + "-joined"));
     }
-    ASSERT_TRUE(FindTiles(first, L"FLOOD", flood.shots + "-beside")) << "the four screens are not in the tiles";
+    ASSERT_TRUE(FindTiles(first, L"FLOOD", flood.shots + "-beside", m_floodId)) << "the four screens are not in the tiles";
 
     // The sanitizers' quarantine and shadow pages, as beside the hostile
     // students. The address sanitizer's allocator keeps far more of a
@@ -542,7 +486,7 @@ void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainO
         return manager->GetStartedClassroomInfo(connected, selected) && connected == 4;
     }));
     ASSERT_NO_FATAL_FAILURE(OpenTheLiveViewOfTheGreyTile("scans-joined"));
-    ASSERT_TRUE(FindTiles(first, L"SCANS", "scans-beside")) << "the four screens are not in the tiles";
+    ASSERT_TRUE(FindTiles(first, L"SCANS", "scans-beside", m_floodId)) << "the four screens are not in the tiles";
 
     // Floods of plain thumbnails and of `thumbnail` in turn, plain ones
     // first and last, so that each of `thumbnail` has a plain one on either

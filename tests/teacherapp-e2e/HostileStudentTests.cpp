@@ -31,10 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-using Colours = std::array<std::uint32_t, 3>;
-// How long after it was sent each ordinary student's new screen reached the
-// X server in one turn; none for one that did not within the turn's deadline.
-using Lateness = std::array<std::optional<milliseconds>, 3>;
 
 // The node ids of the students here start at this.
 constexpr std::uint64_t kNodes = 0x7200;
@@ -108,14 +104,7 @@ private:
         std::string when;
     };
 
-    // Each ordinary student's screen turns `rgb`: how long after it was sent
-    // each new screen reached the X server within `deadline` (a failure
-    // bound, not a measurement).
-    Lateness Turn(const Colours& rgb, milliseconds deadline);
     Lateness NextTurn(milliseconds deadline) { return Turn(kTurnColours[m_nTurns++ % 2], deadline); }
-    // Where each ordinary student's screen of `rgb` shows, and the hostile
-    // student's tile; false when one is not in the tiles.
-    bool FindTiles(const Colours& rgb, const std::string& shot);
     // The teacher shows the hostile student's plain picture of `colour`:
     // in its live view when that is open, else on its tile.
     bool ShowsPlain(QColor colour);
@@ -136,54 +125,9 @@ private:
     std::wstring m_hostileName;
     std::wstring m_hostileId;
     QPointer<CLiveViewDisplayFeatureWnd> m_pLiveView;
-    std::array<QPoint, 3> m_at;
     int m_nTurns = 0;
     int m_nPlain = 0;
 };
-
-Lateness HostileStudentEndToEnd::Turn(const Colours& rgb, milliseconds deadline)
-{
-    CMainFrame& frame = Frame();
-    for (std::size_t i = 0; i < 3; ++i)
-        m_students[i]->SetColor(rgb[i]);
-    std::array<std::optional<Clock::time_point>, 3> seen;
-    // One pixel of each tile at a time, so that the look itself costs next to nothing.
-    Wait([&] {
-        bool all = true;
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (seen[i])
-                continue;
-            const QColor pixel = m_grab.Pixel(frame.winId(), m_at[i]);
-            if (pixel.isValid() && Near(pixel, QColor::fromRgb(QRgb(rgb[i]))))
-                seen[i] = Clock::now();
-            else
-                all = false;
-        }
-        return all;
-    }, deadline);
-    Lateness late;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto sent = m_students[i]->ColorSentAt(rgb[i]);
-        if (sent && seen[i])
-            late[i] = std::chrono::duration_cast<milliseconds>(*seen[i] - *sent);
-    }
-    return late;
-}
-
-bool HostileStudentEndToEnd::FindTiles(const Colours& rgb, const std::string& shot)
-{
-    const auto found = [&](const QImage& picture) {
-        for (std::size_t i = 0; i < 3; ++i)
-            m_at[i] = TileShowing(picture, QColor::fromRgb(QRgb(rgb[i])));
-        return std::none_of(m_at.begin(), m_at.end(), [](const QPoint& p) { return p.isNull(); });
-    };
-    if (!found(Grab(Frame(), shot, found)))
-        return false;
-    for (const auto& tile : Frame().ThumbnailsView()->Tiles().GetTilesList())
-        if (tile->GetName() == m_hostileName)
-            m_hostileId = tile->GetID();
-    return !m_hostileId.empty();
-}
 
 bool HostileStudentEndToEnd::ShowsPlain(QColor colour)
 {
@@ -305,7 +249,7 @@ void HostileStudentEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherT
         return false;
     };
     EXPECT_TRUE(Wait(refused, 10s)) << "no refusal of the oversized picture was logged";
-    ASSERT_TRUE(FindTiles(first, hostile.shots + "-beside")) << "the four students are not in the tiles";
+    ASSERT_TRUE(FindTiles(first, m_hostileName, hostile.shots + "-beside", m_hostileId)) << "the four students are not in the tiles";
 
     // Its pictures turn plain and hostile in turn, plain first and last, so
     // that each hostile stretch has a plain turn on either side.

@@ -5,6 +5,8 @@
 // taken from the X server.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -82,6 +84,12 @@ inline double Share(const QImage& image, const QRect& area, QColor color)
             hits += image.pixelColor(x, y) == color;
     return double(hits) / (double(inside.width()) * inside.height());
 }
+
+// The first three students' screen colours, and how long after it was sent
+// each one's new screen reached the X server in a turn (none for one that
+// did not by the turn's deadline).
+using Colours = std::array<std::uint32_t, 3>;
+using Lateness = std::array<std::optional<std::chrono::milliseconds>, 3>;
 
 class TeacherAppEndToEnd : public ::testing::Test {
 protected:
@@ -280,6 +288,58 @@ protected:
         return QPoint();
     }
 
+    // Where the first three students' screens of `rgb` show (m_at), and the
+    // id of the tile named `fourth` (`fourthId`); false when one is not in
+    // the tiles. `shot` names the picture they are looked for in.
+    bool FindTiles(const Colours& rgb, const std::wstring& fourth, const std::string& shot, std::wstring& fourthId)
+    {
+        const auto found = [&](const QImage& picture) {
+            for (std::size_t i = 0; i < 3; ++i)
+                m_at[i] = TileShowing(picture, QColor::fromRgb(QRgb(rgb[i])));
+            return std::none_of(m_at.begin(), m_at.end(), [](const QPoint& p) { return p.isNull(); });
+        };
+        if (!found(Grab(Frame(), shot, found)))
+            return false;
+        fourthId.clear();
+        for (const auto& tile : Frame().ThumbnailsView()->Tiles().GetTilesList())
+            if (tile->GetName() == fourth)
+                fourthId = tile->GetID();
+        return !fourthId.empty();
+    }
+
+    // The first three students' screens turn `rgb`: how long after it was
+    // sent each new screen reached its tile (m_at) on the X server, within
+    // `deadline` (a failure bound, not a measurement).
+    Lateness Turn(const Colours& rgb, std::chrono::milliseconds deadline)
+    {
+        using Clock = std::chrono::steady_clock;
+        CMainFrame& frame = Frame();
+        for (std::size_t i = 0; i < 3; ++i)
+            m_students[i]->SetColor(rgb[i]);
+        std::array<std::optional<Clock::time_point>, 3> seen;
+        // One pixel of each tile at a time, so that the look itself costs next to nothing.
+        Wait([&] {
+            bool all = true;
+            for (std::size_t i = 0; i < 3; ++i) {
+                if (seen[i])
+                    continue;
+                const QColor pixel = m_grab.Pixel(frame.winId(), m_at[i]);
+                if (pixel.isValid() && Near(pixel, QColor::fromRgb(QRgb(rgb[i]))))
+                    seen[i] = Clock::now();
+                else
+                    all = false;
+            }
+            return all;
+        }, deadline);
+        Lateness late;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto sent = m_students[i]->ColorSentAt(rgb[i]);
+            if (sent && seen[i])
+                late[i] = std::chrono::duration_cast<std::chrono::milliseconds>(*seen[i] - *sent);
+        }
+        return late;
+    }
+
     // The live-view window on show, once there is one; null (the test
     // failed) when none shows.
     CLiveViewDisplayFeatureWnd* ShownLiveView()
@@ -329,6 +389,8 @@ protected:
     std::vector<std::string> m_opened;
     std::vector<std::wstring> m_boxes;
     std::vector<std::unique_ptr<CSimClassStudent>> m_students;
+    // Where the first three students' tiles show, as FindTiles found them.
+    std::array<QPoint, 3> m_at;
 };
 
 }  // namespace orvel::test
