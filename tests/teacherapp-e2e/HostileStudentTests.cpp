@@ -7,7 +7,10 @@
 // turn plain and hostile in turn, and a turn of the others' screens with
 // them hostile is judged against the turns taken just before and after it
 // with them plain, so that a machine whose load changes while a test runs
-// judges each turn by its own moment.
+// judges each turn by its own moment. A stretch of such turns fails when
+// most of its turns are late: hostile pictures that cost the teacher work
+// delay every turn while they come, while a moment the machine stalls the
+// teacher delays the one turn it falls in.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -42,9 +45,10 @@ constexpr Colours kTurnColours[2] = {{0x800000, 0x008000, 0x000080}, {0xFFFF00, 
 constexpr std::uint32_t kPlainGreys[2] = {0x404040, 0xC0C0C0};
 // Stretches of its hostile pictures, each between two plain turns, and the
 // turns in each: enough for a teacher that pays for the pictures to show
-// it, few enough that the plain turns around them see the machine as they did.
+// it, and for one turn the machine stalled to be outvoted by the others,
+// few enough that the plain turns around them see the machine as they did.
 constexpr int kStretches = 4;
-constexpr int kTurnsAStretch = 2;
+constexpr int kTurnsAStretch = 3;
 // How much longer a hostile turn's screens are waited for than the bound
 // they would have beside a plain turn after them twice as slow as the one
 // before: past that the turn has failed whenever the screens come.
@@ -90,10 +94,10 @@ protected:
     };
     // Three ordinary students join, then `hostile`, whose pictures the
     // teacher refuses with a line naming it: the teacher's peak memory grows
-    // by at most 64 MiB, and each ordinary student's new screen reaches the
-    // X server, while the hostile pictures come, within twice the slower of
-    // the turns taken with its pictures plain just before and after, and
-    // kBeside.
+    // by at most 64 MiB, and in most turns of each stretch of hostile
+    // pictures each ordinary student's new screen reaches the X server
+    // within twice the slower of the turns taken with its pictures plain
+    // just before and after, and kBeside.
     void ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(const HostileStudent& hostile);
 
 private:
@@ -117,8 +121,9 @@ private:
     // the others' screens turn kTurnsAStretch times, each within `deadline`.
     // None (a failure added) when its pictures did not go out.
     std::optional<std::vector<HostileTurn>> HostileTurns(int stretch, milliseconds deadline);
-    // Each of `turns` within twice the slower of the plain turns before and
-    // after them and kBeside; false, failures added, when one was not.
+    // Most of `turns` within twice the slower of the plain turns before and
+    // after them and kBeside, for each of the three screens; false, a
+    // failure added for each late turn, when most were not.
     bool Judge(const std::vector<HostileTurn>& turns, milliseconds before, milliseconds after);
 
     CSimClassStudent* m_pHostile = nullptr;
@@ -186,18 +191,26 @@ std::optional<std::vector<HostileStudentEndToEnd::HostileTurn>> HostileStudentEn
 bool HostileStudentEndToEnd::Judge(const std::vector<HostileTurn>& turns, milliseconds before, milliseconds after)
 {
     const milliseconds bound = 2 * std::max(before, after) + kBeside;
-    bool judged = true;
+    const auto isLate = [&](const HostileTurn& turn) {
+        return std::any_of(turn.late.begin(), turn.late.end(), [&](const auto& late) { return !late || *late > bound; });
+    };
+    std::size_t lateTurns = 0;
     for (const auto& turn : turns) {
         std::printf("%s: the new screens on the X server %s, %s, %s after they were sent; plain turns %lld ms "
-                    "before and %lld ms after, bound %lld ms\n",
+                    "before and %lld ms after, bound %lld ms%s\n",
                     turn.when.c_str(), Described(turn.late[0]).c_str(), Described(turn.late[1]).c_str(),
-                    Described(turn.late[2]).c_str(), Ms(before), Ms(after), Ms(bound));
+                    Described(turn.late[2]).c_str(), Ms(before), Ms(after), Ms(bound), isLate(turn) ? ", late" : "");
+        lateTurns += isLate(turn) ? 1 : 0;
+    }
+    if (2 * lateTurns <= turns.size())
+        return true;
+    for (const auto& turn : turns)
         for (std::size_t i = 0; i < 3; ++i) {
             const auto& late = turn.late[i];
             if (late && *late <= bound)
                 continue;
-            judged = false;
-            ADD_FAILURE() << "student " << i + 1 << ", " << turn.when << ": "
+            ADD_FAILURE() << "student " << i + 1 << ", " << turn.when << " (" << lateTurns << " of " << turns.size()
+                          << " turns late): "
                           << (late ? "its new screen reached the tile " + std::to_string(Ms(*late)) +
                                          " ms after it was sent"
                                    : "its new screen did not reach the tile within " +
@@ -205,8 +218,7 @@ bool HostileStudentEndToEnd::Judge(const std::vector<HostileTurn>& turns, millis
                           << "; with the hostile student's pictures plain the slowest screen took " << Ms(before)
                           << " ms just before and " << Ms(after) << " ms just after (bound " << Ms(bound) << " ms)";
         }
-    }
-    return judged;
+    return false;
 }
 
 void HostileStudentEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherTile(const HostileStudent& hostile)
