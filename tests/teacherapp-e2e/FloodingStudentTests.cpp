@@ -230,13 +230,7 @@ bool FloodingStudentEndToEnd::ShowMark(CSimClassStudent& flooder, Mark mark)
 
 std::optional<milliseconds> FloodingStudentEndToEnd::HeldTurn(const char* when)
 {
-    const auto late = NextTurn(10s);
-    for (std::size_t i = 0; i < 3; ++i)
-        if (!late[i]) {
-            ADD_FAILURE() << "student " << i + 1 << ", " << when << ": its new screen never reached the tile";
-            return std::nullopt;
-        }
-    return std::max({*late[0], *late[1], *late[2]});
+    return Slowest(NextTurn(10s), when);
 }
 
 bool FloodingStudentEndToEnd::Judge(const std::vector<FloodTurn>& turns, milliseconds before,
@@ -372,10 +366,7 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
     const auto manager = m_pApp->GetTeacherClassroomManager();
 
-    const Colours first = {0xFF0000, 0x00FF00, 0x0000FF};
-    ASSERT_TRUE(Attend({StudentOptions(0, "ONE", first[0], kNodes), StudentOptions(1, "TWO", first[1], kNodes),
-                        StudentOptions(2, "THREE", first[2], kNodes)},
-                       code));
+    ASSERT_TRUE(AttendOrdinaryStudents(code, kNodes));
     ASSERT_TRUE(Wait([&] {
         int connected = 0, selected = 0;
         return manager->GetStartedClassroomInfo(connected, selected) && connected == 3;
@@ -402,7 +393,7 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     if (flood.liveView) {
         ASSERT_NO_FATAL_FAILURE(OpenTheLiveViewOfTheGreyTile(flood.shots + "-joined"));
     }
-    ASSERT_TRUE(FindTiles(first, L"FLOOD", flood.shots + "-beside", m_floodId)) << "the four screens are not in the tiles";
+    ASSERT_TRUE(FindTiles(kOrdinaryScreens, L"FLOOD", flood.shots + "-beside", m_floodId)) << "the four screens are not in the tiles";
 
     // The sanitizers' quarantine and shadow pages, as beside the hostile
     // students. The address sanitizer's allocator keeps far more of a
@@ -468,10 +459,7 @@ void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainO
     std::string code;
     ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
     const auto manager = m_pApp->GetTeacherClassroomManager();
-    const Colours first = {0xFF0000, 0x00FF00, 0x0000FF};
-    ASSERT_TRUE(Attend({StudentOptions(0, "ONE", first[0], kNodes), StudentOptions(1, "TWO", first[1], kNodes),
-                        StudentOptions(2, "THREE", first[2], kNodes)},
-                       code));
+    ASSERT_TRUE(AttendOrdinaryStudents(code, kNodes));
 
     // Its own thumbnails are plain, so that its tile shows and its live view opens.
     auto options = StudentOptions(3, "SCANS", kFloodGrey, kNodes);
@@ -486,7 +474,7 @@ void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainO
         return manager->GetStartedClassroomInfo(connected, selected) && connected == 4;
     }));
     ASSERT_NO_FATAL_FAILURE(OpenTheLiveViewOfTheGreyTile("scans-joined"));
-    ASSERT_TRUE(FindTiles(first, L"SCANS", "scans-beside", m_floodId)) << "the four screens are not in the tiles";
+    ASSERT_TRUE(FindTiles(kOrdinaryScreens, L"SCANS", "scans-beside", m_floodId)) << "the four screens are not in the tiles";
 
     // Floods of plain thumbnails and of `thumbnail` in turn, plain ones
     // first and last, so that each of `thumbnail` has a plain one on either

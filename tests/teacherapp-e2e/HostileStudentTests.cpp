@@ -164,13 +164,7 @@ std::optional<milliseconds> HostileStudentEndToEnd::PlainTurn(const std::string&
                       << Describe(QColor::fromRgb(QRgb(grey))) << " within " << Ms(kShowPatience) << " ms";
         return std::nullopt;
     }
-    const auto late = NextTurn(10s);
-    for (std::size_t i = 0; i < 3; ++i)
-        if (!late[i]) {
-            ADD_FAILURE() << "student " << i + 1 << ", " << when << ": its new screen never reached the tile";
-            return std::nullopt;
-        }
-    return std::max({*late[0], *late[1], *late[2]});
+    return Slowest(NextTurn(10s), when);
 }
 
 std::optional<std::vector<HostileStudentEndToEnd::HostileTurn>> HostileStudentEndToEnd::HostileTurns(
@@ -227,11 +221,7 @@ void HostileStudentEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherT
     ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
     const auto manager = m_pApp->GetTeacherClassroomManager();
 
-    // Three ordinary students, their screens red, green and blue.
-    const Colours first = {0xFF0000, 0x00FF00, 0x0000FF};
-    ASSERT_TRUE(Attend({StudentOptions(0, "ONE", first[0], kNodes), StudentOptions(1, "TWO", first[1], kNodes),
-                        StudentOptions(2, "THREE", first[2], kNodes)},
-                       code));
+    ASSERT_TRUE(AttendOrdinaryStudents(code, kNodes));
 
     // The teacher's resident memory before the hostile student comes.
     const PeakFromNow memory;
@@ -261,7 +251,7 @@ void HostileStudentEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherT
         return false;
     };
     EXPECT_TRUE(Wait(refused, 10s)) << "no refusal of the oversized picture was logged";
-    ASSERT_TRUE(FindTiles(first, m_hostileName, hostile.shots + "-beside", m_hostileId)) << "the four students are not in the tiles";
+    ASSERT_TRUE(FindTiles(kOrdinaryScreens, m_hostileName, hostile.shots + "-beside", m_hostileId)) << "the four students are not in the tiles";
 
     // Its pictures turn plain and hostile in turn, plain first and last, so
     // that each hostile stretch has a plain turn on either side.

@@ -288,6 +288,19 @@ protected:
         return QPoint();
     }
 
+    // The first screens of the three ordinary students, red, green and blue.
+    static constexpr Colours kOrdinaryScreens = {0xFF0000, 0x00FF00, 0x0000FF};
+
+    // Three ordinary students, ONE, TWO and THREE, their screens
+    // kOrdinaryScreens and their node ids from `nodes`, join with `code`.
+    bool AttendOrdinaryStudents(const std::string& code, std::uint64_t nodes)
+    {
+        return Attend({StudentOptions(0, "ONE", kOrdinaryScreens[0], nodes),
+                       StudentOptions(1, "TWO", kOrdinaryScreens[1], nodes),
+                       StudentOptions(2, "THREE", kOrdinaryScreens[2], nodes)},
+                      code);
+    }
+
     // Where the first three students' screens of `rgb` show (m_at), and the
     // id of the tile named `fourth` (`fourthId`); false when one is not in
     // the tiles. `shot` names the picture they are looked for in.
@@ -338,6 +351,18 @@ protected:
                 late[i] = std::chrono::duration_cast<std::chrono::milliseconds>(*seen[i] - *sent);
         }
         return late;
+    }
+
+    // The slowest screen of a turn; none (a failure added, naming `when`)
+    // when one of them never reached its tile.
+    static std::optional<std::chrono::milliseconds> Slowest(const Lateness& late, const std::string& when)
+    {
+        for (std::size_t i = 0; i < 3; ++i)
+            if (!late[i]) {
+                ADD_FAILURE() << "student " << i + 1 << ", " << when << ": its new screen never reached the tile";
+                return std::nullopt;
+            }
+        return std::max({*late[0], *late[1], *late[2]});
     }
 
     // The live-view window on show, once there is one; null (the test
