@@ -106,6 +106,31 @@ protected:
         student.SendData(admit->channelId, Confirmation());
         return admit->channelId;
     }
+    // `presenting` is asked to show its screen at a port nobody listens at,
+    // joins the command's channel and confirms: the channel, its command read.
+    std::uint16_t StartShowcaseNobodyHears(CSimStudent& presenting)
+    {
+        auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+        showcase->m_nPresenterMcsId = presenting.UserId();
+        showcase->m_nIpAddress = Ip(127, 0, 0, 1);
+        showcase->m_nPort = FreeTcpPort();
+        EXPECT_TRUE(m_connector->StartCommand(2, {presenting.UserId()}, showcase));
+        const auto channel = JoinAndConfirm(presenting);
+        EXPECT_TRUE(NextCommand(presenting, channel));
+        return channel;
+    }
+    // A confirmation of `confirmedChannel` from `sender` on `presenting`'s
+    // computer, handed to the connector as the session layer does.
+    bool Confirm(const CSimStudent& presenting, std::uint16_t sender, std::uint16_t confirmedChannel)
+    {
+        auto confirm = Make<COrvelMessageCommandConfirm>(MessageType::COrvelMessageCommandConfirm);
+        confirm->m_nChannelId = confirmedChannel;
+        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+        indication->m_nSendingNode = static_cast<std::int64_t>(presenting.NodeId());
+        indication->m_nSenderId = sender;
+        indication->SetMessage(confirm);
+        return m_connector->OnIndicationEvent(indication);
+    }
 
     // First, so that it outlives everything that uses the layer.
     NetworkLayerHold m_layer;
@@ -912,13 +937,8 @@ TEST_F(ClassConnectorTest, AFailedShowcaseConnectionHoldsTheViewUntilTheStop)
 {
     Connect();
     auto& presenting = Enroll(0xF5);
-    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
-    showcase->m_nPresenterMcsId = presenting.UserId();
-    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
-    showcase->m_nPort = FreeTcpPort();  // nobody listens
-    ASSERT_TRUE(m_connector->StartCommand(2, {presenting.UserId()}, showcase));
-    const auto channel = JoinAndConfirm(presenting);
-    ASSERT_TRUE(NextCommand(presenting, channel));
+    const auto channel = StartShowcaseNobodyHears(presenting);
+    ASSERT_FALSE(HasFailure());
     presenting.SendData(channel, Confirmation());
 
     // The connection fails: logged, and the view counts as begun. The failure
@@ -933,15 +953,7 @@ TEST_F(ClassConnectorTest, AFailedShowcaseConnectionHoldsTheViewUntilTheStop)
 
     // A confirmation that names no command but comes from the showcase's
     // channel asks for the view again: refused while the slot is taken.
-    const auto confirmFromShowcaseChannel = [&] {
-        auto confirm = Make<COrvelMessageCommandConfirm>(MessageType::COrvelMessageCommandConfirm);
-        confirm->m_nChannelId = 0x7FFF;
-        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
-        indication->m_nSendingNode = static_cast<std::int64_t>(presenting.NodeId());
-        indication->m_nSenderId = channel;
-        indication->SetMessage(confirm);
-        return m_connector->OnIndicationEvent(indication);
-    };
+    const auto confirmFromShowcaseChannel = [&] { return Confirm(presenting, channel, 0x7FFF); };
     m_log.Clear();
     EXPECT_FALSE(confirmFromShowcaseChannel());
     // The connector handled the failure whole before it took this call: nobody was lost.
@@ -955,7 +967,7 @@ TEST_F(ClassConnectorTest, AFailedShowcaseConnectionHoldsTheViewUntilTheStop)
     EXPECT_EQ(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageDemoStop)).size(), 1u);
     CSimShowcasePresenter presenter;
     ASSERT_TRUE(presenter.Listen("127.0.0.1"));
-    showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
     showcase->m_nPresenterMcsId = presenting.UserId();
     showcase->m_nIpAddress = Ip(127, 0, 0, 1);
     showcase->m_nPort = presenter.Port();
@@ -976,25 +988,11 @@ TEST_F(ClassConnectorTest, APresentersRepeatedConfirmationsAreWrittenOnceAMinute
     LineLimiterClock clock;
     Connect();
     auto& presenting = Enroll(0xF6);
-    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
-    showcase->m_nPresenterMcsId = presenting.UserId();
-    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
-    showcase->m_nPort = FreeTcpPort();  // nobody listens
-    ASSERT_TRUE(m_connector->StartCommand(2, {presenting.UserId()}, showcase));
-    const auto channel = JoinAndConfirm(presenting);
-    ASSERT_TRUE(NextCommand(presenting, channel));
+    const auto channel = StartShowcaseNobodyHears(presenting);
+    ASSERT_FALSE(HasFailure());
 
-    const auto confirm = [&](std::uint16_t sender, std::uint16_t confirmedChannel) {
-        auto confirm = Make<COrvelMessageCommandConfirm>(MessageType::COrvelMessageCommandConfirm);
-        confirm->m_nChannelId = confirmedChannel;
-        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
-        indication->m_nSendingNode = static_cast<std::int64_t>(presenting.NodeId());
-        indication->m_nSenderId = sender;
-        indication->SetMessage(confirm);
-        m_connector->OnIndicationEvent(indication);
-    };
-    const auto fromPresenter = [&] { confirm(presenting.UserId(), channel); };
-    const auto fromShowcaseChannel = [&] { confirm(channel, 0x7FFF); };
+    const auto fromPresenter = [&] { Confirm(presenting, presenting.UserId(), channel); };
+    const auto fromShowcaseChannel = [&] { Confirm(presenting, channel, 0x7FFF); };
     const std::string running =
         "COrvelTeacherClassConnectorManager::StartReceivingShowcase - a demo engine is running.";
     const std::string notStarted =
