@@ -244,14 +244,14 @@ private:
         eLineJoinAsConnectedMember,
     };
     orvel::log::LineLimiter m_peerLines;
-    // The lines of datagrams, once a minute per source address. Anyone on
-    // the network can forge a datagram's source: however many sources it
-    // takes, it fills this limiter only, never the one of the connections'
-    // lines above.
+    // The lines of datagrams, each once a minute whatever its source: anyone
+    // on the network can forge a datagram's source, and new ones cost it
+    // nothing, so sources are not told apart. A line written names the source
+    // of its own datagram; its count is of every source. A limiter apart
+    // from the connections' lines above.
     enum DatagramLine : std::uint32_t {
         eLineRequestOpenEnrollment,
         eLineRequestCode,
-        // A datagram without a source address: one line for all of them.
         eLineAnnounceNoAddress,
         eLineRequestNoAddress,
     };

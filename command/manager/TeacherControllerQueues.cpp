@@ -554,13 +554,13 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             return false;
         }
         if (classroom->IsOpenEnrollment()) {
-            if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestOpenEnrollment, address)))
+            if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestOpenEnrollment, 0)))
                 Log(Info, "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment "
                           "classroom." + *count);
             return false;
         }
         if (CompareIgnoreCase(request->m_strClassroomCode, classroom->GetClassroomCode()) != 0) {
-            if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestCode, address)))
+            if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestCode, 0)))
                 Log(Info, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code " +
                               orvel::log::Escaped(request->m_strClassroomCode) + " from " +
                               orvel::log::Escaped(orvel::WideToNarrow(request->m_strMachineName)) + "[" +

@@ -301,7 +301,7 @@ void COrvelAsioUDPSocket::OnReceiveCompleted(const error_code& error, std::size_
         const std::uint32_t address = orvel::GetIPAddress(sender.address());
         if (!error) {
             if (bytes > kReceiveBufferSize) {
-                if (const auto count = m_oversizeLines.Admit(address))
+                if (const auto count = m_oversizeLines.Admit(0))
                     orvel::log::Write(orvel::log::Warning,
                                       "COrvelAsioUDPSocket::OnReceiveCompleted - datagram from " +
                                           orvel::EndpointToString(sender.address(), sender.port()) +

@@ -91,5 +91,7 @@ private:
 
     mutable std::mutex m_senderMutex;
     std::uint32_t m_nSenderAddress = 0;
-    orvel::log::LineLimiter m_oversizeLines;  // per sender, once a minute
+    // Once a minute whatever the sender, which anyone can forge: the line
+    // names the sender of the datagram it is written for.
+    orvel::log::LineLimiter m_oversizeLines;
 };

@@ -88,50 +88,63 @@ void LineLimiter::MakeRoom(std::int64_t now)
         return;
     // Its withheld count would have gone out with its next line: its kind's
     // next line tells it instead.
-    if (oldest.nSince > 0) {
-        const auto kind = m_mapOverflow.find(KindOf(oldest.nKey));
-        if (kind != m_mapOverflow.end())
-            kind->second.nSince += oldest.nSince;
-        else if (m_mapOverflow.size() < kMaxKinds)
-            m_mapOverflow.emplace(KindOf(oldest.nKey), Overflow{now - kInterval, oldest.nSince});
-    }
+    if (oldest.nSince > 0)
+        OverflowFor(KindOf(oldest.nKey), Overflow{now - kInterval, 0}).first->nSince += oldest.nSince;
     m_mapEntries.erase(oldest.nKey);
     m_lstEntries.pop_front();
 }
 
 std::optional<std::string> LineLimiter::AdmitPastCap(std::uint32_t kind, std::int64_t now)
 {
-    const auto found = m_mapOverflow.find(kind);
-    if (found == m_mapOverflow.end()) {
-        if (m_mapOverflow.size() >= kMaxKinds)
-            return std::nullopt;
-        m_mapOverflow.emplace(kind, Overflow{now, 0});
+    const auto [overflow, fresh] = OverflowFor(kind, Overflow{now, 0});
+    if (fresh)
         return std::string();
-    }
-    Overflow& overflow = found->second;
-    if (now - overflow.nWritten < kInterval) {
-        ++overflow.nSince;
+    if (now - overflow->nWritten < kInterval) {
+        ++overflow->nSince;
         return std::nullopt;
     }
-    const std::uint64_t times = overflow.nSince + 1;
-    overflow = Overflow{now, 0};
+    const std::uint64_t times = overflow->nSince + 1;
+    *overflow = Overflow{now, 0};
     return times == 1 ? std::string() : PastCapSuffix(times);
+}
+
+std::pair<LineLimiter::Overflow*, bool> LineLimiter::OverflowFor(std::uint32_t kind, const Overflow& fresh)
+{
+    const auto found = m_mapOverflow.find(kind);
+    if (found != m_mapOverflow.end())
+        return {&found->second, false};
+    if (m_mapOverflow.size() < kMaxKinds)
+        return {&m_mapOverflow.emplace(kind, fresh).first->second, true};
+    if (m_optOtherKinds)
+        return {&*m_optOtherKinds, false};
+    m_optOtherKinds = fresh;
+    return {&*m_optOtherKinds, true};
+}
+
+LineLimiter::Overflow* LineLimiter::ToldBy(std::uint32_t kind)
+{
+    const auto found = m_mapOverflow.find(kind);
+    if (found != m_mapOverflow.end())
+        return &found->second;
+    return m_optOtherKinds ? &*m_optOtherKinds : nullptr;
 }
 
 std::string LineLimiter::Written(std::uint32_t kind, std::uint64_t times, std::int64_t now)
 {
-    if (m_mapOverflow.empty())
+    if (m_mapOverflow.empty() && !m_optOtherKinds)
         return Suffix(times);
-    const auto found = m_mapOverflow.find(kind);
-    if (found == m_mapOverflow.end() || now - found->second.nWritten < kInterval)
+    Overflow* const overflow = ToldBy(kind);
+    if (!overflow || now - overflow->nWritten < kInterval)
         return Suffix(times);
-    const std::uint64_t untold = found->second.nSince;
-    // Over its minute and holding nothing: the kind is past the cap no more.
+    const std::uint64_t untold = overflow->nSince;
+    // Over its minute and holding nothing: the kind (or the kinds past
+    // kMaxKinds) is past the cap no more.
     if (untold == 0) {
-        m_mapOverflow.erase(found);
+        if (m_mapOverflow.erase(kind) == 0)
+            m_optOtherKinds.reset();
         return Suffix(times);
     }
-    found->second = Overflow{now, 0};
+    *overflow = Overflow{now, 0};
     return PastCapSuffix(times + untold);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/base/OrvelExport.h"
 
@@ -30,8 +31,9 @@ public:
     // a minute, with how many there were.
     static constexpr std::size_t kMaxKeys = 4096;
     // The kinds of line kept apart past the cap. Kinds are the caller's own
-    // fixed few, never chosen by a peer; a limiter fed more would leave the
-    // further ones uncounted past the cap.
+    // fixed few, never chosen by a peer; a limiter fed more limits the
+    // further ones past the cap together, as if they were one kind: a line
+    // of any of them once a minute, telling what all of them withheld.
     static constexpr std::size_t kMaxKinds = 256;
 
     LineLimiter() = default;
@@ -41,9 +43,10 @@ public:
     // Empty while the line of `key` is withheld: within a minute after its
     // last written one. Otherwise the text to append to the line: nothing
     // when it is the only one since, else " (N times since the last line)",
-    // N counting this one. A line that also tells what of its kind went
-    // unwritten past the cap (or was withheld for a key forgotten since)
-    // says " (N times from any peer, untold till now)" instead.
+    // N counting this one. A line that also tells what of its kind (or, for
+    // the kinds past kMaxKinds, of those kinds) went unwritten past the cap
+    // (or was withheld for a key forgotten since) says
+    // " (N times from any peer, untold till now)" instead.
     std::optional<std::string> Admit(std::uint64_t key);
 
     // The process's limiter clock (see SetLineLimiterClock) when empty.
@@ -58,9 +61,9 @@ private:
     // Oldest line first: as the clock only moves on, the front is the only
     // key that may need looking at to make room.
     using Entries = std::list<Entry>;
-    // Past the cap, one kind of line: written once a minute like a key, and
-    // holding what of its kind went unwritten meanwhile, or was withheld for
-    // a key that had to be forgotten.
+    // Past the cap, one kind of line (or all the kinds past kMaxKinds):
+    // written once a minute like a key, and holding what of its kind went
+    // unwritten meanwhile, or was withheld for a key that had to be forgotten.
     struct Overflow {
         std::int64_t nWritten = 0;
         std::uint64_t nSince = 0;
@@ -70,14 +73,24 @@ private:
     // Forgets the oldest key if its minute is over, handing on what it held.
     void MakeRoom(std::int64_t now);
     std::optional<std::string> AdmitPastCap(std::uint32_t kind, std::int64_t now);
+    // The entry `kind` is counted in past the cap: its own, else, while
+    // kinds have room, one of its own set to `fresh`, else the one of the
+    // kinds that found none, set to `fresh` when it had gone. The flag is
+    // true when the entry was set to `fresh` just now.
+    std::pair<Overflow*, bool> OverflowFor(std::uint32_t kind, const Overflow& fresh);
+    // The entry a written line of `kind` tells: its own, else the one of the
+    // kinds that found none while that is held.
+    Overflow* ToldBy(std::uint32_t kind);
     // The text for a line of `kind` that is written, `times` being its key's
-    // own count: what its kind holds past the cap rides on it once that
-    // minute is over.
+    // own count: what the entry it tells (see ToldBy) holds rides on it once
+    // that entry's minute is over.
     std::string Written(std::uint32_t kind, std::uint64_t times, std::int64_t now);
 
     Entries m_lstEntries;
     std::unordered_map<std::uint64_t, Entries::iterator> m_mapEntries;
     std::unordered_map<std::uint32_t, Overflow> m_mapOverflow;
+    // The one entry of the kinds past kMaxKinds, while it is held.
+    std::optional<Overflow> m_optOtherKinds;
     Clock m_fnClock;
     mutable std::mutex m_mutex;
 };

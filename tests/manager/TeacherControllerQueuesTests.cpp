@@ -293,10 +293,15 @@ TEST_F(TeacherControllerQueuesTest, AConnectRequestWithTheCodeInAnyCaseMakesAPer
     EXPECT_EQ(m_repository->updates, 1);
 }
 
+// A minute apart, as a wrong code's line is written once a minute whatever
+// computer sent it.
 TEST_F(TeacherControllerQueuesTest, AConnectRequestIsRefusedForAWrongCodeOrAnOpenEnrolmentClass)
 {
+    LineLimiterClock clock;
     const auto code = m_classroom->GetClassroomCode();
     Discover(ConnectRequest(code + "X", "M5", L"PC5", Ip(127, 0, 0, 5)));
+    DrainDiscoveryQueue();
+    clock.NextMinute();
     Discover(ConnectRequest(code.substr(1), "M6", L"PC6", Ip(127, 0, 0, 6)));
     DrainDiscoveryQueue();
     EXPECT_LOGGED(1, "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code " + code +
@@ -529,6 +534,46 @@ TEST_F(TeacherControllerQueuesTest, RequestsFromForgedSourcesSilenceNoRefusedJoi
     for (const char* from : {"127.0.0.9", "127.0.0.8"})
         EXPECT_LOGGED(2, std::string("CTeacherController::OnMsgStudentJoin - refused the join of PC1[") + from +
                              "]: the member it reports to be is connected from 127.0.0.2.");
+}
+
+// A datagram's source costs a forger nothing: requests refused for a wrong
+// code or for open enrolment, each from a source never seen before, write
+// each refusal's line once a minute, naming the source of the request it is
+// written for and counting every one since the last.
+TEST_F(TeacherControllerQueuesTest, RefusedRequestsFromEverNewSourcesWriteEachLineOnceAMinute)
+{
+    LineLimiterClock clock;
+    const std::string wrongCode = "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code";
+    const std::string openEnrolment =
+        "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment classroom.";
+    const auto lines = [&](const std::string& start) {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == 1 && text.rfind(start, 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    const auto flood = [&](std::uint8_t net, bool open) {
+        m_classroom->SetOpenEnrollment(open);
+        for (std::uint32_t i = 0; i < orvel::log::LineLimiter::kMaxKeys; ++i)
+            ASSERT_TRUE(Discover(ConnectRequest(open ? m_classroom->GetClassroomCode() : "WRONG", "MX", L"PCX",
+                                                Ip(10, net, static_cast<std::uint8_t>(i >> 8),
+                                                   static_cast<std::uint8_t>(i)))));
+        DrainDiscoveryQueue();
+    };
+    flood(1, false);
+    flood(2, true);
+    clock.NextMinute();
+    flood(3, false);
+    flood(4, true);
+    EXPECT_EQ(lines(wrongCode), (std::vector<std::string>{
+                                    wrongCode + " WRONG from PCX[10.1.0.0]",
+                                    wrongCode + " WRONG from PCX[10.3.0.0] (4096 times since the last line)",
+                                }));
+    EXPECT_EQ(lines(openEnrolment), (std::vector<std::string>{
+                                        openEnrolment,
+                                        openEnrolment + " (4096 times since the last line)",
+                                    }));
 }
 
 // A datagram without a source address could come from any computer: a flood

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "command/network/OrvelSocketFactory.h"
 #include "tests/network/NetworkTestKit.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 
@@ -76,7 +79,7 @@ TEST_F(UdpSocketTest, BroadcastAndSendToArriveWithTheSendersAddress)
     EXPECT_EQ(sent, (std::vector<std::string>{"announce", "direct"}));
 }
 
-// The drop is written once a minute for each sender, not at every datagram.
+// The drop is written once a minute, not at every datagram.
 TEST_F(UdpSocketTest, ADatagramLongerThanTheBufferIsDroppedWholeAndReceivingGoesOn)
 {
     Listen();
@@ -94,6 +97,61 @@ TEST_F(UdpSocketTest, ADatagramLongerThanTheBufferIsDroppedWholeAndReceivingGoes
                             }),
               1);
     EXPECT_TRUE(sink->Errors().empty());
+}
+
+// Anyone can forge a datagram's source, and new ones cost nothing: two
+// minutes of datagrams too long, each from a source never seen before, write
+// the drop once a minute, naming the source of the one written for and
+// counting every one since the last.
+TEST_F(UdpSocketTest, DatagramsTooLongFromEverNewSourcesAreWrittenOnceAMinute)
+{
+    LineLimiterClock clock;
+    Listen();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = Ip(127, 0, 0, 1);
+    const auto sendFrom = [&](std::uint32_t from, const std::string& bytes) {
+        RawSocket source(::socket(AF_INET, SOCK_DGRAM, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = from;
+        return source.Valid() && bind(source.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               sendto(source.Fd(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                   static_cast<ssize_t>(bytes.size());
+    };
+    const auto drops = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == 2 && text.rfind("COrvelAsioUDPSocket::OnReceiveCompleted - datagram from ", 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    // A short datagram after every few long ones: once it is received, so
+    // are they, and none was lost to a full receive buffer.
+    std::size_t received = 0;
+    const std::string tooLong(1025, 'o');
+    for (std::uint8_t minute = 0; minute < 2; ++minute) {
+        for (std::uint32_t i = 0; i < orvel::log::LineLimiter::kMaxKeys; ++i) {
+            ASSERT_TRUE(sendFrom(Ip(127, 10 + minute, static_cast<std::uint8_t>(i >> 6),
+                                    static_cast<std::uint8_t>(1 + i % 64)),
+                                 tooLong))
+                << i;
+            if (i % 16 == 15) {
+                ASSERT_TRUE(sendFrom(Ip(127, 0, 0, 1), "short"));
+                ++received;
+                ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == received; })) << i;
+            }
+        }
+        EXPECT_EQ(drops().size(), minute + 1u);
+        clock.NextMinute();
+    }
+    const auto lines = drops();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].find("COrvelAsioUDPSocket::OnReceiveCompleted - datagram from 127.10.0.1:"), 0u) << lines[0];
+    EXPECT_EQ(lines[1].find("COrvelAsioUDPSocket::OnReceiveCompleted - datagram from 127.11.0.1:"), 0u) << lines[1];
+    const std::string tail = " is longer than 1024 bytes, dropped. (4096 times since the last line)";
+    EXPECT_EQ(lines[1].substr(lines[1].size() - std::min(lines[1].size(), tail.size())), tail) << lines[1];
 }
 
 TEST_F(UdpSocketTest, AThrowingSinkLosesItsDatagramNotTheReceiving)

@@ -91,6 +91,60 @@ TEST(LineLimiter, WhatAForgottenKeyHeldBackIsToldByTheNextLineOfItsKind)
     EXPECT_EQ(limiter.Admit(LineKey(1, 6)), std::nullopt);
 }
 
+// Keys refreshed at each minute keep the cap full, so that the kind's lines
+// stay past it: each of them tells only what came after the one before.
+TEST(LineLimiter, WhileTheCapHoldsAKindPastItTellsWhatItWithheldOnce)
+{
+    std::int64_t now = 1000;
+    LineLimiter limiter;
+    limiter.SetClock([&] { return now; });
+    const auto fill = [&] {
+        for (std::uint32_t peer = 0; peer < LineLimiter::kMaxKeys; ++peer)
+            ASSERT_EQ(limiter.Admit(LineKey(0, peer)), std::optional<std::string>("")) << peer;
+    };
+    fill();
+    EXPECT_EQ(limiter.Admit(LineKey(1, 1)), std::optional<std::string>(""));
+    EXPECT_EQ(limiter.Admit(LineKey(1, 2)), std::nullopt);
+
+    now += LineLimiter::kInterval;
+    fill();
+    EXPECT_EQ(limiter.Admit(LineKey(1, 3)), std::optional<std::string>(" (2 times from any peer, untold till now)"));
+    now += LineLimiter::kInterval;
+    fill();
+    EXPECT_EQ(limiter.Admit(LineKey(1, 4)), std::optional<std::string>(""));
+}
+
+// Kinds past kMaxKinds are limited together: the first line of any of them
+// is written, the rest counted, with what their forgotten keys withheld, and
+// told by the next line of such a kind once their minute is over.
+TEST(LineLimiter, KindsPastTheirCapShareOneEntryThatCountsAndTellsWhatTheyWithheld)
+{
+    std::int64_t now = 1000;
+    LineLimiter limiter;
+    limiter.SetClock([&] { return now; });
+    const std::uint32_t further = 1000;  // past the kinds that have room
+    EXPECT_EQ(limiter.Admit(LineKey(further, 7)), std::optional<std::string>(""));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(limiter.Admit(LineKey(further, 7)), std::nullopt);
+    now += 1;
+    for (std::uint32_t peer = 1; peer < LineLimiter::kMaxKeys; ++peer)
+        ASSERT_EQ(limiter.Admit(LineKey(0, peer)), std::optional<std::string>("")) << peer;
+    for (std::uint32_t kind = 1; kind <= LineLimiter::kMaxKinds; ++kind)
+        ASSERT_EQ(limiter.Admit(LineKey(kind, 1)), std::optional<std::string>("")) << kind;
+
+    EXPECT_EQ(limiter.Admit(LineKey(further + 1, 1)), std::optional<std::string>(""));
+    EXPECT_EQ(limiter.Admit(LineKey(further + 2, 1)), std::nullopt);
+    EXPECT_EQ(limiter.Admit(LineKey(further + 1, 2)), std::nullopt);
+
+    // The oldest key makes room and hands on the two it held back, while the
+    // further kinds' minute still runs.
+    now += LineLimiter::kInterval - 1;
+    EXPECT_EQ(limiter.Admit(LineKey(further + 3, 1)), std::optional<std::string>(""));
+    now += 1;
+    EXPECT_EQ(limiter.Admit(LineKey(further + 4, 1)),
+              std::optional<std::string>(" (5 times from any peer, untold till now)"));
+}
+
 TEST(LineLimiter, ALimiterWithoutAClockOfItsOwnFollowsTheProcessClock)
 {
     std::atomic<std::int64_t> now{5};
