@@ -21,4 +21,7 @@ public:
     virtual bool GetData(std::shared_ptr<COrvelMemoryBuffer>& data) const = 0;
     // The id text of the sending student.
     virtual std::string GetUserId() const = 0;
+    // The IPv4 address (network order) of the computer whose session
+    // connection carried it; 0 when unknown.
+    virtual std::uint32_t GetPeerAddress() const { return 0; }
 };

@@ -22,4 +22,7 @@ public:
     virtual std::uint16_t GetSenderMcsId() const = 0;
     virtual void SetUserId(const std::string& userId) = 0;
     virtual std::string GetUserId() const = 0;
+    // The IPv4 address (network order) of the computer whose connection
+    // carried it; 0 when unknown.
+    virtual std::uint32_t GetPeerAddress() const { return 0; }
 };

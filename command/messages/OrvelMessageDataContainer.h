@@ -26,6 +26,7 @@ public:
     std::uint32_t GetDataSize() const override { return m_spData ? m_spData->GetSize() : 0; }
     bool GetData(std::shared_ptr<COrvelMemoryBuffer>& data) const override;
     std::string GetUserId() const override { return m_strUserId; }
+    std::uint32_t GetPeerAddress() const override { return m_nPeerAddress; }
 
     // Replaces the payload by a copy of `count` bytes; false, payload kept,
     // for 0 bytes or a null source; otherwise whether all bytes were copied.

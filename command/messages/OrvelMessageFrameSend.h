@@ -36,6 +36,7 @@ public:
     std::uint16_t GetSenderMcsId() const override { return m_nSenderMcsId; }
     void SetUserId(const std::string& userId) override { m_strUserId = userId; }
     std::string GetUserId() const override { return m_strUserId; }
+    std::uint32_t GetPeerAddress() const override { return m_nPeerAddress; }
 
     std::uint32_t m_nFrameLength = kHeadSize;
     std::uint8_t m_nFrameKind = kFrameKind;

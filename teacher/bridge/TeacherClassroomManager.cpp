@@ -43,6 +43,40 @@ void LogInfo(const char* text) { orvel::log::Write(orvel::log::Info, text); }
 
 std::wstring Bounded(std::wstring text) { return BoundedText(std::move(text)); }
 
+// The lines of the library's events that a student's computer can bring
+// about, each limited per computer.
+enum StudentLine : std::uint32_t {
+    eLineJoinNoFeatures = 1,
+    eLineJoinNoInfo,
+    eLineJoinNotPosted,
+    eLineLeaveNotPosted,
+    eLineContainerEmpty,
+    eLineNicknameMalformed,
+    eLineNicknameTooLong,
+    eLineNicknameNoManager,
+    eLineNicknameNoClassroom,
+    eLineNicknameNoStudent,
+    eLineNicknameNotPosted,
+    eLineThumbnailNotPosted,
+    eLineFrameBadChunk,
+    eLineFrameEmpty,
+};
+
+// The computer a student's lines are limited by: the address its
+// connection came from, else (unknown) the student's id.
+std::uint32_t ComputerOf(std::uint32_t address, const std::string& studentId)
+{
+    if (address != 0)
+        return address;
+    return orvel::log::LinePeerOf(std::wstring(studentId.begin(), studentId.end()));
+}
+
+std::uint32_t ComputerOf(const std::shared_ptr<IOrvelEntityUser>& user)
+{
+    const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
+    return ComputerOf(info ? info->GetIPAddress() : 0, user ? user->GetId() : std::string());
+}
+
 std::wstring IdText(const std::string& id) { return Bounded(StringToCString(id)); }
 
 // Reports what newer records of a student replaced before they were taken.
@@ -1174,12 +1208,14 @@ void CTeacherClassroomManager::OnStudentJoin(std::shared_ptr<IOrvelEntityUser> u
     try {
         auto featureManager = m_wpFeatureManager.lock();
         if (!featureManager) {
-            LogError("CTeacherClassroomManager::OnStudentJoin - invalid spFeatureManager");
+            LogStudentError(eLineJoinNoFeatures, ComputerOf(user),
+                            "CTeacherClassroomManager::OnStudentJoin - invalid spFeatureManager");
             return;
         }
         auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
         if (!info) {
-            LogError("CTeacherClassroomManager::OnStudentJoin - can't get info object.");
+            LogStudentError(eLineJoinNoInfo, ComputerOf(user),
+                            "CTeacherClassroomManager::OnStudentJoin - can't get info object.");
             return;
         }
         auto record = std::make_unique<StudentInfo>();
@@ -1203,7 +1239,8 @@ void CTeacherClassroomManager::OnStudentJoin(std::shared_ptr<IOrvelEntityUser> u
         featureManager->AddUser(user);
         const std::wstring studentId = record->m_strStudentId;
         if (!PostStudentChange(std::move(record), StudentPresence::Joined)) {
-            LogError("CTeacherClassroomManager::OnStudentJoin - could not send student info");
+            LogStudentError(eLineJoinNotPosted, ComputerOf(user),
+                            "CTeacherClassroomManager::OnStudentJoin - could not send student info");
             // Not shown: the next join is no repetition.
             std::lock_guard lock(m_csJoined);
             m_mapJoined.erase(studentId);
@@ -1226,7 +1263,8 @@ void CTeacherClassroomManager::OnStudentLeave(std::shared_ptr<IOrvelEntityUser> 
             m_mapJoined.erase(studentId);
         }
         if (!PostStudentChange(std::move(record), StudentPresence::Left)) {
-            LogError("CTeacherClassroomManager::OnStudentLeave - could not send student info");
+            LogStudentError(eLineLeaveNotPosted, ComputerOf(user),
+                            "CTeacherClassroomManager::OnStudentLeave - could not send student info");
             return;
         }
         std::lock_guard lock(m_csLiveView);
@@ -1266,48 +1304,51 @@ void CTeacherClassroomManager::OnDataContainer(std::shared_ptr<IDataContainer> c
             LogError("CTeacherClassroomManager::OnDataContainer - null spDataContainer");
             return;
         }
+        const std::uint32_t computer = ComputerOf(container->GetPeerAddress(), container->GetUserId());
         std::shared_ptr<COrvelMemoryBuffer> data;
         if (!container->GetData(data) || !data) {
-            LogError("CTeacherClassroomManager::OnDataContainer - could not get data container data");
+            LogStudentError(eLineContainerEmpty, computer,
+                            "CTeacherClassroomManager::OnDataContainer - could not get data container data");
             return;
         }
         if (container->GetType() == eDataContainerNickname)
-            StudentNicknameUpdated(container->GetUserId(), data);
+            StudentNicknameUpdated(container->GetUserId(), data, computer);
     }
     ORVEL_CATCH_ALL()
 }
 
 void CTeacherClassroomManager::StudentNicknameUpdated(const std::string& studentId,
-                                                      const std::shared_ptr<COrvelMemoryBuffer>& nickname)
+                                                      const std::shared_ptr<COrvelMemoryBuffer>& nickname,
+                                                      std::uint32_t computer)
 {
     // UTF-16LE units without a terminator; an odd last byte is no unit. The
     // used count is believed only as far as the buffer really holds bytes.
     const std::uint32_t used = nickname->GetSize();
     if ((used != 0 && !nickname->GetData()) || used > nickname->GetCapacity()) {
-        LogError("CTeacherClassroomManager::StudentNicknameUpdated - malformed nickname");
+        LogStudentError(eLineNicknameMalformed, computer, "CTeacherClassroomManager::StudentNicknameUpdated - malformed nickname");
         return;
     }
     const std::size_t units = used / 2;
     if (units > kMaxStudentTextLength) {
-        LogError("CTeacherClassroomManager::StudentNicknameUpdated - nickname too long");
+        LogStudentError(eLineNicknameTooLong, computer, "CTeacherClassroomManager::StudentNicknameUpdated - nickname too long");
         return;
     }
     const std::wstring text = units ? orvel::text::FromUtf16Le(nickname->GetData(), units) : std::wstring();
 
     auto classroomManager = m_wpClassroomManager.lock();
     if (!classroomManager) {
-        LogError("CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroomManager");
+        LogStudentError(eLineNicknameNoManager, computer, "CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroomManager");
         return;
     }
     auto classroom = GetStartedClassroom();
     if (!classroom) {
-        LogError("CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroom");
+        LogStudentError(eLineNicknameNoClassroom, computer, "CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroom");
         return;
     }
     std::shared_ptr<IOrvelEntityUser> student;
     classroom->GetUser(studentId, student);
     if (!student) {
-        LogError("CTeacherClassroomManager::StudentNicknameUpdated - invalid spStudent");
+        LogStudentError(eLineNicknameNoStudent, computer, "CTeacherClassroomManager::StudentNicknameUpdated - invalid spStudent");
         return;
     }
     // A nickname the student already has changes nothing that is kept or
@@ -1323,7 +1364,14 @@ void CTeacherClassroomManager::StudentNicknameUpdated(const std::string& student
     record->m_strStudentId = IdText(studentId);
     record->m_strNickname = text;
     if (!PostStudentChange(std::move(record), StudentPresence::Renamed))
-        LogError("CTeacherClassroomManager::StudentNicknameUpdated: could not send student info");
+        LogStudentError(eLineNicknameNotPosted, computer,
+                        "CTeacherClassroomManager::StudentNicknameUpdated: could not send student info");
+}
+
+void CTeacherClassroomManager::LogStudentError(std::uint32_t line, std::uint32_t computer, const char* text)
+{
+    if (const auto count = m_studentLines.Admit(orvel::log::LineKey(line, computer)))
+        orvel::log::Write(orvel::log::Error, text + *count);
 }
 
 void CTeacherClassroomManager::OnDemoUpdateFrame(std::unique_ptr<IOrvelImage> frame)
@@ -1345,7 +1393,8 @@ void CTeacherClassroomManager::OnThumbnailReceived(std::shared_ptr<IScreenThumbn
         const std::wstring studentId = record->m_strStudentId;
         if (!PostNewestRecord(m_spMainWindow.load().get(), kMsgThumbnail, *m_spThumbnailSlots, studentId,
                               std::move(record)))
-            LogError("CTeacherClassroomManager::OnThumbnailReceived - could not send thumbnail info");
+            LogStudentError(eLineThumbnailNotPosted, ComputerOf(thumbnail->GetPeerAddress(), thumbnail->GetUserId()),
+                            "CTeacherClassroomManager::OnThumbnailReceived - could not send thumbnail info");
     }
     ORVEL_CATCH_ALL()
 }
@@ -1363,11 +1412,13 @@ void CTeacherClassroomManager::OnLiveViewReceived(std::shared_ptr<IScreenLiveVie
         const void* data = nullptr;
         int count = 0;
         if (!frame->GetChunk(0, x, y, width, height, data, count) || !data || count < 0) {
-            LogError("CTeacherClassroomManager::OnLiveViewReceived - bad image chunk received");
+            LogStudentError(eLineFrameBadChunk, ComputerOf(frame->GetPeerAddress(), frame->GetUserId()),
+                            "CTeacherClassroomManager::OnLiveViewReceived - bad image chunk received");
             return;
         }
         if (count == 0) {
-            LogError("CTeacherClassroomManager::OnLiveViewReceived - could not set image bytes");
+            LogStudentError(eLineFrameEmpty, ComputerOf(frame->GetPeerAddress(), frame->GetUserId()),
+                            "CTeacherClassroomManager::OnLiveViewReceived - could not set image bytes");
             return;
         }
         // The picture travels as the frame's own bytes: the record shares

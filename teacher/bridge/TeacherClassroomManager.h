@@ -24,6 +24,7 @@
 #include "command/ITeacherManager.h"
 #include "command/repository/IOrvelClassroomManager.h"
 #include "common/NewestWinsSlots.h"
+#include "platform/log/LineLimiter.h"
 #include "teacher/bridge/BoundedText.h"
 #include "teacher/bridge/ILiveViewDisplay.h"
 #include "teacher/bridge/IMainWindowPoster.h"
@@ -140,7 +141,12 @@ private:
     bool StopLiveViewDisplayFeature();
     std::shared_ptr<IOrvelEntityClassroom> GetClassroom(const std::wstring& classroomId);
     std::shared_ptr<IOrvelEntityClassroom> GetStartedClassroom();
-    void StudentNicknameUpdated(const std::string& studentId, const std::shared_ptr<COrvelMemoryBuffer>& nickname);
+    void StudentNicknameUpdated(const std::string& studentId, const std::shared_ptr<COrvelMemoryBuffer>& nickname,
+                                std::uint32_t computer);
+    // Writes an Error line that what a student's computer sends brought
+    // about: once a minute per computer (its address, else its student's id),
+    // with how often it happened since.
+    void LogStudentError(std::uint32_t line, std::uint32_t computer, const char* text);
     // Hands a student's join, leave or new nickname to the main window
     // through its slot; false when the window could not be told.
     bool PostStudentChange(std::unique_ptr<StudentInfo> record, StudentPresence change);
@@ -195,4 +201,5 @@ private:
     };
     std::mutex m_csJoined;
     std::map<std::wstring, JoinedStudent> m_mapJoined;
+    orvel::log::LineLimiter m_studentLines;
 };

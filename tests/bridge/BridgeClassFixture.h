@@ -1,0 +1,134 @@
+// A class run through the session bridge over the real command library:
+// the bridge's own settings with free ports, its main window recorded, and
+// simulated student computers on their own loopback addresses.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/mcs/OrvelLegacyDeserializeToken.h"
+#include "teacher/bridge/BridgeMessages.h"
+#include "teacher/bridge/StudentInfo.h"
+#include "teacher/bridge/TeacherClassroomManager.h"
+#include "teacher/bridge/TeacherSettings.h"
+#include "tests/bridge/BridgeDoubles.h"
+#include "tests/connector/ConnectorTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/McsBuilders.h"
+#include "tests/support/NetworkGuard.h"
+#include "tests/support/RegistryHives.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tools/student-sim/SimStudent.h"
+#include "tools/student-sim/SimThumbnailStudent.h"
+
+namespace orvel::test {
+
+using namespace orvel::sim;
+using namespace orvel::bridge;
+
+// A student computer: its session and its thumbnail connection, both from its own address.
+struct SimComputer {
+    SimComputer(const std::string& address, std::uint64_t node) : session(node)
+    {
+        session.BindTo(address);
+        thumbnails.BindTo(address);
+    }
+    // Enrols in the session layer and introduces itself, which makes the
+    // library's join event.
+    bool Join(std::uint16_t port, const std::string& machineId, const std::wstring& name,
+              const std::wstring& nickname = {})
+    {
+        return session.Enroll("127.0.0.1", port) && Introduce(machineId, name, nickname);
+    }
+    // Its client information, as it tells it at its join and again later.
+    bool Introduce(const std::string& machineId, const std::wstring& name, const std::wstring& nickname)
+    {
+        MachineInfo machine;
+        machine.machineName = name;
+        machine.userName = L"pupil";
+        UserInfo user;
+        user.machineId = machineId;
+        user.nickname = nickname;
+        return session.SendData(session.UserId(),
+                                XcBlock(guidClientInfo, 0,
+                                        TokenList().ClientInfo(session.UserId()).Machine(machine).User(user).Build(),
+                                        true));
+    }
+    // The command of a feature that was started for this student.
+    std::optional<ReceivedCommand> AcceptCommand()
+    {
+        const auto admit = NextAdEx(session, kChannelAdmit, std::chrono::seconds(5));
+        if (!admit || !session.JoinChannel(admit->channelId, 1001))
+            return std::nullopt;
+        session.SendData(admit->channelId, Confirmation());
+        return NextCommand(session, admit->channelId, std::chrono::seconds(5));
+    }
+
+    CSimStudent session;
+    CSimThumbnailStudent thumbnails;
+};
+
+class BridgeClassTest : public LoggedTest {
+protected:
+    void SetUp() override
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        m_hives.WriteKeyFile(true, "Software/Korvan/OrvelTeacher/Settings",
+                             "\"ConnectorPort\"=dword:" + std::to_string(m_connectorPort) + "\n\"DiscoveryPort\"=dword:" +
+                                 std::to_string(FreeUdpPort()) + "\n\"ThumbnailPort\"=dword:" + std::to_string(m_thumbnailPort) +
+                                 "\n\"DemoPort\"=dword:" + std::to_string(FreeTcpPort()) + "\n\"FileTransferPort\"=dword:" +
+                                 std::to_string(FreeTcpPort()) + "\n");
+        m_manager = std::make_shared<CTeacherClassroomManager>();
+        ASSERT_TRUE(m_manager->Init((m_dir.Path() / "Classrooms").wstring(), std::make_shared<CTeacherSettings>()));
+        m_manager->SetHwnd(m_window);
+    }
+    void TearDown() override
+    {
+        if (m_manager) {
+            m_manager->StopClassroom(true);
+            m_manager->Stop();
+        }
+        if (HasFailure())
+            for (const auto& [level, text] : m_log.Lines())
+                std::printf("log %d: %s\n", level, text.c_str());
+    }
+    bool WaitForMessages(UINT message, std::size_t count)
+    {
+        return WaitUntil(
+            [&] {
+                const auto messages = m_window->Messages();
+                return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message)) >= count;
+            },
+            std::chrono::seconds(10));
+    }
+    // Ids of the students whose leave is waiting at the main window.
+    std::multiset<std::wstring> LeftIds()
+    {
+        while (auto record = m_window->Take<StudentInfo>(kMsgStudentLeft))
+            m_leftSeen.insert(record->m_strStudentId);
+        return m_leftSeen;
+    }
+    bool WaitForStates(std::vector<int> states)
+    {
+        return WaitUntil([&] { return m_window->States() == states; }, std::chrono::seconds(10));
+    }
+
+    RegistryHives m_hives;
+    TempDir m_dir;
+    std::uint16_t m_connectorPort = FreeTcpPort();
+    std::uint16_t m_thumbnailPort = FreeTcpPort();
+    std::shared_ptr<RecordingWindow> m_window = std::make_shared<RecordingWindow>();
+    std::shared_ptr<CTeacherClassroomManager> m_manager;
+    std::multiset<std::wstring> m_leftSeen;
+};
+
+}  // namespace orvel::test
