@@ -1,15 +1,17 @@
 // A student that sends as fast as its connection takes it, beside three
 // ordinary students, in the whole teacher application on its X server: for
 // ten seconds it repeats its client information, or updates its nickname,
-// or sends thumbnails nobody asked for, or live-view frames of a large
-// screen while its live view is open; or for eight seconds it attaches,
-// joins, tells its client information and closes, again and again. None of
-// it may grow the teacher's peak memory by more than 64 MiB, nor its log by
-// more than a few KiB, and the others' new screens reach their tiles about
-// as soon while it floods as while it holds its flood, and as soon again
-// once it stops. A turn of the others' screens is judged against the turns
-// taken just before and after it with the flood held, so that a machine
-// whose load changes while a test runs judges each turn by its own moment.
+// or sends data containers that carry nothing, or nicknames longer than the
+// teacher takes, or thumbnails nobody asked for, or live-view frames of a
+// large screen while its live view is open; or for eight seconds it
+// attaches, joins, tells its client information and closes, again and
+// again. None of it may grow the teacher's peak memory by more than 64 MiB,
+// nor its log by more than a few KiB, and the others' new screens reach
+// their tiles about as soon while it floods as while it holds its flood,
+// and as soon again once it stops. A turn of the others' screens is judged
+// against the turns taken just before and after it with the flood held, so
+// that a machine whose load changes while a test runs judges each turn by
+// its own moment.
 #include <time.h>
 
 #include <algorithm>
@@ -650,6 +652,27 @@ TEST_F(FloodingStudentEndToEnd, RepeatedClientInformationCostsTheTeacherNoMemory
 TEST_F(FloodingStudentEndToEnd, NicknameUpdatesCostTheTeacherNoMemoryAndDelayNoOtherTile)
 {
     ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile({sim::Flood::Nickname, "flood-nickname"}, kBeside);
+}
+
+// Containers the teacher finds nothing in, and nicknames it refuses: each
+// costs it next to no work, so a million go in a few seconds, and these
+// floods go on for their whole time.
+//
+// Nickname containers of no bytes and version-1 containers, which carry no
+// kind and no bytes, in turn.
+TEST_F(FloodingStudentEndToEnd, EmptyDataContainersCostTheTeacherNoMemoryAndDelayNoOtherTile)
+{
+    FloodCase flood{sim::Flood::EmptyContainers, "flood-empty-containers"};
+    flood.maxCount = 100'000'000;
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
+}
+
+// Nicknames one unit longer than the teacher takes, and four times as long.
+TEST_F(FloodingStudentEndToEnd, OverlongNicknamesCostTheTeacherNoMemoryAndDelayNoOtherTile)
+{
+    FloodCase flood{sim::Flood::LongNicknames, "flood-long-nicknames"};
+    flood.maxCount = 100'000'000;
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
 }
 
 TEST_F(FloodingStudentEndToEnd, ThumbnailsNobodyAskedForCostTheTeacherNoMemoryAndDelayNoOtherTile)
