@@ -1,15 +1,17 @@
 // A student that sends as fast as its connection takes it, beside three
 // ordinary students, in the whole teacher application on its X server: for
 // ten seconds it repeats its client information, or updates its nickname,
-// or sends thumbnails nobody asked for, or live-view frames of a large
-// screen while its live view is open; or for eight seconds it attaches,
-// joins, tells its client information and closes, again and again. None of
-// it may grow the teacher's peak memory by more than 64 MiB, and the others'
-// new screens reach their tiles about as soon while it floods as while it
-// holds its flood, and as soon again once it stops. A turn of the others'
-// screens is judged against the turns taken just before and after it with
-// the flood held, so that a machine whose load changes while a test runs
-// judges each turn by its own moment.
+// or sends data containers that carry nothing, or nicknames longer than the
+// teacher takes, or thumbnails nobody asked for, or live-view frames of a
+// large screen while its live view is open; or for eight seconds it
+// attaches, joins, tells its client information and closes, again and
+// again. None of it may grow the teacher's peak memory by more than 64 MiB,
+// nor its log by more than a few KiB, and the others' new screens reach
+// their tiles about as soon while it floods as while it holds its flood,
+// and as soon again once it stops. A turn of the others' screens is judged
+// against the turns taken just before and after it with the flood held, so
+// that a machine whose load changes while a test runs judges each turn by
+// its own moment.
 #include <time.h>
 
 #include <algorithm>
@@ -20,11 +22,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +62,10 @@ constexpr int kTurnsAStretch = 2;
 constexpr milliseconds kPatience{2000};
 // How long a held flood's mark is waited for.
 constexpr auto kMarkPatience = 15s;
+// How much the teacher's log may grow from a flood's start until its last
+// mark showed, at the level the program writes by default: a few lines that
+// tell what the student did and how often, never a line a message.
+constexpr std::uintmax_t kLogBound = 8 * 1024;
 
 long long Ms(milliseconds time)
 {
@@ -88,6 +96,74 @@ Mark MarkOf(sim::Flood what)
                                                                                 : Mark::Nickname;
 }
 
+// The teacher's log as it was when this was made: its files, wherever the
+// program writes them below the data folder (Orvel_<date>_<time>_<n>.log),
+// and their sizes.
+class LogFromNow {
+public:
+    LogFromNow() : m_start(Sizes()) {}
+    // No log file was there when this was made.
+    bool None() const { return m_start.empty(); }
+    // The bytes the files gained since; a file new since gained all it holds.
+    std::uintmax_t Grown() const
+    {
+        std::uintmax_t grown = 0;
+        for (const auto& [file, size] : Sizes())
+            grown += size - std::min(size, Before(file));
+        return grown;
+    }
+    // The lines written since, each text once with how often and how many
+    // bytes it came to, the most bytes first, `most` of them at most.
+    std::string NewLines(std::size_t most = 20) const
+    {
+        // A line is "<time> [<thread>] <level> <text>": the level and the text tell it.
+        std::map<std::string, std::pair<std::uintmax_t, std::uintmax_t>> texts;  // times, bytes
+        for (const auto& [file, size] : Sizes()) {
+            std::ifstream in(file, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(size < Before(file) ? 0 : Before(file)));
+            std::string line;
+            while (std::getline(in, line)) {
+                const auto thread = line.find("] ");
+                auto& [times, bytes] = texts[thread == std::string::npos ? line : line.substr(thread + 2)];
+                ++times;
+                bytes += line.size() + 1;
+            }
+        }
+        std::vector<std::pair<std::string, std::pair<std::uintmax_t, std::uintmax_t>>> sorted(texts.begin(),
+                                                                                              texts.end());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
+        std::string told;
+        for (std::size_t i = 0; i < sorted.size() && i < most; ++i)
+            told += "  " + std::to_string(sorted[i].second.first) + " times, " +
+                    std::to_string(sorted[i].second.second) + " bytes: " + sorted[i].first.substr(0, 300) + "\n";
+        if (sorted.size() > most)
+            told += "  and " + std::to_string(sorted.size() - most) + " other lines\n";
+        return told.empty() ? "  (no whole line)\n" : told;
+    }
+
+private:
+    static std::map<std::filesystem::path, std::uintmax_t> Sizes()
+    {
+        std::map<std::filesystem::path, std::uintmax_t> sizes;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(Session().root / "data", error), end;
+             !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (it->is_regular_file(error) && name.starts_with("Orvel_") && name.ends_with(".log"))
+                sizes[it->path()] = it->file_size(error);
+        }
+        return sizes;
+    }
+    std::uintmax_t Before(const std::filesystem::path& file) const
+    {
+        const auto it = m_start.find(file);
+        return it == m_start.end() ? 0 : it->second;
+    }
+
+    std::map<std::filesystem::path, std::uintmax_t> m_start;
+};
+
 // The processor time of the calling thread.
 std::chrono::nanoseconds ThreadCpuTime()
 {
@@ -112,22 +188,41 @@ struct FloodRun {
     // showed each time.
     double busy = 0;
     bool judged = false;  // every turn was judged, none failed
+    // The bytes the teacher's log gained from its start until its last mark
+    // showed (or it was given up), and, past kLogBound, its new lines.
+    std::optional<std::uintmax_t> logGrown;
+    std::string logLines;
 };
+
+// The teacher's log grew by at most kLogBound during `run` (`what`).
+void ExpectTheLogKeptSmall(const FloodRun& run, const std::string& what)
+{
+    if (!run.logGrown)
+        return;
+    std::printf("%s: the teacher's log grew by %ju bytes from the flood's start until its last mark showed, "
+                "bound %ju\n",
+                what.c_str(), *run.logGrown, kLogBound);
+    EXPECT_LE(*run.logGrown, kLogBound) << what << ": the teacher's log grew by " << *run.logGrown
+                                        << " bytes; what it wrote, the most bytes first:\n"
+                                        << run.logLines;
+}
 
 class FloodingStudentEndToEnd : public TeacherAppEndToEnd {
 protected:
     // Three ordinary students join, then the flooding one, which sends as
-    // `flood` tells: the teacher's peak grows by at most 64 MiB, and each
-    // ordinary student's new screen reaches the X server, while it floods
-    // and at once after it stopped, within twice the slower of the turns
-    // taken with the flood held just before and after, and `extra`.
+    // `flood` tells: the teacher's peak grows by at most 64 MiB, its log by
+    // at most kLogBound, and each ordinary student's new screen reaches the
+    // X server, while it floods and at once after it stopped, within twice
+    // the slower of the turns taken with the flood held just before and
+    // after, and `extra`.
     void ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(const FloodCase& flood, milliseconds extra);
     // Three ordinary students join, then one whose live view is open and
     // whose live-view frames are `liveViewPicture`; it floods thumbnails
     // nobody asked for, of its plain screen and `thumbnail` in turn. The
     // window's thread is about as busy during each flood of `thumbnail` as
-    // during the busier of the plain floods around it, and the others' new
-    // screens reach their tiles as beside any flood.
+    // during the busier of the plain floods around it, the log grows by at
+    // most kLogBound in each flood, and the others' new screens reach their
+    // tiles as beside any flood.
     void ExpectPicturesCostTheWindowsThreadNoMoreThanPlainOnes(const sim::Bytes& thumbnail,
                                                                const sim::Bytes& liveViewPicture, milliseconds extra);
 
@@ -160,7 +255,8 @@ private:
     // turn at once, and again after its mark. `held` is the slowest of the
     // held turn before it, and becomes that of the last held turn. Each
     // turn while it ran, and the turn at once after it, is judged against
-    // the held turns around it.
+    // the held turns around it. What the teacher's log gained is measured
+    // from its start until its last mark showed.
     FloodRun RunFlood(CSimClassStudent& flooder, const std::function<bool()>& start, Mark mark,
                       milliseconds duration, milliseconds extra, milliseconds& held, const std::string& shot);
 
@@ -283,6 +379,16 @@ FloodRun FloodingStudentEndToEnd::RunFlood(CSimClassStudent& flooder, const std:
         working += Clock::now() - workSince;
         busy += ThreadCpuTime() - busySince;
     };
+    const LogFromNow log;
+    if (log.None()) {
+        ADD_FAILURE() << "the teacher writes no log below " << (Session().root / "data");
+        return run;
+    }
+    const auto noteLog = [&] {
+        run.logGrown = log.Grown();
+        if (*run.logGrown > kLogBound)
+            run.logLines = log.NewLines();
+    };
     const auto started = Clock::now();
     if (!start()) {
         ADD_FAILURE() << "the flood did not start";
@@ -334,14 +440,17 @@ FloodRun FloodingStudentEndToEnd::RunFlood(CSimClassStudent& flooder, const std:
     }
     run.sent = flooder.EndFlood();
     run.flooding = std::chrono::duration_cast<milliseconds>(flooding);
-    if (!fresh)
+    if (!fresh) {
+        noteLog();
         return run;
+    }
     // Once it stopped, the others' next screens show as soon as before.
     const milliseconds deadline = 4 * held + extra + kPatience;
     turns.push_back({NextTurn(deadline), deadline, "at once after the flood"});
     const auto after = turns.back().late;
     const bool marked = ShowMark(flooder, mark);
     worked();
+    noteLog();
     run.busy = std::chrono::duration<double>(busy).count() / std::chrono::duration<double>(working).count();
     std::optional<milliseconds> next;
     if (marked)
@@ -437,6 +546,7 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
                 Ms(run.nearest), Ms(run.nearestBound), run.nearestWhen.c_str(), Ms(run.quickestHeld),
                 Ms(run.slowestHeld));
     EXPECT_GT(run.sent, 0u) << "the flooding student sent nothing";
+    ExpectTheLogKeptSmall(run, "the flood");
     Grab(Frame(), flood.shots + "-after", [](const QImage&) { return true; });
 
     {
@@ -504,6 +614,7 @@ void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainO
                     "was sent against %lld ms (%s)\n",
                     phase.name, run.sent, Ms(run.flooding), run.holds, 100 * run.busy, run.turns, Ms(run.nearest),
                     Ms(run.nearestBound), run.nearestWhen.c_str());
+        ExpectTheLogKeptSmall(run, phase.name);
         ASSERT_GT(run.sent, 0u) << phase.name << ": the flooding student sent nothing";
         ASSERT_TRUE(run.judged) << phase.name << ": the floods stop here";
         busy.push_back(run.busy);
@@ -541,6 +652,27 @@ TEST_F(FloodingStudentEndToEnd, RepeatedClientInformationCostsTheTeacherNoMemory
 TEST_F(FloodingStudentEndToEnd, NicknameUpdatesCostTheTeacherNoMemoryAndDelayNoOtherTile)
 {
     ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile({sim::Flood::Nickname, "flood-nickname"}, kBeside);
+}
+
+// Containers the teacher finds nothing in, and nicknames it refuses: each
+// costs it next to no work, so a million go in a few seconds, and these
+// floods go on for their whole time.
+//
+// Nickname containers of no bytes and version-1 containers, which carry no
+// kind and no bytes, in turn.
+TEST_F(FloodingStudentEndToEnd, EmptyDataContainersCostTheTeacherNoMemoryAndDelayNoOtherTile)
+{
+    FloodCase flood{sim::Flood::EmptyContainers, "flood-empty-containers"};
+    flood.maxCount = 100'000'000;
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
+}
+
+// Nicknames one unit longer than the teacher takes, and four times as long.
+TEST_F(FloodingStudentEndToEnd, OverlongNicknamesCostTheTeacherNoMemoryAndDelayNoOtherTile)
+{
+    FloodCase flood{sim::Flood::LongNicknames, "flood-long-nicknames"};
+    flood.maxCount = 100'000'000;
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
 }
 
 TEST_F(FloodingStudentEndToEnd, ThumbnailsNobodyAskedForCostTheTeacherNoMemoryAndDelayNoOtherTile)

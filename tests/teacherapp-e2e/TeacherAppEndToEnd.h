@@ -159,10 +159,17 @@ protected:
         ui::SetUrlOpenerForTests(nullptr);
         ui::SetScreenSource(nullptr);
         ui::SetExecutablePathForTests("");
-        if (HasFailure())
+        // A failed test tells what the program warned of, the first lines
+        // only: a flood may have made it warn of every message.
+        if (HasFailure()) {
+            constexpr std::size_t kMostLines = 100;
+            std::size_t lines = 0;
             for (const auto& [level, text] : m_log.Lines())
-                if (level == log::Warning || level == log::Error)
+                if ((level == log::Warning || level == log::Error) && lines++ < kMostLines)
                     std::printf("log %d: %s\n", level, text.c_str());
+            if (lines > kMostLines)
+                std::printf("(and %zu further warnings and errors)\n", lines - kMostLines);
+        }
     }
 
     CMainFrame& Frame() { return *m_pApp->GetMainFrame(); }
