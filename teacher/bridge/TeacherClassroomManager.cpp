@@ -1325,30 +1325,35 @@ void CTeacherClassroomManager::StudentNicknameUpdated(const std::string& student
     // used count is believed only as far as the buffer really holds bytes.
     const std::uint32_t used = nickname->GetSize();
     if ((used != 0 && !nickname->GetData()) || used > nickname->GetCapacity()) {
-        LogStudentError(eLineNicknameMalformed, computer, "CTeacherClassroomManager::StudentNicknameUpdated - malformed nickname");
+        LogStudentError(eLineNicknameMalformed, computer,
+                        "CTeacherClassroomManager::StudentNicknameUpdated - malformed nickname");
         return;
     }
     const std::size_t units = used / 2;
     if (units > kMaxStudentTextLength) {
-        LogStudentError(eLineNicknameTooLong, computer, "CTeacherClassroomManager::StudentNicknameUpdated - nickname too long");
+        LogStudentError(eLineNicknameTooLong, computer,
+                        "CTeacherClassroomManager::StudentNicknameUpdated - nickname too long");
         return;
     }
     const std::wstring text = units ? orvel::text::FromUtf16Le(nickname->GetData(), units) : std::wstring();
 
     auto classroomManager = m_wpClassroomManager.lock();
     if (!classroomManager) {
-        LogStudentError(eLineNicknameNoManager, computer, "CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroomManager");
+        LogStudentError(eLineNicknameNoManager, computer,
+                        "CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroomManager");
         return;
     }
     auto classroom = GetStartedClassroom();
     if (!classroom) {
-        LogStudentError(eLineNicknameNoClassroom, computer, "CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroom");
+        LogStudentError(eLineNicknameNoClassroom, computer,
+                        "CTeacherClassroomManager::StudentNicknameUpdated - invalid spClassroom");
         return;
     }
     std::shared_ptr<IOrvelEntityUser> student;
     classroom->GetUser(studentId, student);
     if (!student) {
-        LogStudentError(eLineNicknameNoStudent, computer, "CTeacherClassroomManager::StudentNicknameUpdated - invalid spStudent");
+        LogStudentError(eLineNicknameNoStudent, computer,
+                        "CTeacherClassroomManager::StudentNicknameUpdated - invalid spStudent");
         return;
     }
     // A nickname the student already has changes nothing that is kept or
