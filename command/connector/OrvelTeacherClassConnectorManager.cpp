@@ -941,12 +941,15 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
     } else if (auto ready = std::dynamic_pointer_cast<COrvelMessageFileTransferReady>(inner)) {
         ready->m_nSenderMcsId = sender;
     } else if (auto join = std::dynamic_pointer_cast<COrvelEventStudentJoin>(inner)) {
-        // Bans go by address: the TCP peer's, not the one the student reports.
+        // Bans go by address: the TCP peer's, not the one the student reports,
+        // and the peer of the connection the join came on. A look-up by
+        // session id now would miss a session that has ended since, or find
+        // the computer whose session has the id now.
         join->m_nMCSId = sender;
-        std::uint32_t address = 0;
-        if (!GetStudentAddress(sender, address)) {
-            // Per computer, as the connection was when the data came; the
-            // session ids of one computer are many.
+        const std::uint32_t address = indication->m_nPeerAddress;
+        if (address == 0) {
+            // Its connection had no address as its data was read (it had
+            // closed); all such joins share one line.
             if (const auto count =
                     m_peerLines.Admit(orvel::log::LineKey(eLineNoPeerAddress, indication->m_nPeerAddress)))
                 Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user " +

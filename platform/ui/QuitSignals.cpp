@@ -70,6 +70,12 @@ void DrainPipe(int fd, std::vector<int>* received)
     }
 }
 
+void PutBackFormerHandlers()
+{
+    for (int i = 0; i < kSignalCount; ++i)
+        ::sigaction(kQuitSignals[i], &g_former[i], nullptr);
+}
+
 }  // namespace
 
 QuitSignals::QuitSignals()
@@ -98,9 +104,14 @@ QuitSignals::~QuitSignals()
 {
     if (!m_bHolding)
         return;
-    for (int i = 0; i < kSignalCount; ++i)
-        ::sigaction(kQuitSignals[i], &g_former[i], nullptr);
+    PutBackFormerHandlers();
     g_holding.store(false);
+}
+
+void QuitSignals::LetGo()
+{
+    if (g_holding.load())
+        PutBackFormerHandlers();
 }
 
 QuitSignalWatch::QuitSignalWatch(std::function<void(int signal)> onSignal) : m_fnOnSignal(std::move(onSignal))

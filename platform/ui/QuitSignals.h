@@ -31,6 +31,13 @@ public:
 
     bool IsHolding() const { return m_bHolding; }
 
+    // For a program that has begun to end on a signal: the handlers the
+    // hold found are back at once, so that the next signal does what it
+    // would without the hold (by default, ends the process), should that
+    // end hang. Signals that came before still reach the watch. Nothing
+    // while no hold lives. GUI thread.
+    static void LetGo();
+
 private:
     bool m_bHolding = false;
 };

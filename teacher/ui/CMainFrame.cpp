@@ -712,8 +712,8 @@ void CMainFrame::OnPostedMessage(unsigned message, std::uintptr_t wParam, std::u
 
 void CMainFrame::CloseOnRequest()
 {
-    // A request that comes again while the window ends (a second signal, the
-    // broker after a signal) finds nothing left to close.
+    // A request that comes again while the window ends (a signal sent along
+    // with the first, the broker after a signal) finds nothing left to close.
     if (m_bDestroyed)
         return;
     // A message box over the window ends first, then the window, once the

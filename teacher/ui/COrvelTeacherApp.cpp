@@ -175,6 +175,9 @@ int COrvelTeacherApp::ExitInstance()
 void COrvelTeacherApp::OnQuitSignal(int signal)
 {
     try {
+        // The end this starts may hang (a home folder that does not answer):
+        // the next signal does what it would without the hold.
+        orvel::ui::QuitSignals::LetGo();
         Log(orvel::log::Info, "COrvelTeacherApp::OnQuitSignal - signal " + std::to_string(signal) +
                                   ": the program ends as when its window closes");
         // The window's close stops the message loop; ExitInstance then stops

@@ -57,6 +57,9 @@ public:
     // 0 when the start only raised the instance that runs already, and
     // kStartFailed when the start failed. Throughout, the signals that
     // orvel::ui::QuitSignals holds end it as closing the main window does.
+    // Once one has been acted on they are held no more: the next one does
+    // what it would without the hold (by default the process dies of it at
+    // once), so that an end that hangs can still be ended.
     int Run();
     // The last InitInstance ended because another instance runs (and was raised).
     bool RaisedPreviousInstance() const { return m_bRaisedPreviousInstance; }

@@ -613,16 +613,48 @@ TEST_F(ClassConnectorTest, AJoinCarriesTheAddressOfTheSessionConnection)
     EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelSendDataIndication)).empty());
 }
 
-// A join handled after its session ended finds no address for it: one
-// computer that does so on session after session is named once a minute.
-TEST_F(ClassConnectorTest, JoinsOfEndedSessionsOfOneComputerAreWrittenOnceAMinute)
+// A join is handed to the connector some time after it came: by then its
+// session may have ended, or its id gone to another computer's session. It
+// carries the address of the connection it came on all the same, never 0
+// nor the other computer's.
+TEST_F(ClassConnectorTest, AJoinHandledLaterCarriesTheAddressOfTheConnectionItCameOn)
+{
+    Connect();
+    const auto& other = Enroll(0xB2, "127.0.0.6");
+    struct Case {
+        const char* name;
+        std::uint16_t sender;
+        std::uint32_t from;
+    };
+    const Case cases[] = {
+        {"its session ended", 2000, Ip(127, 0, 0, 7)},
+        {"its id went to another computer's session", other.UserId(), Ip(127, 0, 0, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+        indication->m_nSenderId = c.sender;
+        indication->m_nPeerAddress = c.from;
+        indication->SetMessage(Message(MessageType::COrvelEventStudentJoin));
+        EXPECT_TRUE(m_connector->OnIndicationEvent(indication));
+        const auto joins = m_controller->All<COrvelEventStudentJoin>(kJoin);
+        ASSERT_FALSE(joins.empty());
+        EXPECT_EQ(joins.back()->m_nMCSId, c.sender);
+        EXPECT_EQ(joins.back()->m_nIPAddress, c.from);
+    }
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find("no peer address"), std::string::npos) << text;
+}
+
+// A join whose connection had no address as its data was read goes on
+// without one; such joins share one line a minute, with the count.
+TEST_F(ClassConnectorTest, JoinsWithoutAnAddressAreWrittenOnceAMinute)
 {
     LineLimiterClock clock;
     Connect();
-    const auto joinOfEnded = [&](std::uint16_t sender, std::uint32_t from) {
+    const auto joinWithoutAddress = [&](std::uint16_t sender) {
         auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
         indication->m_nSenderId = sender;
-        indication->m_nPeerAddress = from;
         indication->SetMessage(Message(MessageType::COrvelEventStudentJoin));
         m_connector->OnIndicationEvent(indication);
     };
@@ -634,17 +666,14 @@ TEST_F(ClassConnectorTest, JoinsOfEndedSessionsOfOneComputerAreWrittenOnceAMinut
         return n;
     };
     for (std::uint16_t sender = 2000; sender < 2064; ++sender)
-        joinOfEnded(sender, Ip(127, 0, 0, 7));
+        joinWithoutAddress(sender);
     EXPECT_EQ(lines(), 1u);
-    joinOfEnded(2100, Ip(127, 0, 0, 8));  // another computer has a line of its own
-    EXPECT_EQ(lines(), 2u);
     clock.NextMinute();
-    joinOfEnded(2064, Ip(127, 0, 0, 7));
+    joinWithoutAddress(2064);
     EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user 2064. "
                      "(64 times since the last line)");
-    // The joins went on, without an address.
     const auto joins = m_controller->All<COrvelEventStudentJoin>(kJoin);
-    ASSERT_EQ(joins.size(), 66u);
+    ASSERT_EQ(joins.size(), 65u);
     EXPECT_EQ(joins.back()->m_nIPAddress, 0u);
 }
 

@@ -513,6 +513,37 @@ TEST_F(FairQueueTest, AnOpenOfAnotherGroupTakesALaneBeingServedToThatGroupsTurns
     EXPECT_EQ(AllValues(), (std::vector<int>{-1, 1, 10, 2, 11, 3}));
 }
 
+// An item of one group that is handed out, or replaced, after an open of
+// another group took its lane gives its bytes back to the group it was
+// charged to, not to the one whose turns the lane now takes: once all is
+// handled, that group takes as much as ever.
+TEST_F(FairQueueTest, AnItemLeftInALaneThatWentToAnotherGroupGivesItsBytesBackToItsOwnGroup)
+{
+    auto queue = MakeQueue(Store::kDefaultBound, 1000);
+    Hold(*queue);
+    const auto push = [&](std::uint32_t lane, COrvelFairPlacement::Rule rule, std::uint32_t kind, int value,
+                          std::size_t bytes, std::uint64_t group) {
+        auto msg = M(lane, rule, kind, value);
+        msg->group = group;
+        msg->bytes = bytes;
+        return queue->Push(msg);
+    };
+    // Handed out: group 7's item is the lane's first when group 8's turn takes it.
+    ASSERT_TRUE(push(5, eBounded, 0, 1, 600, 7));
+    ASSERT_TRUE(push(5, eOpen, 3, 2, 100, 8));
+    // Replaced: group 18's newer item of the kind takes the place of group 17's.
+    ASSERT_TRUE(push(15, eReplace, 1, 11, 600, 17));
+    ASSERT_TRUE(push(15, eOpen, 3, 12, 100, 18));
+    ASSERT_TRUE(push(15, eReplace, 1, 13, 100, 18));
+    m_consumer.LetGo();
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return queue->IsIdle(); }));
+    EXPECT_EQ(ValuesOf(5), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ValuesOf(15), (std::vector<int>{12, 13}));
+
+    EXPECT_TRUE(push(6, eBounded, 0, 3, 1000, 7)) << "group 7 still holds the bytes of the item handed out";
+    EXPECT_TRUE(push(16, eBounded, 0, 14, 1000, 17)) << "group 17 still holds the bytes of the item replaced";
+}
+
 // The reporter runs once the queue's mutex is released: a push from another
 // thread, made while the reporter runs, gets through.
 TEST_F(FairQueueTest, TheReporterRunsWithoutTheQueuesMutex)

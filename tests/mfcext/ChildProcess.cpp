@@ -93,10 +93,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     if (extraOutputFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, extraOutputFd, extraOutputFd);
-    if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&quitSignals, signal);
+    posix_spawnattr_setsigdefault(&attributes, &quitSignals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&m_pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0)
         m_pid = -1;
     else
         NoteRunning(m_pid);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     m_out = pipeFds[0];
@@ -144,6 +153,7 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout)
         if (done == m_pid) {
             NoteEnded(m_pid);
             m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            m_nEndingSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             return m_exit;
         }
         if (std::chrono::steady_clock::now() >= deadline)

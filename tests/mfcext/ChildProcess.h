@@ -1,5 +1,7 @@
 // A real child process for tests: its output read line by line, its end
 // waited for with a time-out, and killed by its pid if the test leaves early.
+// It starts with SIGTERM, SIGINT and SIGHUP at their default action, as from
+// a terminal, whatever the test runner ignores.
 #pragma once
 
 #include <chrono>
@@ -27,6 +29,8 @@ public:
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
     // The exit code; nothing when it runs on after the time-out.
     std::optional<int> Wait(std::chrono::milliseconds timeout);
+    // The signal it died of, once Wait has seen its end; 0 when it exited.
+    int EndingSignal() const { return m_nEndingSignal; }
     void Kill();
 
 private:
@@ -34,6 +38,7 @@ private:
     int m_out = -1;
     std::string m_buffer;
     std::optional<int> m_exit;
+    int m_nEndingSignal = 0;
 };
 
 }  // namespace orvel::test

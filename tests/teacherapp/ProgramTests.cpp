@@ -3,7 +3,8 @@
 // the front and ends with 0, and the session broker's close request ends the
 // first with 0; without any display it says so in one line and ends with 1,
 // and a start that fails ends with 1. SIGTERM, SIGINT and SIGHUP end it as
-// closing its window does: with 0, and with what waited to be saved written.
+// closing its window does: with 0, and with what waited to be saved written;
+// the next one, while that end hangs, ends it at once: it dies of it.
 #include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ipc/OrvelBroadcastMessage.h"
+#include "system/settings/TeacherRegSettings.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/TeacherClassroomManager.h"
 #include "teacher/bridge/TeacherSettings.h"
@@ -230,7 +232,81 @@ TEST_F(TeacherProgram, OnAnXServerItShowsOneWindowThatASecondStartRaisesAndTheBr
 
 // SIGTERM (a logout, a shutdown, a service manager), SIGINT (Ctrl+C in the
 // terminal it was started from) and SIGHUP (that terminal closing).
-class SignalledTeacherProgram : public TeacherProgram, public ::testing::WithParamInterface<int> {};
+//
+// A class runs with a student whose computer is a saved member; the student
+// changes its nickname, and that change waits to be written: the classroom's
+// file cannot be written for a moment (a folder stands in its place), so its
+// save failed and waits for the classroom's next write. Only the program's
+// end writes it now. The folder is gone again; each test puts in the file's
+// place what the end meets there.
+class SignalledTeacherProgram : public TeacherProgram, public ::testing::WithParamInterface<int> {
+protected:
+    void TearDown() override
+    {
+        m_program.reset();
+        m_student.reset();
+        TeacherProgram::TearDown();
+    }
+
+    void StartAClassWhoseNicknameWaits()
+    {
+        ORVEL_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
+        ShareTheProgramsFolders();
+        // The program writes its lines from Info on: that it acted on a
+        // signal is one of them.
+        ASSERT_TRUE(CTeacherRegSettings(true).SetLoggingLevel(log_severity_level::info));
+        orvel::sim::CSimClassStudent::Options options;
+        options.address = "127.0.0." + std::to_string(60 + GetParam());
+        options.machineId = "SIM-SIGNALLED";
+        options.machineName = u"PC-SIGNALLED";
+        options.nickname = u"Ada";
+        options.nodeId = 0x7600;
+
+        // The default classroom starts with the program.
+        ASSERT_TRUE(WithClassrooms([&](CTeacherClassroomManager& classrooms) {
+            m_classroomId = StringToCString(classrooms.CreateClassroom(L"Room 7", L"", true, false));
+            std::wstring studentId;
+            EXPECT_TRUE(classrooms.AddStudent(m_classroomId, L"PC-SIGNALLED", inet_addr(options.address.c_str()),
+                                              studentId));
+            EXPECT_TRUE(classrooms.UpdateClassroom(m_classroomId));
+        }));
+        ASSERT_FALSE(m_classroomId.empty());
+        for (const auto& entry : std::filesystem::directory_iterator(ClassroomsFolder()))
+            if (entry.path().stem() == CStringToString(m_classroomId))
+                m_file = entry.path();
+        ASSERT_FALSE(m_file.empty()) << "no file of the classroom";
+
+        const std::string display = StartXvfb();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        m_program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVEL_TEACHER_PROGRAM},
+                                                   Environment(display));
+        ASSERT_TRUE(m_program->Started());
+
+        m_student = std::make_unique<orvel::sim::CSimClassStudent>(options);
+        const auto teacher = m_student->Discover(DiscoveryPort(), 60s);
+        ASSERT_TRUE(teacher) << "the class did not start";
+        ASSERT_TRUE(m_student->Join(*teacher, std::string(), ConnectorPort(), 30s));
+        // The join is written as soon as it is taken; nothing else is to come.
+        ASSERT_TRUE(orvel::test::WaitUntil(
+            [&] { return TextOf(m_file).find("SIM-SIGNALLED") != std::string::npos; }, 30s));
+
+        m_joined = TextOf(m_file);
+        std::filesystem::remove(m_file);
+        std::filesystem::create_directory(m_file);
+        ASSERT_TRUE(m_student->Rename(u"Grace"));
+        ASSERT_TRUE(orvel::test::WaitUntil(
+            [&] { return LogHolds("Exception caught: {RepositoryLocalStorageManager.cpp:"); }, 30s))
+            << "the nickname's save was not tried";
+        std::filesystem::remove(m_file);
+    }
+
+    std::unique_ptr<ChildProcess> m_program;
+    std::unique_ptr<orvel::sim::CSimClassStudent> m_student;
+    std::wstring m_classroomId;
+    std::filesystem::path m_file;
+    std::string m_joined;  // the file as the join left it
+};
 
 std::string SignalName(const ::testing::TestParamInfo<int>& info)
 {
@@ -242,78 +318,45 @@ std::string SignalName(const ::testing::TestParamInfo<int>& info)
     }
 }
 
-// A class runs with a student whose computer is a saved member; the student
-// changes its nickname, and that change waits to be written: the classroom's
-// file cannot be written for a moment (a folder stands in its place), so its
-// save failed and waits for the classroom's next write, while the file is
-// back as the join left it. Only the program's end writes it now. The
-// signal, twice as an impatient sender sends it, ends the program with 0 as
-// closing its window does, and the file then holds the new nickname.
+// The file is back as the join left it: the signal ends the program with 0
+// as closing its window does, and the file then holds the new nickname.
 TEST_P(SignalledTeacherProgram, EndsItWith0AndWritesTheNicknameThatWaited)
 {
-    ORVEL_REQUIRE_PRIVATE_NETWORK();
-    ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
-    const int signal = GetParam();
-    ShareTheProgramsFolders();
-    orvel::sim::CSimClassStudent::Options options;
-    options.address = "127.0.0." + std::to_string(60 + signal);
-    options.machineId = "SIM-SIGNALLED";
-    options.machineName = u"PC-SIGNALLED";
-    options.nickname = u"Ada";
-    options.nodeId = 0x7600;
+    ASSERT_NO_FATAL_FAILURE(StartAClassWhoseNicknameWaits());
+    std::ofstream(m_file, std::ios::binary) << m_joined;
 
-    // The default classroom starts with the program.
-    std::wstring classroomId;
-    ASSERT_TRUE(WithClassrooms([&](CTeacherClassroomManager& classrooms) {
-        classroomId = StringToCString(classrooms.CreateClassroom(L"Room 7", L"", true, false));
-        std::wstring studentId;
-        EXPECT_TRUE(classrooms.AddStudent(classroomId, L"PC-SIGNALLED", inet_addr(options.address.c_str()),
-                                          studentId));
-        EXPECT_TRUE(classrooms.UpdateClassroom(classroomId));
-    }));
-    ASSERT_FALSE(classroomId.empty());
-    std::filesystem::path file;
-    for (const auto& entry : std::filesystem::directory_iterator(ClassroomsFolder()))
-        if (entry.path().stem() == CStringToString(classroomId))
-            file = entry.path();
-    ASSERT_FALSE(file.empty()) << "no file of the classroom";
-
-    const std::string display = StartXvfb();
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    ChildProcess program({ORVEL_TEACHER_PROGRAM}, Environment(display));
-    ASSERT_TRUE(program.Started());
-
-    orvel::sim::CSimClassStudent student(options);
-    const auto teacher = student.Discover(DiscoveryPort(), 60s);
-    ASSERT_TRUE(teacher) << "the class did not start";
-    ASSERT_TRUE(student.Join(*teacher, std::string(), ConnectorPort(), 30s));
-    // The join is written as soon as it is taken; nothing else is to come.
-    ASSERT_TRUE(orvel::test::WaitUntil([&] { return TextOf(file).find("SIM-SIGNALLED") != std::string::npos; },
-                                       30s));
-
-    const std::string joined = TextOf(file);
-    std::filesystem::remove(file);
-    std::filesystem::create_directory(file);
-    ASSERT_TRUE(student.Rename(u"Grace"));
-    ASSERT_TRUE(orvel::test::WaitUntil(
-        [&] { return LogHolds("Exception caught: {RepositoryLocalStorageManager.cpp:"); }, 30s))
-        << "the nickname's save was not tried";
-    std::filesystem::remove(file);
-    std::ofstream(file, std::ios::binary) << joined;
-
-    ASSERT_EQ(kill(program.Pid(), signal), 0);
-    ASSERT_EQ(kill(program.Pid(), signal), 0);
-    EXPECT_EQ(program.Wait(60s), 0);
-    student.Leave();
+    ASSERT_EQ(kill(m_program->Pid(), GetParam()), 0);
+    EXPECT_EQ(m_program->Wait(60s), 0);
+    m_student->Leave();
 
     std::wstring nickname;
     ASSERT_TRUE(WithClassrooms([&](CTeacherClassroomManager& classrooms) {
         std::list<std::shared_ptr<IOrvelEntityUser>> members;
-        ASSERT_TRUE(classrooms.GetStudents(classroomId, members));
+        ASSERT_TRUE(classrooms.GetStudents(m_classroomId, members));
         ASSERT_EQ(members.size(), 1u);
         nickname = members.front()->GetNickname();
     }));
     EXPECT_EQ(CStringToString(nickname), "Grace");
+}
+
+// A pipe nobody reads stands in the file's place, as a home folder that does
+// not answer: the end the signal starts hangs in the write of the nickname,
+// after the window closed. The next signal ends the program at once: it dies
+// of that signal.
+TEST_P(SignalledTeacherProgram, ASecondOneEndsItAtOnceWhileItsEndHangs)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAClassWhoseNicknameWaits());
+    ASSERT_EQ(mkfifo(m_file.c_str(), 0600), 0);
+
+    const int signal = GetParam();
+    ASSERT_EQ(kill(m_program->Pid(), signal), 0);
+    ASSERT_TRUE(orvel::test::WaitUntil(
+        [&] { return LogHolds("COrvelTeacherApp::OnQuitSignal - signal " + std::to_string(signal) + ":"); }, 60s))
+        << "the signal was not acted on";
+    ASSERT_FALSE(m_program->Wait(0ms)) << "the end did not hang";
+    ASSERT_EQ(kill(m_program->Pid(), signal), 0);
+    ASSERT_TRUE(m_program->Wait(60s)) << "the second signal did not end it";
+    EXPECT_EQ(m_program->EndingSignal(), signal);
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionEnd, SignalledTeacherProgram, ::testing::Values(SIGTERM, SIGINT, SIGHUP), SignalName);
