@@ -1,0 +1,712 @@
+// Whatever a student's computer sends on its session, and however often, the
+// log gains at most two lines for it: every kind of message a session
+// carries, in its normal, empty, over-long and damaged forms, a thousand
+// times each, through the session layer, the connector, the controller and
+// the session bridge, from a joined student and from a session that never
+// joined alike. The log's folder is bounded: a line per message would push
+// the teacher's history of the day out of it within seconds.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/mcs/OrvelLegacyDeserializeToken.h"
+#include "command/mcs/OrvelPacketParser.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelMessageBase.h"
+#include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelMessageMCSCommand.h"
+#include "teacher/bridge/StringConversions.h"
+#include "tests/bridge/BridgeClassFixture.h"
+#include "tests/support/LineLimiterClock.h"
+#include "tools/student-sim/SimClassStudent.h"
+
+namespace {
+
+using namespace orvel::test;
+using orvel::sim::CSimStudent;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// How often each kind is sent in each form. A sanitizer makes every message
+// cost the teacher ten times as much; a tenth of the flood still shows a line
+// per message as a hundred lines.
+constexpr int kRepeats = kSanitized ? 100 : 1000;
+// The most a flood of one kind in one form may add to the log.
+constexpr std::size_t kMostLines = 2;
+// An over-long field or payload: past every bound the teacher keeps for what
+// a student sends in one message, yet well within a packet.
+constexpr std::size_t kOverLongBytes = 8192;
+// How long the teacher may take for what it was sent, on a busy machine.
+constexpr std::chrono::milliseconds kPatience{60000};
+
+constexpr std::uint64_t kJoinedNode = 0x5101;
+constexpr std::uint64_t kStrangerNodes = 0x6000;
+// Network byte order.
+constexpr std::uint32_t kJoinedAddress = 0x0200007F;    // 127.0.0.2
+constexpr std::uint32_t kStrangerAddress = 0x0300007F;  // 127.0.0.3
+
+enum class Sender { Joined, Stranger };
+enum class Form { Normal, Empty, OverLong, Damaged };
+constexpr Form kForms[] = {Form::Normal, Form::Empty, Form::OverLong, Form::Damaged};
+
+const char* FormName(Form form)
+{
+    switch (form) {
+    case Form::Normal: return "normal";
+    case Form::Empty: return "empty";
+    case Form::OverLong: return "over-long";
+    case Form::Damaged: return "damaged";
+    }
+    return "?";
+}
+
+// The session a message is sent on, for the ids it names.
+struct SessionIds {
+    std::uint16_t userId = 0;
+    std::uint64_t node = 0;
+};
+
+// One message as the student sends it: channel data on its own user channel,
+// or a whole packet of the session layer.
+struct Message {
+    bool packet = false;
+    Bytes bytes;
+};
+
+struct Kind {
+    std::string name;
+    std::function<Message(Form, const SessionIds&, Sender)> build;
+    // It ends the student's session: nothing after it on the session
+    // reaches the teacher, so each one is sent on a session of its own.
+    bool endsSession = false;
+};
+
+Bytes Utf16(std::size_t units, char16_t unit)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i < units; ++i)
+        AppendLe16(bytes, static_cast<std::uint16_t>(unit));
+    return bytes;
+}
+
+Bytes Junk(std::size_t size)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    return bytes;
+}
+
+// Every byte behind the first `keep` turned over; a body too short to damage
+// gets a tail that cannot be read.
+Bytes Damaged(Bytes bytes, std::size_t keep)
+{
+    if (bytes.size() <= keep)
+        bytes.insert(bytes.end(), 8, 0xFF);
+    for (std::size_t i = keep; i < bytes.size(); ++i)
+        bytes[i] ^= 0xA5;
+    return bytes;
+}
+
+Message Data(Bytes bytes) { return Message{false, std::move(bytes)}; }
+
+// A data container of `type` (two bytes of message head, the type, the count
+// and the payload).
+Kind ContainerKind(const std::string& name, std::uint32_t type)
+{
+    return {name, [type](Form form, const SessionIds&, Sender) {
+                switch (form) {
+                case Form::Normal: return Data(orvel::sim::DataContainer(type, Utf16(3, u'A')));
+                case Form::Empty: return Data(orvel::sim::DataContainer(type, {}));
+                case Form::OverLong: return Data(orvel::sim::DataContainer(type, Utf16(kOverLongBytes / 2, u'x')));
+                case Form::Damaged: {
+                    // It says it holds more than it does.
+                    Bytes bytes = orvel::sim::DataContainer(type, Utf16(3, u'A'));
+                    PutLe32(bytes, 6, 4096);
+                    return Data(std::move(bytes));
+                }
+                }
+                return Message{};
+            }};
+}
+
+// A version-1 container: a head with nothing behind it.
+Kind OldContainerKind()
+{
+    return {"container of version 1", [](Form form, const SessionIds&, Sender) {
+                Bytes bytes = {static_cast<std::uint8_t>(MessageTypeCode(MessageType::COrvelMessageDataContainer)), 1};
+                if (form == Form::OverLong)
+                    bytes = Junk(kOverLongBytes), bytes[0] = 57, bytes[1] = 1;
+                else if (form == Form::Damaged)
+                    bytes.push_back(0xFF);
+                else if (form == Form::Empty)
+                    bytes.pop_back();
+                return Data(std::move(bytes));
+            }};
+}
+
+// A whole serialized message of `type` in the new form, as the factory
+// makes it.
+Bytes NewFormMessage(std::uint32_t type)
+{
+    auto message = COrvelMessageFactory::CreateMessage(type);
+    if (message) {
+        try {
+            return Serialized(*message);
+        } catch (const std::exception&) {
+        }
+    }
+    return Bytes{static_cast<std::uint8_t>(type), 1};
+}
+
+Kind NewFormKind(std::uint32_t type)
+{
+    return {"message of type " + std::to_string(type), [type](Form form, const SessionIds&, Sender) {
+                const Bytes normal = NewFormMessage(type);
+                switch (form) {
+                case Form::Normal: return Data(normal);
+                case Form::Empty:
+                    return Data(Bytes(normal.begin(), normal.begin() + std::min<std::size_t>(2, normal.size())));
+                case Form::OverLong: {
+                    Bytes bytes = normal;
+                    const Bytes tail = Junk(kOverLongBytes);
+                    bytes.insert(bytes.end(), tail.begin(), tail.end());
+                    return Data(std::move(bytes));
+                }
+                case Form::Damaged: return Data(Damaged(normal, 2));
+                }
+                return Message{};
+            }};
+}
+
+// A legacy command block of `category` carrying the record of `code`.
+Kind LegacyKind(const std::string& name, const COrvelGuid& category, std::uint32_t code)
+{
+    return {name, [category, code](Form form, const SessionIds&, Sender) {
+                LegacyBlock block;
+                block.category = category;
+                switch (form) {
+                case Form::Normal: block.commandData = CommandRecord(code, 256); break;
+                case Form::Empty: break;
+                case Form::OverLong: block.commandData = CommandRecord(code, kOverLongBytes * 2); break;
+                case Form::Damaged:
+                    block.commandData = CommandRecord(code, 256);
+                    block.commandSize = 100000;
+                    break;
+                }
+                return Data(Block(block));
+            }};
+}
+
+// The same record compressed, with a stream that is no zlib stream when damaged.
+Kind CompressedLegacyKind(const std::string& name, const COrvelGuid& category, std::uint32_t code)
+{
+    return {name, [category, code](Form form, const SessionIds&, Sender) {
+                LegacyBlock block;
+                block.tag = orvel::mcs::kTagXC;
+                block.category = category;
+                block.compress = form != Form::Empty;
+                switch (form) {
+                case Form::Normal: block.commandData = CommandRecord(code, 256); break;
+                case Form::Empty: break;
+                case Form::OverLong: block.commandData = CommandRecord(code, kOverLongBytes * 2); break;
+                case Form::Damaged: {
+                    block.compress = false;
+                    block.commandData = Junk(256);
+                    block.compressedSize = 256;
+                    break;
+                }
+                }
+                return Data(Block(block));
+            }};
+}
+
+Bytes ClientInformation(std::uint16_t userId, const std::wstring& name, const std::string& machineId,
+                        const std::wstring& nickname)
+{
+    MachineInfo machine;
+    machine.machineName = name;
+    machine.userName = L"pupil";
+    UserInfo user;
+    user.machineId = machineId;
+    user.nickname = nickname;
+    return XcBlock(guidClientInfo, 0, TokenList().ClientInfo(userId).Machine(machine).User(user).Build(), true);
+}
+
+// A student's client information: the joined student tells what it is
+// again; a session that never joined names a computer that is no member of
+// the class.
+Kind ClientInfoKind()
+{
+    return {"client information", [](Form form, const SessionIds& ids, Sender sender) {
+                const bool joined = sender == Sender::Joined;
+                const std::wstring name = joined ? L"PC-A" : L"PC-X";
+                const std::string id = joined ? "MA" : "MX";
+                switch (form) {
+                case Form::Normal: return Data(ClientInformation(ids.userId, name, id, L"Ada"));
+                case Form::Empty: return Data(XcBlock(guidClientInfo, 0, {}, true));
+                case Form::OverLong:
+                    // The machine's name is a field of fixed size: the nickname is what can run on.
+                    return Data(ClientInformation(ids.userId, name, id, std::wstring(kOverLongBytes, L'n')));
+                case Form::Damaged:
+                    // A token whose length runs past the end.
+                    return Data(XcBlock(
+                        guidClientInfo, 0,
+                        TokenList().ClientInfo(ids.userId).Raw({0xFF, 0xFF, 0xFF, 0x7F, 1, 2}).Build(false), true));
+                }
+                return Message{};
+            }};
+}
+
+Kind ConfirmationKind()
+{
+    return {"confirmation", [](Form form, const SessionIds&, Sender) {
+                switch (form) {
+                case Form::Normal: return Data(Confirmation({0, 0, 0, 0}));
+                case Form::Empty: return Data(Confirmation());
+                case Form::OverLong: return Data(Confirmation(Junk(kOverLongBytes)));
+                case Form::Damaged: return Data(Bytes{'T'});
+                }
+                return Message{};
+            }};
+}
+
+// A packet of the session layer: `normal` builds its well-formed body for
+// the session; its other forms keep the packet's frame whole.
+Kind PacketKind(const std::string& name, std::uint32_t code, std::function<Bytes(const SessionIds&)> normal)
+{
+    return {name, [code, normal](Form form, const SessionIds& ids, Sender) {
+                Bytes bytes = normal(ids);
+                switch (form) {
+                case Form::Normal: break;
+                case Form::Empty: bytes = PacketHeader(orvel::sim::kHeaderSize, code); break;
+                case Form::OverLong: {
+                    const Bytes tail = Junk(kOverLongBytes);
+                    bytes.insert(bytes.end(), tail.begin(), tail.end());
+                    PutLe32(bytes, 0, static_cast<std::uint32_t>(bytes.size()));
+                    break;
+                }
+                case Form::Damaged:
+                    bytes = Damaged(std::move(bytes), orvel::sim::kHeaderSize);
+                    PutLe32(bytes, 0, static_cast<std::uint32_t>(bytes.size()));
+                    break;
+                }
+                return Message{true, std::move(bytes)};
+            }};
+}
+
+std::vector<Kind> PacketKinds()
+{
+    using namespace orvel::sim;
+    std::vector<Kind> kinds;
+    kinds.push_back(PacketKind("domain connect request", kDomainConnectRequest, [](const SessionIds& ids) {
+        return DomainConnect(kDomainConnectRequest, {ids.node, kGlobalDomain, kGlobalDomain, 0, 0xC0});
+    }));
+    kinds.push_back(PacketKind("domain connect response", kDomainConnectResponse, [](const SessionIds& ids) {
+        return DomainConnect(kDomainConnectResponse, {ids.node, kGlobalDomain, kGlobalDomain, 0, 0xC0});
+    }));
+    for (const std::uint32_t code : {kListNodes, kListUsers})
+        kinds.push_back(PacketKind("packet " + std::to_string(code), code, [code](const SessionIds& ids) {
+            return Writer().U32(kGlobalDomain).U64(ids.node).Packet(code);
+        }));
+    kinds.push_back(PacketKind("user id request", kUserIdRequest, [](const SessionIds& ids) {
+        return UserId(kUserIdRequest, {ids.node, kGlobalDomain, 7, 0, 0});
+    }));
+    kinds.push_back(PacketKind("user id response", kUserIdResponse, [](const SessionIds& ids) {
+        return UserId(kUserIdResponse, {ids.node, kGlobalDomain, 7, ids.userId, 0});
+    }));
+    kinds.push_back(PacketKind("channel send to a channel not joined", kChannelSend, [](const SessionIds& ids) {
+        SendFields fields;
+        fields.sendingNode = ids.node;
+        fields.domain = kGlobalDomain;
+        fields.senderId = ids.userId;
+        fields.channelId = static_cast<std::uint16_t>(ids.userId + 1);
+        fields.segmentation = 0xC0;
+        fields.data = DataContainer(1, Utf16(3, u'A'));
+        return orvel::sim::ChannelSend(fields);
+    }));
+    kinds.push_back(PacketKind("channel join request", kChannelJoinRequest, [](const SessionIds& ids) {
+        return Join(kChannelJoinRequest, {kGlobalDomain, ids.node, ids.userId, ids.userId, 0, 0});
+    }));
+    kinds.push_back(PacketKind("channel join response", kChannelJoinResponse, [](const SessionIds& ids) {
+        return Join(kChannelJoinResponse, {kGlobalDomain, ids.node, ids.userId, ids.userId, 0, 0});
+    }));
+    for (const std::uint32_t code : {kChannelAdmit, kChannelExpel})
+        kinds.push_back(PacketKind("packet " + std::to_string(code), code, [code](const SessionIds& ids) {
+            AdExFields fields;
+            fields.domain = kGlobalDomain;
+            fields.ownerId = ids.userId;
+            fields.channelId = ids.userId;
+            fields.users = {ids.userId};
+            return AdEx(code, fields);
+        }));
+    for (const std::uint32_t code : {kDeleteListUsers, kDomainDisconnect}) {
+        const char* name = code == kDeleteListUsers ? "leave" : "disconnect";
+        kinds.push_back(PacketKind(name, code, [code](const SessionIds& ids) {
+            return code == kDeleteListUsers ? DeleteListUsers(kGlobalDomain, {{ids.userId, ids.node}})
+                                            : DomainDisconnect({ids.node, kGlobalDomain, 0});
+        }));
+        kinds.back().endsSession = true;
+    }
+    kinds.push_back(PacketKind("packet of an unknown code", 150, [](const SessionIds& ids) {
+        return Writer().U32(kGlobalDomain).U16(ids.userId).Packet(150);
+    }));
+    return kinds;
+}
+
+enum class Group { Containers, MessagesLow, MessagesHigh, LegacyBlocks, Packets };
+
+std::vector<Kind> KindsOf(Group group)
+{
+    std::vector<Kind> kinds;
+    switch (group) {
+    case Group::Containers:
+        kinds.push_back(ContainerKind("nickname container", 1));
+        kinds.push_back(ContainerKind("push-link container", 2));
+        kinds.push_back(ContainerKind("container of an unknown type", 0x7FFF));
+        kinds.push_back(OldContainerKind());
+        kinds.push_back(ClientInfoKind());
+        kinds.push_back(ConfirmationKind());
+        break;
+    case Group::MessagesLow:
+        for (std::uint32_t type = 0; type <= 39; ++type)
+            if (type != MessageTypeCode(MessageType::COrvelMessageDataContainer))
+                kinds.push_back(NewFormKind(type));
+        break;
+    case Group::MessagesHigh:
+        for (std::uint32_t type = 40; type <= kMaxMessageType + 1; ++type)
+            if (type != MessageTypeCode(MessageType::COrvelMessageDataContainer))
+                kinds.push_back(NewFormKind(type));
+        kinds.push_back(NewFormKind(255));
+        break;
+    case Group::LegacyBlocks: {
+        using namespace orvel::mcs;
+        for (const std::uint32_t code :
+             {kMeUserTaskDemoStart, kMeUserTaskLockKeyboard, kMeUserTaskBlankScreen, kMeUserTaskDemoStartLegacy,
+              kMeUserTaskRemoteControlStart, kMeUserTaskStop, kMeUserTaskShowcaseStart, kMeUserTaskShowcaseStop,
+              kMeUserTaskDemoSetPreferences, 9999u})
+            kinds.push_back(LegacyKind("task block " + std::to_string(code), guidMeUserTask, code));
+        for (const std::uint32_t code :
+             {kMeUserSVTaskGetFrame, kMeUserSVTaskLiveViewStart, kMeUserSVTaskLiveViewStop, 9999u})
+            kinds.push_back(LegacyKind("view task block " + std::to_string(code), guidMeUserSVTask, code));
+        for (const std::uint32_t code : {kWebFilterStart, kWebFilterStop, 9999u})
+            kinds.push_back(LegacyKind("web filter block " + std::to_string(code), guidWebFilterCommand, code));
+        kinds.push_back(LegacyKind("session command block", guidMCSCommandCategory,
+                                   MessageTypeCode(MessageType::COrvelMessageDemoStart)));
+        kinds.push_back(CompressedLegacyKind("compressed task block", guidMeUserTask, kMeUserTaskShowcaseStart));
+        kinds.push_back(LegacyKind("block of an unknown category", COrvelGuid(), 1));
+        break;
+    }
+    case Group::Packets: kinds = PacketKinds(); break;
+    }
+    return kinds;
+}
+
+struct Case {
+    const char* name;
+    Sender sender;
+    Group group;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class SessionLineFloodTest : public BridgeClassTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        BridgeClassTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        // The minute of the limited lines, and of the bridge's reports of
+        // replaced records, does not move while the floods run, however long
+        // a busy machine takes for them.
+        m_manager->SetStageClock([] { return std::chrono::steady_clock::time_point(); });
+        m_classroomId = StringToCString(m_manager->CreateClassroom(L"Lab", L"", true, false));
+        ASSERT_FALSE(m_classroomId.empty());
+        std::wstring studentId;
+        ASSERT_TRUE(m_manager->AddStudent(m_classroomId, L"PC-A", kJoinedAddress, studentId));
+        ASSERT_TRUE(m_manager->AddStudent(m_classroomId, L"PC-B", kStrangerAddress, studentId));
+        ASSERT_TRUE(m_manager->StartClassroom(m_classroomId));
+        ASSERT_TRUE(WaitForStates({1, 0}));
+        m_window->Clear();
+    }
+
+    // Takes the window's records of `messages` until one passes `match`.
+    bool WaitForRecord(std::initializer_list<UINT> messages, const std::function<bool(const StudentInfo&)>& match,
+                       std::chrono::milliseconds patience = kPatience)
+    {
+        return WaitUntil(
+            [&] {
+                for (const UINT message : messages)
+                    while (auto record = m_window->Take<StudentInfo>(message))
+                        if (match(*record))
+                            return true;
+                return false;
+            },
+            patience);
+    }
+
+    // The joined student, enrolled and joined as the member PC-A.
+    bool JoinStudent()
+    {
+        m_joined = JoinedSession();
+        if (!m_joined)
+            return false;
+        return WaitForRecord({kMsgStudentJoined}, [](const StudentInfo& s) { return s.m_strMachineName == L"PC-A"; });
+    }
+
+    // A session of the stranger's computer that has not joined.
+    std::unique_ptr<CSimStudent> Stranger()
+    {
+        auto session = std::make_unique<CSimStudent>(kStrangerNodes + m_nStrangers++);
+        session->BindTo("127.0.0.3");
+        return session->Enroll("127.0.0.1", m_connectorPort) ? std::move(session) : nullptr;
+    }
+
+    static Bytes Wire(const Message& message, const CSimStudent& session)
+    {
+        if (message.packet)
+            return message.bytes;
+        orvel::sim::SendFields fields;
+        fields.sendingNode = session.NodeId();
+        fields.domain = session.Domain();
+        fields.senderId = session.UserId();
+        fields.channelId = session.UserId();
+        fields.segmentation = 0xC0;
+        fields.data = message.bytes;
+        return orvel::sim::ChannelSend(fields);
+    }
+
+    // The kind in the form, kRepeats times on `session`, in a few writes.
+    static bool Flood(CSimStudent& session, const Kind& kind, Form form, Sender sender)
+    {
+        const Bytes one = Wire(kind.build(form, {session.UserId(), session.NodeId()}, sender), session);
+        constexpr int kPerWrite = 100;
+        Bytes batch;
+        for (int i = 0; i < kPerWrite; ++i)
+            batch.insert(batch.end(), one.begin(), one.end());
+        for (int sent = 0; sent < kRepeats; sent += kPerWrite)
+            if (!session.SendBytes(batch))
+                return false;
+        return true;
+    }
+
+    // The joined student floods, then tells its client information under a
+    // new nickname (a join again, should it have left): once the window shows
+    // the nickname, the teacher has handled all it sent before. Where
+    // the teacher ends the session for what it sent, the rest of the flood
+    // goes each on a session of its own.
+    void FloodAsJoined(const Kind& kind, Form form)
+    {
+        if (m_joined->WaitClosed(std::chrono::milliseconds(0))) {
+            ASSERT_TRUE(JoinStudent());
+        }
+        const std::wstring mark = L"mark " + std::to_wstring(++m_nMarks);
+        bool shown = false;
+        if (Flood(*m_joined, kind, form, Sender::Joined) && RejoinOwnChannel(*m_joined) &&
+            m_joined->SendData(m_joined->UserId(), ClientInformation(m_joined->UserId(), L"PC-A", "MA", mark))) {
+            // A change of what it is may have come first: the mark then
+            // rides on that change's record.
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    shown = WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined},
+                                          [&](const StudentInfo& s) { return s.m_strNickname == mark; },
+                                          std::chrono::milliseconds(0));
+                    return shown || m_joined->WaitClosed(std::chrono::milliseconds(0));
+                },
+                kPatience))
+                << "the teacher neither showed the mark nor ended the session after " << kind.name << ", "
+                << FormName(form);
+        }
+        if (shown)
+            return;
+        ASSERT_TRUE(m_joined->WaitClosed(kPatience)) << kind.name << ", " << FormName(form);
+        FloodEachOnItsOwnSession(kind, form, Sender::Joined, kRepeats - 1);
+    }
+
+    // A new session of the stranger's computer floods, then joins as the
+    // member PC-B: once the window shows the join, the teacher has handled all
+    // the session sent before; its leave is seen before the next flood.
+    // Where the teacher ends the session for what it sent, the rest of the
+    // flood goes each on a session of its own.
+    void FloodAsStranger(const Kind& kind, Form form, bool flood = true)
+    {
+        auto session = Stranger();
+        ASSERT_TRUE(session);
+        bool sent = !flood || Flood(*session, kind, form, Sender::Stranger);
+        sent = sent && RejoinOwnChannel(*session) &&
+               session->SendData(session->UserId(), ClientInformation(session->UserId(), L"PC-B", "MB", L""));
+        std::wstring studentId;
+        bool shown = false;
+        if (sent) {
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    shown = WaitForRecord(
+                        {kMsgStudentJoined},
+                        [&](const StudentInfo& s) {
+                            studentId = s.m_strStudentId;
+                            return s.m_strMachineName == L"PC-B";
+                        },
+                        std::chrono::milliseconds(0));
+                    return shown || session->WaitClosed(std::chrono::milliseconds(0));
+                },
+                kPatience))
+                << "the teacher neither showed the mark nor ended the session after " << kind.name << ", "
+                << FormName(form);
+        }
+        if (!shown) {
+            ASSERT_TRUE(flood && session->WaitClosed(kPatience)) << kind.name << ", " << FormName(form);
+            FloodEachOnItsOwnSession(kind, form, Sender::Stranger, kRepeats - 1);
+            return;
+        }
+        session->Close();
+        ASSERT_TRUE(
+            WaitForRecord({kMsgStudentLeft}, [&](const StudentInfo& s) { return s.m_strStudentId == studentId; }));
+    }
+
+    // Each of kRepeats sessions of the sender's computer (joined as PC-A
+    // when the sender is the joined student) sends the kind once and ends;
+    // a last one joins as the mark.
+    void FloodEachOnItsOwnSession(const Kind& kind, Form form, Sender sender, int repeats = kRepeats)
+    {
+        const bool joined = sender == Sender::Joined;
+        for (int i = 0; i < repeats; ++i) {
+            auto session = joined ? JoinedSession() : Stranger();
+            ASSERT_TRUE(session) << i;
+            const Message message = kind.build(form, {session->UserId(), session->NodeId()}, sender);
+            ASSERT_TRUE(session->SendBytes(Wire(message, *session)));
+            session->Close();
+        }
+        if (joined) {
+            const std::wstring mark = L"mark " + std::to_wstring(++m_nMarks);
+            m_joined = JoinedSession(mark);
+            ASSERT_TRUE(m_joined);
+            ASSERT_TRUE(WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined},
+                                      [&](const StudentInfo& s) { return s.m_strNickname == mark; }))
+                << "the teacher never showed the mark after " << kind.name << ", " << FormName(form);
+            // The sessions before it have all left.
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    int connected = 0, selected = 0;
+                    return m_manager->GetStartedClassroomInfo(connected, selected) && connected == 1;
+                },
+                kPatience));
+        } else {
+            FloodAsStranger(kind, form, false);
+        }
+    }
+
+    // A session of the joined student's computer that joins as PC-A.
+    std::unique_ptr<CSimStudent> JoinedSession(const std::wstring& nickname = L"Ada")
+    {
+        auto session = std::make_unique<CSimStudent>(kJoinedNode + m_nJoins++);
+        session->BindTo("127.0.0.2");
+        if (!session->Enroll("127.0.0.1", m_connectorPort) ||
+            !session->SendData(session->UserId(), ClientInformation(session->UserId(), L"PC-A", "MA", nickname)))
+            return nullptr;
+        return session;
+    }
+
+    // A flood of channel joins may have left the session in another channel
+    // than its own, where what it sends reaches nobody: the mark goes out in
+    // its own again.
+    static bool RejoinOwnChannel(CSimStudent& session)
+    {
+        return session.SendBytes(orvel::sim::Join(orvel::sim::kChannelJoinRequest,
+                                                  {orvel::sim::kGlobalDomain, session.NodeId(), session.UserId(),
+                                                   session.UserId(), 0, 0}));
+    }
+
+    std::vector<std::string> WrittenLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& [level, text] : m_log.Lines())
+            // The teacher's own look-ups of its absent members' names come
+            // when they are due, whatever a student sends.
+            if (level >= orvel::log::Info && text.rfind("GetComputerByName", 0) != 0)
+                lines.push_back(std::to_string(level) + " " + text);
+        return lines;
+    }
+
+    LineLimiterClock m_clock;
+    std::wstring m_classroomId;
+    std::unique_ptr<CSimStudent> m_joined;
+    int m_nStrangers = 0;
+    int m_nJoins = 0;
+    int m_nMarks = 0;
+};
+
+TEST_P(SessionLineFloodTest, EachKindInEachFormWritesAtMostTwoLines)
+{
+    const Case& c = GetParam();
+    const auto kinds = KindsOf(c.group);
+    // The marks' own lines (the sessions they end) are written once, before
+    // the floods: within the limiters' minute, which does not move here, they
+    // are not written again.
+    if (c.sender == Sender::Joined) {
+        ASSERT_TRUE(JoinStudent());
+        // A session of its computer that ends, and the connector has seen it end.
+        m_log.Clear();
+        auto ended = std::make_unique<CSimStudent>(kJoinedNode - 1);
+        ended->BindTo("127.0.0.2");
+        ASSERT_TRUE(ended->Enroll("127.0.0.1", m_connectorPort));
+        ended->Close();
+        constexpr const char* kEnded = "COrvelTeacherClassConnectorManager::HandleNetworkError from";
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return m_log.ContainsPrefix(orvel::log::Info, kEnded) || m_log.ContainsPrefix(orvel::log::Trace, kEnded);
+            },
+            kPatience));
+    } else {
+        FloodAsStranger(kinds.front(), Form::Normal, false);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Kind& kind : kinds) {
+        for (const Form form : kForms) {
+            m_log.Clear();
+            if (kind.endsSession)
+                FloodEachOnItsOwnSession(kind, form, c.sender);
+            else if (c.sender == Sender::Joined)
+                FloodAsJoined(kind, form);
+            else
+                FloodAsStranger(kind, form);
+            if (HasFatalFailure())
+                return;
+            const auto lines = WrittenLines();
+            if (lines.size() > kMostLines) {
+                std::string shown;
+                for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
+                    shown += "\n  " + lines[i].substr(0, 300);
+                ADD_FAILURE() << kind.name << ", " << FormName(form) << ": " << lines.size() << " lines for "
+                              << kRepeats << " messages:" << shown;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SessionLineFloodTest,
+    ::testing::Values(Case{"JoinedContainers", Sender::Joined, Group::Containers},
+                      Case{"JoinedMessagesLow", Sender::Joined, Group::MessagesLow},
+                      Case{"JoinedMessagesHigh", Sender::Joined, Group::MessagesHigh},
+                      Case{"JoinedLegacyBlocks", Sender::Joined, Group::LegacyBlocks},
+                      Case{"JoinedPackets", Sender::Joined, Group::Packets},
+                      Case{"StrangerContainers", Sender::Stranger, Group::Containers},
+                      Case{"StrangerMessagesLow", Sender::Stranger, Group::MessagesLow},
+                      Case{"StrangerMessagesHigh", Sender::Stranger, Group::MessagesHigh},
+                      Case{"StrangerLegacyBlocks", Sender::Stranger, Group::LegacyBlocks},
+                      Case{"StrangerPackets", Sender::Stranger, Group::Packets}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
