@@ -315,6 +315,33 @@ TEST_F(MainFrameMessagesTest, AThumbnailGoesToTheViewsWithItsBytesSharedThenTheR
     EXPECT_EQ(bytes.use_count(), 1);
 }
 
+// Every message the window handles is followed by an update of every
+// command's state, and a student sends thumbnail after thumbnail: those
+// updates write nothing, with or without students connected.
+TEST_F(MainFrameMessagesTest, AFloodOfThumbnailsWritesNoLineThroughTheCommandsUpdates)
+{
+    const std::wstring lab = Classroom(L"Lab");
+    MakeFrame();
+    m_document.SetClassroomId(lab);
+    Deliver(bridge::kMsgStudentJoined, Student(L"S7", L"PC-07", L""));
+    for (const int connected : {0, 1}) {
+        SCOPED_TRACE(connected);
+        m_frameManager->started = true;
+        m_frameManager->connected = connected;
+        PostState(eStarted);
+        m_log.Clear();
+        const std::size_t before = m_view.Hints().size();
+        for (int i = 0; i < 1000; ++i) {
+            auto thumbnail = std::make_unique<ThumbnailInfo>();
+            thumbnail->m_strStudentId = L"S7";
+            Deliver(bridge::kMsgThumbnail, std::move(thumbnail));
+        }
+        EXPECT_EQ(m_view.Hints().size(), before + 1000);
+        for (const auto& [level, text] : m_log.Lines())
+            EXPECT_EQ(level, 0) << text;
+    }
+}
+
 // A thumbnail that its student's leave withdrew before the window took it
 // shows nothing and is no error.
 TEST_F(MainFrameMessagesTest, AWithdrawnThumbnailShowsNothingAndLogsNothing)
