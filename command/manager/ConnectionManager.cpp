@@ -209,8 +209,8 @@ void CConnectionManager::OnPerformHostNameResolution()
             std::string name;
             const bool valid = orvel::text::WideToUtf8(wideName, name);
             if (!valid)
-                Log(orvel::log::Trace,
-                    "CConnectionManager::OnPerformHostNameResolution - a machine name is not valid text; not looked up.");
+                Log(orvel::log::Trace, "CConnectionManager::OnPerformHostNameResolution - a machine name is not "
+                                       "valid text; not looked up.");
             if (valid) {
                 lock.unlock();
                 auto lookup = std::make_shared<CLookup>();

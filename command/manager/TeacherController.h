@@ -247,6 +247,9 @@ private:
         // A round of frame requests that did not reach every student: a
         // student's request starts one, and its failure names no computer.
         eLineFrameRequestFailed,
+        // A feature with nothing to start (a showcase whose presenter left)
+        // while students keep joining, by feature.
+        eLineNoCommandMessage,
     };
     orvel::log::LineLimiter m_peerLines;
     // The lines of datagrams, once a minute per source address. Anyone on
