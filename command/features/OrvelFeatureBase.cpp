@@ -64,7 +64,9 @@ bool COrvelFeatureBase::RemoveUser(const std::string& id)
         }
         std::lock_guard<std::mutex> lock(m_usersMutex);
         if (m_mapUsers.erase(id) == 0) {
-            LogWarning("COrvelFeatureBase::RemoveUser - entity not found.");
+            // Every student's leave comes to every feature: routine, and as
+            // frequent as a computer makes its sessions come and go.
+            orvel::log::Write(orvel::log::Trace, "COrvelFeatureBase::RemoveUser - entity not found.");
             return false;
         }
         if (m_mapUsers.empty())

@@ -8,10 +8,10 @@
 #include "command/messages/OrvelEventGeneral.h"
 #include "command/messages/OrvelMessageBase.h"
 #include "command/messages/OrvelMessageFactory.h"
-#include "command/messages/OrvelStringHelpers.h"
 #include "command/repository/IOrvelClassroomManager.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "common/OrvelNetworkHelpersWindows.h"
+#include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {
@@ -204,9 +204,14 @@ void CConnectionManager::OnPerformHostNameResolution()
         // session connection came from: bans go by that address.
         if (!student->IsConnected()) {
             const std::wstring wideName = info->GetMachineName();
-            const std::string name = orvel::WideToUtf8(wideName);
-            // A name that is not valid text (logged by the conversion) is not looked up.
-            if (name.empty() == wideName.empty()) {
+            // A name that is not valid text is not looked up. Any computer
+            // names itself, and a pass comes again and again: only traced.
+            std::string name;
+            const bool valid = orvel::text::WideToUtf8(wideName, name);
+            if (!valid)
+                Log(orvel::log::Trace, "CConnectionManager::OnPerformHostNameResolution - a machine name is not "
+                                       "valid text; not looked up.");
+            if (valid) {
                 lock.unlock();
                 auto lookup = std::make_shared<CLookup>();
                 std::thread([resolver = m_fnResolver, wakeUp = m_spWakeUp, lookup, name] {

@@ -160,8 +160,10 @@ public:
     // their own.
     static COrvelFairStore<CClassroomItem> ClassroomStore(COrvelFairStore<CClassroomItem>::NowFn fnNow = {},
                                                           std::size_t computerBytes = kComputerBytesBound);
-    // The once-a-minute line about one lane's replaced and refused messages.
-    static void ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused);
+    // The once-a-minute line about one lane's replaced and refused messages;
+    // `since` is appended (the count of a computer's lane reports withheld).
+    static void ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused,
+                                    const std::string& since = {});
 
 private:
     // The lane and the rule of a classroom message, without its group and size.
@@ -242,6 +244,12 @@ private:
         eLineThumbnailFrames,
         eLineLiveViewFrames = eLineThumbnailFrames + 3,
         eLineJoinAsConnectedMember,
+        // A round of frame requests that did not reach every student: a
+        // student's request starts one, and its failure names no computer.
+        eLineFrameRequestFailed,
+        // A feature with nothing to start (a showcase whose presenter left)
+        // while students keep joining, by feature.
+        eLineNoCommandMessage,
     };
     orvel::log::LineLimiter m_peerLines;
     // The lines of datagrams, each once a minute whatever its source: anyone

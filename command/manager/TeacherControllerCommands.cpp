@@ -200,7 +200,9 @@ bool CTeacherController::StartCommand(const std::shared_ptr<IOrvelFeature>& feat
         // the feature's own (recursive) lock, so this re-enters it.
         std::shared_ptr<COrvelMessageBase> message;
         if (!featureBase->GetCommandMessage(message) || !message) {
-            orvel::log::Write(Error, "CTeacherController::StartCommand - invalid command message object.");
+            const auto featureId = static_cast<std::uint32_t>(feature->GetFeatureId());
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNoCommandMessage, featureId)))
+                orvel::log::Write(Error, "CTeacherController::StartCommand - invalid command message object." + *count);
             return false;
         }
         const int featureId = feature->GetFeatureId();

@@ -58,7 +58,8 @@ bool CTeacherController::OnMsgRequestFrame(const std::shared_ptr<COrvelMessageBa
         // went out, however late the teacher was.
         connector->OnFrameRequestRound();
         if (!sent) {
-            Log(Error, "CTeacherController::OnMsgRequestFrame - ClassConnector SendDataRequest failed.");
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFrameRequestFailed, 0)))
+                Log(Error, "CTeacherController::OnMsgRequestFrame - ClassConnector SendDataRequest failed." + *count);
             return false;
         }
         return true;

@@ -299,12 +299,42 @@ void CTeacherController::AdmitClassroomMessage(const CClassroomItem& item, const
 COrvelFairStore<CTeacherController::CClassroomItem> CTeacherController::ClassroomStore(
     COrvelFairStore<CClassroomItem>::NowFn fnNow, std::size_t computerBytes)
 {
-    auto computers = std::make_shared<ClassroomComputers>();
+    // The store reports a lane after letting its lock go: the table has a
+    // lock of its own for that look-up.
+    struct Computers {
+        std::mutex mutex;
+        ClassroomComputers table;
+    };
+    auto computers = std::make_shared<Computers>();
+    // A computer may open any number of sessions, each a lane: the reports
+    // of students' lanes are written once a minute per computer (the one a
+    // lane's session joined from; sessions that have not joined share one),
+    // with how many there were.
+    auto lines = std::make_shared<orvel::log::LineLimiter>();
     return COrvelFairStore<CClassroomItem>(
-        [computers](const CClassroomItem& item) { return PlaceClassroomMessage(item, *computers); },
-        &ReportClassroomLane, kStudentLaneBound, std::move(fnNow), computerBytes,
+        [computers](const CClassroomItem& item) {
+            std::lock_guard lock(computers->mutex);
+            return PlaceClassroomMessage(item, computers->table);
+        },
+        [computers, lines](std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused) {
+            if (lane > 0xFFFF) {
+                ReportClassroomLane(lane, replaced, refused);
+                return;
+            }
+            std::uint32_t computer = 0;
+            {
+                std::lock_guard lock(computers->mutex);
+                const auto it = computers->table.find(static_cast<std::uint16_t>(lane));
+                if (it != computers->table.end())
+                    computer = it->second;
+            }
+            if (const auto count = lines->Admit(orvel::log::LineKey(0, computer)))
+                ReportClassroomLane(lane, replaced, refused, *count);
+        },
+        kStudentLaneBound, std::move(fnNow), computerBytes,
         [computers](const CClassroomItem& item, const COrvelFairPlacement& placement) {
-            AdmitClassroomMessage(item, placement, *computers);
+            std::lock_guard lock(computers->mutex);
+            AdmitClassroomMessage(item, placement, computers->table);
         });
 }
 
@@ -415,14 +445,15 @@ std::size_t CTeacherController::ClassroomMessageBytes(const COrvelMessageBase& m
     return kMessageBytes + COrvelMCSUtils::kMaxPacketSize;
 }
 
-void CTeacherController::ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused)
+void CTeacherController::ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused,
+                                             const std::string& since)
 {
     const std::string whose = lane == kTeacherLane    ? std::string("the teacher's own lane")
                               : lane == kShowcaseLane ? std::string("the showcase lane")
                                                       : "student " + std::to_string(lane);
     Log(Warning, "CTeacherController - classroom queue, " + whose + ": " + std::to_string(replaced) +
                      " waiting messages replaced by newer ones and " + std::to_string(refused) +
-                     " refused over the bound in the last minute.");
+                     " refused over the bound in the last minute." + since);
 }
 
 bool CTeacherController::IsClassroomQueueIdle() const

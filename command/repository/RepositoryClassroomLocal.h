@@ -7,6 +7,7 @@
 
 #include "command/repository/IOrvelSerializable.h"
 #include "command/repository/OrvelEntityClassroomImpl.h"
+#include "platform/log/LineLimiter.h"
 
 // A new class code: 8 characters drawn uniformly from A-Z and the digits.
 std::string GenerateClassroomCode();
@@ -31,4 +32,7 @@ public:
 
 private:
     std::mutex m_serializationMutex;
+    // The lines of its fields that cannot be stored, as students' changes
+    // save it again and again.
+    orvel::log::LineLimiter m_storeLines;
 };

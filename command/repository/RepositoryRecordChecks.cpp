@@ -1,6 +1,7 @@
 #include "command/repository/RepositoryRecordChecks.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
@@ -40,26 +41,38 @@ namespace orvel::repository {
 
 namespace {
 
+// The line of a field, by its name: the savers' own few names.
+std::uint32_t FieldLine(const char* field)
+{
+    std::uint32_t line = 2166136261u;
+    for (const char* c = field; *c; ++c)
+        line = (line ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return line;
+}
+
 template <typename Text>
-Text CheckedText(const Text& text, const char* where, const char* field)
+Text CheckedText(const Text& text, const char* where, const char* field, orvel::log::LineLimiter& lines)
 {
     if (IsStorableText(text))
         return text;
-    orvel::log::Write(orvel::log::Warning,
-                      std::string(where) + " - " + field + " cannot be stored as it stands; it is saved empty.");
+    if (const auto count = lines.Admit(orvel::log::LineKey(FieldLine(field), 0)))
+        orvel::log::Write(orvel::log::Warning, std::string(where) + " - " + field +
+                                                   " cannot be stored as it stands; it is saved empty." + *count);
     return Text();
 }
 
 }  // namespace
 
-std::wstring StorableOrEmpty(const std::wstring& text, const char* where, const char* field)
+std::wstring StorableOrEmpty(const std::wstring& text, const char* where, const char* field,
+                             orvel::log::LineLimiter& lines)
 {
-    return CheckedText(text, where, field);
+    return CheckedText(text, where, field, lines);
 }
 
-std::string StorableOrEmpty(const std::string& text, const char* where, const char* field)
+std::string StorableOrEmpty(const std::string& text, const char* where, const char* field,
+                            orvel::log::LineLimiter& lines)
 {
-    return CheckedText(text, where, field);
+    return CheckedText(text, where, field, lines);
 }
 
 }  // namespace orvel::repository

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/log/LineLimiter.h"
+
 namespace orvel::repository {
 
 // Long enough for any id this system makes, short enough that the id with
@@ -27,8 +29,13 @@ bool IsStorableText(const std::string& utf8);
 namespace orvel::repository {
 
 // `text` itself when IsStorableText, else the empty text after the warning
-// "<where> - <field> cannot be stored as it stands; it is saved empty.".
-std::wstring StorableOrEmpty(const std::wstring& text, const char* where, const char* field);
-std::string StorableOrEmpty(const std::string& text, const char* where, const char* field);
+// "<where> - <field> cannot be stored as it stands; it is saved empty.". A
+// record is saved again at every change of its classroom, which students'
+// joins and names bring: the warning of each field is written once a minute
+// through the record's own `lines`, with how often it came since.
+std::wstring StorableOrEmpty(const std::wstring& text, const char* where, const char* field,
+                             orvel::log::LineLimiter& lines);
+std::string StorableOrEmpty(const std::string& text, const char* where, const char* field,
+                            orvel::log::LineLimiter& lines);
 
 }  // namespace orvel::repository

@@ -102,11 +102,11 @@ bool CRepositoryUserLocal::Save(std::shared_ptr<IOrvelStorage> storage)
         using orvel::repository::StorableOrEmpty;
         const std::string base = m_strStoragePrefix + ".user_" + id + ".";
         bool result = storage->PutString(base + "id", id);
-        result = storage->PutWString(base + "machine_name", StorableOrEmpty(GetMachineName(), kWhereSave, "machine_name")) && result;
+        result = storage->PutWString(base + "machine_name", StorableOrEmpty(GetMachineName(), kWhereSave, "machine_name", m_storeLines)) && result;
         result = storage->PutString(base + "ip_address", ToDotted(GetIPAddress())) && result;
         result = storage->PutUInt64(base + "mac_address", GetMACAddress()) && result;
-        result = storage->PutString(base + "machine_id", StorableOrEmpty(GetMachineId(), kWhereSave, "machine_id")) && result;
-        const std::wstring nickname = StorableOrEmpty(GetNickname(), kWhereSave, "nickname");
+        result = storage->PutString(base + "machine_id", StorableOrEmpty(GetMachineId(), kWhereSave, "machine_id", m_storeLines)) && result;
+        const std::wstring nickname = StorableOrEmpty(GetNickname(), kWhereSave, "nickname", m_storeLines);
         if (!nickname.empty())
             result = storage->PutWString(base + "nickname", nickname) && result;
         return result;

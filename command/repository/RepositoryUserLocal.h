@@ -9,6 +9,7 @@
 #include "command/repository/IOrvelSerializable.h"
 #include "command/repository/OrvelEntityInfoImpl.h"
 #include "command/repository/OrvelEntityUserImpl.h"
+#include "platform/log/LineLimiter.h"
 
 class CRepositoryUserLocal : public COrvelEntityUserImpl, public COrvelEntityInfoImpl, public IOrvelSerializable {
 public:
@@ -24,4 +25,7 @@ public:
 private:
     std::mutex m_serializationMutex;
     std::string m_strStoragePrefix;
+    // The lines of its fields that cannot be stored: saved at every change
+    // of the classroom, a student's name would be written each time.
+    orvel::log::LineLimiter m_storeLines;
 };

@@ -14,6 +14,7 @@
 
 #include <QtCore/QSize>
 
+#include "platform/log/LineLimiter.h"
 #include "platform/ui/Accelerators.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/Document.h"
@@ -211,6 +212,9 @@ private:
     int m_bRestartPending = 0;
     std::uint32_t m_dwClassStartTick = 0;
     int m_nJoinedStudents = 0;
+    // The join lines, once a minute per computer: a computer may join and
+    // leave again and again, each time on a new session.
+    orvel::log::LineLimiter m_joinLines;
 
     float m_fDpi;
     COrvelTeacherDoc* m_pDocument = nullptr;

@@ -77,8 +77,12 @@ bool CMainFrame::OnUpdateRibbonCommand(unsigned id, orvel::ui::CommandState& sta
     case ID_DEMO_FULL_SCREEN:
     case ID_DEMO_WINDOWED:
         // The popup's items look at the students only, not at the class state.
+        // Whether a demonstration runs is asked first: asking for the mode of
+        // none writes a line, and this runs after every message the window
+        // handles, each of a student's pictures included.
         state.enabled = connected;
-        state.checked = manager && manager->IsDemoRunningAs(id == ID_DEMO_FULL_SCREEN ? kDemoFullScreen : kDemoWindowed);
+        state.checked = manager && manager->IsDemoActive() &&
+                        manager->IsDemoRunningAs(id == ID_DEMO_FULL_SCREEN ? kDemoFullScreen : kDemoWindowed);
         return true;
     case ID_PRESENTATION_VIEW:
         // A live-view window outlives the student it shows, and the command

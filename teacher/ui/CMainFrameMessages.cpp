@@ -253,16 +253,22 @@ void CMainFrame::OnStudentJoined(std::unique_ptr<StudentInfo> student)
             return;
         }
         ++m_nJoinedStudents;
-        // The elapsed time stays right across the tick count's wrap.
-        const std::uint32_t elapsed = orvel::platform::GetTickCount() - m_dwClassStartTick;
-        std::ostringstream line;
-        line.imbue(std::locale::classic());
-        // The names are the student's own choice: escaped, they never write a line of their own.
-        line << "Student " << unsigned(m_nJoinedStudents) << " ["
-             << orvel::log::Escaped(CStringToString(student->m_strMachineName)) << "] nick: '"
-             << orvel::log::Escaped(CStringToString(student->m_strNickname)) << "' joined after "
-             << float(elapsed) / 1000 << " seconds";
-        orvel::log::Write(orvel::log::Info, line.str());
+        // By the address of the student's session connection, or its id
+        // where none is known.
+        const std::uint32_t computer = student->m_dwIPAddress != 0 ? student->m_dwIPAddress
+                                                                   : orvel::log::LinePeerOf(student->m_strStudentId);
+        if (const auto count = m_joinLines.Admit(orvel::log::LineKey(0, computer))) {
+            // The elapsed time stays right across the tick count's wrap.
+            const std::uint32_t elapsed = orvel::platform::GetTickCount() - m_dwClassStartTick;
+            std::ostringstream line;
+            line.imbue(std::locale::classic());
+            // The names are the student's own choice: escaped, they never write a line of their own.
+            line << "Student " << unsigned(m_nJoinedStudents) << " ["
+                 << orvel::log::Escaped(CStringToString(student->m_strMachineName)) << "] nick: '"
+                 << orvel::log::Escaped(CStringToString(student->m_strNickname)) << "' joined after "
+                 << float(elapsed) / 1000 << " seconds" << *count;
+            orvel::log::Write(orvel::log::Info, line.str());
+        }
         UpdateStatusBarText();
         if (m_pDocument) {
             CUpdateHintStudentInfo hint(*student);

@@ -184,6 +184,11 @@ void COrvelTeacherDoc::AddComputer(const std::shared_ptr<CComputerInfo>& compute
         // The first report of an address wins, whatever later ones call it.
         if (m_mapComputers.count(computer->m_dwIPAddress))
             return;
+        // With no classroom open nothing tells a member, and a report is not
+        // kept: the network may report any number of computers, each again
+        // and again, and none is a fault to write down.
+        if (m_strClassroomId.empty())
+            return;
         bool added = false;
         if (!IsStudentAdded(computer->m_strName, added))
             return;

@@ -170,9 +170,16 @@ TEST_F(FeatureManagerTest, StudentsWhoJoinOrLeaveReachEveryFeature)
     EXPECT_EQ(m_spManager->Starts()[1].userIds, (Strings{"B"}));
     EXPECT_EQ(HeldIds(*stopped), (Strings{"B"}));
 
-    // Unknown to a feature: that feature says so, the manager goes on.
-    EXPECT_TRUE(m_spFeatures->RemoveUser(std::string("Z")));
-    EXPECT_LOGGED(2, "COrvelFeatureBase::RemoveUser - entity not found.");
+    // Unknown to a feature: the manager goes on. Every student's leave
+    // reaches every feature, so a student that comes and goes again and
+    // again is only traced there, never written to the log.
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_TRUE(m_spFeatures->RemoveUser(std::string("Z")));
+    EXPECT_LOGGED(0, "COrvelFeatureBase::RemoveUser - entity not found.");
+    std::size_t written = 0;
+    for (const auto& [level, text] : m_log.Lines())
+        written += level >= 1 && text.find("entity not found") != std::string::npos;
+    EXPECT_EQ(written, 0u);
     EXPECT_FALSE(m_spFeatures->RemoveUser(std::shared_ptr<IOrvelEntityUser>()));
     EXPECT_LOGGED(3, "COrvelFeatureManagerImpl::RemoveUser - invalid parameter.");
 

@@ -260,7 +260,7 @@ TEST_F(FeatureUsersTest, UserOperationsRefuseEmptyArgumentsAndUnknownIds)
     EXPECT_FALSE(feature->RemoveUser(std::shared_ptr<IOrvelEntityUser>()));
     EXPECT_LOGGED(3, "COrvelFeatureBase::RemoveUser - invalid parameter.");
     EXPECT_FALSE(feature->RemoveUser(std::string("X")));
-    EXPECT_LOGGED(2, "COrvelFeatureBase::RemoveUser - entity not found.");
+    EXPECT_LOGGED(0, "COrvelFeatureBase::RemoveUser - entity not found.");
 
     std::shared_ptr<IOrvelEntityUser> user = sentinel;
     EXPECT_FALSE(feature->GetUser(std::string(), user));

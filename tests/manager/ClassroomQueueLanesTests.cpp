@@ -26,6 +26,7 @@
 #include "command/messages/OrvelMessageFrameSend.h"
 #include "command/messages/OrvelMessageLiveViewFrameSend.h"
 #include "tests/manager/StartedControllerFixture.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/Wait.h"
 
 using namespace orvel::test;
@@ -388,6 +389,46 @@ TEST_F(ClassroomQueueLanesTest, WhatWaitsOfOneComputerStaysWithinItsBytesHowever
     const auto seen = DrainSinceHold();
     ASSERT_EQ(seen.size(), taken[0] + taken[1] + 1);
     EXPECT_EQ(seen[2], thumbnail) << "one of each flooding group, then the other computer";
+}
+
+// Every session is a lane with a report of its own: those of one computer's
+// sessions are written once a minute for the computer, with how many there
+// were, and so are those of all sessions that have not joined; another
+// computer's student keeps its own line.
+TEST_F(ClassroomQueueLanesTest, TheLaneReportsOfOneComputersSessionsAreWrittenOnceAMinuteWithTheCount)
+{
+    LineLimiterClock clock;
+    ASSERT_TRUE(Push(ClientInformation(8, 0x0500007F), 8));
+    for (std::uint16_t session = 200; session < 264; ++session)
+        ASSERT_TRUE(Push(ClientInformation(session, 0x0600007F), session));
+    DrainAndHold();
+    // Each lane's newer nickname replaces the waiting one; the minute of the
+    // store over, the next push reports the lanes.
+    const auto replaceAndReport = [&] {
+        for (const std::uint16_t first : {100, 200})  // never joined, joined from one computer
+            for (std::uint16_t session = first; session < first + 64; ++session)
+                for (int i = 0; i < 2; ++i)
+                    ASSERT_TRUE(Push(Container(session, eDataContainerNickname), session));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(Push(Container(8, eDataContainerNickname), 8));
+        m_nNow += 60;
+        ASSERT_TRUE(Push(Thumbnail(8)));
+    };
+    const std::string prefix = "CTeacherController - classroom queue, student ";
+    replaceAndReport();
+    EXPECT_EQ(LinesOf(m_log, prefix), 3u);
+
+    clock.NextMinute();
+    replaceAndReport();
+    std::size_t lines = 0, counted = 0;
+    for (const auto& [level, text] : m_log.Lines()) {
+        if (text.rfind(prefix, 0) != 0)
+            continue;
+        ++lines;
+        counted += text.find(" in the last minute. (64 times since the last line)") != std::string::npos;
+    }
+    EXPECT_EQ(lines, 6u);
+    EXPECT_EQ(counted, 2u);
 }
 
 // The controller's own store holds what one computer's sessions wait with

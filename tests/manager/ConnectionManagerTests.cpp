@@ -154,6 +154,24 @@ TEST_F(ConnectionManagerTest, APassLooksUpTheAbsentStudentsByTheirUtf8NamesAndSa
     manager->Stop();
 }
 
+// Any computer names itself, and a pass comes again and again: absent
+// members whose names are no valid text are neither looked up nor written
+// to the log, however many there are.
+TEST_F(ConnectionManagerTest, NamesThatAreNoTextAreNotLookedUpAndWriteNoLine)
+{
+    for (int i = 0; i < 1000; ++i)
+        AddStudent("U" + std::to_string(i), std::wstring{L'P', static_cast<wchar_t>(0xD800), L'C'}, false);
+    AddStudent("V", L"PC-TEXT", false);
+
+    auto manager = Make();
+    manager->Start(m_classroom);
+    ASSERT_TRUE(WaitUntil([&] { return m_resolver.Finished() == 1 && Pauses().size() == 2; }));
+    EXPECT_EQ(m_resolver.Asked(), (std::vector<std::string>{"PC-TEXT"}));
+    manager->Stop();
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(level, 0) << text;
+}
+
 TEST_F(ConnectionManagerTest, PausesGrowFromTheRetryDelayToTheCeilingAndARestartBeginsAfresh)
 {
     // Production keeps its own schedule: 2 s, then 5 s doubling up to a minute.

@@ -21,6 +21,7 @@
 #include "command/repository/OrvelClassroomManagerFactory.h"
 #include "command/repository/OrvelEntityUserImpl.h"
 #include "tests/connector/ConnectorTestSupport.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
@@ -286,6 +287,32 @@ TEST_F(TeacherControllerCommandsTest, OnlyTheLibrarysFeaturesWithAMessageStartAC
     EXPECT_FALSE(m_controller->StartCommand(std::make_shared<COrvelFeatureBase>(nullptr, m_classroom), {a}));
     EXPECT_LOGGED(3, "CTeacherController::StartCommand - invalid command message object.");
     EXPECT_FALSE(m_students[0]->Received(kChannelAdmit, std::chrono::milliseconds(200)));
+}
+
+// A running feature may have nothing to start (a showcase whose presenter
+// left) while students keep joining, each join a start: the line is written
+// once a minute, with how often it came since.
+TEST_F(TeacherControllerCommandsTest, AFeatureWithNothingToStartWritesItsLineOnceAMinute)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    LineLimiterClock clock;
+    StartClass();
+    const auto a = AddStudent(0xD1);
+    const auto empty = std::make_shared<COrvelFeatureBase>(nullptr, m_classroom);
+    const std::string line = "CTeacherController::StartCommand - invalid command message object.";
+    const auto written = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (text.rfind(line, 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_FALSE(m_controller->StartCommand(empty, {a}));
+    EXPECT_EQ(written(), std::vector<std::string>{line});
+    clock.NextMinute();
+    EXPECT_FALSE(m_controller->StartCommand(empty, {a}));
+    EXPECT_EQ(written(), (std::vector<std::string>{line, line + " (1000 times since the last line)"}));
 }
 
 // Sleeping computers have no session: the students themselves go to the

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include "command/messages/OrvelMessageFrameSend.h"
 #include "command/messages/OrvelMessageLiveViewFrameSend.h"
 #include "tests/manager/StartedControllerFixture.h"
+#include "tests/support/LineLimiterClock.h"
 
 using namespace orvel::test;
 
@@ -220,6 +223,7 @@ TEST_F(TeacherControllerMediaTest, ANetworkErrorIsLoggedInAnyStateAndChangesNoth
 
 TEST_F(TeacherControllerMediaTest, AFrameRequestGoesOutOnlyWithConnectedStudents)
 {
+    LineLimiterClock clock;
     Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageGetFrame));
     Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelEventRequestFrame));
     DrainClassroomQueue();
@@ -229,7 +233,29 @@ TEST_F(TeacherControllerMediaTest, AFrameRequestGoesOutOnlyWithConnectedStudents
     AddMember({"M1", L"PC1", 1777, Ip(127, 0, 0, 2), true});
     Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelEventRequestFrame));
     DrainClassroomQueue();
-    EXPECT_LOGGED(3, "CTeacherController::OnMsgRequestFrame - ClassConnector SendDataRequest failed.");
+    const std::string line = "CTeacherController::OnMsgRequestFrame - ClassConnector SendDataRequest failed.";
+    EXPECT_LOGGED(3, line);
+
+    // A student's session brings requests of its own, each a round that
+    // fails as well: the line waits a minute and then tells how many.
+    for (int batch = 0; batch < 100; ++batch) {
+        for (int i = 0; i < 10; ++i)
+            m_controller->OnStudentMessageReceived(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageGetFrame),
+                                                   1002);
+        DrainClassroomQueue();
+    }
+    const auto written = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (text.rfind(line, 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    EXPECT_EQ(written().size(), 1u);
+    clock.NextMinute();
+    Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelEventRequestFrame));
+    DrainClassroomQueue();
+    EXPECT_EQ(written(), (std::vector<std::string>{line, line + " (1001 times since the last line)"}));
 }
 
 TEST_F(TeacherControllerMediaTest, EveryHandlerChecksTheClassOfItsMessage)

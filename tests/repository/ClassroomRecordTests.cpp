@@ -11,11 +11,13 @@
 #include "command/repository/RepositoryUserLocal.h"
 #include "command/repository/RepositoryUserTransient.h"
 #include "tests/repository/RepositoryTestSupport.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
 
 using orvel::test::Info;
+using orvel::test::LineLimiterClock;
 using orvel::test::UserIds;
 
 constexpr const char* kRoomId = "0A1B2C3D-0000-4000-8000-00000000000A";
@@ -314,6 +316,50 @@ TEST_P(ClassroomRecordTest, StudentTextsRoundTripOrAreRefusedWithoutSpoilingTheF
         EXPECT_LOGGED(2, "CRepositoryUserLocal::Save - nickname cannot be stored as it stands; it is saved empty.");
         EXPECT_LOGGED(2, "CRepositoryUserLocal::Save - machine_name cannot be stored as it stands; it is saved empty.");
         EXPECT_LOGGED(2, "CRepositoryUserLocal::Save - machine_id cannot be stored as it stands; it is saved empty.");
+    }
+}
+
+// A classroom is saved again at every change its students bring (a join, a
+// nickname): a field that cannot be stored is written once a minute for its
+// record, with how often it came since, however often the record is saved.
+TEST_P(ClassroomRecordTest, AFieldThatCannotBeStoredIsWrittenOnceAMinuteForItsRecord)
+{
+    LineLimiterClock clock;
+    const std::wstring refused{L'a', L'\0', L'b'};
+    CRepositoryClassroomLocal classroom;
+    classroom.SetName(refused);
+    const auto a = AddUser(classroom, "A");
+    a->SetNickname(refused);
+    Info(a)->SetMachineName(refused);
+    Info(a)->SetMachineId(std::string("bad\xff", 4));
+    Info(AddUser(classroom, "B"))->SetMachineName(refused);  // a line of its own
+
+    struct Case {
+        std::string line;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"CRepositoryClassroomLocal::Save - name cannot be stored as it stands; it is saved empty.", 1},
+        {"CRepositoryUserLocal::Save - nickname cannot be stored as it stands; it is saved empty.", 1},
+        {"CRepositoryUserLocal::Save - machine_name cannot be stored as it stands; it is saved empty.", 2},
+        {"CRepositoryUserLocal::Save - machine_id cannot be stored as it stands; it is saved empty.", 1},
+    };
+    const auto written = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& [level, logged] : m_log.Lines())
+            n += level == 2 && logged == text;
+        return n;
+    };
+    for (int i = 0; i < 1000; ++i)
+        SaveText(classroom);
+    for (const auto& c : cases)
+        EXPECT_EQ(written(c.line), c.records) << c.line;
+
+    clock.NextMinute();
+    SaveText(classroom);
+    for (const auto& c : cases) {
+        EXPECT_EQ(written(c.line), c.records) << c.line;
+        EXPECT_EQ(written(c.line + " (1000 times since the last line)"), c.records) << c.line;
     }
 }
 

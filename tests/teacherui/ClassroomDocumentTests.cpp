@@ -118,9 +118,12 @@ TEST_F(Document, ComputersAreKeptOncePerAddressAndOnlyThoseThatAreNoStudentsAreA
 {
     const auto physics = NewClassroom(L"Physics");
     ASSERT_TRUE(Start());
-    // No classroom open: the report is not kept.
-    Discover(L"PC-EARLY", 0x0100000A);
-    EXPECT_TRUE(m_log.Contains(3, "COrvelTeacherDoc::IsStudentAdded - empty classroom id"));
+    // No classroom open: a report is not kept, and nothing is written of it,
+    // however many computers the network reports.
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        Discover(L"PC-EARLY", 0x0100000A + (i << 8));
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find("COrvelTeacherDoc::"), std::string::npos) << text;
     ASSERT_TRUE(m_doc.OpenClassroom(physics));
     AddStudent(physics, L"pc-student", 0x0500000A);
 

@@ -22,6 +22,7 @@
 #include "teacher/ui/TeacherRibbonIds.h"
 #include "teacher/ui/UiText.h"
 #include "tests/bridge/FakeThumbnail.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/teacherui/MainFrameTestSupport.h"
 #include "tests/teacherui/WatchedFrees.h"
 #include "uikit/display/DisplayMessages.h"
@@ -148,6 +149,7 @@ protected:
 
 TEST_F(MainFrameMessagesTest, AJoinLogsTheStudentsNumberNamesAndSecondsSinceTheStartAlsoAcrossTheTickWrap)
 {
+    LineLimiterClock clock;  // a minute between the joins: each writes its line
     MakeFrame();
     struct Case {
         std::uint32_t start, now;
@@ -162,6 +164,7 @@ TEST_F(MainFrameMessagesTest, AJoinLogsTheStudentsNumberNamesAndSecondsSinceTheS
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
+        clock.NextMinute();
         m_log.Clear();
         m_tick = c.start;
         PostState(eStarted);
@@ -172,6 +175,35 @@ TEST_F(MainFrameMessagesTest, AJoinLogsTheStudentsNumberNamesAndSecondsSinceTheS
     // The count goes on until the next start.
     Deliver(bridge::kMsgStudentJoined, Student(L"S2", L"PC-08", L""));
     EXPECT_LOGGED(1, "Student 2 [PC-08] nick: '' joined after 4.29497e+06 seconds");
+}
+
+// A computer may join again and again, each time on a new session: its join
+// line is written once a minute, with how often it joined since. Every join
+// is counted, and another computer's join has a line of its own.
+TEST_F(MainFrameMessagesTest, AComputersJoinsAreWrittenOnceAMinuteWithTheCount)
+{
+    LineLimiterClock clock;
+    MakeFrame();
+    m_tick = 1000;
+    PostState(eStarted);
+    m_log.Clear();
+    for (int i = 0; i < 1000; ++i)
+        Deliver(bridge::kMsgStudentJoined, Student(L"S1", L"PC-07", L"", 0x0700000A));
+    Deliver(bridge::kMsgStudentJoined, Student(L"S2", L"PC-08", L"", 0x0800000A));
+    const auto joins = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (text.find(" joined after ") != std::string::npos)
+                found.push_back(text);
+        return found;
+    };
+    EXPECT_EQ(joins(), (std::vector<std::string>{"Student 1 [PC-07] nick: '' joined after 0 seconds",
+                                                 "Student 1001 [PC-08] nick: '' joined after 0 seconds"}));
+
+    clock.NextMinute();
+    Deliver(bridge::kMsgStudentJoined, Student(L"S1", L"PC-07", L"", 0x0700000A));
+    ASSERT_EQ(joins().size(), 3u);
+    EXPECT_EQ(joins()[2], "Student 1002 [PC-07] nick: '' joined after 0 seconds (1000 times since the last line)");
 }
 
 // A student names itself and its computer: what it chose cannot start a line
@@ -281,6 +313,33 @@ TEST_F(MainFrameMessagesTest, AThumbnailGoesToTheViewsWithItsBytesSharedThenTheR
     EXPECT_EQ(m_view.updates[0].buffer, bytes.get());
     EXPECT_EQ(FreesOf(record), 1);
     EXPECT_EQ(bytes.use_count(), 1);
+}
+
+// Every message the window handles is followed by an update of every
+// command's state, and a student sends thumbnail after thumbnail: those
+// updates write nothing, with or without students connected.
+TEST_F(MainFrameMessagesTest, AFloodOfThumbnailsWritesNoLineThroughTheCommandsUpdates)
+{
+    const std::wstring lab = Classroom(L"Lab");
+    MakeFrame();
+    m_document.SetClassroomId(lab);
+    Deliver(bridge::kMsgStudentJoined, Student(L"S7", L"PC-07", L""));
+    for (const int connected : {0, 1}) {
+        SCOPED_TRACE(connected);
+        m_frameManager->started = true;
+        m_frameManager->connected = connected;
+        PostState(eStarted);
+        m_log.Clear();
+        const std::size_t before = m_view.Hints().size();
+        for (int i = 0; i < 1000; ++i) {
+            auto thumbnail = std::make_unique<ThumbnailInfo>();
+            thumbnail->m_strStudentId = L"S7";
+            Deliver(bridge::kMsgThumbnail, std::move(thumbnail));
+        }
+        EXPECT_EQ(m_view.Hints().size(), before + 1000);
+        for (const auto& [level, text] : m_log.Lines())
+            EXPECT_EQ(level, 0) << text;
+    }
 }
 
 // A thumbnail that its student's leave withdrew before the window took it

@@ -509,8 +509,9 @@ TEST_F(StudentGrid, AThumbnailAboveTwiceTheAskedSizeOrCutShortIsRefusedAndTheTil
 }
 
 // A student sending refused thumbnail after thumbnail, for its tile or for
-// none, gets its line written once a minute with how often it came since;
-// another student's line is its own.
+// none, or leaving again and again without a tile, gets its line written
+// once a minute with how often it came since; another student's line is its
+// own.
 TEST_F(StudentGrid, RefusedThumbnailsOfOneStudentWriteTheirLineOnceAMinuteWithTheCount)
 {
     LineLimiterClock clock;
@@ -520,10 +521,12 @@ TEST_F(StudentGrid, RefusedThumbnailsOfOneStudentWriteTheirLineOnceAMinuteWithTh
         const wchar_t* id;
         const wchar_t* other;  // another student refused the same way
         std::string line;
+        bool leaves = false;  // the student leaves instead of sending a thumbnail
     };
     const std::vector<Case> cases = {
         {L"ID-0", L"ID-1", "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student ID-0 (student 0) refused: "},
         {L"ID-9", L"ID-8", "CStudentTilesCtrl::UpdateThumbnail - invalid spStudentTile"},
+        {L"ID-7", L"ID-6", "CStudentTilesCtrl::Disconnect - invalid spStudentTile", true},
     };
     constexpr int kFlood = 500;
     for (const auto& c : cases) {
@@ -537,15 +540,21 @@ TEST_F(StudentGrid, RefusedThumbnailsOfOneStudentWriteTheirLineOnceAMinuteWithTh
                     found.push_back(text);
             return found;
         };
+        const auto send = [&](const wchar_t* id) {
+            if (c.leaves)
+                grid->Disconnect(id);
+            else
+                grid->UpdateThumbnail(id, refused);
+        };
         for (int i = 0; i < kFlood; ++i)
-            grid->UpdateThumbnail(c.id, refused);
+            send(c.id);
         ASSERT_EQ(written().size(), 1u) << ::testing::PrintToString(m_log.Lines());
         EXPECT_EQ(written()[0].find(" since the last line)"), std::string::npos) << written()[0];
-        grid->UpdateThumbnail(c.other, refused);
+        send(c.other);
         EXPECT_EQ(m_log.Lines().size(), 2u) << ::testing::PrintToString(m_log.Lines());
 
         clock.NextMinute();
-        grid->UpdateThumbnail(c.id, refused);
+        send(c.id);
         const auto lines = m_log.Lines();
         ASSERT_EQ(lines.size(), 3u);
         const std::string last = lines.back().second;

@@ -153,7 +153,10 @@ void CStudentTilesCtrl::Disconnect(const std::wstring& studentId)
         HideThumbnailZoomDlg(studentId);
         const auto tile = FindStudentTile(studentId);
         if (!tile) {
-            orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::Disconnect - invalid spStudentTile");
+            // A member that left before the window saw it join has no tile:
+            // a computer can do that again and again.
+            if (const auto count = AdmitStudentLine(eLineNoTileToDisconnect, studentId))
+                orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::Disconnect - invalid spStudentTile" + *count);
             return;
         }
         tile->SetImageData(nullptr);

@@ -69,9 +69,9 @@ private:
     void NoteAskedSize(const orvel::ui::Size& size);
     void HideThumbnailZoomDlg(const std::wstring& studentId);
     std::shared_ptr<class CStudentTile> FindStudentTile(const std::wstring& studentId) const;
-    // The lines a student's pictures cause, which it can repeat at will:
+    // The lines a student's pictures and leaves cause, which it can repeat at will:
     // once a minute per line and student, with the count since the last.
-    enum StudentLine : std::uint32_t { eLineNoTile, eLineRefused };
+    enum StudentLine : std::uint32_t { eLineNoTile, eLineRefused, eLineNoTileToDisconnect };
     std::optional<std::string> AdmitStudentLine(StudentLine line, const std::wstring& studentId);
 
     orvel::ui::Color m_clrEmptyTileBack;
