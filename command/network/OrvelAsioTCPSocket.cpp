@@ -37,6 +37,7 @@ constexpr std::uint32_t kLineAddressClosed = COrvelBaseSocket::kFirstOwnerLine -
 constexpr std::uint32_t kLineReceiveClosed = COrvelBaseSocket::kFirstOwnerLine - 10;
 constexpr std::uint32_t kLineNoEventsHandler = COrvelBaseSocket::kFirstOwnerLine - 11;
 constexpr std::uint32_t kLineOpenFailed = COrvelBaseSocket::kFirstOwnerLine - 12;
+constexpr std::uint32_t kLineAddressFailed = COrvelBaseSocket::kFirstOwnerLine - 13;
 
 // The first allocation of the read buffer: most frames and every header fit.
 constexpr std::size_t kInitialReadBufferSize = 4096;
@@ -657,8 +658,12 @@ std::uint32_t COrvelAsioTCPSocket::GetIPAddress(bool remote)
         error_code error;
         const auto endpoint = remote ? m_pImpl->socket.remote_endpoint(error) : m_pImpl->socket.local_endpoint(error);
         if (error) {
-            Log(orvel::log::Error, remote ? "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket remote endpoint."
-                                            : "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket local endpoint.");
+            // A peer that resets the connection at once has no endpoint left.
+            if (remote)
+                LogPeerLine(orvel::log::Error, kLineAddressFailed,
+                            "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket remote endpoint.");
+            else
+                Log(orvel::log::Error, "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket local endpoint.");
             return 0;
         }
         return orvel::GetIPAddress(endpoint.address());

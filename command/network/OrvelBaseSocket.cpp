@@ -88,10 +88,12 @@ void COrvelBaseSocket::ReportNetworkError(NetworkErrorCategory category, const s
                                           std::uint32_t peer)
 {
     try {
-        const auto events = GetEvents();
-        const bool handled = events && events->OnNetworkError(category, code, text);
+        // Counted before the sink hears of it: once the sink has heard of a
+        // failure, its line has been counted.
         const auto count = lines ? lines->Admit(orvel::log::LineKey(static_cast<std::uint32_t>(category), peer))
                                  : std::optional<std::string>(std::string());
+        const auto events = GetEvents();
+        const bool handled = events && events->OnNetworkError(category, code, text);
         if (!count)
             return;
         const std::string categoryText = NetworkErrorCategoryToString(category);

@@ -118,6 +118,7 @@ TEST_F(UdpSocketTest, FailedSendsToOneAddressAreWrittenOnceAMinuteWithTheCount)
     for (int i = 0; i < kFlood; ++i)
         ASSERT_TRUE(sender->SendTo(Bytes(tooLong), Ip(127, 0, 0, 3)));
     ASSERT_TRUE(senderSink->WaitFor([&] { return senderSink->ErrorCount(NetworkErrorCategory::eSend) == kFlood; }));
+    ASSERT_TRUE(WaitUntil([&] { return !written("127.0.0.3").empty(); }));
     ASSERT_EQ(written("127.0.0.3").size(), 1u);
     EXPECT_NE(written("127.0.0.3")[0].find("NetworkErrorCategory::eSend and ErrorCode::eMessageSize"),
               std::string::npos)

@@ -208,6 +208,7 @@ TEST_F(TransportEngineTest, ConnectionsMadeToOneComputerWriteTheirFailuresOnceAM
     for (int i = 0; i < kFlood; ++i)
         ASSERT_TRUE(receiver->StartReceiveDataEngine(Ip(127, 0, 0, 1), closed, 5, 0)) << i;
     ASSERT_TRUE(WaitUntil([&] { return receiver->Failed().size() == static_cast<std::size_t>(kFlood); }));
+    ASSERT_TRUE(WaitUntil([&] { return !written().empty(); }));
     ASSERT_EQ(written().size(), 1u);
     EXPECT_TRUE(written()[0].starts_with("COrvelBaseSocket::HandleNetworkError on TCP socket")) << written()[0];
     EXPECT_NE(written()[0].find("NetworkErrorCategory::eConnect and ErrorCode::eConnectionRefused"), std::string::npos)
