@@ -798,7 +798,12 @@ bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shar
     }
     COrvelUserCommandManager::CommandPtr command;
     if (!m_spUserCommandManager->FindCommand(kCommandFileReceive, command)) {
-        Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - command not found.");
+        // A student can send the notice at will, asked or not.
+        std::uint32_t peerAddress = 0;
+        GetStudentAddress(ready->m_nSenderMcsId, peerAddress);
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(
+                eLineFileReadyUnasked, peerAddress ? peerAddress : ready->m_nSenderMcsId)))
+            Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - command not found." + *count);
         return false;
     }
     auto start = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(command->GetMessage());

@@ -193,6 +193,8 @@ private:
         // or its own showcase holds the engine.
         eLineDemoRunning,
         eLineShowcaseNotStarted,
+        // File transfer notices while no collection runs.
+        eLineFileReadyUnasked,
     };
     orvel::log::LineLimiter m_peerLines;
 };

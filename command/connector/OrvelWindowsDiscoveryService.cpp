@@ -93,10 +93,11 @@ void COrvelWindowsDiscoveryService::EnumerateNetworkResources(const netbrowse::E
                     case netbrowse::eNetwork:
                         if (depth + 1 < kMaxDepth)
                             EnumerateNetworkResources(&entry, depth + 1);
-                        else
+                        else if (const auto count = m_entryLines.Admit(orvel::log::LineKey(eLineNestedTooDeep, 0)))
                             orvel::log::Write(orvel::log::Warning,
                                               "COrvelWindowsDiscoveryService::EnumerateNetworkResources - nested too "
-                                              "deep, container skipped: " + orvel::log::Escaped(entry.remoteName));
+                                              "deep, container skipped: " + orvel::log::Escaped(entry.remoteName) +
+                                                  *count);
                         break;
                     case netbrowse::eServer: ResolveServer(entry); break;
                     default: break;
@@ -134,9 +135,10 @@ void COrvelWindowsDiscoveryService::ResolveServer(const netbrowse::Entry& entry)
         std::vector<std::uint32_t> addresses;
         const int error = m_spTree->ResolveIPv4(name, addresses);
         if (error != 0) {
-            orvel::log::Write(orvel::log::Warning, "COrvelWindowsDiscoveryService::EnumerateNetworkResources - "
-                                                   "GetAddrInfo for " + orvel::log::Escaped(name) +
-                                                       " failed with error " + std::to_string(error));
+            if (const auto count = m_entryLines.Admit(orvel::log::LineKey(eLineUnresolved, 0)))
+                orvel::log::Write(orvel::log::Warning, "COrvelWindowsDiscoveryService::EnumerateNetworkResources - "
+                                                       "GetAddrInfo for " + orvel::log::Escaped(name) +
+                                                           " failed with error " + std::to_string(error) + *count);
             return;
         }
         if (!addresses.empty())

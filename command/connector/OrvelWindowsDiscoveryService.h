@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "command/connector/OrvelDiscoveryService.h"
+#include "platform/log/LineLimiter.h"
 #include "platform/netbrowse/OrvelBrowseTree.h"
 
 class COrvelWindowsDiscoveryService final : public COrvelDiscoveryService {
@@ -42,4 +43,9 @@ private:
     std::thread m_worker;
     std::atomic<bool> m_bStop{false};
     const std::shared_ptr<platform::netbrowse::IBrowseTree> m_spTree;
+    // The names in the tree are whatever the network's machines say, as
+    // many as they like: the lines about single entries are written once a
+    // minute, with the count (a name that does not resolve names no computer).
+    enum EntryLine : std::uint32_t { eLineNestedTooDeep, eLineUnresolved };
+    orvel::log::LineLimiter m_entryLines;
 };

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "command/messages/OrvelPacketLineScope.h"
 #include "common/image/OrvelMemoryBuffer.h"
 #include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
@@ -65,6 +66,14 @@ bool CloseFile(std::FILE*& file)
 bool IsControl(wchar_t c)
 {
     return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+}
+
+// A line about a received chunk, which its sender can make the teacher
+// write again and again: once a minute per computer, through the peer line
+// scope of the connection that reads it.
+void LogReceived(std::string_view text)
+{
+    COrvelPacketLineScope::Write(orvel::log::Error, text);
 }
 
 }  // namespace
@@ -234,14 +243,14 @@ int COrvelFileManager::WriteChunk(const IncomingFileKey& key, std::uint64_t offs
                 found = m_mapIncoming.find(key);
         }
         if (found == m_mapIncoming.end()) {
-            orvel::log::Write(orvel::log::Error, "COrvelFileManager::WriteChunk the file does not exist");
+            LogReceived("COrvelFileManager::WriteChunk the file does not exist");
             return kChunkFailed;
         }
         IncomingEntry& entry = *found->second;
         filePath = WideOf(entry.path);
         fileName = WideOf(entry.path.filename());
         if (entry.bFailed || !entry.file) {
-            orvel::log::Write(orvel::log::Error, "COrvelFileManager::WriteChunk the file does not exist");
+            LogReceived("COrvelFileManager::WriteChunk the file does not exist");
             return kChunkFailed;
         }
 
@@ -249,25 +258,25 @@ int COrvelFileManager::WriteChunk(const IncomingFileKey& key, std::uint64_t offs
         // another one is not a chunk of this file.
         if (fileSize != entry.nFileSize) {
             entry.bFailed = true;
-            orvel::log::Write(orvel::log::Error, "COrvelFileManager::WriteChunk chunk announces another file size");
+            LogReceived("COrvelFileManager::WriteChunk chunk announces another file size");
             return kChunkFailed;
         }
         const std::uint32_t bytes = data ? data->GetSize() : 0;
         if (offset > entry.nFileSize || bytes > entry.nFileSize - offset) {
             entry.bFailed = true;
-            orvel::log::Write(orvel::log::Error, "COrvelFileManager::WriteChunk chunk ends past the file size");
+            LogReceived("COrvelFileManager::WriteChunk chunk ends past the file size");
             return kChunkFailed;
         }
         if (bytes != 0) {
             if (entry.nPosition != offset && !SeekTo(entry.file, offset)) {
                 entry.bFailed = true;
-                orvel::log::Write(orvel::log::Error, "COrvelFileManager::WriteChunk failed to seek");
+                LogReceived("COrvelFileManager::WriteChunk failed to seek");
                 return kChunkFailed;
             }
             entry.nPosition = offset;
             if (std::fwrite(data->GetData(), 1, bytes, entry.file) != bytes) {
                 entry.bFailed = true;
-                orvel::log::Write(orvel::log::Error, "COrvelFileManager::WriteChunk failed to write to file");
+                LogReceived("COrvelFileManager::WriteChunk failed to write to file");
                 return kChunkFailed;
             }
             entry.nPosition += bytes;
@@ -277,7 +286,7 @@ int COrvelFileManager::WriteChunk(const IncomingFileKey& key, std::uint64_t offs
         // Buffered bytes reach the disk only now: a file is complete when they did.
         if (!CloseFile(entry.file)) {
             entry.bFailed = true;
-            orvel::log::Write(orvel::log::Error, "COrvelFileManager::WriteChunk failed to write to file");
+            LogReceived("COrvelFileManager::WriteChunk failed to write to file");
             return kChunkFailed;
         }
         m_mapIncoming.erase(found);
@@ -304,7 +313,7 @@ std::FILE* COrvelFileManager::CreateIncomingFile(const std::string& safeName, fs
         if (error || status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
             return nullptr;  // not a clash: the folder refuses the file
     }
-    orvel::log::Write(orvel::log::Error, "COrvelFileManager::AddIncomingFile no free name for the file");
+    LogReceived("COrvelFileManager::AddIncomingFile no free name for the file");
     return nullptr;
 }
 
@@ -316,14 +325,14 @@ int COrvelFileManager::AddIncomingFile(const IncomingFileKey& key, const std::ws
         // Without a folder the name would land in the working folder,
         // wherever the process happens to run.
         if (m_strIncomingFolder.empty() || LocalPath(m_strIncomingFolder).empty()) {
-            orvel::log::Write(orvel::log::Error, "COrvelFileManager::AddIncomingFile failed to open file");
+            LogReceived("COrvelFileManager::AddIncomingFile failed to open file");
             return 1;
         }
         auto entry = std::make_unique<IncomingEntry>();
         entry->nFileSize = fileSize;
         entry->file = CreateIncomingFile(SafeReceivedFileName(fileName), entry->path);
         if (!entry->file) {
-            orvel::log::Write(orvel::log::Error, "COrvelFileManager::AddIncomingFile failed to open file");
+            LogReceived("COrvelFileManager::AddIncomingFile failed to open file");
             return 1;
         }
         m_mapIncoming[key] = std::move(entry);

@@ -576,8 +576,12 @@ bool COrvelFileTransferEngine::RemoveFileTransferTask(std::uint16_t peer,
                 return true;
             }
         }
-        orvel::log::Write(orvel::log::Error,
-                          "COrvelFileTransferEngine::RemoveFileTransferTask - can't find file transfer task.");
+        // A connection the peer ends at once can come here twice.
+        if (const auto count =
+                m_peerLines.Admit(orvel::log::LineKey(eLineTaskMissing, connection ? connection->GetPeerAddress() : 0)))
+            orvel::log::Write(orvel::log::Error,
+                              "COrvelFileTransferEngine::RemoveFileTransferTask - can't find file transfer task." +
+                                  *count);
         return false;
     }
     ORVEL_CATCH_ALL(false)
@@ -637,8 +641,10 @@ void COrvelFileTransferEngine::OnReceivedEvent(std::uint32_t bytes, const COrvel
         COrvelReadOnlyMemStorage storage(buffer.data(), bytes);
         auto message = COrvelMessageFactory::LoadMessage(storage);
         if (!message) {
-            orvel::log::Write(orvel::log::Error,
-                              "COrvelFileTransferEngine::OnReceivedEvent - could not create transport base message.");
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineUnloadable, object ? object->GetPeerAddress() : 0)))
+                orvel::log::Write(orvel::log::Error, "COrvelFileTransferEngine::OnReceivedEvent - could not create "
+                                                     "transport base message." + *count);
             // A chunk lost on a receiving connection would leave a hole that
             // a later chunk could seal as a complete file.
             if (object && IsReceivingConnection(object)) {
@@ -810,8 +816,11 @@ bool COrvelFileTransferEngine::OnFileTransferChunk(const std::shared_ptr<COrvelM
                     result = true;
                     break;
                 case COrvelFileManager::kChunkFailed:
-                    orvel::log::Write(orvel::log::Error,
-                                      "COrvelFileTransferEngine::OnFileTransferChunk - write chunk failed.");
+                    if (const auto count =
+                            m_peerLines.Admit(orvel::log::LineKey(eLineWriteFailed, connection->GetPeerAddress())))
+                        orvel::log::Write(orvel::log::Error,
+                                          "COrvelFileTransferEngine::OnFileTransferChunk - write chunk failed." +
+                                              *count);
                     m_fileManager.FailIncomingFile(key, fileName, filePath);
                     flags = kProgressFailed | first;
                     close = true;
@@ -931,8 +940,11 @@ void COrvelFileTransferEngine::DropUnclaimedConnections()
         std::lock_guard lock(m_taskMutex);
         if (object->m_eState != TransportObjectState::eNew)
             continue;
-        orvel::log::Write(orvel::log::Warning,
-                          "COrvelFileTransferEngine::DropUnclaimedConnections - connection not claimed in time, closed.");
+        // Any computer can open connections to the port and say nothing.
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineUnclaimed, object->GetPeerAddress())))
+            orvel::log::Write(orvel::log::Warning,
+                              "COrvelFileTransferEngine::DropUnclaimedConnections - connection not claimed in time, "
+                              "closed." + *count);
         RemoveTransportObject(TransportObjectType::eSendEngine, object);
     }
 }

@@ -184,6 +184,15 @@ private:
 
     // What a connection to the file port can make the engine write, once a
     // minute per computer.
-    enum PeerLine : std::uint32_t { eLineForeignHandShake, eLineBoundAgain, eLineNotReceiving, eLineChunkSize };
+    enum PeerLine : std::uint32_t {
+        eLineForeignHandShake,
+        eLineBoundAgain,
+        eLineNotReceiving,
+        eLineChunkSize,
+        eLineUnloadable,
+        eLineUnclaimed,
+        eLineWriteFailed,
+        eLineTaskMissing,
+    };
     orvel::log::LineLimiter m_peerLines;
 };

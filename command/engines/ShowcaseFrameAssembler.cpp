@@ -52,6 +52,9 @@ struct CShowcaseFrameAssembler::Canvas {
     OrvelImage frame{kImageFormatRaw};
     std::uint64_t generation = 0;  // the same: one for each frame
     bool copyRefused = false;      // under the mutex
+    // The presenter chooses the regions: one that fits, then one that does
+    // not, again and again, is named once a minute.
+    orvel::log::LineLimiter refusalLines;
 };
 
 void CShowcaseFrameAssembler::Meter::Hold(std::uint64_t bytes)
@@ -244,7 +247,8 @@ std::shared_ptr<COrvelMemoryBuffer> CShowcaseFrameAssembler::Canvas::Copy(std::u
         if (!meter->HoldWithin(copyBytes, kMaxShowcaseFrameBytes)) {
             const std::uint64_t frameBytes = BytesOf(frame);
             const std::uint64_t held = meter->held.load();
-            if (!copyRefused)
+            const auto count = copyRefused ? std::nullopt : refusalLines.Admit(0);
+            if (count)
                 orvel::log::Write(orvel::log::Warning,
                                   "CShowcaseFrameAssembler::GetRegionImage - presenter " +
                                       orvel::log::Escaped(presenter) + ": a region of " + std::to_string(width) +
@@ -252,7 +256,7 @@ std::shared_ptr<COrvelMemoryBuffer> CShowcaseFrameAssembler::Canvas::Copy(std::u
                                       std::to_string(frameBytes) + " bytes) and the pictures still held (" +
                                       std::to_string(held > frameBytes ? held - frameBytes : 0) +
                                       " bytes) is more than " + std::to_string(kMaxShowcaseFrameBytes) +
-                                      "; frames end without a picture until it fits.");
+                                      "; frames end without a picture until it fits." + *count);
             copyRefused = true;
             return nullptr;
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/image/OrvelMemoryBuffer.h"
+#include "command/messages/OrvelPacketLineScope.h"
 #include "command/messages/OrvelStorageEncoding.h"
 #include "platform/base/OrvelText.h"
 #include "platform/log/OrvelLogger.h"
@@ -42,6 +43,8 @@ bool COrvelLegacyDeserializeToken::DeserializeToken(const COrvelMemoryBuffer& bu
         const std::uint8_t* data = buffer.GetData();
         const std::uint64_t size = data ? buffer.GetSize() : 0;
         bool result = true;
+        // Told once a list: a packet can hold thousands of them.
+        bool unknownTold = false;
         std::uint64_t position = kTokenListOffset;
         for (;;) {
             // The list must end with a zero length inside the data.
@@ -63,8 +66,10 @@ bool COrvelLegacyDeserializeToken::DeserializeToken(const COrvelMemoryBuffer& bu
             } else if (IsGuid(guid, guidSkippedToken)) {
             } else if (IsGuid(guid, guidUserInfoToken)) {
                 result = ReadUserInfo(payload, payloadLength) && result;
-            } else {
-                orvel::log::Write(orvel::log::Error, "COrvelLegacyDeserializeToken::DeserializeToken - unknown token.");
+            } else if (!unknownTold) {
+                unknownTold = true;
+                COrvelPacketLineScope::Write(orvel::log::Error,
+                                             "COrvelLegacyDeserializeToken::DeserializeToken - unknown token.");
             }
             // A token that broke its own bounds leaves nothing worth reading after it.
             if (!result)

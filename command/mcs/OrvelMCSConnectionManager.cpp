@@ -83,6 +83,11 @@ bool COrvelMCSConnectionManager::RemoveConnection(const std::shared_ptr<COrvelMC
     ORVEL_CATCH_ALL(false)
 }
 
+std::optional<std::string> COrvelMCSConnectionManager::AdmitLookupLine(PeerLine line)
+{
+    return m_peerLines.Admit(orvel::log::LineKey(line, 0));
+}
+
 // User ids are handed out lowest-free-first, so the id of a student that left
 // goes to the next student who binds. Whoever keeps user ids above this layer
 // must forget a departed member's id, or it would address the newcomer.
@@ -113,7 +118,9 @@ bool COrvelMCSConnectionManager::FindConnection(const MCSConnectionKey& key,
             return true;
         }
         if (key.nUserId == kNoUserId) {
-            orvel::log::Write(orvel::log::Error, "COrvelMCSConnectionManager::FindConnection - invalid connection id.");
+            if (const auto count = AdmitLookupLine(eLineInvalidKey))
+                orvel::log::Write(orvel::log::Error,
+                                  "COrvelMCSConnectionManager::FindConnection - invalid connection id." + *count);
             return false;
         }
         for (const auto& [node, candidate] : m_mapConnections) {
@@ -160,7 +167,9 @@ bool COrvelMCSConnectionManager::IsOpen(const MCSConnectionKey& key)
         std::lock_guard lock(m_mutex);
         std::shared_ptr<COrvelMCSConnection> connection;
         if (!FindConnection(key, connection)) {
-            orvel::log::Write(orvel::log::Error, "COrvelMCSConnectionManager::IsOpen - invalid connection.");
+            if (const auto count = AdmitLookupLine(eLineNotOpen))
+                orvel::log::Write(orvel::log::Error,
+                                  "COrvelMCSConnectionManager::IsOpen - invalid connection." + *count);
             return false;
         }
         return connection->IsConnected();
@@ -174,7 +183,8 @@ bool COrvelMCSConnectionManager::Send(const MCSConnectionKey& key, const std::sh
         std::lock_guard lock(m_mutex);
         std::shared_ptr<COrvelMCSConnection> connection;
         if (!FindConnection(key, connection)) {
-            orvel::log::Write(orvel::log::Error, "COrvelMCSConnectionManager::Send - invalid connection.");
+            if (const auto count = AdmitLookupLine(eLineNotSent))
+                orvel::log::Write(orvel::log::Error, "COrvelMCSConnectionManager::Send - invalid connection." + *count);
             return false;
         }
         return connection->Send(message);

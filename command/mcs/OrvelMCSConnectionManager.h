@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,7 +54,11 @@ private:
     std::mutex m_mutex;
     std::multimap<std::uint64_t, std::shared_ptr<COrvelMCSConnection>> m_mapConnections;
     // A computer that connects again and again, or takes another's node id,
-    // has its line once a minute.
-    enum PeerLine : std::uint32_t { eLineNodeTaken, eLineReplaced };
+    // has its line once a minute. A look-up that finds nobody names no
+    // computer (the ids looked for may be ones a student wrote, or bound its
+    // connection with): its line is written once a minute for all.
+    enum PeerLine : std::uint32_t { eLineNodeTaken, eLineReplaced, eLineInvalidKey, eLineNotOpen, eLineNotSent };
+    // Whether the line of a failed look-up is written now, and what to append.
+    std::optional<std::string> AdmitLookupLine(PeerLine line);
     orvel::log::LineLimiter m_peerLines;
 };

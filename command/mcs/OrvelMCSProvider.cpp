@@ -294,7 +294,10 @@ bool COrvelMCSProvider::CreateConnection(std::uint32_t domainId, std::uint64_t n
             return false;
         std::shared_ptr<COrvelMCSDomain> domain;
         if (!FindDomain(domainId, domain)) {
-            LogError("COrvelMCSProvider::CreateConnection - domain doesn't exist.");
+            // The domain is the one a student's connect request names.
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineNoDomainToBind, connection->GetIPAddress())))
+                LogError("COrvelMCSProvider::CreateConnection - domain doesn't exist." + *count);
             return false;
         }
         // A connection that binds again leaves the domain it was bound to,
@@ -430,7 +433,10 @@ void COrvelMCSProvider::OnDataReceived(const std::shared_ptr<COrvelMCSConnection
             return;
         std::shared_ptr<COrvelMCSDomain> domain;
         if (!FindDomain(connection->GetDomainId(), domain)) {
-            LogError("COrvelMCSProvider::OnReceiveEvent - domain doesn't exist.");
+            // A connection that never bound sends what it likes.
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineNoDomainOfPacket, connection->GetIPAddress())))
+                LogError("COrvelMCSProvider::OnReceiveEvent - domain doesn't exist." + *count);
             return;
         }
         using Handler = bool (COrvelMCSDomain::*)(const COrvelMCSDomain::Connection&, const COrvelMCSDomain::Message&,

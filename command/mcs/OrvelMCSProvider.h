@@ -19,6 +19,7 @@
 #include "command/mcs/MCSConnectionKey.h"
 #include "command/network/IOrvelAcceptorEvents.h"
 #include "command/network/OrvelBaseListenerEngine.h"
+#include "platform/log/LineLimiter.h"
 
 class COrvelBaseSocket;
 class COrvelMCSDomain;
@@ -96,4 +97,8 @@ private:
     std::list<std::shared_ptr<COrvelMCSConnection>> m_lstNotAssigned;
     // Serialises Start and Stop; never taken by the accept path.
     std::mutex m_listenerMutex;
+    // What a connection's packets can make the provider write about a domain
+    // it names or never bound to, once a minute per computer.
+    enum PeerLine : std::uint32_t { eLineNoDomainToBind, eLineNoDomainOfPacket };
+    orvel::log::LineLimiter m_peerLines;
 };

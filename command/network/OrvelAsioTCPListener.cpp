@@ -28,6 +28,10 @@ std::string Describe(const error_code& error)
     return std::to_string(error.value()) + "(" + error.message() + ")";
 }
 
+// The listener's line among the peer lines it shares with its connections
+// (whose sockets number theirs from just below their owners' down).
+constexpr std::uint32_t kLineAcceptFailed = COrvelBaseSocket::kFirstOwnerLine - 0x80;
+
 // Failures of one incoming connection; the next accept may well succeed.
 bool IsTransient(const error_code& error)
 {
@@ -122,7 +126,12 @@ void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& so
         if (error) {
             if (error == asio::error::operation_aborted)
                 return;  // Stop closed the acceptor
-            orvel::log::Write(orvel::log::Error, "COrvelAsioTCPListener::OnAccept - failed with error " + Describe(error));
+            // Peers that flood the port (out of descriptors) or abort their
+            // connections make every accept fail: once a minute, with the
+            // count, for the computer the accept named, if any.
+            if (const auto count = m_spPeerLines->Admit(orvel::log::LineKey(kLineAcceptFailed, peer)))
+                orvel::log::Write(orvel::log::Error,
+                                  "COrvelAsioTCPListener::OnAccept - failed with error " + Describe(error) + *count);
             if (socket && socket->IsConnected())
                 socket->Close();
             std::lock_guard lock(m_mutex);

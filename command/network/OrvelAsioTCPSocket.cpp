@@ -20,9 +20,24 @@ using boost::system::error_code;
 
 namespace {
 
-// The socket's own line among its peer lines: above every failure kind (one
-// byte), below its owner's lines.
+// The socket's own lines among its peer lines: above every failure kind (one
+// byte), below its owner's lines (and above the listener's, which shares
+// the limiter of the connections it accepts).
 constexpr std::uint32_t kLineSendLimit = COrvelBaseSocket::kFirstOwnerLine - 1;
+// The refusals of a connection its peer closed, reset or stopped reading:
+// a computer that connects and drops again and again meets them each time.
+constexpr std::uint32_t kLineSendClosed = COrvelBaseSocket::kFirstOwnerLine - 2;
+constexpr std::uint32_t kLineSendFailedBefore = COrvelBaseSocket::kFirstOwnerLine - 3;
+constexpr std::uint32_t kLineWriteClosed = COrvelBaseSocket::kFirstOwnerLine - 4;
+constexpr std::uint32_t kLineSyncClosed = COrvelBaseSocket::kFirstOwnerLine - 5;
+constexpr std::uint32_t kLineSyncFailedBefore = COrvelBaseSocket::kFirstOwnerLine - 6;
+constexpr std::uint32_t kLineSyncAborted = COrvelBaseSocket::kFirstOwnerLine - 7;
+constexpr std::uint32_t kLineSyncFailed = COrvelBaseSocket::kFirstOwnerLine - 8;
+constexpr std::uint32_t kLineAddressClosed = COrvelBaseSocket::kFirstOwnerLine - 9;
+constexpr std::uint32_t kLineReceiveClosed = COrvelBaseSocket::kFirstOwnerLine - 10;
+constexpr std::uint32_t kLineNoEventsHandler = COrvelBaseSocket::kFirstOwnerLine - 11;
+constexpr std::uint32_t kLineOpenFailed = COrvelBaseSocket::kFirstOwnerLine - 12;
+constexpr std::uint32_t kLineAddressFailed = COrvelBaseSocket::kFirstOwnerLine - 13;
 
 // The first allocation of the read buffer: most frames and every header fit.
 constexpr std::size_t kInitialReadBufferSize = 4096;
@@ -80,7 +95,9 @@ bool COrvelAsioTCPSocket::Connect(std::uint32_t address, std::uint16_t port)
         error_code error;
         socket.open(asio::ip::tcp::v4(), error);
         if (error) {
-            Log(orvel::log::Error, "COrvelAsioTCPSocket::Connect - socket open failed with: " + Describe(error));
+            if (const auto count = AdmitPeerLine(kLineOpenFailed))
+                Log(orvel::log::Error,
+                    "COrvelAsioTCPSocket::Connect - socket open failed with: " + Describe(error) + *count);
             return false;
         }
         m_bOpen.store(true);
@@ -287,7 +304,7 @@ bool COrvelAsioTCPSocket::Queue(const std::shared_ptr<IOrvelStorage>& data, bool
 {
     try {
         if (!IsConnected()) {
-            Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - socket is closed.");
+            LogPeerLine(orvel::log::Warning, kLineSendClosed, "COrvelAsioTCPSocket::Send - socket is closed.");
             return false;
         }
         const std::uint8_t* bytes = nullptr;
@@ -303,7 +320,8 @@ bool COrvelAsioTCPSocket::Queue(const std::shared_ptr<IOrvelStorage>& data, bool
         {
             std::lock_guard lock(m_queueMutex);
             if (m_bSendFailed) {
-                Log(orvel::log::Warning, "COrvelAsioTCPSocket::Send - an earlier send failed.");
+                LogPeerLine(orvel::log::Warning, kLineSendFailedBefore,
+                            "COrvelAsioTCPSocket::Send - an earlier send failed.");
                 return false;
             }
             unsent = m_nUnsentBytes.load();
@@ -417,6 +435,12 @@ void COrvelAsioTCPSocket::OnSendLimitPassed(std::size_t unsent, std::uint32_t si
     }
 }
 
+void COrvelAsioTCPSocket::LogPeerLine(int level, std::uint32_t line, const char* text) const
+{
+    if (const auto count = AdmitPeerLine(line))
+        Log(level, text + *count);
+}
+
 void COrvelAsioTCPSocket::DoSend(std::uint32_t generation)
 {
     // A write posted for an earlier connection: Connect reset the queue.
@@ -442,7 +466,7 @@ bool COrvelAsioTCPSocket::Write()
                 refused = !m_queSend.empty();
             }
             if (refused)
-                Log(orvel::log::Warning, "COrvelAsioTCPSocket::Write - socket is closed.");
+                LogPeerLine(orvel::log::Warning, kLineWriteClosed, "COrvelAsioTCPSocket::Write - socket is closed.");
             FailSends();  // nothing queued will be written any more
             return false;
         }
@@ -519,7 +543,7 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
 {
     try {
         if (!IsConnected()) {
-            Log(orvel::log::Warning, "COrvelAsioTCPSocket::SendSync - socket is closed.");
+            LogPeerLine(orvel::log::Warning, kLineSyncClosed, "COrvelAsioTCPSocket::SendSync - socket is closed.");
             return false;
         }
         const std::uint8_t* bytes = nullptr;
@@ -547,8 +571,12 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
             if (m_bSendFailed || m_bSendClosed || generation != m_nGeneration.load()) {
                 const bool failed = m_bSendFailed;
                 lock.unlock();
-                Log(orvel::log::Warning, failed ? "COrvelAsioTCPSocket::SendSync - an earlier send failed."
-                                                : "COrvelAsioTCPSocket::SendSync - socket is closed.");
+                if (failed)
+                    LogPeerLine(orvel::log::Warning, kLineSyncFailedBefore,
+                                "COrvelAsioTCPSocket::SendSync - an earlier send failed.");
+                else
+                    LogPeerLine(orvel::log::Warning, kLineSyncClosed,
+                                "COrvelAsioTCPSocket::SendSync - socket is closed.");
                 return false;
             }
             m_bSyncWriting = true;
@@ -594,10 +622,12 @@ bool COrvelAsioTCPSocket::SendSync(const std::shared_ptr<IOrvelStorage>& data)
         if (!error)
             return true;
         if (error == asio::error::operation_aborted) {
-            Log(orvel::log::Warning, "COrvelAsioTCPSocket::SendSync - getting operation_aborted, socket operations "
-                                       "were cancelled/aborted.");
+            LogPeerLine(orvel::log::Warning, kLineSyncAborted,
+                        "COrvelAsioTCPSocket::SendSync - getting operation_aborted, socket operations "
+                        "were cancelled/aborted.");
         } else {
-            Log(orvel::log::Error, "COrvelAsioTCPSocket::SendSync - failed with: " + Describe(error));
+            if (const auto count = AdmitPeerLine(kLineSyncFailed))
+                Log(orvel::log::Error, "COrvelAsioTCPSocket::SendSync - failed with: " + Describe(error) + *count);
             if (firstFailure) {
                 // Sinks hear of failures on a network thread, never on the caller's.
                 asio::post(m_pImpl->io, [self, error] { self->HandleSocketError(NetworkErrorCategory::eSend, error); });
@@ -621,14 +651,19 @@ std::uint32_t COrvelAsioTCPSocket::GetIPAddress(bool remote)
             return accepted;
         std::lock_guard lock(m_socketMutex);
         if (!IsConnected()) {
-            Log(orvel::log::Warning, "COrvelAsioTCPSocket::GetIPAddress - socket is closed.");
+            LogPeerLine(orvel::log::Warning, kLineAddressClosed,
+                        "COrvelAsioTCPSocket::GetIPAddress - socket is closed.");
             return 0;
         }
         error_code error;
         const auto endpoint = remote ? m_pImpl->socket.remote_endpoint(error) : m_pImpl->socket.local_endpoint(error);
         if (error) {
-            Log(orvel::log::Error, remote ? "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket remote endpoint."
-                                            : "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket local endpoint.");
+            // A peer that resets the connection at once has no endpoint left.
+            if (remote)
+                LogPeerLine(orvel::log::Error, kLineAddressFailed,
+                            "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket remote endpoint.");
+            else
+                Log(orvel::log::Error, "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket local endpoint.");
             return 0;
         }
         return orvel::GetIPAddress(endpoint.address());
@@ -704,7 +739,8 @@ bool COrvelAsioTCPSocket::StartRead(std::uint32_t bytesSoFar, bool fromInside)
         {
             std::lock_guard lock(m_socketMutex);
             if (!IsConnected()) {
-                Log(orvel::log::Warning, "COrvelAsioTCPSocket::Receive - socket is closed.");
+                LogPeerLine(orvel::log::Warning, kLineReceiveClosed,
+                            "COrvelAsioTCPSocket::Receive - socket is closed.");
                 return false;
             }
             m_bReadPaused = false;
@@ -878,8 +914,8 @@ void COrvelAsioTCPSocket::PauseReading(std::uint32_t bytesSoFar, const std::shar
                 // SetEvents, keeping what was read for the sink that comes.
                 m_bReadPaused = true;
                 m_nPausedBytes = bytesSoFar;
-                Log(orvel::log::Warning,
-                    "COrvelAsioTCPSocket::OnReadCompleted - no events handler, reading waits for one.");
+                LogPeerLine(orvel::log::Warning, kLineNoEventsHandler,
+                            "COrvelAsioTCPSocket::OnReadCompleted - no events handler, reading waits for one.");
                 return;
             }
         }

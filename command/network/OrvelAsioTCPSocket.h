@@ -105,6 +105,9 @@ private:
     void CloseSocket();
     // The peer took no more than a bounded backlog: the connection is dropped.
     void OnSendLimitPassed(std::size_t unsent, std::uint32_t size);
+    // A line of this connection that its peer can repeat: once a minute per
+    // computer through the peer lines, each time without them.
+    void LogPeerLine(int level, std::uint32_t line, const char* text) const;
     // Writes may go on: connected, or closing until the socket is shut.
     bool CanWrite() const;
     // Called with the socket mutex held.

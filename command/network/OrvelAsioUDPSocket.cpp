@@ -438,7 +438,10 @@ void COrvelAsioUDPSocket::HandleSocketError(NetworkErrorCategory category, const
             std::lock_guard lock(m_mutex);
             description = GetSocketDescription(hasRemote, address, port);
         }
-        HandleNetworkError(category, description, code, text);
+        if (hasRemote)
+            HandleNetworkError(category, description, code, text, m_failureLines, address);
+        else
+            HandleNetworkError(category, description, code, text);
     }
     ORVEL_CATCH_ALL()
 }

@@ -88,6 +88,9 @@ private:
     std::uint32_t m_nAsyncSends = 0;
     // Bumped by SetTimer: a tick of an earlier setting is not delivered.
     std::atomic<std::uint64_t> m_nTimerGeneration{0};
+    // Failures of sends to (and receives from) an address: a computer's
+    // announced address that cannot be reached fails at every tick.
+    orvel::log::LineLimiter m_failureLines;  // per address and failure kind, once a minute
 
     mutable std::mutex m_senderMutex;
     std::uint32_t m_nSenderAddress = 0;

@@ -69,9 +69,31 @@ void COrvelBaseSocket::HandleNetworkError(NetworkErrorCategory category, const s
                                           ErrorCode code, const std::string& text)
 {
     try {
+        std::uint32_t peer = 0;
+        const auto lines = GetPeerLines(peer);
+        ReportNetworkError(category, description, code, text, lines.get(), peer);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelBaseSocket::HandleNetworkError(NetworkErrorCategory category, const std::string& description,
+                                          ErrorCode code, const std::string& text, orvel::log::LineLimiter& lines,
+                                          std::uint32_t peer)
+{
+    ReportNetworkError(category, description, code, text, &lines, peer);
+}
+
+void COrvelBaseSocket::ReportNetworkError(NetworkErrorCategory category, const std::string& description,
+                                          ErrorCode code, const std::string& text, orvel::log::LineLimiter* lines,
+                                          std::uint32_t peer)
+{
+    try {
+        // Counted before the sink hears of it: once the sink has heard of a
+        // failure, its line has been counted.
+        const auto count = lines ? lines->Admit(orvel::log::LineKey(static_cast<std::uint32_t>(category), peer))
+                                 : std::optional<std::string>(std::string());
         const auto events = GetEvents();
         const bool handled = events && events->OnNetworkError(category, code, text);
-        const auto count = AdmitPeerLine(static_cast<std::uint32_t>(category));
         if (!count)
             return;
         const std::string categoryText = NetworkErrorCategoryToString(category);

@@ -68,6 +68,11 @@ public:
     // socket ("TCP socket [local address ... - remote address ...]").
     void HandleNetworkError(NetworkErrorCategory category, const std::string& description, ErrorCode code,
                             const std::string& text);
+    // The same for a failure of a connectionless socket that names its peer
+    // (`peer`): its line goes through `lines`, once a minute per failure kind
+    // for that computer.
+    void HandleNetworkError(NetworkErrorCategory category, const std::string& description, ErrorCode code,
+                            const std::string& text, orvel::log::LineLimiter& lines, std::uint32_t peer);
     // For a connection a peer opened: its failure lines go through `lines`
     // (the listener's), once a minute per failure kind for `peer`'s computer.
     void SetPeerLines(std::shared_ptr<orvel::log::LineLimiter> lines, std::uint32_t peer);
@@ -86,6 +91,10 @@ protected:
     bool ChangeState(SocketState from, SocketState to) { return m_eState.compare_exchange_strong(from, to); }
     // Called after SetEvents stored a new sink, outside every lock of the base.
     virtual void OnEventsSet() {}
+    // Tells the sink, then writes the line unless `lines` withholds it for
+    // `peer` (every line is written without lines).
+    void ReportNetworkError(NetworkErrorCategory category, const std::string& description, ErrorCode code,
+                            const std::string& text, orvel::log::LineLimiter* lines, std::uint32_t peer);
 
     std::atomic<std::uint32_t> m_nTimeout{0};
     std::atomic<SocketState> m_eState{SocketState::eClosed};

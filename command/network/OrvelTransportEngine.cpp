@@ -72,8 +72,10 @@ std::uint32_t COrvelTransportEngine::OnReceiveCompletionEvent(std::uint32_t byte
         }
         auto header = std::dynamic_pointer_cast<COrvelMessageTransportBase>(COrvelMessageFactory::CreateMessage(buffer[0]));
         if (!header) {
-            orvel::log::Write(orvel::log::Error,
-                              "COrvelTransportEngine::OnReceiveCompletionEvent - could not create transport base message.");
+            // The type is the peer's first byte.
+            COrvelPacketLineScope::Write(orvel::log::Error,
+                                         "COrvelTransportEngine::OnReceiveCompletionEvent - could not create transport "
+                                         "base message.");
             return kRefuseFrame;
         }
         COrvelReadOnlyMemStorage storage(buffer.data(), bytesSoFar);
@@ -135,7 +137,8 @@ void COrvelTransportEngine::OnTransportObjectFailed(const std::shared_ptr<COrvel
         if (!found)
             return;
         object->Close();
-        orvel::log::Write(orvel::log::Info,
+        // Housekeeping only: the failure itself was told by the socket and the engine.
+        orvel::log::Write(orvel::log::Trace,
                           "COrvelTransportEngine::OnTransportObjectFailed - closed connection removed from the receive list.");
     }
     ORVEL_CATCH_ALL()
@@ -244,6 +247,9 @@ bool COrvelTransportEngine::StartReceiveDataEngine(std::uint32_t address, std::u
         }
         if (socketTimeoutSeconds != 0)
             socket->SetTimeout(socketTimeoutSeconds);
+        // A student can make the teacher connect to it again and again (its
+        // file transfer notices): the connection's lines are its computer's.
+        socket->SetPeerLines(m_spPeerLines, address);
         auto events = GetInterfaceTransportEvents();
         if (!events) {
             orvel::log::Write(orvel::log::Error,
@@ -264,7 +270,9 @@ bool COrvelTransportEngine::StartReceiveDataEngine(std::uint32_t address, std::u
             return false;
         }
         if (!socket->Connect(address, port)) {
-            orvel::log::Write(orvel::log::Error, "COrvelTransportEngine::StartReceiveDataEngine - could not connect.");
+            if (const auto count = m_spPeerLines->Admit(orvel::log::LineKey(kLineConnectFailed, address)))
+                orvel::log::Write(orvel::log::Error,
+                                  "COrvelTransportEngine::StartReceiveDataEngine - could not connect." + *count);
             return false;
         }
         return true;

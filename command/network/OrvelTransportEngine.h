@@ -27,8 +27,10 @@
 #include "command/network/IOrvelGlobalEvents.h"
 #include "command/network/IOrvelTransportEvents.h"
 #include "command/network/OrvelBaseListenerEngine.h"
+#include "command/network/OrvelBaseSocket.h"
 #include "command/network/OrvelConnectionState.h"
 #include "command/network/OrvelTransportObject.h"
+#include "platform/log/LineLimiter.h"
 
 enum class TransportObjectType : int {
     eSendEngine = 1,     // the send list: connections accepted on the engine's port
@@ -124,6 +126,12 @@ private:
     // The list of the type and its mutex; false for an unknown type.
     bool SelectList(TransportObjectType type, TransportList*& list, std::mutex*& mutex);
     static std::uint32_t TransportHeaderSize();
+
+    // The peer lines of the connections the engine makes (the listener keeps
+    // those of the ones it accepts), and the engine's own line among them,
+    // below the sockets' own.
+    static constexpr std::uint32_t kLineConnectFailed = COrvelBaseSocket::kFirstOwnerLine - 0x81;
+    const std::shared_ptr<orvel::log::LineLimiter> m_spPeerLines = std::make_shared<orvel::log::LineLimiter>();
 
     TransportList m_lstSendObjects;
     TransportList m_lstReceiveObjects;

@@ -133,7 +133,9 @@ bool COrvelTransportObject::SendData(const std::shared_ptr<COrvelMessageBase>& m
         }
         auto socket = GetSocket();
         if (!socket || !socket->IsConnected()) {
-            orvel::log::Write(orvel::log::Error, "COrvelTransportObject::SendData - invalid socket.");
+            // The peer closed or dropped the connection, or the engine let it
+            // go meanwhile: routine, and the engine names the failed send.
+            orvel::log::Write(orvel::log::Trace, "COrvelTransportObject::SendData - invalid socket.");
             return false;
         }
         auto storage = std::make_shared<COrvelMemStorage>();
@@ -165,7 +167,7 @@ bool COrvelTransportObject::SendStored(const std::shared_ptr<IOrvelStorage>& dat
         }
         auto socket = GetSocket();
         if (!socket || !socket->IsConnected()) {
-            orvel::log::Write(orvel::log::Error, "COrvelTransportObject::SendData - invalid socket.");
+            orvel::log::Write(orvel::log::Trace, "COrvelTransportObject::SendData - invalid socket.");
             return false;
         }
         return here ? socket->SendHere(data) : socket->Send(data);

@@ -759,6 +759,42 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeIsAnsweredOnlyForTheSendersOwnAddress
     EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageFileTransferReady)).empty());
 }
 
+// A student sends file transfer notices at will, asked or not: while no
+// collection runs, one computer's notices are written once a minute, with
+// how often they came since.
+TEST_F(ClassConnectorTest, UnaskedFileReadyNoticesOfOneComputerAreWrittenOnceAMinute)
+{
+    LineLimiterClock clock;
+    Connect();
+    auto& student = Enroll(0xE2, "127.0.0.5");
+    auto& other = Enroll(0xE3, "127.0.0.6");
+    const auto notice = [&](const CSimStudent& from) {
+        auto ready = Make<COrvelMessageFileTransferReady>(MessageType::COrvelMessageFileTransferReady);
+        ready->m_nIpAddr = 0x7F000005;
+        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+        indication->m_nSenderId = from.UserId();
+        indication->SetMessage(ready);
+        m_connector->OnIndicationEvent(indication);
+    };
+    const std::string line = "COrvelTeacherClassConnectorManager::HandleFileTransferReady - command not found.";
+    const auto lines = [&] {
+        std::size_t n = 0;
+        for (const auto& [level, text] : m_log.Lines())
+            n += level == 3 && text.rfind(line, 0) == 0;
+        return n;
+    };
+    constexpr int kFlood = 1000;
+    for (int i = 0; i < kFlood; ++i)
+        notice(student);
+    EXPECT_EQ(lines(), 1u);
+    notice(other);  // another computer has a line of its own
+    EXPECT_EQ(lines(), 2u);
+    clock.NextMinute();
+    notice(student);
+    EXPECT_LOGGED(3, line + " (" + std::to_string(kFlood) + " times since the last line)");
+    EXPECT_EQ(lines(), 3u);
+}
+
 TEST_F(ClassConnectorTest, AnOutOfRangeDisplayIndexFallsBackToTheFirstDisplay)
 {
     EXPECT_EQ(COrvelTeacherClassConnectorManager::SelectDisplay({0, 1}, 1), 1);

@@ -291,6 +291,46 @@ TEST_F(DiscoveryManagerTest, ContainerThatContainsItselfIsNotFollowedForEver)
     EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelWindowsDiscoveryService::EnumerateNetworkResources - nested too deep"));
 }
 
+// The network's machines say what they like, as much as they like: however
+// many names do not resolve, and however many containers nest too deep, a
+// sweep writes each line once.
+TEST_F(DiscoveryManagerTest, ASweepWritesEachLineAboutTheNetworksEntriesOnce)
+{
+    const auto noise = m_spTree->AddContainer(netbrowse::CScriptedBrowseTree::kRoot, netbrowse::eDomain, "NOISE");
+    constexpr int kGhosts = 300;
+    for (int i = 0; i < kGhosts; ++i) {
+        const std::string name = "GHOST-" + std::to_string(i);
+        m_spTree->AddServer(noise, name);
+        m_spTree->FailResolve(name, -2);
+    }
+    constexpr int kLoops = 20;
+    for (int i = 0; i < kLoops; ++i) {
+        const std::string name = "LOOP-" + std::to_string(i);
+        const auto loop = m_spTree->AddContainer(netbrowse::CScriptedBrowseTree::kRoot, netbrowse::eDomain, name);
+        m_spTree->AddEntry(loop, {netbrowse::eDomain, name, loop});
+    }
+    const auto last = m_spTree->AddContainer(netbrowse::CScriptedBrowseTree::kRoot, netbrowse::eDomain, "LAST");
+    m_spTree->AddServer(last, "PC-03");
+    m_spTree->SetAddresses("PC-03", {kPc03});
+
+    ASSERT_TRUE(m_spManager->StartService(eDiscoveryWindowsNetwork, m_spSink));
+    ASSERT_TRUE(m_spSink->WaitReports(1));  // the last entry of the sweep
+    ASSERT_TRUE(WaitUntil([&] { return m_spTree->OpenContainers() == 0; }));
+    ASSERT_TRUE(m_spManager->StopService(eDiscoveryWindowsNetwork));
+    EXPECT_EQ(m_spTree->Resolutions(), kGhosts + 1);
+
+    const auto linesStarting = [&](const std::string& start) {
+        std::size_t n = 0;
+        for (const auto& [level, text] : m_log.Lines())
+            n += level == 2 && text.rfind(start, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(linesStarting("COrvelWindowsDiscoveryService::EnumerateNetworkResources - GetAddrInfo for GHOST-"), 1u);
+    EXPECT_EQ(linesStarting("COrvelWindowsDiscoveryService::EnumerateNetworkResources - nested too deep, container "
+                            "skipped: LOOP-"),
+              1u);
+}
+
 // Workgroup and computer names are whatever the network's machines say.
 TEST_F(DiscoveryManagerTest, NamesFromTheNetworkAreLoggedOnOneLineWithTheirControlsEscaped)
 {

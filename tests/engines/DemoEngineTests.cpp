@@ -868,24 +868,37 @@ TEST_F(ShowcaseTest, PacketsShorterThanTheirFieldsAreDroppedAndTheStreamReadsOn)
                      "packet dropped.");
 }
 
+// The presenter's broken packets are its computer's lines: the first is
+// written, the ones after it once a minute with how many came since.
 TEST_F(ShowcaseTest, AStartPacketCutInItsRegionIsDropped)
 {
+    orvel::test::LineLimiterClock clock;
     CSimShowcasePresenter presenter;
     Connect(presenter);
-    // Each cut start packet ends inside the region's bottom-right corner.
-    for (std::uint32_t length = 715; length < 719; ++length) {
+    const auto cutStart = [](std::uint32_t length) {
         Bytes start = DemoStartPacket(100, 100, -1920, 0);
         start.resize(length);
         for (int i = 0; i < 4; ++i)
             start[i] = static_cast<std::uint8_t>(length >> (8 * i));
-        ASSERT_TRUE(presenter.Send(start));
-    }
+        return start;
+    };
+    const auto line = [](std::uint32_t length) {
+        return "COrvelDemoEngine::OnShowcaseStart - start packet of " + std::to_string(length) +
+               " bytes is shorter than 719; packet dropped.";
+    };
+    // Each cut start packet ends inside the region's bottom-right corner.
+    for (std::uint32_t length = 715; length < 719; ++length)
+        ASSERT_TRUE(presenter.Send(cutStart(length)));
     ASSERT_TRUE(presenter.Send(DemoCursorPacket(7, 8)));
     ASSERT_TRUE(WaitUntil([&] { return Cursors().size() == 1; }));
     EXPECT_EQ(Cursors()[0]->m_nXPosition, 7) << "no cut start packet set an origin";
-    for (std::uint32_t length = 715; length < 719; ++length)
-        EXPECT_LOGGED(3, "COrvelDemoEngine::OnShowcaseStart - start packet of " + std::to_string(length) +
-                             " bytes is shorter than 719; packet dropped.");
+    EXPECT_LOGGED(3, line(715));
+    for (std::uint32_t length = 716; length < 719; ++length)
+        EXPECT_NOT_LOGGED(line(length));
+
+    clock.NextMinute();
+    ASSERT_TRUE(presenter.Send(cutStart(716)));
+    EXPECT_TRUE(WaitUntil([&] { return Logged(3, line(716) + " (4 times since the last line)"); }));
 }
 
 TEST_F(ShowcaseTest, APresenterHelloForAnotherDemoClosesTheConnectionAndLeavesTheReceiveList)

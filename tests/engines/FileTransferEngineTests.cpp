@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "command/engines/OrvelFileTransferEngine.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
 #include "command/network/IOrvelGlobalEvents.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/TempDir.h"
@@ -634,6 +636,123 @@ TEST_F(FileTransferTest, ConnectFailureReachesTheListenersAsATransferError)
     EXPECT_TRUE(listener->Records().empty());
     EXPECT_TRUE(engine->IsReceiving());
 }
+
+// A computer that makes the engine refuse the same thing again and again,
+// on one connection or on one after the other, has the line written once,
+// and once more a minute later with how often it came since.
+enum class FileWay {
+    UnloadableFrames,      // frames on the file port that load as no message
+    UnclaimedConnections,  // connections to the file port that never name themselves
+    UnwritableFiles,       // files offered on connection after connection that cannot be written
+};
+
+struct FileCase {
+    const char* name;
+    FileWay way;
+    int count;
+    int level;
+    std::string line;  // its start
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class FileTransferPeerLineTest : public FileTransferTest, public ::testing::WithParamInterface<FileCase> {
+protected:
+    void Prepare(FileWay way)
+    {
+        switch (way) {
+        case FileWay::UnloadableFrames:
+            StartSending();
+            m_pusher = std::make_unique<CSimFileStudent>(90);
+            ASSERT_TRUE(m_pusher->Request("127.0.0.1", port));
+            break;
+        case FileWay::UnclaimedConnections:
+            engine->SetUnclaimedConnectionTimeout(1ms);
+            StartSending();
+            break;
+        case FileWay::UnwritableFiles: break;
+        }
+    }
+
+    bool SendOne(FileWay way)
+    {
+        switch (way) {
+        case FileWay::UnloadableFrames: {
+            // A chunk cut short behind a header that says so: framed, but no message.
+            auto frame = orvel::sim::Chunk({10, 0, 1, u"x.bin", 1, Pattern(10), {}});
+            frame.resize(frame.size() - 3);
+            frame[2] = static_cast<std::uint8_t>(frame.size());
+            return m_pusher->SendBytes(frame);
+        }
+        case FileWay::UnclaimedConnections: {
+            CSimFileStudent silent(91);
+            return silent.Connect("127.0.0.1", port) && silent.WaitClosed(3s);
+        }
+        case FileWay::UnwritableFiles: {
+            auto student = Sender(92, (received.Path() / "gone").wstring());
+            return student->SendFile(Pattern(10), u"a.txt", 1, 1) && student->WaitClosed();
+        }
+        }
+        return false;
+    }
+
+    std::vector<std::string> LinesOf(const FileCase& c) const
+    {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == c.level && text.rfind(c.line, 0) == 0)
+                found.push_back(text);
+        return found;
+    }
+
+    std::unique_ptr<CSimFileStudent> m_pusher;
+};
+
+TEST_P(FileTransferPeerLineTest, AFloodWritesItsLineOnceAMinuteWithTheCount)
+{
+    const FileCase& c = GetParam();
+    LineLimiterClock clock;
+    Prepare(c.way);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < c.count; ++i)
+        ASSERT_TRUE(SendOne(c.way)) << i;
+    ASSERT_TRUE(WaitUntil([&] { return !LinesOf(c).empty(); }));
+
+    // A minute on, the next one writes the line again with the count; the
+    // flood may still be on its way then, or all be handled already (nothing
+    // withheld since): the minutes go on until a line counts.
+    std::size_t minutes = 0;
+    bool counted = false;
+    while (!counted && minutes < 5) {
+        clock.NextMinute();
+        ++minutes;
+        const auto before = LinesOf(c).size();
+        ASSERT_TRUE(WaitUntil([&] {
+            if (LinesOf(c).size() > before)
+                return true;
+            SendOne(c.way);
+            return false;
+        }, 20s));
+        counted = LinesOf(c).back().ends_with(" times since the last line)");
+    }
+    EXPECT_TRUE(counted);
+    const auto lines = LinesOf(c);
+    EXPECT_EQ(lines.size(), minutes + 1);
+    EXPECT_EQ(lines[0].find(" times since the last line)"), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FileTransferPeerLineTest,
+    ::testing::Values(
+        FileCase{"UnloadableFrames", FileWay::UnloadableFrames, 1000, 3,
+                 "COrvelFileTransferEngine::OnReceivedEvent - could not create transport base message."},
+        FileCase{"UnclaimedConnections", FileWay::UnclaimedConnections, 40, 2,
+                 "COrvelFileTransferEngine::DropUnclaimedConnections - connection not claimed in time, closed."},
+        FileCase{"UnwritableFiles", FileWay::UnwritableFiles, 30, 3,
+                 "COrvelFileTransferEngine::OnFileTransferChunk - write chunk failed."},
+        FileCase{"UnwritableFilesOfTheFileManager", FileWay::UnwritableFiles, 30, 3,
+                 "COrvelFileManager::AddIncomingFile failed to open file"}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileTransferTest, WithoutAFolderFilesGoToThePerUserReceivedFilesFolder)
 {

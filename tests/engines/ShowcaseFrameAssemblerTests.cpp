@@ -16,6 +16,7 @@
 #include "command/engines/TilesProvider.h"
 #include "platform/image/OrvelJpegScanLimit.h"
 #include "tests/engines/ScreenTestSupport.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tools/student-sim/SimClassStudent.h"
 
@@ -531,6 +532,50 @@ TEST(ShowcaseFrameAssembler, CopiesStillHeldCountAgainstTheBoundUntilLetGo)
     ASSERT_TRUE(black);
     EXPECT_TRUE(WhiteOnlyOver(*black, 0, 0, 0, 0));
     EXPECT_EQ(assembler.GetHeldBytes(), 8192ull * 8160 * 4 + 256 * 256 * 4);
+}
+
+// The presenter chooses the regions: one whose copy fits, then one that does
+// not, again and again, names the presenter once a minute, with how often
+// the refusal came since.
+TEST(ShowcaseFrameAssembler, RefusedCopiesBetweenFittingOnesAreWrittenOnceAMinute)
+{
+    orvel::test::LogCapture log;
+    orvel::test::LineLimiterClock clock;
+    CShowcaseFrameAssembler assembler(kPresenter);
+    // Room for four copies of the region beside the frame, as above.
+    ASSERT_TRUE(assembler.SetGeometry(8192, 8160, 0, 0, 32, (64u << 16) | 64u, (320u << 16) | 320u));
+    std::vector<std::unique_ptr<IOrvelImage>> held;
+    for (int copy = 0; copy < 4; ++copy) {
+        held.push_back(assembler.GetRegionImage());
+        ASSERT_FALSE(held.back()->IsEmpty()) << copy;
+    }
+    const std::string line = "CShowcaseFrameAssembler::GetRegionImage - presenter 192.0.2.20: a region of 256 x 256";
+    const auto written = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : log.Lines())
+            if (level == 2 && text.rfind(line, 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    // Refused, then one copy let go and the next one fits: the bound is full again.
+    const auto refusedThenFitting = [&] {
+        EXPECT_TRUE(assembler.GetRegionImage()->IsEmpty());
+        held.pop_back();
+        held.push_back(assembler.GetRegionImage());
+        EXPECT_FALSE(held.back()->IsEmpty());
+    };
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round)
+        refusedThenFitting();
+    ASSERT_EQ(written().size(), 1u);
+    EXPECT_TRUE(written()[0].ends_with("; frames end without a picture until it fits.")) << written()[0];
+
+    clock.NextMinute();
+    refusedThenFitting();
+    ASSERT_EQ(written().size(), 2u);
+    EXPECT_TRUE(written()[1].ends_with("; frames end without a picture until it fits. (" + std::to_string(kRounds) +
+                                       " times since the last line)"))
+        << written()[1];
 }
 
 // What the presenter declares is what the teacher would hold: a frame of more

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "command/messages/OrvelMessageDomainDisconnect.h"
 #include "command/messages/OrvelSendDataIndication.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
@@ -103,7 +106,7 @@ protected:
         m_teacher = std::make_shared<COrvelMCSNodeController>(m_sink, true);
         m_sink->m_wpProvider = m_teacher;
         m_port = FreePort();
-        ASSERT_TRUE(m_teacher->Initialize(m_port, 1));
+        ASSERT_TRUE(m_teacher->Initialize(m_port, m_nSocketTimeout));
         ASSERT_TRUE(m_teacher->CreateDomain(kGlobalDomainId));
         ASSERT_TRUE(m_teacher->AttachUser(kGlobalDomainId, m_nTeacherId));
         ASSERT_EQ(m_nTeacherId, 1001);
@@ -133,6 +136,7 @@ protected:
     std::shared_ptr<COrvelMCSNodeController> m_teacher;
     std::uint16_t m_port = 0;
     std::uint16_t m_nTeacherId = 0;
+    int m_nSocketTimeout = 1;  // seconds
 };
 
 const Bytes kConfirmation = orvel::test::Confirmation();
@@ -684,6 +688,145 @@ TEST_F(SessionLoopback, APacketLargerThanAStudentCanReadIsRefused)
     EXPECT_FALSE(student->Received(kChannelSend, std::chrono::milliseconds(100)));
     EXPECT_FALSE(student->WaitClosed(std::chrono::milliseconds(10)));
 }
+
+// A computer that sends the same refused thing again and again, on one
+// connection or on one after the other, makes the session layer write its
+// line once, and once more a minute later with how often it came since.
+enum class SessionWay {
+    PacketsBeforeBinding,   // a connection that never bound sends requests
+    BindsToAnUnknownDomain,  // connection after connection names a domain nobody has
+    JoinsOfNodeZero,        // a student bound as node 0 asks to join, and the join finds no node
+    UnknownTokensInJoins,   // a student's client information holds tokens nobody knows
+    LookUpsOfNobody,        // the teacher's side asks about a session nobody has
+    SendsToNobody,          // the teacher's side sends to a node nobody has
+};
+
+struct SessionCase {
+    const char* name;
+    SessionWay way;
+    int count;
+    int level;
+    std::string line;  // its start
+};
+
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+
+class SessionPeerLineTest : public SessionLoopback, public ::testing::WithParamInterface<SessionCase> {
+protected:
+    // The connection that never binds must outlive the flood on a busy machine.
+    SessionPeerLineTest() { m_nSocketTimeout = 60; }
+
+    void Prepare(SessionWay way)
+    {
+        switch (way) {
+        case SessionWay::PacketsBeforeBinding:
+            m_student = std::make_unique<CSimStudent>(0x30);
+            ASSERT_TRUE(m_student->Connect("127.0.0.1", m_port));
+            break;
+        case SessionWay::JoinsOfNodeZero:
+            m_student = Enrolled(0);
+            break;
+        case SessionWay::UnknownTokensInJoins:
+            m_student = Enrolled(0x31);
+            break;
+        default: break;
+        }
+    }
+
+    bool SendOne(SessionWay way)
+    {
+        switch (way) {
+        case SessionWay::PacketsBeforeBinding:
+            return m_student->SendBytes(UserId(kUserIdRequest, {0x30, kGlobalDomainId, 1, 0, 0}));
+        case SessionWay::BindsToAnUnknownDomain: {
+            CSimStudent lost(0x32, 1234);
+            if (!lost.Connect("127.0.0.1", m_port))
+                return false;
+            lost.DomainConnect(std::chrono::milliseconds(0));
+            return lost.WaitClosed();
+        }
+        case SessionWay::JoinsOfNodeZero:
+            return m_student->SendBytes(
+                Join(kChannelJoinRequest, {kGlobalDomainId, 0, m_student->UserId(), m_student->UserId(), 0, 0}));
+        case SessionWay::UnknownTokensInJoins: {
+            const COrvelGuid unknown(std::string("01234567-89AB-CDEF-0123-456789ABCDEF"));
+            orvel::test::TokenList tokens;
+            tokens.ClientInfo(m_student->UserId());
+            for (int i = 0; i < 50; ++i)
+                tokens.Token(unknown, {9, 9, 9, 9});
+            return m_student->SendData(m_student->UserId(),
+                                       orvel::test::XcBlock(guidClientInfo, 0, tokens.Build(), true));
+        }
+        case SessionWay::LookUpsOfNobody:
+            return !m_teacher->CheckConnection(kGlobalDomainId, {0, 999});
+        case SessionWay::SendsToNobody:
+            return !m_teacher->SendDataRequest(kGlobalDomainId, {0x999, 0xFFFF}, m_teacher->GetNodeId(), m_nTeacherId,
+                                               m_nTeacherId, std::make_shared<COrvelMessageCommandConfirm>());
+        }
+        return false;
+    }
+
+    std::vector<std::string> LinesOf(const SessionCase& c) const
+    {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == c.level && text.rfind(c.line, 0) == 0)
+                found.push_back(text);
+        return found;
+    }
+
+    std::unique_ptr<CSimStudent> m_student;
+};
+
+TEST_P(SessionPeerLineTest, AFloodWritesItsLineOnceAMinuteWithTheCount)
+{
+    const SessionCase& c = GetParam();
+    orvel::test::LineLimiterClock clock;
+    Prepare(c.way);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < c.count; ++i)
+        ASSERT_TRUE(SendOne(c.way)) << i;
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !LinesOf(c).empty(); }));
+
+    // A minute on, the next one handled writes the line again with the count;
+    // the flood may still be on its way then, or all be handled already
+    // (nothing withheld since): the minutes go on until a line counts.
+    std::size_t minutes = 0;
+    bool counted = false;
+    while (!counted && minutes < 5) {
+        clock.NextMinute();
+        ++minutes;
+        const auto before = LinesOf(c).size();
+        ASSERT_TRUE(orvel::test::WaitUntil([&] {
+            if (LinesOf(c).size() > before)
+                return true;
+            SendOne(c.way);
+            return false;
+        }));
+        counted = LinesOf(c).back().ends_with(" times since the last line)");
+    }
+    EXPECT_TRUE(counted);
+    const auto lines = LinesOf(c);
+    EXPECT_EQ(lines.size(), minutes + 1);
+    EXPECT_EQ(lines[0].find(" times since the last line)"), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SessionPeerLineTest,
+    ::testing::Values(
+        SessionCase{"PacketsBeforeBinding", SessionWay::PacketsBeforeBinding, 1000, 3,
+                    "COrvelMCSProvider::OnReceiveEvent - domain doesn't exist."},
+        SessionCase{"BindsToAnUnknownDomain", SessionWay::BindsToAnUnknownDomain, 100, 3,
+                    "COrvelMCSProvider::CreateConnection - domain doesn't exist."},
+        SessionCase{"JoinsOfNodeZero", SessionWay::JoinsOfNodeZero, 1000, 3,
+                    "COrvelMCSConnectionManager::FindConnection - invalid connection id."},
+        SessionCase{"UnknownTokensInJoins", SessionWay::UnknownTokensInJoins, 300, 3,
+                    "COrvelLegacyDeserializeToken::DeserializeToken - unknown token."},
+        SessionCase{"LookUpsOfNobody", SessionWay::LookUpsOfNobody, 1000, 3,
+                    "COrvelMCSConnectionManager::IsOpen - invalid connection."},
+        SessionCase{"SendsToNobody", SessionWay::SendsToNobody, 1000, 3,
+                    "COrvelMCSConnectionManager::Send - invalid connection."}),
+    [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
 
 TEST(SessionProvider, ListenerStartsAndStopsAsAListenerEngine)
 {

@@ -9,6 +9,7 @@
 #include "command/network/OrvelAsioTCPListener.h"
 #include "command/network/OrvelSocketFactory.h"
 #include "tests/network/NetworkTestKit.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 
@@ -115,6 +116,9 @@ TEST_F(TcpListenerTest, ClosedConnectionsAreDroppedFromTheList)
     EXPECT_EQ(listener->GetAcceptedSocketCount(), 1u);
 }
 
+// A computer that opens connections until the teacher has no descriptor
+// left makes every accept fail, over and over: the failure is written once a
+// minute with how often it came since.
 TEST_F(TcpListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingIt)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -122,7 +126,16 @@ TEST_F(TcpListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingIt)
     // own to look at memory, and report failures where there are none left.
     GTEST_SKIP() << "needs descriptors that this test takes away";
 #endif
-    listener->SetAcceptRetryPause(50ms);
+    LineLimiterClock clock;
+    const std::string line = "COrvelAsioTCPListener::OnAccept - failed with error 24(";
+    const auto written = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == 3 && text.rfind(line, 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    listener->SetAcceptRetryPause(1ms);
     ASSERT_TRUE(listener->Start(acceptor, port, 0));
     RawSocket client(::socket(AF_INET, SOCK_STREAM, 0));
     ASSERT_TRUE(client.Valid());
@@ -142,11 +155,25 @@ TEST_F(TcpListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingIt)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int connected = connect(client.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const bool failed = WaitUntil(
-        [&] { return m_log.ContainsPrefix(3, "COrvelAsioTCPListener::OnAccept - failed with error 24("); }, 2s);
+    const bool failed = WaitUntil([&] { return !written().empty(); }, 2s);
+    // Each minute on, the failures that go on write one more line, which
+    // counts them once some came within that minute.
+    std::size_t minutes = 0;
+    bool counted = false;
+    bool wroteOnce = failed;
+    while (failed && wroteOnce && !counted && minutes < 5) {
+        const auto before = written().size();
+        clock.NextMinute();
+        ++minutes;
+        wroteOnce = WaitUntil([&] { return written().size() > before; }, 2s);
+        counted = wroteOnce && written().back().ends_with(" times since the last line)");
+    }
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     ASSERT_EQ(connected, 0);
     ASSERT_TRUE(failed);
+    ASSERT_TRUE(wroteOnce);
+    EXPECT_TRUE(counted);
+    EXPECT_EQ(written().size(), minutes + 1);
 
     ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == 1; }));
     ASSERT_TRUE(client.SendAll(FrameBytes("late")));

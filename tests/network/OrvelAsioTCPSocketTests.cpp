@@ -1,5 +1,7 @@
 #include <condition_variable>
+#include <functional>
 #include <future>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -400,6 +402,120 @@ TEST_F(TcpSocketTest, PeersOfOneComputerThatStopReadingAreNamedOnceAMinute)
     EXPECT_TRUE(written()[1].ends_with("connection dropped. (" + std::to_string(kDrops) + " times since the last line)"))
         << written()[1];
 }
+
+// What a connection refuses once its peer has closed, reset or broken it,
+// the peer's computer can make it refuse again and again: through its peer
+// lines each refusal is written once a minute, with how often it came since.
+class TcpSocketRefusalTest;
+
+struct Refusal {
+    const char* name;
+    int level;
+    std::string line;  // its start
+    // Prepares the connection, once or (when the refusal changes it) before each.
+    std::function<void(TcpSocketRefusalTest&)> prepare;
+    bool prepareEach;
+    std::function<void(COrvelAsioTCPSocket&)> refuse;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class TcpSocketRefusalTest : public TcpSocketTest, public ::testing::WithParamInterface<Refusal> {
+public:
+    void Closed()
+    {
+        Connect();
+        socket->Close();
+        ASSERT_TRUE(WaitUntil([&] { return socket->GetState() == SocketState::eClosed; }));
+    }
+    // The peer reset the connection; the owner has not closed it yet.
+    void Reset()
+    {
+        sink = std::make_shared<RecordingSink>();
+        Connect();
+        peer.Reset();
+        ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eReceive) == 1; }));
+    }
+    void SendFailed()
+    {
+        Reset();
+        for (int i = 0; i < 100 && socket->Send(Frame(std::string(1000, 's'))); ++i) {
+        }
+        ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eSend) == 1; }));
+    }
+};
+
+TEST_P(TcpSocketRefusalTest, AComputersRefusalsAreWrittenOnceAMinuteWithTheCount)
+{
+    const Refusal& r = GetParam();
+    orvel::test::LineLimiterClock clock;
+    const auto lines = std::make_shared<orvel::log::LineLimiter>();
+    const auto prepare = [&] {
+        r.prepare(*this);
+        if (socket)
+            socket->SetPeerLines(lines, Ip(127, 0, 0, 3));
+    };
+    const auto written = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == r.level && text.rfind(r.line, 0) == 0)
+                found.push_back(text);
+        return found;
+    };
+    const int flood = r.prepareEach ? 20 : 1000;
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    m_log.Clear();  // what the preparation itself refused
+    for (int i = 0; i < flood; ++i) {
+        if (r.prepareEach && i > 0) {
+            prepare();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        r.refuse(*socket);
+    }
+    ASSERT_EQ(written().size(), 1u) << r.line;
+    EXPECT_EQ(written()[0].find(" times since the last line)"), std::string::npos) << written()[0];
+
+    clock.NextMinute();
+    if (r.prepareEach)
+        prepare();
+    r.refuse(*socket);
+    ASSERT_EQ(written().size(), 2u);
+    EXPECT_TRUE(written()[1].ends_with(" (" + std::to_string(flood) + " times since the last line)")) << written()[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, TcpSocketRefusalTest,
+    ::testing::Values(
+        Refusal{"SendOfAClosedConnection", 2, "COrvelAsioTCPSocket::Send - socket is closed.",
+                [](TcpSocketRefusalTest& t) { t.Closed(); }, false,
+                [](COrvelAsioTCPSocket& s) { EXPECT_FALSE(s.Send(Frame("x"))); }},
+        Refusal{"SendHereOfAClosedConnection", 2, "COrvelAsioTCPSocket::Send - socket is closed.",
+                [](TcpSocketRefusalTest& t) { t.Closed(); }, false,
+                [](COrvelAsioTCPSocket& s) { EXPECT_FALSE(s.SendHere(Frame("x"))); }},
+        Refusal{"SyncSendOfAClosedConnection", 2, "COrvelAsioTCPSocket::SendSync - socket is closed.",
+                [](TcpSocketRefusalTest& t) { t.Closed(); }, false,
+                [](COrvelAsioTCPSocket& s) { EXPECT_FALSE(s.SendSync(Frame("x"))); }},
+        Refusal{"ReadOfAClosedConnection", 2, "COrvelAsioTCPSocket::Receive - socket is closed.",
+                [](TcpSocketRefusalTest& t) { t.Closed(); }, false,
+                [](COrvelAsioTCPSocket& s) { EXPECT_FALSE(s.StartReceiving()); }},
+        Refusal{"AddressOfAClosedConnection", 2, "COrvelAsioTCPSocket::GetIPAddress - socket is closed.",
+                [](TcpSocketRefusalTest& t) { t.Closed(); }, false,
+                [](COrvelAsioTCPSocket& s) { EXPECT_EQ(s.GetIPAddress(true), 0u); }},
+        Refusal{"AddressOfAResetConnection", 3,
+                "COrvelAsioTCPSocket::GetIPAddress - failed to retrive socket remote endpoint.",
+                [](TcpSocketRefusalTest& t) { t.Reset(); }, false,
+                [](COrvelAsioTCPSocket& s) { EXPECT_EQ(s.GetIPAddress(true), 0u); }},
+        Refusal{"SendAfterAFailedSend", 2, "COrvelAsioTCPSocket::Send - an earlier send failed.",
+                [](TcpSocketRefusalTest& t) { t.SendFailed(); }, false,
+                [](COrvelAsioTCPSocket& s) { EXPECT_FALSE(s.Send(Frame("x"))); }},
+        Refusal{"SyncSendAfterAFailedSend", 2, "COrvelAsioTCPSocket::SendSync - an earlier send failed.",
+                [](TcpSocketRefusalTest& t) { t.SendFailed(); }, false,
+                [](COrvelAsioTCPSocket& s) { EXPECT_FALSE(s.SendSync(Frame("x"))); }},
+        Refusal{"SyncSendToAResetPeer", 3, "COrvelAsioTCPSocket::SendSync - failed with: ",
+                [](TcpSocketRefusalTest& t) { t.Reset(); }, true,
+                [](COrvelAsioTCPSocket& s) { EXPECT_FALSE(s.SendSync(Frame(std::string(100000, 'x')))); }}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(TcpSocketTest, ASinkMayDeclineTheReadLoop)
 {

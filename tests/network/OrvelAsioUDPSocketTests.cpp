@@ -154,6 +154,44 @@ TEST_F(UdpSocketTest, DatagramsTooLongFromEverNewSourcesAreWrittenOnceAMinute)
     EXPECT_EQ(lines[1].substr(lines[1].size() - std::min(lines[1].size(), tail.size())), tail) << lines[1];
 }
 
+// Sends to an address that fails (a computer's announced address that
+// cannot be reached fails at every tick) are written once a minute for that
+// address, with how often they failed since; the sink hears of each.
+TEST_F(UdpSocketTest, FailedSendsToOneAddressAreWrittenOnceAMinuteWithTheCount)
+{
+    LineLimiterClock clock;
+    Listen();
+    // Longer than any datagram: every send of it fails.
+    const std::string tooLong(70000, 'x');
+    const auto written = [&](const std::string& address) {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level >= 1 && text.rfind("COrvelBaseSocket::HandleNetworkError on UDP socket", 0) == 0 &&
+                text.find("remote address " + address + ":") != std::string::npos)
+                found.push_back(text);
+        return found;
+    };
+    constexpr int kFlood = 200;
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(sender->SendTo(Bytes(tooLong), Ip(127, 0, 0, 3)));
+    ASSERT_TRUE(senderSink->WaitFor([&] { return senderSink->ErrorCount(NetworkErrorCategory::eSend) == kFlood; }));
+    ASSERT_TRUE(WaitUntil([&] { return !written("127.0.0.3").empty(); }));
+    ASSERT_EQ(written("127.0.0.3").size(), 1u);
+    EXPECT_NE(written("127.0.0.3")[0].find("NetworkErrorCategory::eSend and ErrorCode::eMessageSize"),
+              std::string::npos)
+        << written("127.0.0.3")[0];
+    // Another address is another computer.
+    ASSERT_TRUE(sender->SendTo(Bytes(tooLong), Ip(127, 0, 0, 4)));
+    ASSERT_TRUE(WaitUntil([&] { return written("127.0.0.4").size() == 1; }));
+
+    clock.NextMinute();
+    ASSERT_TRUE(sender->SendTo(Bytes(tooLong), Ip(127, 0, 0, 3)));
+    ASSERT_TRUE(WaitUntil([&] { return written("127.0.0.3").size() == 2; }));
+    EXPECT_TRUE(written("127.0.0.3")[1].ends_with(" (" + std::to_string(kFlood) + " times since the last line)"))
+        << written("127.0.0.3")[1];
+    EXPECT_EQ(written("127.0.0.4").size(), 1u);
+}
+
 TEST_F(UdpSocketTest, AThrowingSinkLosesItsDatagramNotTheReceiving)
 {
     Listen();

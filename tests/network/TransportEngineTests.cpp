@@ -1,5 +1,6 @@
 #include <atomic>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -141,31 +142,84 @@ TEST_F(TransportEngineTest, OutgoingConnectionHandshakesAndFramesArriveWhole)
 // Each connection writes its line while the engine reads what it sent: one
 // computer opening connection after connection with a broken header gets it
 // written once a minute, with how often it came since.
-TEST_F(TransportEngineTest, BrokenHeadersFromOneComputerWriteTheirLineOnceAMinute)
+struct BrokenHeader {
+    const char* name;
+    std::string header;
+    std::string line;
+};
+
+void PrintTo(const BrokenHeader& b, std::ostream* os) { *os << b.name; }
+
+class TransportEngineBrokenHeaderTest : public TransportEngineTest,
+                                        public ::testing::WithParamInterface<BrokenHeader> {};
+
+TEST_P(TransportEngineBrokenHeaderTest, BrokenHeadersFromOneComputerWriteTheirLineOnceAMinute)
 {
+    const BrokenHeader& b = GetParam();
     LineLimiterClock clock;
     Listen();
-    const std::string line = "COrvelTransportEngine::OnReceiveCompletionEvent - invalid frame size 5.";
     const auto linesWritten = [&] {
         std::vector<std::string> found;
         for (const auto& [level, text] : m_log.Lines())
-            if (level == 3 && text.rfind(line, 0) == 0)
+            if (level == 3 && text.rfind(b.line, 0) == 0)
                 found.push_back(text);
         return found;
     };
     const auto sendBroken = [&] {
         RawSocket peer = RawSocket::ConnectTcp(port);
-        return peer.SendAll(TransportHeader(66, 2, 5)) && peer.WaitClosed();
+        return peer.SendAll(b.header) && peer.WaitClosed();
     };
     constexpr int kFlood = 40;
     for (int i = 0; i < kFlood; ++i)
         ASSERT_TRUE(sendBroken()) << i;
-    ASSERT_EQ(linesWritten(), std::vector<std::string>{line});
+    ASSERT_EQ(linesWritten(), std::vector<std::string>{b.line});
 
     clock.NextMinute();
     ASSERT_TRUE(sendBroken());
-    EXPECT_EQ(linesWritten().back(), line + " (" + std::to_string(kFlood) + " times since the last line)");
+    EXPECT_EQ(linesWritten().back(), b.line + " (" + std::to_string(kFlood) + " times since the last line)");
     EXPECT_EQ(linesWritten().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, TransportEngineBrokenHeaderTest,
+    ::testing::Values(BrokenHeader{"FrameShorterThanItsHeader", TransportHeader(66, 2, 5),
+                                   "COrvelTransportEngine::OnReceiveCompletionEvent - invalid frame size 5."},
+                      BrokenHeader{"TypeOfNoTransportMessage", TransportHeader(21, 0, 6),
+                                   "COrvelTransportEngine::OnReceiveCompletionEvent - could not create transport "
+                                   "base message."}),
+    [](const ::testing::TestParamInfo<BrokenHeader>& info) { return std::string(info.param.name); });
+
+// A student can make the teacher connect to it again and again (its file
+// transfer notices): the failures of those connections are written once a
+// minute for its computer, and the engine's own housekeeping is no line at
+// all above Trace.
+TEST_F(TransportEngineTest, ConnectionsMadeToOneComputerWriteTheirFailuresOnceAMinute)
+{
+    LineLimiterClock clock;
+    const std::uint16_t closed = FreeTcpPort();  // nobody listens: every connect is refused
+    const auto written = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level >= 1)
+                found.push_back(text);
+        return found;
+    };
+    constexpr int kFlood = 40;
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(receiver->StartReceiveDataEngine(Ip(127, 0, 0, 1), closed, 5, 0)) << i;
+    ASSERT_TRUE(WaitUntil([&] { return receiver->Failed().size() == static_cast<std::size_t>(kFlood); }));
+    ASSERT_TRUE(WaitUntil([&] { return !written().empty(); }));
+    ASSERT_EQ(written().size(), 1u);
+    EXPECT_TRUE(written()[0].starts_with("COrvelBaseSocket::HandleNetworkError on TCP socket")) << written()[0];
+    EXPECT_NE(written()[0].find("NetworkErrorCategory::eConnect and ErrorCode::eConnectionRefused"), std::string::npos)
+        << written()[0];
+    EXPECT_LOGGED(0,
+                  "COrvelTransportEngine::OnTransportObjectFailed - closed connection removed from the receive list.");
+
+    clock.NextMinute();
+    ASSERT_TRUE(receiver->StartReceiveDataEngine(Ip(127, 0, 0, 1), closed, 5, 0));
+    ASSERT_TRUE(WaitUntil([&] { return written().size() == 2; }));
+    EXPECT_TRUE(written()[1].ends_with(" (" + std::to_string(kFlood) + " times since the last line)")) << written()[1];
 }
 
 TEST_F(TransportEngineTest, ProtocolErrorClosesTheConnectionWithoutDeliveringAFrame)

@@ -78,8 +78,12 @@ TEST_F(TransportObjectTest, SendsMessagesAndBytesUntilClosed)
     object->Close();
     EXPECT_TRUE(peer.WaitClosed());
     object->Close();
+    // A send on a connection that is gone is routine, detail for a debugger.
     EXPECT_FALSE(object->SendData(message, false));
-    EXPECT_LOGGED(3, "COrvelTransportObject::SendData - invalid socket.");
+    EXPECT_FALSE(object->SendData(Bytes("late")));
+    EXPECT_LOGGED(0, "COrvelTransportObject::SendData - invalid socket.");
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_FALSE(level >= 1 && text == "COrvelTransportObject::SendData - invalid socket.") << level;
     engine->StopReceiveDataEngine();
 }
 
