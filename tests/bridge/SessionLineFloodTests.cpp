@@ -310,6 +310,15 @@ std::vector<Kind> PacketKinds()
 {
     using namespace orvel::sim;
     std::vector<Kind> kinds;
+    // First, while the student's session is as it joined.
+    for (const std::uint32_t code : {kDeleteListUsers, kDomainDisconnect}) {
+        const char* name = code == kDeleteListUsers ? "leave" : "disconnect";
+        kinds.push_back(PacketKind(name, code, [code](const SessionIds& ids) {
+            return code == kDeleteListUsers ? DeleteListUsers(kGlobalDomain, {{ids.userId, ids.node}})
+                                            : DomainDisconnect({ids.node, kGlobalDomain, 0});
+        }));
+        kinds.back().endsSession = true;
+    }
     kinds.push_back(PacketKind("domain connect request", kDomainConnectRequest, [](const SessionIds& ids) {
         return DomainConnect(kDomainConnectRequest, {ids.node, kGlobalDomain, kGlobalDomain, 0, 0xC0});
     }));
@@ -351,14 +360,6 @@ std::vector<Kind> PacketKinds()
             fields.users = {ids.userId};
             return AdEx(code, fields);
         }));
-    for (const std::uint32_t code : {kDeleteListUsers, kDomainDisconnect}) {
-        const char* name = code == kDeleteListUsers ? "leave" : "disconnect";
-        kinds.push_back(PacketKind(name, code, [code](const SessionIds& ids) {
-            return code == kDeleteListUsers ? DeleteListUsers(kGlobalDomain, {{ids.userId, ids.node}})
-                                            : DomainDisconnect({ids.node, kGlobalDomain, 0});
-        }));
-        kinds.back().endsSession = true;
-    }
     kinds.push_back(PacketKind("packet of an unknown code", 150, [](const SessionIds& ids) {
         return Writer().U32(kGlobalDomain).U16(ids.userId).Packet(150);
     }));
@@ -442,7 +443,9 @@ protected:
         m_window->Clear();
     }
 
-    // Takes the window's records of `messages` until one passes `match`.
+    // Takes the window's records of `messages` until one passes `match`. A
+    // student's changes that the window has not taken wait as one record,
+    // under the message of the first of them.
     bool WaitForRecord(std::initializer_list<UINT> messages, const std::function<bool(const StudentInfo&)>& match,
                        std::chrono::milliseconds patience = kPatience)
     {
@@ -516,11 +519,11 @@ protected:
         bool shown = false;
         if (Flood(*m_joined, kind, form, Sender::Joined) && RejoinOwnChannel(*m_joined) &&
             m_joined->SendData(m_joined->UserId(), ClientInformation(m_joined->UserId(), L"PC-A", "MA", mark))) {
-            // A change of what it is may have come first: the mark then
-            // rides on that change's record.
+            // A change the window has not taken (a join, a leave) may have
+            // come first: the mark then rides on that change's record.
             ASSERT_TRUE(WaitUntil(
                 [&] {
-                    shown = WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined},
+                    shown = WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined, kMsgStudentLeft},
                                           [&](const StudentInfo& s) { return s.m_strNickname == mark; },
                                           std::chrono::milliseconds(0));
                     return shown || m_joined->WaitClosed(std::chrono::milliseconds(0));
@@ -576,14 +579,20 @@ protected:
     }
 
     // Each of kRepeats sessions of the sender's computer (joined as PC-A
-    // when the sender is the joined student) sends the kind once and ends;
-    // a last one joins as the mark.
+    // when the sender is the joined student, each once the one before has
+    // joined) sends the kind once and ends; a last one joins as the mark.
     void FloodEachOnItsOwnSession(const Kind& kind, Form form, Sender sender, int repeats = kRepeats)
     {
         const bool joined = sender == Sender::Joined;
         for (int i = 0; i < repeats; ++i) {
-            auto session = joined ? JoinedSession() : Stranger();
+            const std::wstring nickname = L"session " + std::to_wstring(i);
+            auto session = joined ? JoinedSession(nickname) : Stranger();
             ASSERT_TRUE(session) << i;
+            if (joined) {
+                ASSERT_TRUE(WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined, kMsgStudentLeft},
+                                          [&](const StudentInfo& s) { return s.m_strNickname == nickname; }))
+                    << kind.name << ", " << FormName(form) << ": session " << i << " did not join";
+            }
             const Message message = kind.build(form, {session->UserId(), session->NodeId()}, sender);
             ASSERT_TRUE(session->SendBytes(Wire(message, *session)));
             session->Close();
@@ -592,16 +601,9 @@ protected:
             const std::wstring mark = L"mark " + std::to_wstring(++m_nMarks);
             m_joined = JoinedSession(mark);
             ASSERT_TRUE(m_joined);
-            ASSERT_TRUE(WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined},
+            ASSERT_TRUE(WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined, kMsgStudentLeft},
                                       [&](const StudentInfo& s) { return s.m_strNickname == mark; }))
                 << "the teacher never showed the mark after " << kind.name << ", " << FormName(form);
-            // The sessions before it have all left.
-            ASSERT_TRUE(WaitUntil(
-                [&] {
-                    int connected = 0, selected = 0;
-                    return m_manager->GetStartedClassroomInfo(connected, selected) && connected == 1;
-                },
-                kPatience));
         } else {
             FloodAsStranger(kind, form, false);
         }
@@ -665,7 +667,8 @@ TEST_P(SessionLineFloodTest, EachKindInEachFormWritesAtMostTwoLines)
         constexpr const char* kEnded = "COrvelTeacherClassConnectorManager::HandleNetworkError from";
         ASSERT_TRUE(WaitUntil(
             [&] {
-                return m_log.ContainsPrefix(orvel::log::Info, kEnded) || m_log.ContainsPrefix(orvel::log::Trace, kEnded);
+                return m_log.ContainsPrefix(orvel::log::Info, kEnded) ||
+                       m_log.ContainsPrefix(orvel::log::Trace, kEnded);
             },
             kPatience));
     } else {
