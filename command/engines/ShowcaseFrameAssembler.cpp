@@ -34,8 +34,8 @@ std::uint64_t BytesOf(const OrvelImage& frame)
 }  // namespace
 
 struct CShowcaseFrameAssembler::Canvas {
-    Canvas(std::string presenterName, std::shared_ptr<Meter> bytesMeter)
-        : presenter(std::move(presenterName)), meter(std::move(bytesMeter))
+    Canvas(std::string presenterName, std::uint64_t bound, std::shared_ptr<Meter> bytesMeter)
+        : presenter(std::move(presenterName)), maxHeldBytes(bound), meter(std::move(bytesMeter))
     {
     }
 
@@ -45,6 +45,7 @@ struct CShowcaseFrameAssembler::Canvas {
                                              std::uint16_t width, std::uint16_t height);
 
     const std::string presenter;
+    const std::uint64_t maxHeldBytes;
     const std::shared_ptr<Meter> meter;
     std::mutex mutex;
     // Written under the mutex, by the assembler's thread alone, which also
@@ -80,10 +81,11 @@ void CShowcaseFrameAssembler::Meter::RaisePeak(std::uint64_t bytes)
     }
 }
 
-CShowcaseFrameAssembler::CShowcaseFrameAssembler(std::string presenter)
+CShowcaseFrameAssembler::CShowcaseFrameAssembler(std::string presenter, std::uint64_t maxHeldBytes)
     : m_strPresenter(std::move(presenter)),
+      m_nMaxHeldBytes(maxHeldBytes),
       m_spMeter(std::make_shared<Meter>()),
-      m_spCanvas(std::make_shared<Canvas>(m_strPresenter, m_spMeter)),
+      m_spCanvas(std::make_shared<Canvas>(m_strPresenter, m_nMaxHeldBytes, m_spMeter)),
       m_pDecompressor(tjInitDecompress()),
       m_decoded(kImageFormatRaw)
 {
@@ -110,14 +112,14 @@ bool CShowcaseFrameAssembler::SetGeometry(std::uint16_t width, std::uint16_t hei
         if (width == 0 || height == 0 || bitsPerPixel != kFrameBitsPerPixel)
             return false;
         const std::uint64_t frameBytes = std::uint64_t{width} * height * (kFrameBitsPerPixel / 8);
-        if (frameBytes > kMaxShowcaseFrameBytes) {
+        if (frameBytes > m_nMaxHeldBytes) {
             if (const auto count = m_geometryLines.Admit(0))
                 orvel::log::Write(orvel::log::Warning,
                                   "CShowcaseFrameAssembler::SetGeometry - presenter " +
                                       orvel::log::Escaped(m_strPresenter) + " declared a frame of " +
                                       std::to_string(width) + " x " + std::to_string(height) + " (" +
                                       std::to_string(frameBytes) + " bytes, more than " +
-                                      std::to_string(kMaxShowcaseFrameBytes) + "); the frame in force stays." +
+                                      std::to_string(m_nMaxHeldBytes) + "); the frame in force stays." +
                                       *count);
             return false;
         }
@@ -127,7 +129,7 @@ bool CShowcaseFrameAssembler::SetGeometry(std::uint16_t width, std::uint16_t hei
         // first, and a new one that cannot be had leaves no frame.
         if (width > kMaxImageDimension || height > kMaxImageDimension)
             return false;
-        if (m_spMeter->held.load() + frameBytes > kMaxShowcaseFrameBytes) {
+        if (m_spMeter->held.load() + frameBytes > m_nMaxHeldBytes) {
             std::lock_guard lock(canvas.mutex);
             canvas.frame = OrvelImage(kImageFormatRaw);
             ++canvas.generation;
@@ -244,7 +246,7 @@ std::shared_ptr<COrvelMemoryBuffer> CShowcaseFrameAssembler::Canvas::Copy(std::u
             return nullptr;
         // The copy counts against the bound for as long as anyone holds it.
         const std::uint64_t copyBytes = std::uint64_t{width} * height * (kFrameBitsPerPixel / 8);
-        if (!meter->HoldWithin(copyBytes, kMaxShowcaseFrameBytes)) {
+        if (!meter->HoldWithin(copyBytes, maxHeldBytes)) {
             const std::uint64_t frameBytes = BytesOf(frame);
             const std::uint64_t held = meter->held.load();
             const auto count = copyRefused ? std::nullopt : refusalLines.Admit(0);
@@ -255,7 +257,7 @@ std::shared_ptr<COrvelMemoryBuffer> CShowcaseFrameAssembler::Canvas::Copy(std::u
                                       " x " + std::to_string(height) + " beside the frame (" +
                                       std::to_string(frameBytes) + " bytes) and the pictures still held (" +
                                       std::to_string(held > frameBytes ? held - frameBytes : 0) +
-                                      " bytes) is more than " + std::to_string(kMaxShowcaseFrameBytes) +
+                                      " bytes) is more than " + std::to_string(maxHeldBytes) +
                                       "; frames end without a picture until it fits." + *count);
             copyRefused = true;
             return nullptr;

@@ -4,11 +4,12 @@
 // at each frame end, as a picture copied from the frame only when someone
 // reads it.
 //
-// What a presenter costs is bounded by kMaxShowcaseFrameBytes as a whole:
-// the frame, and every copy of a region read that someone still holds,
-// counted until its last holder lets it go. A copy that would not fit is not
-// made (the picture then reads empty), and a new geometry that would not fit
-// beside the old frame replaces it rather than joining it.
+// What a presenter costs is bounded by kMaxShowcaseFrameBytes (or the bound
+// the assembler is made with) as a whole: the frame, and every copy of a
+// region read that someone still holds, counted until its last holder lets
+// it go. A copy that would not fit is not made (the picture then reads
+// empty), and a new geometry that would not fit beside the old frame
+// replaces it rather than joining it.
 #pragma once
 
 #include <atomic>
@@ -42,8 +43,10 @@ public:
     // one line at most this often, the next line counting those refused since.
     static constexpr std::chrono::minutes kRefusalLogInterval{1};
 
-    // `presenter` names the sender in the log.
-    explicit CShowcaseFrameAssembler(std::string presenter);
+    // `presenter` names the sender in the log. `maxHeldBytes` bounds the
+    // frame and the copies together; tests pass a smaller one so that
+    // frames at the bound stay small.
+    explicit CShowcaseFrameAssembler(std::string presenter, std::uint64_t maxHeldBytes = kMaxShowcaseFrameBytes);
     ~CShowcaseFrameAssembler();
     CShowcaseFrameAssembler(const CShowcaseFrameAssembler&) = delete;
     CShowcaseFrameAssembler& operator=(const CShowcaseFrameAssembler&) = delete;
@@ -51,7 +54,7 @@ public:
     // A new black frame unless the geometry is the one in force (then the
     // picture stays). Region words: low 16 bits left (right), high 16 bits
     // top (bottom). Only 32 bits per pixel; false for a zero size or a frame
-    // past kMaxShowcaseFrameBytes, and the frame in force stays.
+    // past the bound, and the frame in force stays.
     bool SetGeometry(std::uint16_t width, std::uint16_t height, std::int32_t originX, std::int32_t originY,
                      std::uint16_t bitsPerPixel, std::uint32_t regionTopLeft, std::uint32_t regionBottomRight);
     // Decodes a JPEG tile into its place (column x tile width, row x tile
@@ -64,8 +67,8 @@ public:
     // frame. Its pixels are copied from the frame when it is first read,
     // and show the frame as it stands then. It reads empty once a new
     // geometry has replaced the frame or the assembler is gone, and when the
-    // frame, the copies still held and this one would pass
-    // kMaxShowcaseFrameBytes (logged once until a copy fits again).
+    // frame, the copies still held and this one would pass the bound
+    // (logged once until a copy fits again).
     std::unique_ptr<IOrvelImage> GetRegionImage() const;
     // The low 16 bits of the origin.
     std::pair<std::uint16_t, std::uint16_t> GetOrigin() const;
@@ -104,6 +107,7 @@ private:
     void LogRefusedTile(std::uint16_t width, std::uint16_t height);
 
     std::string m_strPresenter;
+    const std::uint64_t m_nMaxHeldBytes;
     std::shared_ptr<Meter> m_spMeter;
     std::shared_ptr<Canvas> m_spCanvas;
     // A presenter that declares a frame too large again and again is named

@@ -190,11 +190,12 @@ std::vector<std::uint8_t> EncodeTileDragPayload(const TileDragPayload& payload)
     return out;
 }
 
-bool DecodeTileDragPayload(const std::uint8_t* data, std::size_t size, TileDragPayload& out, std::string* error)
+bool DecodeTileDragPayload(const std::uint8_t* data, std::size_t size, TileDragPayload& out, std::string* error,
+                           std::size_t maxBytes)
 {
     if (!data && size > 0)
         return Fail(error, "no data");
-    if (size > kMaxTileDragBytes)
+    if (size > maxBytes)
         return Fail(error, "payload of " + std::to_string(size) + " bytes");
     Reader reader(data, size);
     std::uint32_t source = 0, count = 0;

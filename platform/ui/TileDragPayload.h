@@ -46,8 +46,10 @@ struct TileDragPayload {
 ORVEL_EXPORT std::vector<std::uint8_t> EncodeTileDragPayload(const TileDragPayload& payload);
 
 // Appends the items read to `out.items` and sets `out.source`. On failure
-// `out` is unchanged, false is returned and `error` says why.
+// `out` is unchanged, false is returned and `error` says why. A payload of
+// more than `maxBytes` is refused before any of it is read; tests pass a
+// smaller cap, so that a whole payload at the cap is quick to make and read.
 ORVEL_EXPORT bool DecodeTileDragPayload(const std::uint8_t* data, std::size_t size, TileDragPayload& out,
-                                        std::string* error = nullptr);
+                                        std::string* error = nullptr, std::size_t maxBytes = kMaxTileDragBytes);
 
 }  // namespace orvel::ui

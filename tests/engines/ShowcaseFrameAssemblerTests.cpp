@@ -436,20 +436,22 @@ TEST(ShowcaseFrameAssembler, APictureReadAfterItsFrameIsGoneIsEmpty)
 // The frame and the new one are held at once only while both fit the bound
 // together; otherwise the old goes before the new is made. The meter counts
 // the frames' buffers from allocation to release, so the plain build sees
-// a moment that holds both.
+// a moment that holds both. The bound is the product's divided by 1024, and
+// the frames with it (256 x 256 for 8192 x 8192), so that making and freeing
+// them costs a sanitizer's build no time to speak of.
 TEST(ShowcaseFrameAssembler, ANewGeometryHoldsTheOldFrameBesideTheNewOnlyWithinTheBound)
 {
-    constexpr std::uint64_t kMiB = 1024 * 1024;
+    constexpr std::uint64_t kBound = 256 * 256 * 4;
     struct Case {
         std::uint16_t width, height, newWidth, newHeight;
         std::uint64_t peak;
     };
-    for (const Case c : {Case{8192, 8192, 8192, 8192, 256 * kMiB}, Case{8192, 8192, 4096, 4096, 256 * kMiB},
-                         Case{4096, 4096, 8192, 8192, 256 * kMiB}, Case{8192, 4096, 8192, 4096, 256 * kMiB},
-                         Case{4096, 4096, 4096, 4096, 128 * kMiB}}) {
+    for (const Case c : {Case{256, 256, 256, 256, kBound}, Case{256, 256, 128, 128, kBound},
+                         Case{128, 128, 256, 256, kBound}, Case{256, 128, 256, 128, kBound},
+                         Case{128, 128, 128, 128, kBound / 2}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " to " +
                      std::to_string(c.newWidth) + " x " + std::to_string(c.newHeight));
-        CShowcaseFrameAssembler assembler(kPresenter);
+        CShowcaseFrameAssembler assembler(kPresenter, kBound);
         ASSERT_TRUE(assembler.SetGeometry(c.width, c.height, 0, 0, 32, 0, 0));
         // A new origin alone makes a new frame too.
         ASSERT_TRUE(assembler.SetGeometry(c.newWidth, c.newHeight, -1, 0, 32, 0, 0));

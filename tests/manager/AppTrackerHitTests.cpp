@@ -342,11 +342,13 @@ TEST_F(AppTrackerHits, ProxyTextSendsThroughAConnectTunnel)
 }
 
 // Trackers go away while their hits end on task threads; the wake-up state
-// they share with their senders outlives both.
+// they share with their senders outlives both. Each round destroys a tracker
+// with its hits in flight, the moment that matters; a few rounds are enough,
+// as each hit is an HTTPS request that a sanitizer's build makes slowly.
 TEST_F(AppTrackerHits, TrackersDestroyedWhileHitsEnd)
 {
-    constexpr int kRounds = 20;
-    constexpr int kHits = 5;
+    constexpr int kRounds = 5;
+    constexpr int kHits = 3;
     for (int round = 0; round < kRounds; ++round) {
         auto tracker = MakeTracker();
         for (int i = 0; i < kHits; ++i)

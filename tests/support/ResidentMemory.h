@@ -1,9 +1,24 @@
-// The process's resident memory as the kernel counts it, for tests that
-// bound what a peer can make the process hold.
+// The process's memory as a test that bounds what a peer can make the
+// process hold measures it: the resident size as the kernel counts it, or,
+// in a sanitizer's build, the heap its allocator hands out.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator interface; this compiler ships no header of it.
+extern "C" {
+std::size_t __sanitizer_get_allocated_size(const volatile void* block);
+std::size_t __sanitizer_get_current_allocated_bytes();
+int __sanitizer_install_malloc_and_free_hooks(void (*onAllocated)(const volatile void*, std::size_t),
+                                              void (*onFreed)(const volatile void*));
+}
+#define ORVEL_MEMORY_FROM_THE_HEAP 1
+#endif
 
 namespace orvel::test {
 
@@ -28,6 +43,65 @@ inline bool ResetPeakResidentSize()
     return bool(clear);
 }
 
+#if defined(ORVEL_MEMORY_FROM_THE_HEAP)
+// A sanitizer's resident size is mostly its own: the address sanitizer keeps
+// every freed block back in its quarantine (256 MiB unless told otherwise)
+// with the shadow that marks it freed, the thread sanitizer keeps shadow
+// pages for every heap page the churn of messages touches, several times its
+// size. Either raises the peak by more than the memory a peer could make the
+// process hold, and by as much as the churn fills, which a busy machine
+// changes. Here the blocks the process holds are counted instead, from their
+// allocation to their release, through the sanitizer's allocator hooks.
+namespace heap {
+inline std::atomic<bool> g_bCounting{false};
+inline std::atomic<std::int64_t> g_nNow{0};
+inline std::atomic<std::int64_t> g_nPeak{0};
+
+inline void OnAllocated(const volatile void*, std::size_t size)
+{
+    if (!g_bCounting.load(std::memory_order_relaxed))
+        return;
+    const std::int64_t now = g_nNow += static_cast<std::int64_t>(size);
+    std::int64_t peak = g_nPeak.load();
+    while (now > peak && !g_nPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+inline void OnFreed(const volatile void* block)
+{
+    if (block && g_bCounting.load(std::memory_order_relaxed))
+        g_nNow -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(block));
+}
+}  // namespace heap
+
+// A peak measured from when this is made: of the heap in use, from what is
+// in use then. One at a time in a process.
+class PeakFromNow {
+public:
+    PeakFromNow() : m_nStartKb(static_cast<long long>(__sanitizer_get_current_allocated_bytes() / 1024))
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(heap::OnAllocated, heap::OnFreed) != 0;
+        m_bInstalled = installed;
+        heap::g_nNow = 0;
+        heap::g_nPeak = 0;
+        heap::g_bCounting = true;
+    }
+    ~PeakFromNow() { heap::g_bCounting = false; }
+    PeakFromNow(const PeakFromNow&) = delete;
+    PeakFromNow& operator=(const PeakFromNow&) = delete;
+
+    // Zero when the hooks could not be installed: nothing is measured.
+    long long StartKb() const { return m_bInstalled ? m_nStartKb : 0; }
+    long long PeakKb() const { return m_nStartKb + heap::g_nPeak.load() / 1024; }
+    long long NowKb() const { return m_nStartKb + heap::g_nNow.load() / 1024; }
+    const char* What() const { return "heap in use"; }
+    const char* Since() const { return "counted by the sanitizer's allocator from before it"; }
+
+private:
+    long long m_nStartKb;
+    bool m_bInstalled = false;
+};
+#else
 // A peak measured from when this is made: from the resident size then, the
 // peak starting again there; or, when the kernel does not allow that, from
 // the peak so far.
@@ -36,22 +110,14 @@ public:
     PeakFromNow() : m_bReset(ResetPeakResidentSize()), m_nStartKb(m_bReset ? StatusKb("VmRSS") : StatusKb("VmHWM")) {}
     long long StartKb() const { return m_nStartKb; }
     long long PeakKb() const { return StatusKb("VmHWM"); }
+    long long NowKb() const { return StatusKb("VmRSS"); }
+    const char* What() const { return "resident memory"; }
     const char* Since() const { return m_bReset ? "peak started again before it" : "peak since the start"; }
 
 private:
     bool m_bReset;
     long long m_nStartKb;
 };
-
-// What a sanitizer adds to a peak: under the address sanitizer every freed
-// block waits in its quarantine (256 MiB unless told otherwise) before its
-// pages can be used again; the thread sanitizer keeps shadow pages for every
-// heap page the churn of messages touches, several times its size. Either
-// raises the peak by up to 256 MiB; a picture of 1 GiB still shows.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr long long kSanitizerPeakKb = 256 * 1024;
-#else
-inline constexpr long long kSanitizerPeakKb = 0;
 #endif
 
 }  // namespace orvel::test

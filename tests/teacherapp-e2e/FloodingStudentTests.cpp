@@ -504,16 +504,7 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     }
     ASSERT_TRUE(FindTiles(kOrdinaryScreens, L"FLOOD", flood.shots + "-beside", m_floodId)) << "the four screens are not in the tiles";
 
-    // The sanitizers' quarantine and shadow pages, as beside the hostile
-    // students. The address sanitizer's allocator keeps far more of a
-    // flood's millions of freed messages back than that: its build is
-    // allowed twice as much, and the plain build holds the bound itself.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr long long kSanitizerKb = 2 * kSanitizerPeakKb;
-#else
-    constexpr long long kSanitizerKb = kSanitizerPeakKb;
-#endif
-    constexpr long long kBoundKb = 64 * 1024 + kSanitizerKb;
+    constexpr long long kBoundKb = 64 * 1024;
     // A teacher grown by twice its bound has failed whatever comes: the flood
     // ends there, so that neither the machine's memory nor the run's time go
     // to a backlog that has shown the fault. Watched from a thread of its
@@ -525,7 +516,7 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     std::thread watcher([&] {
         std::unique_lock lock(watching);
         while (!watched.wait_for(lock, 10ms, [&] { return watchEnds; }))
-            if (!gaveUp && StatusKb("VmRSS") - memoryBefore > 2 * kBoundKb) {
+            if (!gaveUp && memory.NowKb() - memoryBefore > 2 * kBoundKb) {
                 gaveUp = true;
                 flooder.StopFlood();
             }
@@ -556,8 +547,8 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     watched.notify_all();
     watcher.join();
     const long long peak = memory.PeakKb();
-    std::printf("resident memory: %lld KiB before the flooding student, peak %lld KiB with it, %lld KiB now (%s)\n",
-                memoryBefore, peak, StatusKb("VmRSS"), memory.Since());
+    std::printf("%s: %lld KiB before the flooding student, peak %lld KiB with it, %lld KiB now (%s)\n",
+                memory.What(), memoryBefore, peak, memory.NowKb(), memory.Since());
     EXPECT_LE(peak - memoryBefore, kBoundKb)
         << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
 }

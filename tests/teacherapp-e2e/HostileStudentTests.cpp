@@ -271,9 +271,9 @@ void HostileStudentEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherT
     Grab(Frame(), hostile.shots + "-after", [](const QImage&) { return true; });
 
     const long long peak = memory.PeakKb();
-    std::printf("resident memory: %lld KiB before the hostile student, peak %lld KiB with it (%s)\n",
+    std::printf("%s: %lld KiB before the hostile student, peak %lld KiB with it (%s)\n", memory.What(),
                 memory.StartKb(), peak, memory.Since());
-    EXPECT_LE(peak - memory.StartKb(), 64 * 1024 + kSanitizerPeakKb)
+    EXPECT_LE(peak - memory.StartKb(), 64 * 1024)
         << "the peak grew by " << (peak - memory.StartKb()) / 1024 << " MiB";
 }
 

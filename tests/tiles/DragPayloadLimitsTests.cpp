@@ -135,22 +135,31 @@ TEST(TileDragPayloadLimits, RefusedPayloadsLeaveTheCallersPayloadAsItWas)
 {
     const std::wstring longest(kMaxTileDragText, L'w');
     const std::wstring over(kMaxTileDragText + 1, L'w');
-    // A whole payload of exactly the size cap: 127 items of the longest texts
-    // and a last one whose name fills the rest.
-    TileDragPayload full{9, std::vector<TileDragItem>(127, {longest, longest, 3, 4})};
-    full.items.push_back({longest, std::wstring(31739, L'n'), 5, 6});
+    // The size cap is passed in, 512 KiB where the product's is 16 MiB, so
+    // that a whole payload at it is quick to make and read under a
+    // sanitizer. A whole payload of exactly that cap: three items of the
+    // longest texts and a last one whose name fills the rest.
+    constexpr std::size_t kCap = 512 * 1024;
+    TileDragPayload full{9, std::vector<TileDragItem>(3, {longest, longest, 3, 4})};
+    full.items.push_back({longest, std::wstring(32731, L'n'), 5, 6});
     const Bytes atCap = EncodeTileDragPayload(full);
-    ASSERT_EQ(atCap.size(), kMaxTileDragBytes);
+    ASSERT_EQ(atCap.size(), kCap);
     {
         TileDragPayload back;
-        ASSERT_TRUE(DecodeTileDragPayload(atCap.data(), atCap.size(), back));
-        EXPECT_EQ(back.items.size(), 128u);
+        ASSERT_TRUE(DecodeTileDragPayload(atCap.data(), atCap.size(), back, nullptr, kCap));
+        EXPECT_EQ(back.items.size(), 4u);
     }
     full.items.back().name = longest;  // now whole, and over the cap
     const Bytes overCap = EncodeTileDragPayload(full);
-    ASSERT_GT(overCap.size(), kMaxTileDragBytes);
+    ASSERT_GT(overCap.size(), kCap);
     Bytes oneByteOver = atCap;
     oneByteOver.push_back(0);
+    // The product's cap: a payload of exactly its size is read (no items,
+    // and refused for the zeros after them), one byte more is refused unread.
+    Bytes atProductCap(kMaxTileDragBytes, 0);
+    atProductCap[0] = 9;
+    Bytes overProductCap = atProductCap;
+    overProductCap.push_back(0);
 
     // Texts one character over the cap, in payloads whose every other field
     // is whole: with the text at the cap the same payload is taken.
@@ -170,35 +179,42 @@ TEST(TileDragPayloadLimits, RefusedPayloadsLeaveTheCallersPayloadAsItWas)
         Bytes bytes;
         Bytes sameAtTheCap;  // empty: no such twin
         std::string why;     // how the refusal begins
+        std::size_t cap;     // the size cap passed in
     };
     const Case cases[] = {
-        {"a whole payload over the size cap", overCap, {}, "payload of " + std::to_string(overCap.size()) + " bytes"},
-        {"one byte over the size cap", oneByteOver, {}, "payload of " + std::to_string(kMaxTileDragBytes + 1) + " bytes"},
+        {"a whole payload over the size cap", overCap, {}, "payload of " + std::to_string(overCap.size()) + " bytes",
+         kCap},
+        {"one byte over the size cap", oneByteOver, {}, "payload of " + std::to_string(kCap + 1) + " bytes", kCap},
+        {"one byte over the product's size cap", overProductCap, {},
+         "payload of " + std::to_string(kMaxTileDragBytes + 1) + " bytes", kMaxTileDragBytes},
+        {"the product's size cap", atProductCap, {}, std::to_string(kMaxTileDragBytes - 8) + " bytes after the last item",
+         kMaxTileDragBytes},
         {"a wide id over the text cap", EncodeTileDragPayload({9, {{over, L"n", 3, 4}}}),
-         EncodeTileDragPayload({9, {{longest, L"n", 3, 4}}}), "item 0: string of 32768 characters"},
+         EncodeTileDragPayload({9, {{longest, L"n", 3, 4}}}), "item 0: string of 32768 characters", kMaxTileDragBytes},
         {"a wide name over the text cap", EncodeTileDragPayload({9, {{L"", L"", 1, 2}, {L"i", over, 3, 4}}}),
-         EncodeTileDragPayload({9, {{L"", L"", 1, 2}, {L"i", longest, 3, 4}}}), "item 1: string of 32768 characters"},
+         EncodeTileDragPayload({9, {{L"", L"", 1, 2}, {L"i", longest, 3, 4}}}), "item 1: string of 32768 characters",
+         kMaxTileDragBytes},
         {"a narrow name over the text cap", narrowName(kMaxTileDragText + 1), narrowName(kMaxTileDragText),
-         "item 0: string of 32768 characters"},
+         "item 0: string of 32768 characters", kMaxTileDragBytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.sameAtTheCap.empty()) {
             TileDragPayload twin;
-            EXPECT_TRUE(DecodeTileDragPayload(c.sameAtTheCap.data(), c.sameAtTheCap.size(), twin));
+            EXPECT_TRUE(DecodeTileDragPayload(c.sameAtTheCap.data(), c.sameAtTheCap.size(), twin, nullptr, c.cap));
         }
         TileDragPayload out{0x55, {{L"held", L"held", 1, 1}}};
         const TileDragPayload before = out;
         std::string error;
         bool taken = true;
-        const std::size_t peak =
-            PeakHeapDuring([&] { taken = DecodeTileDragPayload(c.bytes.data(), c.bytes.size(), out, &error); });
+        const std::size_t peak = PeakHeapDuring(
+            [&] { taken = DecodeTileDragPayload(c.bytes.data(), c.bytes.size(), out, &error, c.cap); });
         EXPECT_FALSE(taken);
         EXPECT_EQ(error.rfind(c.why, 0), 0u) << error;
         EXPECT_EQ(out.source, before.source);
         EXPECT_EQ(out.items, before.items);
         // A payload over the size cap is refused before any of it is read.
-        if (c.sameAtTheCap.empty()) {
+        if (c.bytes.size() > c.cap) {
             EXPECT_LT(peak, 1024u);
         }
     }
