@@ -35,6 +35,20 @@ namespace orvel::test {
 using namespace orvel::sim;
 using namespace orvel::bridge;
 
+// A student's client information as its session sends it: who it is, which
+// makes its join, and again later.
+inline Bytes ClientInformation(std::uint16_t userId, const std::wstring& name, const std::string& machineId,
+                               const std::wstring& nickname)
+{
+    MachineInfo machine;
+    machine.machineName = name;
+    machine.userName = L"pupil";
+    UserInfo user;
+    user.machineId = machineId;
+    user.nickname = nickname;
+    return XcBlock(guidClientInfo, 0, TokenList().ClientInfo(userId).Machine(machine).User(user).Build(), true);
+}
+
 // A student computer: its session and its thumbnail connection, both from its own address.
 struct SimComputer {
     SimComputer(const std::string& address, std::uint64_t node) : session(node)
@@ -52,16 +66,7 @@ struct SimComputer {
     // Its client information, as it tells it at its join and again later.
     bool Introduce(const std::string& machineId, const std::wstring& name, const std::wstring& nickname)
     {
-        MachineInfo machine;
-        machine.machineName = name;
-        machine.userName = L"pupil";
-        UserInfo user;
-        user.machineId = machineId;
-        user.nickname = nickname;
-        return session.SendData(session.UserId(),
-                                XcBlock(guidClientInfo, 0,
-                                        TokenList().ClientInfo(session.UserId()).Machine(machine).User(user).Build(),
-                                        true));
+        return session.SendData(session.UserId(), ClientInformation(session.UserId(), name, machineId, nickname));
     }
     // The command of a feature that was started for this student.
     std::optional<ReceivedCommand> AcceptCommand()

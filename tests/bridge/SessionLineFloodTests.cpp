@@ -232,18 +232,6 @@ Kind CompressedLegacyKind(const std::string& name, const COrvelGuid& category, s
             }};
 }
 
-Bytes ClientInformation(std::uint16_t userId, const std::wstring& name, const std::string& machineId,
-                        const std::wstring& nickname)
-{
-    MachineInfo machine;
-    machine.machineName = name;
-    machine.userName = L"pupil";
-    UserInfo user;
-    user.machineId = machineId;
-    user.nickname = nickname;
-    return XcBlock(guidClientInfo, 0, TokenList().ClientInfo(userId).Machine(machine).User(user).Build(), true);
-}
-
 // A student's client information: the joined student tells what it is
 // again; a session that never joined names a computer that is no member of
 // the class.

@@ -21,6 +21,7 @@
 #include "command/engines/OrvelFileTransferEngine.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
 #include "command/network/IOrvelGlobalEvents.h"
+#include "tests/support/LineFlood.h"
 #include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
@@ -696,15 +697,6 @@ protected:
         return false;
     }
 
-    std::vector<std::string> LinesOf(const FileCase& c) const
-    {
-        std::vector<std::string> found;
-        for (const auto& [level, text] : m_log.Lines())
-            if (level == c.level && text.rfind(c.line, 0) == 0)
-                found.push_back(text);
-        return found;
-    }
-
     std::unique_ptr<CSimFileStudent> m_pusher;
 };
 
@@ -716,29 +708,8 @@ TEST_P(FileTransferPeerLineTest, AFloodWritesItsLineOnceAMinuteWithTheCount)
     ASSERT_FALSE(HasFatalFailure());
     for (int i = 0; i < c.count; ++i)
         ASSERT_TRUE(SendOne(c.way)) << i;
-    ASSERT_TRUE(WaitUntil([&] { return !LinesOf(c).empty(); }));
-
-    // A minute on, the next one writes the line again with the count; the
-    // flood may still be on its way then, or all be handled already (nothing
-    // withheld since): the minutes go on until a line counts.
-    std::size_t minutes = 0;
-    bool counted = false;
-    while (!counted && minutes < 5) {
-        clock.NextMinute();
-        ++minutes;
-        const auto before = LinesOf(c).size();
-        ASSERT_TRUE(WaitUntil([&] {
-            if (LinesOf(c).size() > before)
-                return true;
-            SendOne(c.way);
-            return false;
-        }, 20s));
-        counted = LinesOf(c).back().ends_with(" times since the last line)");
-    }
-    EXPECT_TRUE(counted);
-    const auto lines = LinesOf(c);
-    EXPECT_EQ(lines.size(), minutes + 1);
-    EXPECT_EQ(lines[0].find(" times since the last line)"), std::string::npos) << lines[0];
+    ExpectTheLineOnceAMinuteUntilOneCounts(
+        clock, [&] { return LinesStartingWith(m_log, c.level, c.line); }, [&] { return SendOne(c.way); });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
 #include "tests/manager/StartedControllerFixture.h"
+#include "tests/support/LineFlood.h"
 #include "tests/support/LineLimiterClock.h"
 #include "tests/support/McsBuilders.h"
 #include "tools/student-sim/SimClassStudent.h"
@@ -23,7 +24,6 @@ using namespace orvel::sim;
 namespace {
 
 const std::uint32_t kHeader[5] = {1, 2, 3, 4, 5};
-const std::string kCountTail = " times since the last line)";
 
 enum class Way {
     StrangerContainers,         // a session connection that never joined sends containers
@@ -204,15 +204,6 @@ protected:
         return false;
     }
 
-    std::vector<std::string> LinesOf(const Case& c) const
-    {
-        std::vector<std::string> found;
-        for (const auto& [level, text] : m_log.Lines())
-            if (level == c.level && text.rfind(c.line, 0) == 0)
-                found.push_back(text);
-        return found;
-    }
-
     std::unique_ptr<CSimStudent> m_session;
     std::unique_ptr<CSimThumbnailStudent> m_thumbnails;
     std::unique_ptr<CSimDiscoveryStudent> m_discovery;
@@ -231,38 +222,8 @@ TEST_P(PeerLineFloodTest, AFloodWritesItsLineOnceAMinuteWithTheCount)
 
     for (int i = 0; i < c.count; ++i)
         ASSERT_TRUE(SendOne(c.way)) << i;
-    ASSERT_TRUE(WaitUntil([&] { return !LinesOf(c).empty(); }));
-
-    // A minute on, the next one handled writes the line again, with how often
-    // it came since. The flood's messages may still be on their way then, or
-    // all be handled already (nothing withheld, so nothing to count): the
-    // minutes go on until a line carries a count.
-    std::size_t minutes = 0;
-    bool counted = false;
-    while (!counted && minutes < 5) {
-        clock.NextMinute();
-        ++minutes;
-        const auto before = LinesOf(c).size();
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                if (LinesOf(c).size() > before)
-                    return true;
-                SendOne(c.way);
-                return false;
-            },
-            std::chrono::seconds(20)));
-        const std::string last = LinesOf(c).back();
-        counted = last.size() > kCountTail.size() && last.compare(last.size() - kCountTail.size(), kCountTail.size(),
-                                                                  kCountTail) == 0;
-        if (counted) {
-            EXPECT_GE(std::stoi(last.substr(last.rfind(" (") + 2)), 2) << last;
-        }
-    }
-    EXPECT_TRUE(counted);
-    // One line a minute, whatever came.
-    const auto lines = LinesOf(c);
-    EXPECT_EQ(lines.size(), minutes + 1);
-    EXPECT_EQ(lines[0].find(kCountTail), std::string::npos) << lines[0];
+    ExpectTheLineOnceAMinuteUntilOneCounts(
+        clock, [&] { return LinesStartingWith(m_log, c.level, c.line); }, [&] { return SendOne(c.way); });
     // Nothing else the flood caused is written at each message either.
     EXPECT_LE(m_log.Lines().size(), 16u);
 }

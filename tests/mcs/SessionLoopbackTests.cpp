@@ -34,6 +34,7 @@
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "command/messages/OrvelMessageDomainDisconnect.h"
 #include "command/messages/OrvelSendDataIndication.h"
+#include "tests/support/LineFlood.h"
 #include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
@@ -766,15 +767,6 @@ protected:
         return false;
     }
 
-    std::vector<std::string> LinesOf(const SessionCase& c) const
-    {
-        std::vector<std::string> found;
-        for (const auto& [level, text] : m_log.Lines())
-            if (level == c.level && text.rfind(c.line, 0) == 0)
-                found.push_back(text);
-        return found;
-    }
-
     std::unique_ptr<CSimStudent> m_student;
 };
 
@@ -786,29 +778,9 @@ TEST_P(SessionPeerLineTest, AFloodWritesItsLineOnceAMinuteWithTheCount)
     ASSERT_FALSE(HasFatalFailure());
     for (int i = 0; i < c.count; ++i)
         ASSERT_TRUE(SendOne(c.way)) << i;
-    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !LinesOf(c).empty(); }));
-
-    // A minute on, the next one handled writes the line again with the count;
-    // the flood may still be on its way then, or all be handled already
-    // (nothing withheld since): the minutes go on until a line counts.
-    std::size_t minutes = 0;
-    bool counted = false;
-    while (!counted && minutes < 5) {
-        clock.NextMinute();
-        ++minutes;
-        const auto before = LinesOf(c).size();
-        ASSERT_TRUE(orvel::test::WaitUntil([&] {
-            if (LinesOf(c).size() > before)
-                return true;
-            SendOne(c.way);
-            return false;
-        }));
-        counted = LinesOf(c).back().ends_with(" times since the last line)");
-    }
-    EXPECT_TRUE(counted);
-    const auto lines = LinesOf(c);
-    EXPECT_EQ(lines.size(), minutes + 1);
-    EXPECT_EQ(lines[0].find(" times since the last line)"), std::string::npos) << lines[0];
+    orvel::test::ExpectTheLineOnceAMinuteUntilOneCounts(
+        clock, [&] { return orvel::test::LinesStartingWith(m_log, c.level, c.line); }, [&] { return SendOne(c.way); },
+        std::chrono::seconds(5));
 }
 
 INSTANTIATE_TEST_SUITE_P(
