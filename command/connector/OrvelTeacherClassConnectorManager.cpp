@@ -960,6 +960,17 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
                 Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user " +
                                  std::to_string(sender) + "." + *count);
         }
+        // A join that comes once its session has ended, or once its id went to
+        // another connection, joins nobody: the student it would make stands
+        // for a session that is gone, and would take a live one's place.
+        std::uint32_t current = 0;
+        if (address != 0 && (!GetStudentAddress(sender, current) || current != address)) {
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinOfEndedSession, address)))
+                Log(Info, "COrvelTeacherClassConnectorManager::OnIndicationSendData - join of user " +
+                              std::to_string(sender) + " from " + AddressText(address) +
+                              " came after its session ended; dropped." + *count);
+            return true;
+        }
         join->m_nIPAddress = address;
         m_setLostUsers.erase(sender);
     }

@@ -195,6 +195,8 @@ private:
         eLineShowcaseNotStarted,
         // File transfer notices while no collection runs.
         eLineFileReadyUnasked,
+        // Joins that come once their session has ended or changed hands.
+        eLineJoinOfEndedSession,
     };
     orvel::log::LineLimiter m_peerLines;
 };

@@ -614,10 +614,11 @@ TEST_F(ClassConnectorTest, AJoinCarriesTheAddressOfTheSessionConnection)
 }
 
 // A join is handed to the connector some time after it came: by then its
-// session may have ended, or its id gone to another computer's session. It
-// carries the address of the connection it came on all the same, never 0
-// nor the other computer's.
-TEST_F(ClassConnectorTest, AJoinHandledLaterCarriesTheAddressOfTheConnectionItCameOn)
+// session may have ended, or its id gone to another computer's session.
+// Such a join joins nobody (it would stand for a session that is gone, and
+// take a live one's place), and is never charged to the other computer. A
+// join on its own live session carries the address of its connection.
+TEST_F(ClassConnectorTest, AJoinHandledAfterItsSessionEndedOrChangedHandsJoinsNobody)
 {
     Connect();
     const auto& other = Enroll(0xB2, "127.0.0.6");
@@ -625,22 +626,27 @@ TEST_F(ClassConnectorTest, AJoinHandledLaterCarriesTheAddressOfTheConnectionItCa
         const char* name;
         std::uint16_t sender;
         std::uint32_t from;
+        bool passed;
     };
     const Case cases[] = {
-        {"its session ended", 2000, Ip(127, 0, 0, 7)},
-        {"its id went to another computer's session", other.UserId(), Ip(127, 0, 0, 8)},
+        {"its session ended", 2000, Ip(127, 0, 0, 7), false},
+        {"its id went to another computer's session", other.UserId(), Ip(127, 0, 0, 8), false},
+        {"its session lives", other.UserId(), Ip(127, 0, 0, 6), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto before = m_controller->All<COrvelEventStudentJoin>(kJoin).size();
         auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
         indication->m_nSenderId = c.sender;
         indication->m_nPeerAddress = c.from;
         indication->SetMessage(Message(MessageType::COrvelEventStudentJoin));
         EXPECT_TRUE(m_connector->OnIndicationEvent(indication));
         const auto joins = m_controller->All<COrvelEventStudentJoin>(kJoin);
-        ASSERT_FALSE(joins.empty());
-        EXPECT_EQ(joins.back()->m_nMCSId, c.sender);
-        EXPECT_EQ(joins.back()->m_nIPAddress, c.from);
+        ASSERT_EQ(joins.size(), before + (c.passed ? 1 : 0));
+        if (c.passed) {
+            EXPECT_EQ(joins.back()->m_nMCSId, c.sender);
+            EXPECT_EQ(joins.back()->m_nIPAddress, c.from);
+        }
     }
     for (const auto& [level, text] : m_log.Lines())
         EXPECT_EQ(text.find("no peer address"), std::string::npos) << text;
