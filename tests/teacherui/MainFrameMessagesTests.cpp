@@ -108,9 +108,16 @@ protected:
     {
         const void* block = record.get();
         WatchFrees(block);
+        DeliverUnwatched(message, std::move(record));
+        return block;
+    }
+    // The same for a flood of records, whose frees are not counted: the
+    // allocator of a sanitizer's build gives each a new address.
+    template <class Record>
+    void DeliverUnwatched(unsigned message, std::unique_ptr<Record> record)
+    {
         EXPECT_TRUE(PostRecord(m_frame->Poster().get(), message, std::move(record)));
         QCoreApplication::processEvents();
-        return block;
     }
     void DeliverNothing(unsigned message)
     {
@@ -188,7 +195,7 @@ TEST_F(MainFrameMessagesTest, AComputersJoinsAreWrittenOnceAMinuteWithTheCount)
     PostState(eStarted);
     m_log.Clear();
     for (int i = 0; i < 1000; ++i)
-        Deliver(bridge::kMsgStudentJoined, Student(L"S1", L"PC-07", L"", 0x0700000A));
+        DeliverUnwatched(bridge::kMsgStudentJoined, Student(L"S1", L"PC-07", L"", 0x0700000A));
     Deliver(bridge::kMsgStudentJoined, Student(L"S2", L"PC-08", L"", 0x0800000A));
     const auto joins = [&] {
         std::vector<std::string> found;
@@ -334,7 +341,7 @@ TEST_F(MainFrameMessagesTest, AFloodOfThumbnailsWritesNoLineThroughTheCommandsUp
         for (int i = 0; i < 1000; ++i) {
             auto thumbnail = std::make_unique<ThumbnailInfo>();
             thumbnail->m_strStudentId = L"S7";
-            Deliver(bridge::kMsgThumbnail, std::move(thumbnail));
+            DeliverUnwatched(bridge::kMsgThumbnail, std::move(thumbnail));
         }
         EXPECT_EQ(m_view.Hints().size(), before + 1000);
         for (const auto& [level, text] : m_log.Lines())
