@@ -613,7 +613,13 @@ void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainO
     Grab(Frame(), "scans-after", [](const QImage&) { return true; });
     // About as busy as the busier plain flood beside it, which saw the
     // machine as it did: half as busy again, and a twentieth of the time,
-    // allowed.
+    // allowed. Not judged under the thread sanitizer: it slows the window's
+    // own handling of each picture many times over and leaves the decoder's
+    // reading of the scans as it is, so that the window's thread is busier
+    // with pictures of many scans than with plain ones by about as much
+    // whether they are refused at the scan past the limit or read to their
+    // end. The other builds tell the two apart.
+#if !defined(__SANITIZE_THREAD__)
     for (std::size_t i = 1; i + 1 < busy.size(); i += 2) {
         const double plain = std::max(busy[i - 1], busy[i + 1]);
         EXPECT_LE(busy[i], 1.5 * plain + 0.05)
@@ -621,6 +627,7 @@ void FloodingStudentEndToEnd::ExpectPicturesCostTheWindowsThreadNoMoreThanPlainO
             << " % of the time with pictures of many scans, against " << 100 * plain
             << " % with plain ones in the busier flood beside it";
     }
+#endif
 }
 
 // Beside the flooding student the others may be as late as twice their
