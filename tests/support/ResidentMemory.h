@@ -3,7 +3,6 @@
 // in a sanitizer's build, the heap its allocator hands out.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -53,25 +52,39 @@ inline bool ResetPeakResidentSize()
 // changes. Here the blocks the process holds are counted instead, from their
 // allocation to their release, through the sanitizer's allocator hooks.
 namespace heap {
-inline std::atomic<bool> g_bCounting{false};
-inline std::atomic<std::int64_t> g_nNow{0};
-inline std::atomic<std::int64_t> g_nPeak{0};
+// The hooks run inside the allocator, also for the blocks the C library
+// frees as a thread ends, after the thread sanitizer has let that thread go:
+// an access it watched there would use the thread's state after its end. So
+// the hooks are left uninstrumented, and the counters are plain integers
+// that every reader and writer reaches through the compiler's atomic
+// builtins.
+#if defined(__SANITIZE_THREAD__)
+#define ORVEL_HEAP_HOOK __attribute__((no_sanitize_thread))
+#else
+#define ORVEL_HEAP_HOOK
+#endif
+inline bool g_bCounting = false;
+inline std::int64_t g_nNow = 0;
+inline std::int64_t g_nPeak = 0;
 
-inline void OnAllocated(const volatile void*, std::size_t size)
+ORVEL_HEAP_HOOK inline void OnAllocated(const volatile void*, std::size_t size)
 {
-    if (!g_bCounting.load(std::memory_order_relaxed))
+    if (!__atomic_load_n(&g_bCounting, __ATOMIC_RELAXED))
         return;
-    const std::int64_t now = g_nNow += static_cast<std::int64_t>(size);
-    std::int64_t peak = g_nPeak.load();
-    while (now > peak && !g_nPeak.compare_exchange_weak(peak, now)) {
+    const std::int64_t now = __atomic_add_fetch(&g_nNow, static_cast<std::int64_t>(size), __ATOMIC_RELAXED);
+    std::int64_t peak = __atomic_load_n(&g_nPeak, __ATOMIC_RELAXED);
+    while (now > peak &&
+           !__atomic_compare_exchange_n(&g_nPeak, &peak, now, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
     }
 }
 
-inline void OnFreed(const volatile void* block)
+ORVEL_HEAP_HOOK inline void OnFreed(const volatile void* block)
 {
-    if (block && g_bCounting.load(std::memory_order_relaxed))
-        g_nNow -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(block));
+    if (block && __atomic_load_n(&g_bCounting, __ATOMIC_RELAXED))
+        __atomic_sub_fetch(&g_nNow, static_cast<std::int64_t>(__sanitizer_get_allocated_size(block)),
+                           __ATOMIC_RELAXED);
 }
+#undef ORVEL_HEAP_HOOK
 }  // namespace heap
 
 // A peak measured from when this is made: of the heap in use, from what is
@@ -82,18 +95,18 @@ public:
     {
         static const bool installed = __sanitizer_install_malloc_and_free_hooks(heap::OnAllocated, heap::OnFreed) != 0;
         m_bInstalled = installed;
-        heap::g_nNow = 0;
-        heap::g_nPeak = 0;
-        heap::g_bCounting = true;
+        __atomic_store_n(&heap::g_nNow, 0, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&heap::g_nPeak, 0, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&heap::g_bCounting, true, __ATOMIC_SEQ_CST);
     }
-    ~PeakFromNow() { heap::g_bCounting = false; }
+    ~PeakFromNow() { __atomic_store_n(&heap::g_bCounting, false, __ATOMIC_SEQ_CST); }
     PeakFromNow(const PeakFromNow&) = delete;
     PeakFromNow& operator=(const PeakFromNow&) = delete;
 
     // Zero when the hooks could not be installed: nothing is measured.
     long long StartKb() const { return m_bInstalled ? m_nStartKb : 0; }
-    long long PeakKb() const { return m_nStartKb + heap::g_nPeak.load() / 1024; }
-    long long NowKb() const { return m_nStartKb + heap::g_nNow.load() / 1024; }
+    long long PeakKb() const { return m_nStartKb + __atomic_load_n(&heap::g_nPeak, __ATOMIC_SEQ_CST) / 1024; }
+    long long NowKb() const { return m_nStartKb + __atomic_load_n(&heap::g_nNow, __ATOMIC_SEQ_CST) / 1024; }
     const char* What() const { return "heap in use"; }
     const char* Since() const { return "counted by the sanitizer's allocator from before it"; }
 
