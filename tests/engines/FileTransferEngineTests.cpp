@@ -647,15 +647,7 @@ enum class FileWay {
     UnwritableFiles,       // files offered on connection after connection that cannot be written
 };
 
-struct FileCase {
-    const char* name;
-    FileWay way;
-    int count;
-    int level;
-    std::string line;  // its start
-};
-
-void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+using FileCase = LineFloodCase<FileWay>;
 
 class FileTransferPeerLineTest : public FileTransferTest, public ::testing::WithParamInterface<FileCase> {
 protected:

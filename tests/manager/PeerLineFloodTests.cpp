@@ -44,15 +44,7 @@ enum class Way {
 // The sessions one computer opens for the flood of containers.
 constexpr int kSessionsOfOneComputer = 64;
 
-struct Case {
-    const char* name;
-    Way way;
-    int count;  // messages or connections in the flood
-    int level;
-    std::string line;  // the start of the line the flood repeats
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = LineFloodCase<Way>;
 
 class PeerLineFloodTest : public StartedControllerTest, public ::testing::WithParamInterface<Case> {
 protected:

@@ -557,7 +557,7 @@ TEST_F(TeacherControllerQueuesTest, RefusedRequestsFromEverNewSourcesWriteEachLi
         m_classroom->SetOpenEnrollment(open);
         for (std::uint32_t i = 0; i < orvel::log::LineLimiter::kMaxKeys; ++i)
             ASSERT_TRUE(Discover(ConnectRequest(open ? m_classroom->GetClassroomCode() : "WRONG", "MX", L"PCX",
-                                                Ip(10, net, static_cast<std::uint8_t>(i >> 8),
+                                                Ip(127, 10 + net, static_cast<std::uint8_t>(i >> 8),
                                                    static_cast<std::uint8_t>(i)))));
         DrainDiscoveryQueue();
     };
@@ -567,8 +567,8 @@ TEST_F(TeacherControllerQueuesTest, RefusedRequestsFromEverNewSourcesWriteEachLi
     flood(3, false);
     flood(4, true);
     EXPECT_EQ(lines(wrongCode), (std::vector<std::string>{
-                                    wrongCode + " WRONG from PCX[10.1.0.0]",
-                                    wrongCode + " WRONG from PCX[10.3.0.0] (4096 times since the last line)",
+                                    wrongCode + " WRONG from PCX[127.11.0.0]",
+                                    wrongCode + " WRONG from PCX[127.13.0.0] (4096 times since the last line)",
                                 }));
     EXPECT_EQ(lines(openEnrolment), (std::vector<std::string>{
                                         openEnrolment,

@@ -702,15 +702,7 @@ enum class SessionWay {
     SendsToNobody,          // the teacher's side sends to a node nobody has
 };
 
-struct SessionCase {
-    const char* name;
-    SessionWay way;
-    int count;
-    int level;
-    std::string line;  // its start
-};
-
-void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+using SessionCase = orvel::test::LineFloodCase<SessionWay>;
 
 class SessionPeerLineTest : public SessionLoopback, public ::testing::WithParamInterface<SessionCase> {
 protected:

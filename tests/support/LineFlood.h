@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,23 @@
 #include "tests/support/Wait.h"
 
 namespace orvel::test {
+
+// One way a flood comes in: how much of it, and the start of the line it
+// repeats, at its level.
+template <class Way>
+struct LineFloodCase {
+    const char* name;
+    Way way;
+    int count;  // messages or connections in the flood
+    int level;
+    std::string line;
+};
+
+template <class Way>
+void PrintTo(const LineFloodCase<Way>& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // The lines of `log` at `level` that start with `prefix`.
 inline std::vector<std::string> LinesStartingWith(const LogCapture& log, int level, const std::string& prefix)

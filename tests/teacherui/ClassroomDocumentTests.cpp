@@ -121,7 +121,7 @@ TEST_F(Document, ComputersAreKeptOncePerAddressAndOnlyThoseThatAreNoStudentsAreA
     // No classroom open: a report is not kept, and nothing is written of it,
     // however many computers the network reports.
     for (std::uint32_t i = 0; i < 1000; ++i)
-        Discover(L"PC-EARLY", 0x0100000A + (i << 8));
+        Discover(L"PC-EARLY", 0x0100007F + (i << 8));
     for (const auto& [level, text] : m_log.Lines())
         EXPECT_EQ(text.find("COrvelTeacherDoc::"), std::string::npos) << text;
     ASSERT_TRUE(m_doc.OpenClassroom(physics));

@@ -195,8 +195,8 @@ TEST_F(MainFrameMessagesTest, AComputersJoinsAreWrittenOnceAMinuteWithTheCount)
     PostState(eStarted);
     m_log.Clear();
     for (int i = 0; i < 1000; ++i)
-        DeliverUnwatched(bridge::kMsgStudentJoined, Student(L"S1", L"PC-07", L"", 0x0700000A));
-    Deliver(bridge::kMsgStudentJoined, Student(L"S2", L"PC-08", L"", 0x0800000A));
+        DeliverUnwatched(bridge::kMsgStudentJoined, Student(L"S1", L"PC-07", L"", 0x0700007F));
+    Deliver(bridge::kMsgStudentJoined, Student(L"S2", L"PC-08", L"", 0x0800007F));
     const auto joins = [&] {
         std::vector<std::string> found;
         for (const auto& [level, text] : m_log.Lines())
@@ -208,7 +208,7 @@ TEST_F(MainFrameMessagesTest, AComputersJoinsAreWrittenOnceAMinuteWithTheCount)
                                                  "Student 1001 [PC-08] nick: '' joined after 0 seconds"}));
 
     clock.NextMinute();
-    Deliver(bridge::kMsgStudentJoined, Student(L"S1", L"PC-07", L"", 0x0700000A));
+    Deliver(bridge::kMsgStudentJoined, Student(L"S1", L"PC-07", L"", 0x0700007F));
     ASSERT_EQ(joins().size(), 3u);
     EXPECT_EQ(joins()[2], "Student 1002 [PC-07] nick: '' joined after 0 seconds (1000 times since the last line)");
 }
