@@ -187,7 +187,8 @@ constexpr std::initializer_list<MessageType> kInternalEvents = {
     MessageType::COrvelEventNetworkError,    MessageType::COrvelEventStudentJoin,
     MessageType::COrvelEventStudentLeave,    MessageType::COrvelEventRequestFrame,
     MessageType::COrvelEventGeneral,         MessageType::COrvelSendDataIndication,
-    MessageType::COrvelEventDelay,
+    MessageType::COrvelEventDelay,           MessageType::COrvelEventFileTransferProgress,
+    MessageType::COrvelMessageFileTask,
 };
 
 using MakerTable = std::array<Maker, kMaxMessageType + 1>;

@@ -27,7 +27,8 @@ public:
     static std::shared_ptr<COrvelMessageBase> LoadMessage(COrvelBaseStorage& storage);
 
     // True for the codes of the internal events (19, 20, 21, 53, 55, 58, 61,
-    // 62, 77): components raise them in memory and no received byte string
+    // 62, 72, 73, 77): components raise them in memory (the file-transfer
+    // progress record and file task among them) and no received byte string
     // may produce one.
     static bool IsInternalEvent(std::uint32_t type);
 };

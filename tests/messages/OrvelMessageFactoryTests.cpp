@@ -164,7 +164,7 @@ TEST(OrvelMessageFactory, InternalEvents)
     for (std::uint32_t code = 0; code <= 300; ++code) {
         const bool internal =
             code == 19 || code == 20 || code == 21 || code == 53 || code == 55 || code == 58 || code == 61 ||
-            code == 62 || code == 77;
+            code == 62 || code == 72 || code == 73 || code == 77;
         EXPECT_EQ(COrvelMessageFactory::IsInternalEvent(code), internal) << code;
     }
 }
