@@ -30,3 +30,11 @@ bool COrvelMCSChannel::Expel(const std::vector<std::uint16_t>& users)
         m_setUsers.erase(user);
     return true;
 }
+
+void COrvelMCSChannel::Withdraw(const std::vector<std::uint16_t>& users)
+{
+    for (const auto user : users) {
+        m_setInvited.erase(user);
+        m_setUsers.erase(user);
+    }
+}

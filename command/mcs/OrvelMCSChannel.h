@@ -23,6 +23,11 @@ public:
     bool Admit(const std::vector<std::uint16_t>& users);
     bool Expel(const std::vector<std::uint16_t>& users);
     bool HasUser(std::uint16_t userId) const { return m_setUsers.count(userId) != 0; }
+    // The users the channel's manager admitted: only they may join it on
+    // their own request. Withdrawing one also takes it out of the members.
+    void Invite(const std::vector<std::uint16_t>& users) { m_setInvited.insert(users.begin(), users.end()); }
+    void Withdraw(const std::vector<std::uint16_t>& users);
+    bool IsInvited(std::uint16_t userId) const { return m_setInvited.count(userId) != 0; }
 
     std::uint16_t GetId() const { return m_nId; }
     MCSChannelType GetType() const { return m_eType; }
@@ -34,4 +39,5 @@ private:
     MCSChannelType m_eType;
     std::uint16_t m_nManagerId = kNoManager;
     std::set<std::uint16_t> m_setUsers;
+    std::set<std::uint16_t> m_setInvited;
 };

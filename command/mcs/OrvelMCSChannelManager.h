@@ -30,6 +30,17 @@ public:
     bool IsPrivateChannel(std::uint16_t channelId);
     bool RemoveChannel(std::uint16_t channelId);
 
+    // The manager's own admission and expulsion of users of a private
+    // channel it holds: they decide whose join requests it takes. Neither
+    // removes the channel. False when no private channel has the id.
+    bool InviteUsers(std::uint16_t channelId, const std::vector<std::uint16_t>& users);
+    bool WithdrawUsers(std::uint16_t channelId, const std::vector<std::uint16_t>& users);
+    // A user's own request to join a private channel: it becomes a member
+    // only when invited, and the channel keeps its manager. False otherwise.
+    bool JoinInvited(std::uint16_t channelId, std::uint16_t userId);
+    // The manager of a private channel; false when no private channel has the id.
+    bool GetManagerId(std::uint16_t channelId, std::uint16_t& managerId);
+
 private:
     std::uint16_t GenerateUserId();
     std::uint16_t GenerateChannelId();

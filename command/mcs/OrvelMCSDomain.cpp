@@ -151,6 +151,9 @@ bool COrvelMCSDomain::DoAdmitUsers(std::uint16_t ownerUserId, std::uint16_t chan
                                    const std::vector<std::uint16_t>& users)
 {
     try {
+        // What the students are told, the channel holds to: their joins of it
+        // are taken, and nobody else's.
+        m_channelManager.InviteUsers(channelId, users);
         return Announce(MessageTypeCode(MessageType::COrvelMessageChannelAdmit), "DoAdmitUsers",
                         " - can't admit user ", ownerUserId, channelId, users);
     }
@@ -161,6 +164,7 @@ bool COrvelMCSDomain::DoExpelUsers(std::uint16_t ownerUserId, std::uint16_t chan
                                    const std::vector<std::uint16_t>& users)
 {
     try {
+        m_channelManager.WithdrawUsers(channelId, users);
         return Announce(MessageTypeCode(MessageType::COrvelMessageChannelExpel), "DoExpelUsers",
                         " - can't expel user ", ownerUserId, channelId, users);
     }
@@ -356,14 +360,36 @@ bool COrvelMCSDomain::OnChannelJoinRequest(const Connection& connection, const M
             return false;
         }
         // A student joins as itself: the ids its connection was bound with
-        // decide who joins, whatever the request says.
+        // decide who joins, whatever the request says. It joins a command's
+        // channel only when the teacher admitted it there, and whatever
+        // manager it names, the channel stays the teacher's; of the other
+        // channels it joins only its own. Every request is answered alike.
         const bool listen = connection->GetListen();
         const auto nodeId = listen ? connection->GetNodeId() : static_cast<std::uint64_t>(request->m_nNodeId);
         const auto userId = listen ? connection->GetUserId() : request->m_nUserId;
-        if (m_channelManager.IsPrivateChannel(request->m_nChannelId))
-            m_channelManager.AdmitUser(request->m_nChannelId, request->m_nOwnerId, userId);
-        else
-            m_connectionManager.SetJoinedChannel(nodeId, request->m_nChannelId);
+        const auto channelId = request->m_nChannelId;
+        if (!listen) {
+            if (m_channelManager.IsPrivateChannel(channelId))
+                m_channelManager.AdmitUser(channelId, request->m_nOwnerId, userId);
+            else
+                m_connectionManager.SetJoinedChannel(nodeId, channelId);
+        } else if (m_channelManager.IsPrivateChannel(channelId)) {
+            if (!m_channelManager.JoinInvited(channelId, userId)) {
+                if (const auto count =
+                        m_peerLines.Admit(orvel::log::LineKey(eLineJoinNotAdmitted, connection->GetIPAddress())))
+                    orvel::log::Write(orvel::log::Warning, "COrvelMCSDomain::OnChannelJoinRequest - user " +
+                                                               std::to_string(userId) + " is not admitted to channel " +
+                                                               std::to_string(channelId) + "; not joined." + *count);
+            }
+        } else if (channelId == userId) {
+            m_connectionManager.SetJoinedChannel(nodeId, channelId);
+        } else if (const auto count =
+                       m_peerLines.Admit(orvel::log::LineKey(eLineJoinOtherChannel, connection->GetIPAddress()))) {
+            orvel::log::Write(orvel::log::Info, "COrvelMCSDomain::OnChannelJoinRequest - user " +
+                                                    std::to_string(userId) + " asked to join channel " +
+                                                    std::to_string(channelId) + ", which is not its own; not joined." +
+                                                    *count);
+        }
 
         auto response = Create<COrvelMessageChannelJoin>(MessageType::COrvelMessageChannelJoinResponse);
         if (!response) {

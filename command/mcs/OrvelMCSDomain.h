@@ -74,6 +74,10 @@ private:
         eLineForgedIds,
         eLineOtherLeave,
         eLineLeaveListSize,
+        // Joins of a private channel the teacher did not admit the student
+        // to, or of another user's channel.
+        eLineJoinNotAdmitted,
+        eLineJoinOtherChannel,
     };
     // True for a connection the teacher accepted: such a peer never answers
     // or announces what `handler` handles, so what it sent is ignored.

@@ -59,6 +59,44 @@ TEST_F(ChannelManager, WhoMaySend)
     EXPECT_LOGGED(3, "COrvelMCSChannelManager::ChannelExpel failed. Channel 32768 not found");
 }
 
+// A user's own join of a private channel makes it a member only when the
+// channel's manager invited it there; the join never changes the manager,
+// and a withdrawn user is neither invited nor a member, while the channel
+// stays for the others.
+TEST_F(ChannelManager, AJoinOfAPrivateChannelTakesOnlyInvitedUsersAndKeepsItsManager)
+{
+    std::uint16_t channel = 0;
+    ASSERT_TRUE(m_manager.CreatePrivateChannel(channel, 1001));
+    ASSERT_TRUE(m_manager.InviteUsers(channel, {1002, 1003}));
+    struct Case {
+        const char* name;
+        std::uint16_t user;
+        bool joins;
+    };
+    for (const auto& c : std::vector<Case>{{"invited", 1002, true}, {"not invited", 1004, false},
+                                           {"invited too", 1003, true}}) {
+        EXPECT_EQ(m_manager.JoinInvited(channel, c.user), c.joins) << c.name;
+        EXPECT_EQ(m_manager.CanSend(channel, c.user), c.joins) << c.name;
+    }
+    std::uint16_t manager = 0;
+    ASSERT_TRUE(m_manager.GetManagerId(channel, manager));
+    EXPECT_EQ(manager, 1001);
+
+    ASSERT_TRUE(m_manager.WithdrawUsers(channel, {1002, 1003}));
+    EXPECT_TRUE(m_manager.IsPrivateChannel(channel)) << "the command still holds its channel";
+    EXPECT_FALSE(m_manager.CanSend(channel, 1002));
+    EXPECT_FALSE(m_manager.JoinInvited(channel, 1002));
+
+    // Neither a user channel nor a free id takes invitations or joins.
+    std::uint16_t user = 0;
+    ASSERT_TRUE(m_manager.CreateUserChannel(user));
+    EXPECT_FALSE(m_manager.InviteUsers(user, {1002}));
+    EXPECT_FALSE(m_manager.JoinInvited(user, 1002));
+    EXPECT_FALSE(m_manager.InviteUsers(40000, {1002}));
+    EXPECT_FALSE(m_manager.JoinInvited(40000, 1002));
+    EXPECT_FALSE(m_manager.IsPrivateChannel(40000));
+}
+
 TEST_F(ChannelManager, AdmitIntoUserChannelFailsButAdmits)
 {
     std::uint16_t user = 0;

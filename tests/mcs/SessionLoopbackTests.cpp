@@ -585,6 +585,7 @@ TEST_F(SessionLoopback, RequestsNamingAnotherStudentActForTheSender)
     // A join of a private channel under the other's user id admits the sender, not the other.
     std::uint16_t channel = 0;
     ASSERT_TRUE(m_teacher->ChannelConvene(kGlobalDomainId, m_nTeacherId, channel));
+    ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, m_nTeacherId, channel, {1002, 1003}));
     forger->SendBytes(Join(kChannelJoinRequest, {kGlobalDomainId, 0x22, 1002, channel, 0, m_nTeacherId}));
     ASSERT_TRUE(forger->WaitFor(kChannelJoinResponse));
     victim->SendData(channel, kConfirmation);
@@ -603,6 +604,63 @@ TEST_F(SessionLoopback, RequestsNamingAnotherStudentActForTheSender)
     ASSERT_EQ(leaves.size(), 1u);
     EXPECT_EQ(std::static_pointer_cast<COrvelEventStudentLeave>(leaves.front())->m_userId, 1003);
     EXPECT_EQ(std::static_pointer_cast<COrvelEventStudentLeave>(leaves.front())->m_nodeId, 0x23);
+}
+
+// A student joins a command's channel only when the teacher admitted it
+// there, and of the other channels only its own: any other join is answered
+// as before, result 0, and changes nothing of what the student may send.
+TEST_F(SessionLoopback, AStudentJoinsOnlyTheChannelsTheTeacherAdmittedItTo)
+{
+    orvel::test::LineLimiterClock clock;
+    auto admitted = Enrolled(0x24);  // 1002
+    auto other = Enrolled(0x25);     // 1003
+    std::uint16_t channel = 0;
+    ASSERT_TRUE(m_teacher->ChannelConvene(kGlobalDomainId, m_nTeacherId, channel));
+    ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, m_nTeacherId, channel, {1002}));
+
+    struct Case {
+        const char* name;
+        CSimStudent* student;
+        std::uint16_t channel;
+        std::uint16_t owner;
+        bool passes;  // its data on that channel afterwards
+    };
+    const Case cases[] = {
+        {"a command's channel it is not admitted to", other.get(), channel, m_nTeacherId, false},
+        {"the same, naming itself the manager", other.get(), channel, 1003, false},
+        {"another student's user channel", other.get(), 1002, 0, false},
+        {"a channel nobody holds", other.get(), 2000, 0, false},
+        {"the channel it is admitted to, naming another manager", admitted.get(), channel, 4242, true},
+    };
+    std::size_t passed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto join = c.student->JoinChannel(c.channel, c.owner);
+        ASSERT_TRUE(join);
+        EXPECT_EQ(join->result, 0);
+        EXPECT_EQ(join->channelId, c.channel);
+        c.student->SendData(c.channel, kConfirmation);
+        // Its own channel still carries what it sends: a mark behind the data.
+        c.student->SendData(c.student->UserId(), kConfirmation);
+        passed += c.passes ? 2 : 1;
+        ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() >= passed; }));
+        EXPECT_EQ(DataIndications().size(), passed);
+        EXPECT_EQ(DataIndications().back()->m_nChannelId, c.student->UserId());
+    }
+    // The refused joins of one computer are written once a minute.
+    std::size_t lines = 0;
+    for (const auto& [level, text] : m_log.Lines())
+        lines += text.rfind("COrvelMCSDomain::OnChannelJoinRequest - user 1003 ", 0) == 0;
+    EXPECT_EQ(lines, 2u);
+
+    // Once the teacher expels it, a member neither sends there nor joins again.
+    ASSERT_TRUE(m_teacher->ExpelUsers(kGlobalDomainId, m_nTeacherId, channel, {1002}));
+    ASSERT_TRUE(admitted->JoinChannel(channel, m_nTeacherId));
+    admitted->SendData(channel, kConfirmation);
+    admitted->SendData(admitted->UserId(), kConfirmation);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() >= passed + 1; }));
+    EXPECT_EQ(DataIndications().size(), passed + 1);
+    EXPECT_EQ(DataIndications().back()->m_nChannelId, admitted->UserId());
 }
 
 // A node id is a number the student picks: another computer cannot take over
