@@ -799,7 +799,12 @@ void COrvelAsioTCPSocket::ContinueRead(std::shared_ptr<Timer> timer, std::uint32
             // As if a read had returned what was read ahead, up to what the frame needs.
             bytesSoFar = static_cast<std::uint32_t>(std::min<std::uint64_t>(frameSize, buffered));
         }
-        GrowReadBuffer(frameSize);
+        // Room for what has come and as much again, not for what the peer
+        // says is coming: a header that announces megabytes costs bytes
+        // until they arrive.
+        GrowReadBuffer(std::min<std::uint64_t>(
+            frameSize, std::max<std::uint64_t>(kInitialReadBufferSize,
+                                               2 * static_cast<std::uint64_t>(std::max(bytesSoFar, m_nBuffered.load())))));
 
         std::lock_guard lock(m_socketMutex);
         if (!m_bOpen.load()) {

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <ostream>
@@ -107,6 +109,39 @@ TEST_F(TcpSocketTest, BufferGrowsWithTheFramesUpToTheLimitAndALongerFrameIsAnErr
     EXPECT_EQ(error.text, "frame of 2097153 bytes does not fit the receive buffer of 2097152 bytes");
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink->Frames().size(), 2u);
+}
+
+TEST_F(TcpSocketTest, WhatTheBufferHoldsGrowsWithTheBytesThatCameNotWithTheSizeAPeerAnnounces)
+{
+    // The most bytes of one frame the socket has told the sink of.
+    auto seen = std::make_shared<std::atomic<std::uint32_t>>(0);
+    sink->framing = [seen](std::uint32_t bytesSoFar, const COrvelAsioReadBuffer& buffer) -> std::uint32_t {
+        seen->store(std::max(seen->load(), bytesSoFar));
+        if (bytesSoFar < 4)
+            return 4 - bytesSoFar;
+        std::uint32_t length = 0;
+        std::memcpy(&length, buffer.data(), sizeof length);
+        return static_cast<std::uint32_t>(4ull + length - bytesSoFar);
+    };
+    Connect();
+    // A header that announces the largest frame there is, and two bytes of it.
+    const std::string largest(COrvelAsioTCPSocket::kReadBufferSize - 4, 'x');
+    const std::string wire = FrameBytes(largest);
+    ASSERT_TRUE(peer.SendAll(wire.substr(0, 6)));
+    ASSERT_TRUE(sink->WaitFor([&] { return seen->load() >= 6; }));
+    EXPECT_LE(socket->GetReadBufferCapacity(), 4096u) << "set aside for bytes that never came";
+
+    // 100 KiB of it: room for about as much again, not for the 2 MiB announced.
+    const std::size_t part = 100 * 1024;
+    ASSERT_TRUE(peer.SendAll(wire.substr(6, part - 6)));
+    ASSERT_TRUE(sink->WaitFor([&] { return seen->load() >= part; }));
+    EXPECT_LE(socket->GetReadBufferCapacity(), 4 * part);
+
+    // The rest: the frame comes whole.
+    ASSERT_TRUE(peer.SendAll(wire.substr(part)));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 1; }));
+    EXPECT_TRUE(sink->Frames()[0] == wire);
+    EXPECT_TRUE(sink->Errors().empty());
 }
 
 TEST_F(TcpSocketTest, ReceiveTimeOutIsReportedOnceAndTheReadGoesOn)
