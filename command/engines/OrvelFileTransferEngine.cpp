@@ -137,7 +137,7 @@ bool COrvelFileTransferEngine::StopSendingToStudent(std::uint16_t peer)
 }
 
 bool COrvelFileTransferEngine::StartReceiving(const std::wstring& folder, std::uint32_t address, std::uint16_t port,
-                                              std::uint16_t peer)
+                                              std::uint16_t peer, std::uint32_t socketTimeoutSeconds)
 {
     try {
         std::lock_guard lock(m_engineMutex);
@@ -155,7 +155,7 @@ bool COrvelFileTransferEngine::StartReceiving(const std::wstring& folder, std::u
             std::lock_guard receiveLock(m_receiveMutex);
             m_bReceivingOpen = true;
         }
-        const bool started = StartReceiveDataEngine(address, port, peer, 0);
+        const bool started = StartReceiveDataEngine(address, port, peer, socketTimeoutSeconds);
         if (started)
             m_nStateFlags |= kReceiving;
         return started;
@@ -187,6 +187,19 @@ bool COrvelFileTransferEngine::StopReceiving()
         if (result)
             m_nStateFlags &= ~kReceiving;
         return result;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelFileTransferEngine::IsReceivingFrom(std::uint16_t peer)
+{
+    try {
+        std::vector<std::shared_ptr<COrvelTransportObject>> connections;
+        GetTransportObjects(TransportObjectType::eReceiveEngine, connections);
+        for (const auto& connection : connections)
+            if (connection && connection->m_wPeerMcsId.load() == peer && connection->HasSocket())
+                return true;
+        return false;
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -691,6 +704,27 @@ void COrvelFileTransferEngine::OnNetworkErrorEvent(const std::shared_ptr<COrvelE
             return;
         event->m_eErrorSource = NetworkErrorSource::eTransferFile;
         DispatchGlobalEvent(event);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelFileTransferEngine::OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
+                                                       NetworkErrorCategory category)
+{
+    try {
+        if (!object)
+            return;
+        // A student that said it was ready and then sends nothing holds a
+        // connection, and its place, no longer than the time-out.
+        if (category == NetworkErrorCategory::eReceiveTimedOut && IsReceivingConnection(object)) {
+            {
+                std::lock_guard lock(m_receiveMutex);
+                ForgetReceivingConnection(object);
+            }
+            RemoveTransportObject(TransportObjectType::eReceiveEngine, object);
+            return;
+        }
+        COrvelTransportEngine::OnTransportObjectFailed(object, category);
     }
     ORVEL_CATCH_ALL()
 }

@@ -94,7 +94,12 @@ public:
     // Connects to a student that is to send a file into `folder` (the
     // per-user received-files folder when empty). `address` in network byte
     // order, as sockets take it.
-    bool StartReceiving(const std::wstring& folder, std::uint32_t address, std::uint16_t port, std::uint16_t peer);
+    // A connection that brings nothing for `socketTimeoutSeconds` (none when
+    // 0) is closed.
+    bool StartReceiving(const std::wstring& folder, std::uint32_t address, std::uint16_t port, std::uint16_t peer,
+                        std::uint32_t socketTimeoutSeconds = 0);
+    // Whether a receiving connection to the peer is open or connecting.
+    bool IsReceivingFrom(std::uint16_t peer);
     // Closes every receiving connection, raises a failure record per
     // unfinished file and deletes those files.
     bool StopReceiving();
@@ -116,6 +121,9 @@ public:
     void OnSentEvent(const std::shared_ptr<IOrvelStorage>& sent,
                      const std::shared_ptr<COrvelTransportObject>& object) override;
     void OnNetworkErrorEvent(const std::shared_ptr<COrvelEventNetworkError>& event) override;
+    // The base's, and a receiving connection that timed out is closed.
+    void OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
+                                 NetworkErrorCategory category) override;
     void OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message) override;
     std::shared_ptr<IOrvelTransportEvents> GetInterfaceTransportEvents() override;
     std::shared_ptr<IOrvelAcceptorEvents> GetInterfaceAcceptorEvents() override;

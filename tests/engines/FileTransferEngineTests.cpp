@@ -524,6 +524,24 @@ TEST_F(FileTransferTest, ReceivesAFileByteExactAndClosesAfterTheLastChunk)
     }
 }
 
+// A student that said it was ready and then sends nothing holds the
+// teacher's connection no longer than the time-out; while it is open the
+// engine knows it receives from that student.
+TEST_F(FileTransferTest, AReceivingConnectionThatBringsNothingIsClosedAfterTheTimeOut)
+{
+    auto student = std::make_unique<CSimFileStudent>(22);
+    ASSERT_TRUE(student->Listen());
+    EXPECT_FALSE(engine->IsReceivingFrom(22));
+    ASSERT_TRUE(engine->StartReceiving(received.Path().wstring(), Loopback(), student->ListenPort(), 22, 1));
+    EXPECT_TRUE(engine->IsReceivingFrom(22)) << "connecting";
+    ASSERT_TRUE(student->Accept());
+    EXPECT_EQ(student->WaitHandShake(), std::optional<std::uint32_t>(kTeacherId));
+    EXPECT_TRUE(engine->IsReceivingFrom(22));
+    EXPECT_FALSE(engine->IsReceivingFrom(23));
+    ASSERT_TRUE(student->WaitClosed(std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return !engine->IsReceivingFrom(22); }));
+}
+
 TEST_F(FileTransferTest, RefusedChunksFailTheFileAndCloseTheConnection)
 {
     struct Case {
