@@ -95,6 +95,23 @@ bool Is(const std::shared_ptr<COrvelMessageBase>& message, MessageType type)
     return message && message->m_nMsgType == MessageTypeCode(type);
 }
 
+// What a student sends the teacher on its session: its client information
+// (its join), its confirmation of a command, its data containers and its
+// notice that a file a collection asked for is ready. Every other kind is
+// the teacher's to send or the teacher's own event: from a student it would
+// make the teacher act on what nobody asked (a round of frame requests to
+// the whole class, a demonstration window, another student's file record).
+bool IsStudentKind(int type)
+{
+    switch (static_cast<MessageType>(type)) {
+    case MessageType::COrvelEventStudentJoin:
+    case MessageType::COrvelMessageCommandConfirm:
+    case MessageType::COrvelMessageDataContainer:
+    case MessageType::COrvelMessageFileTransferReady: return true;
+    default: return false;
+    }
+}
+
 // Counts the wake-on-LAN datagrams until each has left (or failed), so that
 // the socket is closed only after the last one.
 class CWakeOnLANSends : public IOrvelSocketEvents {
@@ -521,7 +538,7 @@ bool COrvelTeacherClassConnectorManager::StartFileTransferEngine(std::uint32_t a
     CEngineCall call(*this, m_fileTransfer.spEvents);
     // The engine takes the address as sockets do, in network byte order.
     return m_fileTransfer.spEngine->StartReceiving(teacherData->GetFileTransferFolder(), htonl(address),
-                                                   m_nFileTransferPort, peer);
+                                                   m_nFileTransferPort, peer, m_nSocketTimeout);
 }
 
 bool COrvelTeacherClassConnectorManager::StopFileTransferSendEngine()
@@ -742,6 +759,17 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
 
     COrvelUserCommandManager::CommandPtr command;
     if (m_spUserCommandManager->FindCommandByChannel(channel, command)) {
+        // A command goes only to the students it names: a confirmation on
+        // its channel from any other session gets nothing, and waits for
+        // nothing (a showcase's pending viewers).
+        if (!command->HasUser(sender)) {
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(
+                    eLineConfirmNotAsked, confirm->m_nPeerAddress ? confirm->m_nPeerAddress : sender)))
+                Log(Warning, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - user " +
+                                 std::to_string(sender) + " confirmed the command of channel " +
+                                 std::to_string(channel) + ", which does not name it; ignored." + *count);
+            return true;
+        }
         if (command->GetCommandId() != kCommandShowcase)
             return SendCommandToNode(command->GetMessage(), node, channel);
         auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(command->GetMessage());
@@ -796,30 +824,44 @@ bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shar
         Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - Command manager is null.");
         return false;
     }
+    // The notice's computer is the one its session connection came from as
+    // it was read, never one looked up now by an id that may have moved on.
+    const std::uint32_t peerAddress = ready->m_nPeerAddress;
+    const std::uint32_t computer = peerAddress ? peerAddress : ready->m_nSenderMcsId;
     COrvelUserCommandManager::CommandPtr command;
     if (!m_spUserCommandManager->FindCommand(kCommandFileReceive, command)) {
         // A student can send the notice at will, asked or not.
-        std::uint32_t peerAddress = 0;
-        GetStudentAddress(ready->m_nSenderMcsId, peerAddress);
-        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(
-                eLineFileReadyUnasked, peerAddress ? peerAddress : ready->m_nSenderMcsId)))
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyUnasked, computer)))
             Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - command not found." + *count);
         return false;
     }
     auto start = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(command->GetMessage());
     if (!start)
         return false;
+    // Only a student the collection asks makes the teacher connect out.
+    if (!command->HasUser(ready->m_nSenderMcsId)) {
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyNotAsked, computer)))
+            Log(Warning, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - user " +
+                             std::to_string(ready->m_nSenderMcsId) +
+                             " is not asked for a file by the collection; refused." + *count);
+        return false;
+    }
     // The teacher connects out to the address named in the notice: only to
     // the computer whose session connection sent it, never to one it names.
-    std::uint32_t peerAddress = 0;
-    if (!GetStudentAddress(ready->m_nSenderMcsId, peerAddress) || peerAddress != htonl(ready->m_nIpAddr)) {
-        if (const auto count =
-                m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAddress, peerAddress ? peerAddress
-                                                                                         : ready->m_nSenderMcsId)))
+    if (peerAddress == 0 || peerAddress != htonl(ready->m_nIpAddr)) {
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAddress, computer)))
             Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - address of user " +
                            std::to_string(ready->m_nSenderMcsId) +
                            " differs from its session connection; refused." + *count);
         return false;
+    }
+    // One connection per student at a time: the notice may come again and
+    // again while its file is on the way.
+    if (m_fileTransfer.spEngine && m_fileTransfer.spEngine->IsReceivingFrom(ready->m_nSenderMcsId)) {
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAgain, computer)))
+            Log(Info, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - a connection to user " +
+                          std::to_string(ready->m_nSenderMcsId) + " is already open; notice ignored." + *count);
+        return true;
     }
     StartFileTransferEngine(ready->m_nIpAddr, ready->m_nSenderMcsId);
     auto request = Create<COrvelMessageFileTransferRequest>(MessageType::COrvelMessageFileTransferRequest);
@@ -937,34 +979,47 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
     // A student acts only as itself: whatever ids it wrote, the ids of the
     // session connection the data came on are the ones acted upon.
     const std::uint16_t sender = indication->m_nSenderId;
+    const std::uint32_t address = indication->m_nPeerAddress;
+    // This is where every message a student sends on its session enters the
+    // teacher: only the kinds a student sends go further.
+    if (!IsStudentKind(inner->m_nMsgType)) {
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineTeacherKind, address ? address : sender)))
+            Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - user " + std::to_string(sender) +
+                             " sent a message of type " + std::to_string(inner->m_nMsgType) +
+                             ", which only the teacher sends; dropped." + *count);
+        return true;
+    }
     if (auto container = std::dynamic_pointer_cast<COrvelMessageDataContainer>(inner)) {
         container->SetSenderMcsId(sender);
-        container->m_nPeerAddress = indication->m_nPeerAddress;
+        container->m_nPeerAddress = address;
     } else if (auto confirm = std::dynamic_pointer_cast<COrvelMessageCommandConfirm>(inner)) {
         confirm->m_nSendingNode = indication->m_nSendingNode;
         confirm->m_nSenderId = sender;
+        confirm->m_nPeerAddress = address;
     } else if (auto ready = std::dynamic_pointer_cast<COrvelMessageFileTransferReady>(inner)) {
         ready->m_nSenderMcsId = sender;
+        ready->m_nPeerAddress = address;
     } else if (auto join = std::dynamic_pointer_cast<COrvelEventStudentJoin>(inner)) {
         // Bans go by address: the TCP peer's, not the one the student reports,
         // and the peer of the connection the join came on. A look-up by
         // session id now would miss a session that has ended since, or find
         // the computer whose session has the id now.
         join->m_nMCSId = sender;
-        const std::uint32_t address = indication->m_nPeerAddress;
         if (address == 0) {
             // Its connection had no address as its data was read (it had
-            // closed); all such joins share one line.
-            if (const auto count =
-                    m_peerLines.Admit(orvel::log::LineKey(eLineNoPeerAddress, indication->m_nPeerAddress)))
+            // closed): the join stands for a session that is gone, and its
+            // member would be kept at no address. All such joins share one
+            // line.
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNoPeerAddress, 0)))
                 Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user " +
-                                 std::to_string(sender) + "." + *count);
+                                 std::to_string(sender) + "; join dropped." + *count);
+            return true;
         }
         // A join that comes once its session has ended, or once its id went to
         // another connection, joins nobody: the student it would make stands
         // for a session that is gone, and would take a live one's place.
         std::uint32_t current = 0;
-        if (address != 0 && (!GetStudentAddress(sender, current) || current != address)) {
+        if (!GetStudentAddress(sender, current) || current != address) {
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinOfEndedSession, address)))
                 Log(Info, "COrvelTeacherClassConnectorManager::OnIndicationSendData - join of user " +
                               std::to_string(sender) + " from " + AddressText(address) +

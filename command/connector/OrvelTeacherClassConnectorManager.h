@@ -197,6 +197,14 @@ private:
         eLineFileReadyUnasked,
         // Joins that come once their session has ended or changed hands.
         eLineJoinOfEndedSession,
+        // Kinds only the teacher sends, from a student.
+        eLineTeacherKind,
+        // Confirmations of a command that does not name their sender.
+        eLineConfirmNotAsked,
+        // File-ready notices of students the collection does not ask, and
+        // notices while a connection to their student is open.
+        eLineFileReadyNotAsked,
+        eLineFileReadyAgain,
     };
     orvel::log::LineLimiter m_peerLines;
 };

@@ -23,4 +23,8 @@ public:
     std::uint16_t m_nChannelId = 0;
     std::uint8_t m_nPriority = 0;
     std::uint8_t m_nSegmentation = 0;
+    // Never serialized: the address of the session connection the
+    // confirmation came on (network byte order), which the class connector
+    // sets for its lines.
+    std::uint32_t m_nPeerAddress = 0;
 };

@@ -24,4 +24,8 @@ public:
     // the teacher's receiving engine connects to it.
     std::uint32_t m_nIpAddr = 0;
     std::uint16_t m_nSenderMcsId = 0;
+    // Never serialized: the address of the session connection the notice
+    // came on (network byte order), which the class connector sets; 0 when
+    // that connection had none.
+    std::uint32_t m_nPeerAddress = 0;
 };

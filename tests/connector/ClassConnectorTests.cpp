@@ -9,6 +9,7 @@
 
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
+#include "command/mcs/OrvelPacketParser.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventConnectionState.h"
 #include "command/messages/OrvelEventGeneral.h"
@@ -652,9 +653,10 @@ TEST_F(ClassConnectorTest, AJoinHandledAfterItsSessionEndedOrChangedHandsJoinsNo
         EXPECT_EQ(text.find("no peer address"), std::string::npos) << text;
 }
 
-// A join whose connection had no address as its data was read goes on
-// without one; such joins share one line a minute, with the count.
-TEST_F(ClassConnectorTest, JoinsWithoutAnAddressAreWrittenOnceAMinute)
+// A join whose connection had no address as its data was read (it had
+// closed) stands for a session that is gone: it joins nobody, and such
+// joins share one line a minute, with the count.
+TEST_F(ClassConnectorTest, JoinsWithoutAnAddressJoinNobodyAndAreWrittenOnceAMinute)
 {
     LineLimiterClock clock;
     Connect();
@@ -676,11 +678,137 @@ TEST_F(ClassConnectorTest, JoinsWithoutAnAddressAreWrittenOnceAMinute)
     EXPECT_EQ(lines(), 1u);
     clock.NextMinute();
     joinWithoutAddress(2064);
-    EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user 2064. "
-                     "(64 times since the last line)");
-    const auto joins = m_controller->All<COrvelEventStudentJoin>(kJoin);
-    ASSERT_EQ(joins.size(), 65u);
-    EXPECT_EQ(joins.back()->m_nIPAddress, 0u);
+    EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user 2064; "
+                     "join dropped. (64 times since the last line)");
+    EXPECT_TRUE(m_controller->All<COrvelEventStudentJoin>(kJoin).empty());
+}
+
+// Only the kinds a student sends get past the one place where a student's
+// session enters the teacher: whatever else it sends, in the new form or
+// as a legacy block, reaches nobody, and one computer's are written once a
+// minute. Above all a frame request is no round of the teacher's: the
+// other students are not asked for anything.
+TEST_F(ClassConnectorTest, AStudentsMessageOfAKindOnlyTheTeacherSendsReachesNobody)
+{
+    LineLimiterClock clock;
+    Connect();
+    auto& student = Enroll(0xB5, "127.0.0.5");
+    auto& other = Enroll(0xB6, "127.0.0.6");
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const auto newForm = [](MessageType type) { return Serialized(*Message(type)); };
+    const Case cases[] = {
+        {"frame request", newForm(MessageType::COrvelMessageGetFrame)},
+        {"frame request, legacy block",
+         NcBlock(guidMeUserSVTask, 0, CommandRecord(orvel::mcs::kMeUserSVTaskGetFrame, 256))},
+        {"frame request, session command block",
+         NcBlock(guidMCSCommandCategory, MessageTypeCode(MessageType::COrvelMessageGetFrame),
+                 newForm(MessageType::COrvelMessageGetFrame))},
+        {"demonstration start", newForm(MessageType::COrvelMessageDemoSetPreferences)},
+        {"demonstration stop", newForm(MessageType::COrvelMessageDemoStop)},
+        {"blank screen", newForm(MessageType::COrvelMessageBlankScreenText)},
+        {"showcase start", newForm(MessageType::COrvelMessageShowcaseStart)},
+        {"file transfer start", newForm(MessageType::COrvelMessageFileTransferStart)},
+        {"file transfer progress", newForm(MessageType::COrvelEventFileTransferProgress)},
+        {"file task", newForm(MessageType::COrvelMessageFileTask)},
+        {"live view frame", newForm(MessageType::COrvelMessageLiveViewFrameSend)},
+        {"thumbnail", newForm(MessageType::COrvelMessageFrameSend)},
+    };
+    auto container = Make<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+    const std::uint8_t payload[] = {1, 2};
+    container->SetData(2, payload);
+    std::size_t marks = 0;
+    const std::size_t base = m_controller->Count();  // the class's own states
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(student.SendData(student.UserId(), c.data));
+        // A container behind them: once it is through, so are they.
+        ASSERT_TRUE(student.SendData(student.UserId(), Serialized(*container)));
+        ASSERT_TRUE(m_controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageDataContainer), ++marks));
+        EXPECT_EQ(m_controller->Count(), base + marks) << "only the containers reach the controller";
+    }
+    std::size_t lines = 0;
+    for (const auto& [level, text] : m_log.Lines())
+        lines += text.find("which only the teacher sends; dropped.") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    // Nothing went out to the other student but the teacher's own frame requests.
+    EXPECT_FALSE(NextChannelData(other, milliseconds(100)));
+    EXPECT_FALSE(NextChannelData(student, milliseconds(1)));
+}
+
+// A command goes only to the students it names: another session that
+// confirms on its channel (in the confirmation's legacy or new form, having
+// tried to join the channel too) gets nothing, now or when the command's own
+// students confirm, and is never kept among a showcase's waiting viewers.
+TEST_F(ClassConnectorTest, AConfirmationGetsACommandOnlyForAStudentItNames)
+{
+    LineLimiterClock clock;
+    Connect();
+    auto& named = Enroll(0xB7, "127.0.0.5");
+    auto& outsider = Enroll(0xB8, "127.0.0.6");
+    const auto fileSend = [] {
+        auto start = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+        start->m_eOperation = FileTransferOperation::eCollectStart;
+        start->SetFileName(L"marks.txt");
+        return start;
+    };
+    struct Case {
+        const char* name;
+        int command;
+        std::shared_ptr<COrvelMessageBase> message;
+    };
+    auto showcase = Make<COrvelMessageShowcaseStart>(MessageType::COrvelMessageShowcaseStart);
+    showcase->m_nPresenterMcsId = named.UserId();
+    showcase->m_nIpAddress = Ip(127, 0, 0, 1);
+    showcase->m_nPort = FreeTcpPort();
+    const Case cases[] = {
+        {"blank screen", 5, Message(MessageType::COrvelMessageBlankScreenText)},
+        {"file collection", 7, fileSend()},
+        {"showcase", 2, showcase},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_connector->StartCommand(c.command, {named.UserId()}, c.message));
+        const auto admit = NextAdEx(named, kChannelAdmit);
+        ASSERT_TRUE(admit);
+        const std::uint16_t channel = admit->channelId;
+        // The outsider heard the admit too: it joins and confirms every way it can.
+        ASSERT_TRUE(outsider.JoinChannel(channel, 1001));
+        ASSERT_TRUE(outsider.SendData(channel, Confirmation()));
+        auto confirm = Make<COrvelMessageCommandConfirm>(MessageType::COrvelMessageCommandConfirm);
+        confirm->m_nChannelId = channel;
+        confirm->m_nSenderId = named.UserId();
+        confirm->m_nSendingNode = static_cast<std::int64_t>(named.NodeId());
+        ASSERT_TRUE(outsider.SendData(outsider.UserId(), Serialized(*confirm)));
+        ASSERT_TRUE(WaitUntil([&] {
+            return m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - user " +
+                                               std::to_string(outsider.UserId()) + " confirmed the command of "
+                                                                                   "channel " +
+                                               std::to_string(channel));
+        }));
+        // Its own students get it as always; for a showcase the presenter's
+        // confirmations send the pending viewers theirs.
+        ASSERT_TRUE(named.JoinChannel(channel, 1001));
+        ASSERT_TRUE(named.SendData(channel, Confirmation()));
+        ASSERT_TRUE(NextCommand(named, channel, std::chrono::seconds(10), FrameRequests::Pass));
+        if (c.command == 2) {
+            ASSERT_TRUE(named.SendData(channel, Confirmation()));
+        }
+        // A container behind all that: once it is through, so is the rest.
+        auto container = Make<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+        const std::uint8_t payload[] = {1, 2};
+        container->SetData(2, payload);
+        const auto containers = m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageDataContainer)).size();
+        ASSERT_TRUE(named.SendData(named.UserId(), Serialized(*container)));
+        ASSERT_TRUE(
+            m_controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageDataContainer), containers + 1));
+        EXPECT_FALSE(NextChannelData(outsider, milliseconds(200)));
+        clock.NextMinute();  // the next row's line is written again
+        ASSERT_TRUE(m_connector->StopCommand(c.command, {named.UserId()}));
+    }
 }
 
 TEST_F(ClassConnectorTest, DismissalSendsTheReasonCodeOfEachReason)
@@ -765,6 +893,47 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeIsAnsweredOnlyForTheSendersOwnAddress
     EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageFileTransferReady)).empty());
 }
 
+// While a collection runs, a ready notice makes the teacher connect out only
+// for a student the collection asks, and only once while that connection is
+// open or connecting: any other session, and the same student again and
+// again, get no connection, and each is written once a minute.
+TEST_F(ClassConnectorTest, AFileReadyNoticeConnectsOnlyForAnAskedStudentAndOnlyOnceAtATime)
+{
+    LineLimiterClock clock;
+    Connect();
+    auto& asked = Enroll(0xE4);
+    auto& outsider = Enroll(0xE5);
+    auto collect = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+    collect->m_eOperation = FileTransferOperation::eCollectStart;
+    collect->SetFileName(L"essay.txt");
+    ASSERT_TRUE(m_connector->StartCommand(7, {asked.UserId()}, collect));
+    CSimFileStudent files(asked.UserId());
+    ASSERT_TRUE(files.Listen(m_data->fileTransferPort));
+
+    auto ready = Make<COrvelMessageFileTransferReady>(MessageType::COrvelMessageFileTransferReady);
+    ready->m_nIpAddr = 0x7F000001;  // both come from 127.0.0.1, where the listener is
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(outsider.SendData(outsider.UserId(), Serialized(*ready)));
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - user " +
+                                           std::to_string(outsider.UserId()) + " is not asked");
+    }));
+    EXPECT_FALSE(files.Accept(milliseconds(200))) << "connected out for a student nobody asked";
+
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(asked.SendData(asked.UserId(), Serialized(*ready)));
+    ASSERT_TRUE(files.Accept());
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_log.ContainsPrefix(1, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - a connection to "
+                                       "user " + std::to_string(asked.UserId()) + " is already open");
+    }));
+    EXPECT_FALSE(files.Accept(milliseconds(200))) << "a second connection for one student";
+    std::size_t lines = 0;
+    for (const auto& [level, text] : m_log.Lines())
+        lines += text.rfind("COrvelTeacherClassConnectorManager::HandleFileTransferReady", 0) == 0;
+    EXPECT_EQ(lines, 2u);
+}
+
 // A student sends file transfer notices at will, asked or not: while no
 // collection runs, one computer's notices are written once a minute, with
 // how often they came since.
@@ -779,6 +948,7 @@ TEST_F(ClassConnectorTest, UnaskedFileReadyNoticesOfOneComputerAreWrittenOnceAMi
         ready->m_nIpAddr = 0x7F000005;
         auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
         indication->m_nSenderId = from.UserId();
+        indication->m_nPeerAddress = &from == &student ? Ip(127, 0, 0, 5) : Ip(127, 0, 0, 6);
         indication->SetMessage(ready);
         m_connector->OnIndicationEvent(indication);
     };
