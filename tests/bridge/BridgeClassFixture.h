@@ -91,8 +91,8 @@ protected:
                              "\"ConnectorPort\"=dword:" + std::to_string(m_connectorPort) + "\n\"DiscoveryPort\"=dword:" +
                                  std::to_string(FreeUdpPort()) + "\n\"ThumbnailPort\"=dword:" + std::to_string(m_thumbnailPort) +
                                  "\n\"DemoPort\"=dword:" + std::to_string(FreeTcpPort()) + "\n\"FileTransferPort\"=dword:" +
-                                 std::to_string(FreeTcpPort()) + "\n");
-        m_manager = std::make_shared<CTeacherClassroomManager>();
+                                 std::to_string(m_fileTransferPort) + "\n");
+        m_manager = MakeManager();
         ASSERT_TRUE(m_manager->Init((m_dir.Path() / "Classrooms").wstring(), std::make_shared<CTeacherSettings>()));
         m_manager->SetHwnd(m_window);
     }
@@ -105,6 +105,11 @@ protected:
         if (HasFailure())
             for (const auto& [level, text] : m_log.Lines())
                 std::printf("log %d: %s\n", level, text.c_str());
+    }
+    // The bridge over the command library; a test may put something between the two.
+    virtual std::shared_ptr<CTeacherClassroomManager> MakeManager()
+    {
+        return std::make_shared<CTeacherClassroomManager>();
     }
     bool WaitForMessages(UINT message, std::size_t count)
     {
@@ -131,6 +136,7 @@ protected:
     TempDir m_dir;
     std::uint16_t m_connectorPort = FreeTcpPort();
     std::uint16_t m_thumbnailPort = FreeTcpPort();
+    std::uint16_t m_fileTransferPort = FreeTcpPort();
     std::shared_ptr<RecordingWindow> m_window = std::make_shared<RecordingWindow>();
     std::shared_ptr<CTeacherClassroomManager> m_manager;
     std::multiset<std::wstring> m_leftSeen;

@@ -1,10 +1,16 @@
 // Whatever a student's computer sends on its session, and however often, the
-// log gains at most two lines for it: every kind of message a session
-// carries, in its normal, empty, over-long and damaged forms, a thousand
-// times each, through the session layer, the connector, the controller and
-// the session bridge, from a joined student and from a session that never
-// joined alike. The log's folder is bounded: a line per message would push
-// the teacher's history of the day out of it within seconds.
+// teacher acts only for that computer and only on what the teacher asked of
+// it, and the log gains at most two lines for it: every kind of message a
+// session carries, in its normal, empty, over-long and damaged forms, a
+// thousand times each, through the session layer, the connector, the
+// controller and the session bridge, from a joined student, from a joined
+// student that names another student (its ids, its command's channel, its
+// file) and from a session that never joined alike. What the teacher does
+// is judged at the other student's session, at the teacher's outgoing
+// connections, in the classroom's members, in the commands the senders get
+// and in what reaches the application. The log's folder is bounded: a line
+// per message would push the teacher's history of the day out of it within
+// seconds.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +21,16 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
@@ -22,9 +38,20 @@
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelMessageBase.h"
 #include "command/messages/OrvelMessageFactory.h"
+#include "command/messages/OrvelEventFileTransferProgress.h"
+#include "command/messages/OrvelMessageCommandConfirm.h"
+#include "command/messages/OrvelMessageDemoStart.h"
+#include "command/messages/OrvelMessageFileTransferReady.h"
 #include "command/messages/OrvelMessageMCSCommand.h"
+#include "command/messages/OrvelMessageShowcaseStart.h"
+#include "command/messages/IDataContainer.h"
+#include "command/messages/IScreenLiveViewFrame.h"
+#include "command/messages/IScreenThumbnailResponseData.h"
+#include "common/image/IOrvelImage.h"
+#include "teacher/bridge/TeacherManagerBinding.h"
 #include "teacher/bridge/StringConversions.h"
 #include "tests/bridge/BridgeClassFixture.h"
+#include "tests/connector/ConnectorTestSupport.h"
 #include "tests/support/LineLimiterClock.h"
 #include "tools/student-sim/SimClassStudent.h"
 
@@ -52,11 +79,19 @@ constexpr std::chrono::milliseconds kPatience{60000};
 
 constexpr std::uint64_t kJoinedNode = 0x5101;
 constexpr std::uint64_t kStrangerNodes = 0x6000;
+// Far from the others: a flood of joined sessions walks through thousands of nodes.
+constexpr std::uint64_t kOtherNode = 0x70000001;
 // Network byte order.
 constexpr std::uint32_t kJoinedAddress = 0x0200007F;    // 127.0.0.2
 constexpr std::uint32_t kStrangerAddress = 0x0300007F;  // 127.0.0.3
+constexpr std::uint32_t kOtherAddress = 0x0400007F;     // 127.0.0.4
+// How often the teacher asks its students for thumbnails.
+constexpr std::chrono::seconds kFrameRequestInterval{3};
 
-enum class Sender { Joined, Stranger };
+// Joined: a member's joined session. Naming: the same, naming the other
+// student wherever a message names somebody. Stranger: a session that never
+// joined, in a classroom without open enrolment.
+enum class Sender { Joined, Naming, Stranger };
 enum class Form { Normal, Empty, OverLong, Damaged };
 constexpr Form kForms[] = {Form::Normal, Form::Empty, Form::OverLong, Form::Damaged};
 
@@ -71,10 +106,14 @@ const char* FormName(Form form)
     return "?";
 }
 
-// The session a message is sent on, for the ids it names.
+// The ids a message names: those of the session it is sent on, or for a
+// sender that names another student, that student's (its user id, its node,
+// the channel of a command the teacher runs for it alone, its address).
 struct SessionIds {
     std::uint16_t userId = 0;
     std::uint64_t node = 0;
+    std::uint16_t channel = 0;
+    std::uint32_t address = 0;
 };
 
 // One message as the student sends it: channel data on its own user channel,
@@ -156,12 +195,36 @@ Kind OldContainerKind()
             }};
 }
 
+// Writes the ids into every field of the message that names a student, a
+// channel, a file's owner or a computer.
+void Name(COrvelMessageBase& message, const SessionIds& ids)
+{
+    if (auto* confirm = dynamic_cast<COrvelMessageCommandConfirm*>(&message)) {
+        confirm->m_nSendingNode = static_cast<std::int64_t>(ids.node);
+        confirm->m_nSenderId = ids.userId;
+        confirm->m_nChannelId = ids.channel;
+    } else if (auto* ready = dynamic_cast<COrvelMessageFileTransferReady*>(&message)) {
+        ready->m_nSenderMcsId = ids.userId;
+        ready->m_nIpAddr = ntohl(ids.address);
+    } else if (auto* progress = dynamic_cast<COrvelEventFileTransferProgress*>(&message)) {
+        progress->m_nMcsId = ids.userId;
+        progress->m_nFileSize = 100;
+        progress->m_nOffset = 100;
+    } else if (auto* demo = dynamic_cast<COrvelMessageDemoStart*>(&message)) {
+        demo->m_nSenderId = ids.userId;
+    } else if (auto* showcase = dynamic_cast<COrvelMessageShowcaseStart*>(&message)) {
+        showcase->m_nPresenterMcsId = ids.userId;
+        showcase->m_nIpAddress = ids.address;
+    }
+}
+
 // A whole serialized message of `type` in the new form, as the factory
-// makes it.
-Bytes NewFormMessage(std::uint32_t type)
+// makes it, naming the ids.
+Bytes NewFormMessage(std::uint32_t type, const SessionIds& ids)
 {
     auto message = COrvelMessageFactory::CreateMessage(type);
     if (message) {
+        Name(*message, ids);
         try {
             return Serialized(*message);
         } catch (const std::exception&) {
@@ -172,8 +235,8 @@ Bytes NewFormMessage(std::uint32_t type)
 
 Kind NewFormKind(std::uint32_t type)
 {
-    return {"message of type " + std::to_string(type), [type](Form form, const SessionIds&, Sender) {
-                const Bytes normal = NewFormMessage(type);
+    return {"message of type " + std::to_string(type), [type](Form form, const SessionIds& ids, Sender) {
+                const Bytes normal = NewFormMessage(type, ids);
                 switch (form) {
                 case Form::Normal: return Data(normal);
                 case Form::Empty:
@@ -239,8 +302,9 @@ Kind ClientInfoKind()
 {
     return {"client information", [](Form form, const SessionIds& ids, Sender sender) {
                 const bool joined = sender == Sender::Joined;
-                const std::wstring name = joined ? L"PC-A" : L"PC-X";
-                const std::string id = joined ? "MA" : "MX";
+                const bool naming = sender == Sender::Naming;
+                const std::wstring name = joined ? L"PC-A" : naming ? L"PC-V" : L"PC-X";
+                const std::string id = joined ? "MA" : naming ? "MV" : "MX";
                 switch (form) {
                 case Form::Normal: return Data(ClientInformation(ids.userId, name, id, L"Ada"));
                 case Form::Empty: return Data(XcBlock(guidClientInfo, 0, {}, true));
@@ -257,6 +321,7 @@ Kind ClientInfoKind()
             }};
 }
 
+// A confirmation in its legacy form, on the sender's own channel.
 Kind ConfirmationKind()
 {
     return {"confirmation", [](Form form, const SessionIds&, Sender) {
@@ -267,6 +332,31 @@ Kind ConfirmationKind()
                 case Form::Damaged: return Data(Bytes{'T'});
                 }
                 return Message{};
+            }};
+}
+
+// A join of the channel the ids name (for a sender that names another
+// student, the channel of that student's command), and a confirmation on it.
+Kind ChannelConfirmationKind()
+{
+    return {"join of a command's channel and a confirmation on it", [](Form form, const SessionIds& ids, Sender) {
+                using namespace orvel::sim;
+                Bytes bytes = Join(kChannelJoinRequest, {kGlobalDomain, ids.node, ids.userId, ids.channel, 0, 1001});
+                SendFields fields;
+                fields.sendingNode = ids.node;
+                fields.domain = kGlobalDomain;
+                fields.senderId = ids.userId;
+                fields.channelId = ids.channel;
+                fields.segmentation = 0xC0;
+                switch (form) {
+                case Form::Normal: fields.data = Confirmation({0, 0, 0, 0}); break;
+                case Form::Empty: fields.data = Confirmation(); break;
+                case Form::OverLong: fields.data = Confirmation(Junk(kOverLongBytes)); break;
+                case Form::Damaged: fields.data = Bytes{'T'}; break;
+                }
+                const Bytes send = orvel::sim::ChannelSend(fields);
+                bytes.insert(bytes.end(), send.begin(), send.end());
+                return Message{true, std::move(bytes)};
             }};
 }
 
@@ -367,6 +457,7 @@ std::vector<Kind> KindsOf(Group group)
         kinds.push_back(OldContainerKind());
         kinds.push_back(ClientInfoKind());
         kinds.push_back(ConfirmationKind());
+        kinds.push_back(ChannelConfirmationKind());
         break;
     case Group::MessagesLow:
         for (std::uint32_t type = 0; type <= 39; ++type)
@@ -410,8 +501,177 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class SessionLineFloodTest : public BridgeClassTest, public ::testing::WithParamInterface<Case> {
+// What the command library tells the application, handed on to the bridge:
+// each call, and the student it names.
+class CRecordingEvents : public ITeacherClassroomEvents {
+public:
+    void Forward(std::weak_ptr<ITeacherClassroomEvents> bridge) { m_wpBridge = std::move(bridge); }
+
+    // "call student" for each call since `from`, and where the next call goes.
+    std::vector<std::string> Since(std::size_t from, std::size_t& next) const
+    {
+        std::lock_guard lock(m_mutex);
+        next = m_calls.size();
+        return std::vector<std::string>(m_calls.begin() + static_cast<std::ptrdiff_t>(std::min(from, next)),
+                                        m_calls.end());
+    }
+
+    void OnClassroomStateChanged(int state) override
+    {
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnClassroomStateChanged(state);
+    }
+    void OnStudentJoin(std::shared_ptr<IOrvelEntityUser> user) override
+    {
+        Note("join", user ? user->GetId() : std::string());
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnStudentJoin(std::move(user));
+    }
+    void OnStudentLeave(std::shared_ptr<IOrvelEntityUser> user) override
+    {
+        Note("leave", user ? user->GetId() : std::string());
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnStudentLeave(std::move(user));
+    }
+    void OnDataContainer(std::shared_ptr<IDataContainer> container) override
+    {
+        Note("container", container ? container->GetUserId() : std::string());
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnDataContainer(std::move(container));
+    }
+    void OnDemoStart(std::shared_ptr<IDemoData> data) override
+    {
+        Note("demo start", {});
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnDemoStart(std::move(data));
+    }
+    void OnDemoStop() override
+    {
+        Note("demo stop", {});
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnDemoStop();
+    }
+    void OnDemoChanged(std::shared_ptr<IDemoData> data) override
+    {
+        Note("demo change", {});
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnDemoChanged(std::move(data));
+    }
+    void OnDemoUpdateFrame(std::unique_ptr<IOrvelImage> frame) override
+    {
+        Note("demo frame", {});
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnDemoUpdateFrame(std::move(frame));
+    }
+    void OnDemoMoveCursor(std::uint16_t x, std::uint16_t y) override
+    {
+        Note("demo cursor", {});
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnDemoMoveCursor(x, y);
+    }
+    void OnGeneralEvent() override
+    {
+        Note("general", {});
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnGeneralEvent();
+    }
+    void OnFileTransferProgress(std::shared_ptr<IFileTransferProgressData> progress) override
+    {
+        Note("file progress", {});
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnFileTransferProgress(std::move(progress));
+    }
+    void OnThumbnailReceived(std::shared_ptr<IScreenThumbnailResponseData> thumbnail) override
+    {
+        Note("thumbnail", thumbnail ? thumbnail->GetUserId() : std::string());
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnThumbnailReceived(std::move(thumbnail));
+    }
+    void OnLiveViewReceived(std::shared_ptr<IScreenLiveViewFrame> frame) override
+    {
+        Note("live view", frame ? frame->GetUserId() : std::string());
+        if (auto bridge = m_wpBridge.lock())
+            bridge->OnLiveViewReceived(std::move(frame));
+    }
+
+private:
+    void Note(const char* call, const std::string& student)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::string(call) + " " + student);
+    }
+    std::weak_ptr<ITeacherClassroomEvents> m_wpBridge;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
+// Accepts and counts, on every address, the connections made to a port:
+// where the teacher would connect out to a student's computer.
+class CConnectionCounter {
+public:
+    explicit CConnectionCounter(std::uint16_t port)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        m_bListening = bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_fd, 64) == 0;
+        if (m_bListening)
+            m_thread = std::thread([this] { Loop(); });
+    }
+    ~CConnectionCounter()
+    {
+        m_bStop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int fd : m_accepted)
+            close(fd);
+        close(m_fd);
+    }
+    bool Listening() const { return m_bListening; }
+    std::size_t Count() const { return m_nCount.load(); }
+
+private:
+    void Loop()
+    {
+        while (!m_bStop) {
+            pollfd waiting{m_fd, POLLIN, 0};
+            if (poll(&waiting, 1, 20) <= 0)
+                continue;
+            const int fd = accept(m_fd, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            m_accepted.push_back(fd);  // held open, as a student's computer would
+            ++m_nCount;
+        }
+    }
+    int m_fd = -1;
+    bool m_bListening = false;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<std::size_t> m_nCount{0};
+    std::vector<int> m_accepted;
+    std::thread m_thread;
+};
+
+class SessionFloodTest : public BridgeClassTest, public ::testing::WithParamInterface<Case> {
 protected:
+    std::shared_ptr<CTeacherClassroomManager> MakeManager() override
+    {
+        auto library = BindCommandLibrary();
+        return std::make_shared<CTeacherClassroomManager>(
+            [this, library](std::shared_ptr<ITeacherDataRequest> data, std::shared_ptr<ITeacherClassroomEvents> events,
+                            int kind, std::shared_ptr<IOrvelClassroomManager>& classrooms,
+                            std::shared_ptr<IOrvelFeatureManager>& features,
+                            std::shared_ptr<IOrvelDiscoveryManager>& discovery) {
+                m_events->Forward(events);
+                m_teacher = library(std::move(data), m_events, kind, classrooms, features, discovery);
+                return m_teacher;
+            });
+    }
+
     void SetUp() override
     {
         BridgeClassTest::SetUp();
@@ -426,23 +686,91 @@ protected:
         std::wstring studentId;
         ASSERT_TRUE(m_manager->AddStudent(m_classroomId, L"PC-A", kJoinedAddress, studentId));
         ASSERT_TRUE(m_manager->AddStudent(m_classroomId, L"PC-B", kStrangerAddress, studentId));
+        ASSERT_TRUE(m_manager->AddStudent(m_classroomId, L"PC-V", kOtherAddress, studentId));
         ASSERT_TRUE(m_manager->StartClassroom(m_classroomId));
         ASSERT_TRUE(WaitForStates({1, 0}));
         m_window->Clear();
+        m_members = Members();
+        ASSERT_EQ(m_members, 3u);
+        m_files = std::make_unique<CConnectionCounter>(m_fileTransferPort);
+        ASSERT_TRUE(m_files->Listening());
+        ASSERT_NO_FATAL_FAILURE(JoinOtherStudent());
     }
 
-    // Takes the window's records of `messages` until one passes `match`. A
-    // student's changes that the window has not taken wait as one record,
-    // under the message of the first of them.
+    void TearDown() override
+    {
+        StopKeepAlive();
+        if (m_other && m_teacher)
+            m_teacher->StopFileTransferRequest({m_other->UserId()});
+        BridgeClassTest::TearDown();
+    }
+
+    // The other student: joined as the member PC-V, and the only student of
+    // a command the teacher runs (a file it asks of it), on a channel of the
+    // command's own that the student joined. No feature runs: a feature
+    // takes in every student that joins, and would tell them all of it.
+    void JoinOtherStudent()
+    {
+        m_other = std::make_unique<CSimStudent>(kOtherNode);
+        m_other->BindTo("127.0.0.4");
+        ASSERT_TRUE(m_other->Enroll("127.0.0.1", m_connectorPort));
+        ASSERT_TRUE(m_other->SendData(m_other->UserId(), ClientInformation(m_other->UserId(), L"PC-V", "MV", L"Vi")));
+        ASSERT_TRUE(WaitForRecord({kMsgStudentJoined}, [&](const StudentInfo& s) {
+            m_otherId = CStringToString(s.m_strStudentId);
+            return s.m_strMachineName == L"PC-V";
+        }));
+        ASSERT_TRUE(m_teacher->RequestFileTransfer({m_other->UserId()}, L"homework.txt", 7));
+        const auto collect = NextAdEx(*m_other, orvel::sim::kChannelAdmit);
+        ASSERT_TRUE(collect);
+        ASSERT_TRUE(m_other->JoinChannel(collect->channelId, 1001));
+        m_otherIds = {m_other->UserId(), m_other->NodeId(), collect->channelId, kOtherAddress};
+        // What the teacher sent it so far is no flood's.
+        while (m_other->WaitFor(orvel::sim::kChannelSend, {}, std::chrono::milliseconds(0))) {
+        }
+        // It keeps its session busy, as a student does, so that the teacher
+        // never writes of its silence: a confirmation on its own channel,
+        // which names no command, every two seconds.
+        m_keepAlive = std::thread([this] {
+            std::unique_lock lock(m_keepAliveMutex);
+            while (!m_keepAliveStop.wait_for(lock, std::chrono::seconds(2), [this] { return m_bKeepAliveStop; }))
+                m_other->SendData(m_other->UserId(), Confirmation());
+        });
+    }
+
+    void StopKeepAlive()
+    {
+        {
+            std::lock_guard lock(m_keepAliveMutex);
+            m_bKeepAliveStop = true;
+        }
+        m_keepAliveStop.notify_all();
+        if (m_keepAlive.joinable())
+            m_keepAlive.join();
+    }
+
+    std::size_t Members()
+    {
+        std::list<std::shared_ptr<IOrvelEntityUser>> students;
+        m_manager->GetStudents(m_classroomId, students);
+        return students.size();
+    }
+
+    // Takes the window's student records of `messages` until one passes
+    // `match`. A student's changes that the window has not taken wait as one
+    // record, under the message of the first of them. A record of the other
+    // student is a flood's doing.
     bool WaitForRecord(std::initializer_list<UINT> messages, const std::function<bool(const StudentInfo&)>& match,
                        std::chrono::milliseconds patience = kPatience)
     {
         return WaitUntil(
             [&] {
                 for (const UINT message : messages)
-                    while (auto record = m_window->Take<StudentInfo>(message))
+                    while (auto record = m_window->Take<StudentInfo>(message)) {
+                        if (!m_otherId.empty() && CStringToString(record->m_strStudentId) == m_otherId)
+                            ++m_nOtherRecords;
                         if (match(*record))
                             return true;
+                    }
                 return false;
             },
             patience);
@@ -479,10 +807,19 @@ protected:
         return orvel::sim::ChannelSend(fields);
     }
 
-    // The kind in the form, kRepeats times on `session`, in a few writes.
-    static bool Flood(CSimStudent& session, const Kind& kind, Form form, Sender sender)
+    // The ids the sender's messages name on `session`: its own, or the other student's.
+    SessionIds IdsOf(const CSimStudent& session, Sender sender) const
     {
-        const Bytes one = Wire(kind.build(form, {session.UserId(), session.NodeId()}, sender), session);
+        if (sender == Sender::Naming)
+            return m_otherIds;
+        return {session.UserId(), session.NodeId(), session.UserId(),
+                sender == Sender::Stranger ? kStrangerAddress : kJoinedAddress};
+    }
+
+    // The kind in the form, kRepeats times on `session`, in a few writes.
+    bool Flood(CSimStudent& session, const Kind& kind, Form form, Sender sender) const
+    {
+        const Bytes one = Wire(kind.build(form, IdsOf(session, sender), sender), session);
         constexpr int kPerWrite = 100;
         Bytes batch;
         for (int i = 0; i < kPerWrite; ++i)
@@ -493,19 +830,28 @@ protected:
         return true;
     }
 
+    // What the teacher sent a sender's session: anything but the teacher's
+    // own frame requests is something the sender made the teacher hand out.
+    void TakeWhatTheSenderGot(CSimStudent& session)
+    {
+        while (const auto packet = session.WaitFor(orvel::sim::kChannelSend, {}, std::chrono::milliseconds(0)))
+            if (!IsFrameRequest(*packet))
+                ++m_nHandedOut;
+    }
+
     // The joined student floods, then tells its client information under a
     // new nickname (a join again, should it have left): once the window shows
     // the nickname, the teacher has handled all it sent before. Where
     // the teacher ends the session for what it sent, the rest of the flood
     // goes each on a session of its own.
-    void FloodAsJoined(const Kind& kind, Form form)
+    void FloodAsJoined(const Kind& kind, Form form, Sender sender)
     {
         if (m_joined->WaitClosed(std::chrono::milliseconds(0))) {
             ASSERT_TRUE(JoinStudent());
         }
         const std::wstring mark = L"mark " + std::to_wstring(++m_nMarks);
         bool shown = false;
-        if (Flood(*m_joined, kind, form, Sender::Joined) && RejoinOwnChannel(*m_joined) &&
+        if (Flood(*m_joined, kind, form, sender) && RejoinOwnChannel(*m_joined) &&
             m_joined->SendData(m_joined->UserId(), ClientInformation(m_joined->UserId(), L"PC-A", "MA", mark))) {
             // A change the window has not taken (a join, a leave) may have
             // come first: the mark then rides on that change's record.
@@ -520,10 +866,11 @@ protected:
                 << "the teacher neither showed the mark nor ended the session after " << kind.name << ", "
                 << FormName(form);
         }
+        TakeWhatTheSenderGot(*m_joined);
         if (shown)
             return;
         ASSERT_TRUE(m_joined->WaitClosed(kPatience)) << kind.name << ", " << FormName(form);
-        FloodEachOnItsOwnSession(kind, form, Sender::Joined, kRepeats - 1);
+        FloodEachOnItsOwnSession(kind, form, sender, kRepeats - 1);
     }
 
     // A new session of the stranger's computer floods, then joins as the
@@ -556,6 +903,7 @@ protected:
                 << "the teacher neither showed the mark nor ended the session after " << kind.name << ", "
                 << FormName(form);
         }
+        TakeWhatTheSenderGot(*session);
         if (!shown) {
             ASSERT_TRUE(flood && session->WaitClosed(kPatience)) << kind.name << ", " << FormName(form);
             FloodEachOnItsOwnSession(kind, form, Sender::Stranger, kRepeats - 1);
@@ -567,11 +915,15 @@ protected:
     }
 
     // Each of kRepeats sessions of the sender's computer (joined as PC-A
-    // when the sender is the joined student, each once the one before has
+    // when the sender is a joined student, each once the one before has
     // joined) sends the kind once and ends; a last one joins as the mark.
     void FloodEachOnItsOwnSession(const Kind& kind, Form form, Sender sender, int repeats = kRepeats)
     {
-        const bool joined = sender == Sender::Joined;
+        const bool joined = sender != Sender::Stranger;
+        // The joined session would sit idle through them all, until the
+        // teacher writes of its silence; the last of them takes its place.
+        if (joined && m_joined)
+            m_joined->Close();
         for (int i = 0; i < repeats; ++i) {
             const std::wstring nickname = L"session " + std::to_wstring(i);
             auto session = joined ? JoinedSession(nickname) : Stranger();
@@ -581,7 +933,7 @@ protected:
                                           [&](const StudentInfo& s) { return s.m_strNickname == nickname; }))
                     << kind.name << ", " << FormName(form) << ": session " << i << " did not join";
             }
-            const Message message = kind.build(form, {session->UserId(), session->NodeId()}, sender);
+            const Message message = kind.build(form, IdsOf(*session, sender), sender);
             ASSERT_TRUE(session->SendBytes(Wire(message, *session)));
             session->Close();
         }
@@ -629,22 +981,96 @@ protected:
         return lines;
     }
 
+    // What the teacher did for one flood, from its start on.
+    struct Row {
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        std::size_t events = 0;
+        std::size_t connections = 0;
+    };
+    Row BeginRow()
+    {
+        m_log.Clear();
+        m_nHandedOut = 0;
+        m_nOtherRecords = 0;
+        Row row;
+        m_events->Since(0, row.events);
+        row.connections = m_files->Count();
+        return row;
+    }
+    // Judges what the teacher did for the flood: every failure names the row.
+    void JudgeRow(const Row& row, const Kind& kind, Form form)
+    {
+        const std::string name = kind.name + ", " + FormName(form);
+        // The other student got the teacher's frame requests as their
+        // schedule sends them, and nothing else.
+        std::size_t frameRequests = 0, otherData = 0, admits = 0;
+        while (const auto packet = m_other->WaitFor(orvel::sim::kChannelSend, {}, std::chrono::milliseconds(0)))
+            ++(IsFrameRequest(*packet) ? frameRequests : otherData);
+        while (m_other->WaitFor(orvel::sim::kChannelAdmit, {}, std::chrono::milliseconds(0)))
+            ++admits;
+        const auto elapsed = std::chrono::steady_clock::now() - row.start;
+        const auto scheduled = static_cast<std::size_t>(elapsed / kFrameRequestInterval) + 2;
+        EXPECT_LE(frameRequests, scheduled) << name << ": frame requests the other student got in "
+                                            << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                                            << " ms";
+        EXPECT_EQ(otherData, 0u) << name << ": channel data the other student got";
+        EXPECT_EQ(admits, 0u) << name << ": channels the other student was told of";
+        EXPECT_FALSE(m_other->WaitClosed(std::chrono::milliseconds(0))) << name << ": the other student's session ended";
+        // The senders got nothing handed out, and the teacher connected out to nobody.
+        EXPECT_EQ(m_nHandedOut, 0u) << name << ": what the senders' sessions got besides frame requests";
+        EXPECT_EQ(m_files->Count(), row.connections) << name << ": connections the teacher opened";
+        // The classroom kept its members.
+        EXPECT_EQ(Members(), m_members) << name << ": members of the classroom";
+        // Nothing reached the application about the other student, and
+        // nothing that only the teacher's own doings raise.
+        std::size_t next = 0;
+        for (const auto& call : m_events->Since(row.events, next)) {
+            const bool other = call.size() > m_otherId.size() &&
+                               call.compare(call.size() - m_otherId.size(), m_otherId.size(), m_otherId) == 0;
+            const bool teachers = call.rfind("demo", 0) == 0 || call.rfind("general", 0) == 0 ||
+                                  call.rfind("file progress", 0) == 0;
+            EXPECT_FALSE(other || teachers) << name << ": the application was told: " << call;
+        }
+        EXPECT_EQ(m_nOtherRecords, 0u) << name << ": records of the other student at the window";
+        // And the log gained at most kMostLines lines.
+        const auto lines = WrittenLines();
+        if (lines.size() > kMostLines) {
+            std::string shown;
+            for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
+                shown += "\n  " + lines[i].substr(0, 300);
+            ADD_FAILURE() << name << ": " << lines.size() << " lines for " << kRepeats << " messages:" << shown;
+        }
+    }
+
     LineLimiterClock m_clock;
+    std::shared_ptr<CRecordingEvents> m_events = std::make_shared<CRecordingEvents>();
+    std::shared_ptr<ITeacherManager> m_teacher;
+    std::unique_ptr<CConnectionCounter> m_files;
     std::wstring m_classroomId;
+    std::size_t m_members = 0;
     std::unique_ptr<CSimStudent> m_joined;
+    std::unique_ptr<CSimStudent> m_other;
+    std::string m_otherId;
+    SessionIds m_otherIds;
+    std::size_t m_nHandedOut = 0;
+    std::size_t m_nOtherRecords = 0;
+    std::thread m_keepAlive;
+    std::mutex m_keepAliveMutex;
+    std::condition_variable m_keepAliveStop;
+    bool m_bKeepAliveStop = false;
     int m_nStrangers = 0;
     int m_nJoins = 0;
     int m_nMarks = 0;
 };
 
-TEST_P(SessionLineFloodTest, EachKindInEachFormWritesAtMostTwoLines)
+TEST_P(SessionFloodTest, EachKindInEachFormActsOnlyForItsSenderAndWritesAtMostTwoLines)
 {
     const Case& c = GetParam();
     const auto kinds = KindsOf(c.group);
     // The marks' own lines (the sessions they end) are written once, before
     // the floods: within the limiters' minute, which does not move here, they
     // are not written again.
-    if (c.sender == Sender::Joined) {
+    if (c.sender != Sender::Stranger) {
         ASSERT_TRUE(JoinStudent());
         // A session of its computer that ends, and the connector has seen it end.
         m_log.Clear();
@@ -652,11 +1078,16 @@ TEST_P(SessionLineFloodTest, EachKindInEachFormWritesAtMostTwoLines)
         ended->BindTo("127.0.0.2");
         ASSERT_TRUE(ended->Enroll("127.0.0.1", m_connectorPort));
         ended->Close();
+        // The connector hears of it before the socket writes its own line.
         constexpr const char* kEnded = "COrvelTeacherClassConnectorManager::HandleNetworkError from";
+        constexpr const char* kSocketEnded = "COrvelBaseSocket::HandleNetworkError on TCP socket";
         ASSERT_TRUE(WaitUntil(
             [&] {
-                return m_log.ContainsPrefix(orvel::log::Info, kEnded) ||
-                       m_log.ContainsPrefix(orvel::log::Trace, kEnded);
+                const auto has = [&](const char* prefix) {
+                    return m_log.ContainsPrefix(orvel::log::Info, prefix) ||
+                           m_log.ContainsPrefix(orvel::log::Trace, prefix);
+                };
+                return has(kEnded) && has(kSocketEnded);
             },
             kPatience));
     } else {
@@ -665,34 +1096,32 @@ TEST_P(SessionLineFloodTest, EachKindInEachFormWritesAtMostTwoLines)
     ASSERT_FALSE(HasFatalFailure());
     for (const Kind& kind : kinds) {
         for (const Form form : kForms) {
-            m_log.Clear();
+            const Row row = BeginRow();
             if (kind.endsSession)
                 FloodEachOnItsOwnSession(kind, form, c.sender);
-            else if (c.sender == Sender::Joined)
-                FloodAsJoined(kind, form);
-            else
+            else if (c.sender == Sender::Stranger)
                 FloodAsStranger(kind, form);
+            else
+                FloodAsJoined(kind, form, c.sender);
             if (HasFatalFailure())
                 return;
-            const auto lines = WrittenLines();
-            if (lines.size() > kMostLines) {
-                std::string shown;
-                for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
-                    shown += "\n  " + lines[i].substr(0, 300);
-                ADD_FAILURE() << kind.name << ", " << FormName(form) << ": " << lines.size() << " lines for "
-                              << kRepeats << " messages:" << shown;
-            }
+            JudgeRow(row, kind, form);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, SessionLineFloodTest,
+    Kinds, SessionFloodTest,
     ::testing::Values(Case{"JoinedContainers", Sender::Joined, Group::Containers},
                       Case{"JoinedMessagesLow", Sender::Joined, Group::MessagesLow},
                       Case{"JoinedMessagesHigh", Sender::Joined, Group::MessagesHigh},
                       Case{"JoinedLegacyBlocks", Sender::Joined, Group::LegacyBlocks},
                       Case{"JoinedPackets", Sender::Joined, Group::Packets},
+                      Case{"NamingContainers", Sender::Naming, Group::Containers},
+                      Case{"NamingMessagesLow", Sender::Naming, Group::MessagesLow},
+                      Case{"NamingMessagesHigh", Sender::Naming, Group::MessagesHigh},
+                      Case{"NamingLegacyBlocks", Sender::Naming, Group::LegacyBlocks},
+                      Case{"NamingPackets", Sender::Naming, Group::Packets},
                       Case{"StrangerContainers", Sender::Stranger, Group::Containers},
                       Case{"StrangerMessagesLow", Sender::Stranger, Group::MessagesLow},
                       Case{"StrangerMessagesHigh", Sender::Stranger, Group::MessagesHigh},
