@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -606,10 +607,11 @@ private:
 };
 
 // Accepts and counts, on every address, the connections made to a port:
-// where the teacher would connect out to a student's computer.
+// where the teacher would connect out to a student's computer. Each one
+// accepted is sent `greeting` and held open.
 class CConnectionCounter {
 public:
-    explicit CConnectionCounter(std::uint16_t port)
+    explicit CConnectionCounter(std::uint16_t port, Bytes greeting = {}) : m_greeting(std::move(greeting))
     {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
@@ -644,10 +646,13 @@ private:
             const int fd = accept(m_fd, nullptr, nullptr);
             if (fd < 0)
                 continue;
+            if (!m_greeting.empty() && send(fd, m_greeting.data(), m_greeting.size(), MSG_NOSIGNAL) < 0)
+                ADD_FAILURE() << "the teacher's connection took no bytes";
             m_accepted.push_back(fd);  // held open, as a student's computer would
             ++m_nCount;
         }
     }
+    const Bytes m_greeting;
     int m_fd = -1;
     bool m_bListening = false;
     std::atomic<bool> m_bStop{false};
@@ -656,7 +661,11 @@ private:
     std::thread m_thread;
 };
 
-class SessionFloodTest : public BridgeClassTest, public ::testing::WithParamInterface<Case> {
+// A class of three members over the real command library and the session
+// bridge: the student computers' sessions, the other student PC-V with a
+// command of its own, and a counter of the teacher's outgoing connections
+// to the students' file port.
+class SessionClassTest : public BridgeClassTest {
 protected:
     std::shared_ptr<CTeacherClassroomManager> MakeManager() override
     {
@@ -692,7 +701,7 @@ protected:
         m_window->Clear();
         m_members = Members();
         ASSERT_EQ(m_members, 3u);
-        m_files = std::make_unique<CConnectionCounter>(m_fileTransferPort);
+        m_files = std::make_unique<CConnectionCounter>(m_fileTransferPort, m_greeting);
         ASSERT_TRUE(m_files->Listening());
         ASSERT_NO_FATAL_FAILURE(JoinOtherStudent());
     }
@@ -1023,14 +1032,18 @@ protected:
         EXPECT_EQ(Members(), m_members) << name << ": members of the classroom";
         // Nothing reached the application about the other student, and
         // nothing that only the teacher's own doings raise.
-        std::size_t next = 0;
+        std::size_t next = 0, told = 0;
+        std::string calls;
         for (const auto& call : m_events->Since(row.events, next)) {
             const bool other = call.size() > m_otherId.size() &&
                                call.compare(call.size() - m_otherId.size(), m_otherId.size(), m_otherId) == 0;
             const bool teachers = call.rfind("demo", 0) == 0 || call.rfind("general", 0) == 0 ||
                                   call.rfind("file progress", 0) == 0;
-            EXPECT_FALSE(other || teachers) << name << ": the application was told: " << call;
+            if ((other || teachers) && ++told <= 3)
+                calls += "\n  " + call;
         }
+        EXPECT_EQ(told, 0u) << name << ": what the application was told of the other student or of the "
+                               "teacher's own doings:" << calls;
         EXPECT_EQ(m_nOtherRecords, 0u) << name << ": records of the other student at the window";
         // And the log gained at most kMostLines lines.
         const auto lines = WrittenLines();
@@ -1043,6 +1056,8 @@ protected:
     }
 
     LineLimiterClock m_clock;
+    // What the students' file port sends each connection the teacher makes.
+    Bytes m_greeting;
     std::shared_ptr<CRecordingEvents> m_events = std::make_shared<CRecordingEvents>();
     std::shared_ptr<ITeacherManager> m_teacher;
     std::unique_ptr<CConnectionCounter> m_files;
@@ -1062,6 +1077,8 @@ protected:
     int m_nJoins = 0;
     int m_nMarks = 0;
 };
+
+class SessionFloodTest : public SessionClassTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(SessionFloodTest, EachKindInEachFormActsOnlyForItsSenderAndWritesAtMostTwoLines)
 {
@@ -1108,6 +1125,78 @@ TEST_P(SessionFloodTest, EachKindInEachFormActsOnlyForItsSenderAndWritesAtMostTw
             JudgeRow(row, kind, form);
         }
     }
+}
+
+std::size_t OpenDescriptors()
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+// During a collection of the other student's file, that student, a joined
+// member the collection does not ask and a stranger each send a thousand
+// ready notices, and each connection the teacher makes is told a frame of
+// 2 MiB is coming, of which nothing more comes: the teacher connects out
+// once, for the student it asked, and keeps no more descriptors than that
+// one connection takes (what the connection sets aside for the frame grows
+// with the bytes that came: the socket's own tests hold that).
+class FileReadyFloodTest : public SessionClassTest {
+protected:
+    void SetUp() override
+    {
+        // The 6-byte head of a file-transfer chunk (type, version, u32 size)
+        // that announces a frame of almost 2 MiB.
+        m_greeting = {0x44, 0x02, 0x00, 0x00, 0x1F, 0x00};
+        SessionClassTest::SetUp();
+    }
+};
+
+TEST_F(FileReadyFloodTest, ATeacherCollectingAFileConnectsOnceForTheAskedStudentAndKeepsNoMoreDescriptors)
+{
+    ASSERT_TRUE(JoinStudent());
+    auto stranger = Stranger();
+    ASSERT_TRUE(stranger);
+    const std::size_t descriptors = OpenDescriptors();
+    const auto ready = [](const CSimStudent& session, std::uint32_t address) {
+        COrvelMessageFileTransferReady notice;
+        notice.m_nSenderMcsId = session.UserId();
+        notice.m_nIpAddr = ntohl(address);
+        return Serialized(notice);
+    };
+    constexpr int kNotices = kSanitized ? 100 : 1000;
+    struct Sender {
+        CSimStudent* session;
+        std::uint32_t address;
+    };
+    for (const Sender& sender : {Sender{m_other.get(), kOtherAddress}, Sender{m_joined.get(), kJoinedAddress},
+                                 Sender{stranger.get(), kStrangerAddress}}) {
+        const Bytes notice = ready(*sender.session, sender.address);
+        for (int i = 0; i < kNotices; ++i)
+            ASSERT_TRUE(sender.session->SendData(sender.session->UserId(), notice));
+    }
+    // Once the other student's rename shows, the teacher has handled the
+    // notices; the joined one's and the stranger's came on sessions of their own.
+    ASSERT_TRUE(m_other->SendData(m_other->UserId(), ClientInformation(m_other->UserId(), L"PC-V", "MV", L"mark")));
+    ASSERT_TRUE(WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined},
+                              [](const StudentInfo& s) { return s.m_strNickname == L"mark"; }));
+    const auto marked = [&](CSimStudent& session) {
+        const std::wstring mark = L"mark " + std::to_wstring(session.UserId());
+        return session.SendData(session.UserId(),
+                                ClientInformation(session.UserId(), &session == stranger.get() ? L"PC-B" : L"PC-A",
+                                                  &session == stranger.get() ? "MB" : "MA", mark)) &&
+               WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined},
+                             [&](const StudentInfo& s) { return s.m_strNickname == mark; });
+    };
+    ASSERT_TRUE(marked(*m_joined));
+    ASSERT_TRUE(marked(*stranger));
+    ASSERT_TRUE(WaitUntil([&] { return m_files->Count() >= 1; }));
+    EXPECT_EQ(m_files->Count(), 1u) << "connections the teacher opened";
+    // Its socket to the student, and the counter's end of it.
+    EXPECT_LE(OpenDescriptors(), descriptors + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -124,21 +124,29 @@ TEST_F(TcpSocketTest, WhatTheBufferHoldsGrowsWithTheBytesThatCameNotWithTheSizeA
         return static_cast<std::uint32_t>(4ull + length - bytesSoFar);
     };
     Connect();
-    // A header that announces the largest frame there is, and two bytes of it.
+    // Sends the frame's bytes up to `end`, and one more once the socket has
+    // told the sink of them: the buffer is then as the bytes up to `end` made it.
     const std::string largest(COrvelAsioTCPSocket::kReadBufferSize - 4, 'x');
     const std::string wire = FrameBytes(largest);
-    ASSERT_TRUE(peer.SendAll(wire.substr(0, 6)));
-    ASSERT_TRUE(sink->WaitFor([&] { return seen->load() >= 6; }));
+    std::size_t sent = 0;
+    const auto sendUpTo = [&](std::size_t end) {
+        ASSERT_TRUE(peer.SendAll(wire.substr(sent, end - sent)));
+        ASSERT_TRUE(sink->WaitFor([&] { return seen->load() >= end; }));
+        ASSERT_TRUE(peer.SendAll(wire.substr(end, 1)));
+        ASSERT_TRUE(sink->WaitFor([&] { return seen->load() >= end + 1; }));
+        sent = end + 1;
+    };
+    // A header that announces the largest frame there is, and two bytes of it.
+    ASSERT_NO_FATAL_FAILURE(sendUpTo(6));
     EXPECT_LE(socket->GetReadBufferCapacity(), 4096u) << "set aside for bytes that never came";
 
     // 100 KiB of it: room for about as much again, not for the 2 MiB announced.
     const std::size_t part = 100 * 1024;
-    ASSERT_TRUE(peer.SendAll(wire.substr(6, part - 6)));
-    ASSERT_TRUE(sink->WaitFor([&] { return seen->load() >= part; }));
+    ASSERT_NO_FATAL_FAILURE(sendUpTo(part));
     EXPECT_LE(socket->GetReadBufferCapacity(), 4 * part);
 
     // The rest: the frame comes whole.
-    ASSERT_TRUE(peer.SendAll(wire.substr(part)));
+    ASSERT_TRUE(peer.SendAll(wire.substr(sent)));
     ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 1; }));
     EXPECT_TRUE(sink->Frames()[0] == wire);
     EXPECT_TRUE(sink->Errors().empty());

@@ -707,6 +707,34 @@ TEST_F(FloodingStudentEndToEnd, ThumbnailsAndLiveViewFramesOfManyScansCostTheWin
     ExpectPicturesCostTheWindowsThreadNoMoreThanPlainOnes(thumbnail, frame, kBeside);
 }
 
+// The teacher's own frame request, from a student, is no round of the
+// teacher's: the others are asked for their screens only as the teacher's
+// schedule asks them, every one of them stays connected, and their tiles stay
+// as fresh as beside any other flood.
+TEST_F(FloodingStudentEndToEnd, AStudentsFrameRequestsAskTheOthersForNothingAndDelayNoOtherTile)
+{
+    const auto start = std::chrono::steady_clock::now();
+    FloodCase flood{sim::Flood::FrameRequests, "flood-frame-requests"};
+    flood.maxCount = 100'000'000;
+    ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(flood, kBeside);
+    if (HasFatalFailure())
+        return;
+    // Every frame request the teacher's schedule sent since the class began,
+    // and two more for the ends of the time.
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto scheduled = static_cast<std::size_t>(elapsed / std::chrono::seconds(3)) + 2;
+    constexpr std::uint16_t kFrameRequest = 28;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& student = *m_students[i];
+        std::size_t asked = 0;
+        for (const auto& command : student.Commands())
+            asked += command.innerType == kFrameRequest;
+        EXPECT_LE(asked, scheduled) << "student " << i << " was asked for its screen " << asked << " times in "
+                                    << Ms(std::chrono::duration_cast<milliseconds>(elapsed)) << " ms";
+        EXPECT_FALSE(student.Session()->WaitClosed(milliseconds(0))) << "the teacher dropped student " << i;
+    }
+}
+
 // One computer attaches, joins, tells its client information and closes,
 // again and again, for eight seconds, its holds included (each ends in one
 // more join, which waits to be let in, so the storm runs about half of it).
