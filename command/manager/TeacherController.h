@@ -244,9 +244,6 @@ private:
         eLineThumbnailFrames,
         eLineLiveViewFrames = eLineThumbnailFrames + 3,
         eLineJoinAsConnectedMember,
-        // A round of frame requests that did not reach every student: a
-        // student's request starts one, and its failure names no computer.
-        eLineFrameRequestFailed,
         // A feature with nothing to start (a showcase whose presenter left)
         // while students keep joining, by feature.
         eLineNoCommandMessage,

@@ -58,8 +58,9 @@ bool CTeacherController::OnMsgRequestFrame(const std::shared_ptr<COrvelMessageBa
         // went out, however late the teacher was.
         connector->OnFrameRequestRound();
         if (!sent) {
-            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFrameRequestFailed, 0)))
-                Log(Error, "CTeacherController::OnMsgRequestFrame - ClassConnector SendDataRequest failed." + *count);
+            // A student that left, or whose connection the teacher drops for
+            // not reading, as the round went out: its leave tells the teacher.
+            Log(orvel::log::Trace, "CTeacherController::OnMsgRequestFrame - ClassConnector SendDataRequest failed.");
             return false;
         }
         return true;

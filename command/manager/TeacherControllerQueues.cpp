@@ -157,9 +157,10 @@ std::size_t TextBytes(const std::wstring& text)
 }
 
 // A nickname update as a student sends one (UTF-16LE units, no terminator),
-// made for the student with that user id.
+// made for the student with that user id, from the computer at `address`
+// (the join's): its lines go by that computer, however many students it is.
 std::shared_ptr<IDataContainer> NicknameContainer(const std::string& userId, std::uint16_t mcsId,
-                                                  const std::wstring& nickname)
+                                                  std::uint32_t address, const std::wstring& nickname)
 {
     auto container = std::make_shared<COrvelMessageDataContainer>();
     container->m_nType = eDataContainerNickname;
@@ -168,6 +169,7 @@ std::shared_ptr<IDataContainer> NicknameContainer(const std::string& userId, std
     container->SetData(static_cast<std::uint32_t>(units.size()), units.data());
     container->SetUserId(userId);
     container->SetSenderMcsId(mcsId);
+    container->m_nPeerAddress = address;
     return container;
 }
 
@@ -748,7 +750,7 @@ bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
     // nickname the student already has for no change, and would neither
     // show nor keep it.
     if (user->GetNickname() != join.m_strNickname)
-        events.OnDataContainer(NicknameContainer(user->GetId(), join.m_nMCSId, join.m_strNickname));
+        events.OnDataContainer(NicknameContainer(user->GetId(), join.m_nMCSId, join.m_nIPAddress, join.m_strNickname));
     ApplyJoin(join, *user, info.get());
     if (saved)
         classroomManager.SaveClassroomLater(classroom);

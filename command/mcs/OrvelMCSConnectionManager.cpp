@@ -183,8 +183,9 @@ bool COrvelMCSConnectionManager::Send(const MCSConnectionKey& key, const std::sh
         std::lock_guard lock(m_mutex);
         std::shared_ptr<COrvelMCSConnection> connection;
         if (!FindConnection(key, connection)) {
-            if (const auto count = AdmitLookupLine(eLineNotSent))
-                orvel::log::Write(orvel::log::Error, "COrvelMCSConnectionManager::Send - invalid connection." + *count);
+            // Its student left as the teacher was sending to it: routine, and
+            // the leave tells the teacher all there is to know.
+            orvel::log::Write(orvel::log::Trace, "COrvelMCSConnectionManager::Send - invalid connection.");
             return false;
         }
         return connection->Send(message);

@@ -57,7 +57,7 @@ private:
     // has its line once a minute. A look-up that finds nobody names no
     // computer (the ids looked for may be ones a student wrote, or bound its
     // connection with): its line is written once a minute for all.
-    enum PeerLine : std::uint32_t { eLineNodeTaken, eLineReplaced, eLineInvalidKey, eLineNotOpen, eLineNotSent };
+    enum PeerLine : std::uint32_t { eLineNodeTaken, eLineReplaced, eLineInvalidKey, eLineNotOpen };
     // Whether the line of a failed look-up is written now, and what to append.
     std::optional<std::string> AdmitLookupLine(PeerLine line);
     orvel::log::LineLimiter m_peerLines;

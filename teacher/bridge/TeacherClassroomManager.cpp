@@ -1,5 +1,10 @@
 #include "teacher/bridge/TeacherClassroomManager.h"
 
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>
@@ -79,30 +84,101 @@ std::uint32_t ComputerOf(const std::shared_ptr<IOrvelEntityUser>& user)
 
 std::wstring IdText(const std::string& id) { return Bounded(StringToCString(id)); }
 
-// Reports what newer records of a student replaced before they were taken.
+}  // namespace
+
+// The computer of each student whose records wait for the window or the live
+// view: the reports of what they replaced go by computer, as one computer may
+// be any number of students. Each student's slots report at most once a
+// minute; of one computer's reports, one a minute is written, with all its
+// students' replaced records since the last one.
+class CTeacherClassroomManager::CStudentComputers {
+public:
+    void SetClock(orvel::StageClock clock)
+    {
+        std::lock_guard lock(m_mutex);
+        m_fnClock = clock ? std::move(clock) : orvel::StageClock(&std::chrono::steady_clock::now);
+    }
+    void Note(const std::wstring& studentId, std::uint32_t computer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_computers[studentId] = computer;
+    }
+    void Forget(const std::wstring& studentId)
+    {
+        std::lock_guard lock(m_mutex);
+        m_computers.erase(studentId);
+    }
+    std::uint32_t Of(const std::wstring& studentId) const
+    {
+        std::lock_guard lock(m_mutex);
+        return OfLocked(studentId);
+    }
+    // How many records of the student's computer to report now (those of
+    // `line` since its last report, these included); none within its minute.
+    std::optional<std::uint64_t> Report(std::uint32_t line, const std::wstring& studentId, std::uint64_t replaced)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = m_fnClock();
+        auto [it, first] = m_reports.try_emplace(orvel::log::LineKey(line, OfLocked(studentId)));
+        it->second.pending += replaced;
+        if (!first && now - it->second.last < std::chrono::minutes(1))
+            return std::nullopt;
+        it->second.last = now;
+        return std::exchange(it->second.pending, 0);
+    }
+
+private:
+    std::uint32_t OfLocked(const std::wstring& studentId) const
+    {
+        const auto found = m_computers.find(studentId);
+        return found != m_computers.end() ? found->second : orvel::log::LinePeerOf(studentId);
+    }
+    struct Reported {
+        std::chrono::steady_clock::time_point last;
+        std::uint64_t pending = 0;
+    };
+    mutable std::mutex m_mutex;
+    orvel::StageClock m_fnClock = &std::chrono::steady_clock::now;
+    std::map<std::wstring, std::uint32_t> m_computers;
+    std::map<std::uint64_t, Reported> m_reports;  // by orvel::log::LineKey
+};
+
+namespace {
+
+using StudentComputers = std::shared_ptr<CTeacherClassroomManager::CStudentComputers>;
+
+// Reports what newer records of a student's computer replaced before they
+// were taken.
 template <class Record>
 std::shared_ptr<orvel::CNewestWinsSlots<Record>> MakeSlots(
-    const char* where, const char* what, const orvel::StageClock& clock,
-    typename orvel::CNewestWinsSlots<Record>::Merge merge = {})
+    const char* where, const char* what, std::uint32_t line, const StudentComputers& computers,
+    const orvel::StageClock& clock, typename orvel::CNewestWinsSlots<Record>::Merge merge = {})
 {
     return orvel::CNewestWinsSlots<Record>::Create(
-        [where, what](const std::wstring& studentId, std::uint64_t replaced) {
-            orvel::log::Write(orvel::log::Warning, std::string(where) + " - " + what + " of student " +
-                                                       orvel::log::Escaped(CStringToString(studentId)) +
-                                                       " replaced by newer ones before they were shown: " +
-                                                       std::to_string(replaced));
+        [where, what, line, computers](const std::wstring& studentId, std::uint64_t replaced) {
+            if (const auto total = computers->Report(line, studentId, replaced))
+                orvel::log::Write(orvel::log::Warning, std::string(where) + " - " + what + " of student " +
+                                                           orvel::log::Escaped(CStringToString(studentId)) +
+                                                           " replaced by newer ones before they were shown: " +
+                                                           std::to_string(*total));
         },
         clock, std::move(merge));
 }
 
-std::shared_ptr<orvel::CNewestWinsSlots<ThumbnailInfo>> MakeThumbnailSlots(const orvel::StageClock& clock)
+enum ReplacedLine : std::uint32_t { eReplacedThumbnails, eReplacedFrames, eReplacedNicknames };
+
+std::shared_ptr<orvel::CNewestWinsSlots<ThumbnailInfo>> MakeThumbnailSlots(const StudentComputers& computers,
+                                                                           const orvel::StageClock& clock)
 {
-    return MakeSlots<ThumbnailInfo>("CTeacherClassroomManager::OnThumbnailReceived", "thumbnails", clock);
+    return MakeSlots<ThumbnailInfo>("CTeacherClassroomManager::OnThumbnailReceived", "thumbnails",
+                                    eReplacedThumbnails, computers, clock);
 }
 
-std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> MakeFrameSlots(const orvel::StageClock& clock)
+std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> MakeFrameSlots(const StudentComputers& computers,
+                                                                           const orvel::StageClock& clock)
 {
-    return MakeSlots<LiveViewImageInfo>("CTeacherClassroomManager::OnLiveViewReceived", "live-view frames", clock);
+    return MakeSlots<LiveViewImageInfo>("CTeacherClassroomManager::OnLiveViewReceived", "live-view frames",
+                                        eReplacedFrames, computers, clock);
 }
 
 // What the window has not taken of a student and what comes next make one
@@ -144,10 +220,11 @@ bool MergeStudentChange(std::unique_ptr<StudentInfo>& waiting, std::unique_ptr<S
     }
 }
 
-std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> MakeStudentSlots(const orvel::StageClock& clock)
+std::shared_ptr<orvel::CNewestWinsSlots<StudentInfo>> MakeStudentSlots(const StudentComputers& computers,
+                                                                       const orvel::StageClock& clock)
 {
-    return MakeSlots<StudentInfo>("CTeacherClassroomManager::StudentNicknameUpdated", "nicknames", clock,
-                                  &MergeStudentChange);
+    return MakeSlots<StudentInfo>("CTeacherClassroomManager::StudentNicknameUpdated", "nicknames",
+                                  eReplacedNicknames, computers, clock, &MergeStudentChange);
 }
 
 // A live-view record that stands for the newest frame of its student.
@@ -184,9 +261,10 @@ CTeacherClassroomManager::CTeacherClassroomManager(TeacherManagerFactory teacher
                                                    LiveViewDisplayFactory liveViewFactory)
     : m_fnCreateTeacherManager(std::move(teacherManagerFactory)),
       m_fnCreateLiveViewDisplay(std::move(liveViewFactory)),
-      m_spThumbnailSlots(MakeThumbnailSlots({})),
-      m_spFrameSlots(MakeFrameSlots({})),
-      m_spStudentSlots(MakeStudentSlots({}))
+      m_spComputers(std::make_shared<CStudentComputers>()),
+      m_spThumbnailSlots(MakeThumbnailSlots(m_spComputers, {})),
+      m_spFrameSlots(MakeFrameSlots(m_spComputers, {})),
+      m_spStudentSlots(MakeStudentSlots(m_spComputers, {}))
 {
 }
 
@@ -260,6 +338,7 @@ void CTeacherClassroomManager::SetStageClock(orvel::StageClock clock)
 {
     std::lock_guard lock(m_csLiveView);
     m_fnStageClock = clock;
+    m_spComputers->SetClock(clock);
     m_spThumbnailSlots->SetClock(clock);
     m_spStudentSlots->SetClock(clock);
     m_spFrameSlots->SetClock(std::move(clock));
@@ -950,7 +1029,7 @@ void CTeacherClassroomManager::StartLiveViewDisplayFeature()
         m_spLiveViewDisplay->Begin();
         // A display that ended with tickets it never returned holds no
         // student's frames back from this one.
-        m_spFrameSlots = MakeFrameSlots(m_fnStageClock);
+        m_spFrameSlots = MakeFrameSlots(m_spComputers, m_fnStageClock);
     }
     m_spLiveViewDisplay->StartDisplayFeature();
     m_spLiveViewDisplay->SetState(eFeatureRunning);
@@ -1284,6 +1363,7 @@ bool CTeacherClassroomManager::PostStudentChange(std::unique_ptr<StudentInfo> re
 {
     record->m_ePresence = change;
     const std::wstring studentId = record->m_strStudentId;
+    m_spComputers->Note(studentId, record->m_dwIPAddress ? record->m_dwIPAddress : orvel::log::LinePeerOf(studentId));
     const UINT message = change == StudentPresence::Joined ? kMsgStudentJoined
                          : change == StudentPresence::Left ? kMsgStudentLeft
                                                            : kMsgNicknameUpdated;
@@ -1293,6 +1373,7 @@ bool CTeacherClassroomManager::PostStudentChange(std::unique_ptr<StudentInfo> re
         m_spThumbnailSlots->Withdraw(studentId);
         m_spThumbnailSlots->Forget(studentId);
         m_spStudentSlots->Forget(studentId);
+        m_spComputers->Forget(studentId);
     }
     return posted;
 }
@@ -1392,6 +1473,8 @@ void CTeacherClassroomManager::OnThumbnailReceived(std::shared_ptr<IScreenThumbn
         auto record = std::make_unique<ThumbnailInfo>();
         record->m_spImageBuffer = thumbnail->GetImageData();
         record->m_strStudentId = IdText(thumbnail->GetUserId());
+        record->m_nComputer = ComputerOf(thumbnail->GetPeerAddress(), thumbnail->GetUserId());
+        m_spComputers->Note(record->m_strStudentId, record->m_nComputer);
         // One thumbnail per student waits for the window, the newest; the
         // window's queue holds a ticket per student at most, so one
         // student's flood never stands before another's picture.
@@ -1430,6 +1513,8 @@ void CTeacherClassroomManager::OnLiveViewReceived(std::shared_ptr<IScreenLiveVie
         // the frame instead of copying them.
         auto record = std::make_unique<LiveViewImageInfo>();
         record->m_strStudentId = IdText(frame->GetUserId());
+        record->m_nComputer = ComputerOf(frame->GetPeerAddress(), frame->GetUserId());
+        m_spComputers->Note(record->m_strStudentId, record->m_nComputer);
         record->m_spFrameBytes = std::shared_ptr<const std::uint8_t>(frame, static_cast<const std::uint8_t*>(data));
         record->m_nFrameBytes = static_cast<std::uint32_t>(count);
         record->m_nWidth = width;
@@ -1445,6 +1530,7 @@ void CTeacherClassroomManager::OnLiveViewReceived(std::shared_ptr<IScreenLiveVie
             return;
         auto envelope = std::make_unique<LiveViewImageInfo>();
         envelope->m_strStudentId = studentId;
+        envelope->m_nComputer = m_spComputers->Of(studentId);
         envelope->m_spNewest = std::make_shared<NewestFrameSource>(std::move(ticket));
         if (m_spLiveViewDisplay->PostThreadMsg(kMsgLiveViewFrame, 0, reinterpret_cast<LPARAM>(envelope.get()),
                                                kThreadMsgTries))

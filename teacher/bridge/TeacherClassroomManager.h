@@ -40,6 +40,9 @@ class CTeacherClassroomManager : public ITeacherClassroomManager,
                                  public ITeacherClassroomEvents,
                                  public std::enable_shared_from_this<CTeacherClassroomManager> {
 public:
+    // Which computer each student's records came from (in the source file).
+    class CStudentComputers;
+
     // Icon of the live-view windows.
     static constexpr unsigned int kLiveViewIconId = 110;
     static constexpr std::uint32_t kLiveViewEndTimeout = 5000;
@@ -175,6 +178,7 @@ private:
     // student, newest wins: thumbnails for the main window, frames for the
     // live view's thread (new slots with each live-view display, under
     // m_csLiveView).
+    std::shared_ptr<CStudentComputers> m_spComputers;
     std::shared_ptr<orvel::CNewestWinsSlots<ThumbnailInfo>> m_spThumbnailSlots;
     std::shared_ptr<orvel::CNewestWinsSlots<LiveViewImageInfo>> m_spFrameSlots;
     // A student's joins, leaves and nicknames for the main window, merged

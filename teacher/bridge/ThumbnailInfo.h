@@ -3,6 +3,7 @@
 // still a valid record.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,4 +12,7 @@ class COrvelMemoryBuffer;
 struct ThumbnailInfo {
     std::wstring m_strStudentId;
     std::shared_ptr<COrvelMemoryBuffer> m_spImageBuffer;
+    // The computer the picture came from (its address, or a stand-in when
+    // unknown): the lines a picture causes go by it.
+    std::uint32_t m_nComputer = 0;
 };

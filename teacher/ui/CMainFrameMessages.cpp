@@ -193,7 +193,8 @@ void CMainFrame::OnThumbnailReceived(std::unique_ptr<ThumbnailInfo> thumbnail)
             return;
         }
         if (m_pDocument) {
-            CUpdateHintThumbnailInfo hint(thumbnail->m_strStudentId, thumbnail->m_spImageBuffer);
+            CUpdateHintThumbnailInfo hint(thumbnail->m_strStudentId, thumbnail->m_spImageBuffer,
+                                          thumbnail->m_nComputer);
             m_pDocument->UpdateAllViews(nullptr, eThumbnailReceived, &hint);
         }
         thumbnail.reset();

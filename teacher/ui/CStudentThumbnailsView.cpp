@@ -262,7 +262,7 @@ void CStudentThumbnailsView::OnUpdateThumbnail(orvel::ui::HintObject* hintObject
         LogError("CStudentThumbnailsView::OnUpdateThumbnail - invalid hint object");
         return;
     }
-    m_wndTiles.UpdateThumbnail(hint->m_strStudentId, hint->m_spImageBuffer);
+    m_wndTiles.UpdateThumbnail(hint->m_strStudentId, hint->m_spImageBuffer, hint->m_nComputer);
 }
 
 void CStudentThumbnailsView::OnStudentJoined(orvel::ui::HintObject* hintObject)
@@ -291,7 +291,7 @@ void CStudentThumbnailsView::OnStudentDisconnected(orvel::ui::HintObject* hintOb
         return;
     }
     if (hint->m_bPersistent) {
-        m_wndTiles.Disconnect(hint->m_strStudentId);
+        m_wndTiles.Disconnect(hint->m_strStudentId, hint->m_dwIPAddress);
     } else {
         m_wndTiles.Remove(hint->m_strStudentId);
         m_mapMachineNames.erase(hint->m_strStudentId);

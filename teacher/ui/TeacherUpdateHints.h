@@ -67,12 +67,14 @@ public:
 
 class CUpdateHintThumbnailInfo : public orvel::ui::HintObject {
 public:
-    CUpdateHintThumbnailInfo(std::wstring studentId, std::shared_ptr<COrvelMemoryBuffer> buffer)
-        : m_strStudentId(std::move(studentId)), m_spImageBuffer(std::move(buffer))
+    CUpdateHintThumbnailInfo(std::wstring studentId, std::shared_ptr<COrvelMemoryBuffer> buffer,
+                             std::uint32_t computer = 0)
+        : m_strStudentId(std::move(studentId)), m_spImageBuffer(std::move(buffer)), m_nComputer(computer)
     {
     }
     std::wstring m_strStudentId;
     std::shared_ptr<COrvelMemoryBuffer> m_spImageBuffer;
+    std::uint32_t m_nComputer = 0;  // where the picture came from
 };
 
 class CUpdateHintSelectedStudents : public orvel::ui::HintObject {

@@ -1195,8 +1195,10 @@ TEST_F(FileReadyFloodTest, ATeacherCollectingAFileConnectsOnceForTheAskedStudent
     ASSERT_TRUE(marked(*stranger));
     ASSERT_TRUE(WaitUntil([&] { return m_files->Count() >= 1; }));
     EXPECT_EQ(m_files->Count(), 1u) << "connections the teacher opened";
-    // Its socket to the student, and the counter's end of it.
-    EXPECT_LE(OpenDescriptors(), descriptors + 2);
+    // Its socket to the student and the counter's end of it, and room for
+    // what the teacher opens meanwhile of its own (a classroom file being
+    // written): a connection per notice would be thousands.
+    EXPECT_LE(OpenDescriptors(), descriptors + 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -223,39 +223,22 @@ TEST_F(TeacherControllerMediaTest, ANetworkErrorIsLoggedInAnyStateAndChangesNoth
 
 TEST_F(TeacherControllerMediaTest, AFrameRequestGoesOutOnlyWithConnectedStudents)
 {
-    LineLimiterClock clock;
     Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageGetFrame));
     Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelEventRequestFrame));
     DrainClassroomQueue();
     EXPECT_EQ(m_log.Lines().size(), 1u);  // the drain's own line: nobody asked, nothing logged
 
-    // Members the session layer does not know: the request is tried and fails.
+    // Members the session layer does not know (their sessions ended as the
+    // round went out): the request is tried and fails, which their leaves
+    // tell the teacher; the round's own line is below Info, however often.
     AddMember({"M1", L"PC1", 1777, Ip(127, 0, 0, 2), true});
-    Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelEventRequestFrame));
-    DrainClassroomQueue();
-    const std::string line = "CTeacherController::OnMsgRequestFrame - ClassConnector SendDataRequest failed.";
-    EXPECT_LOGGED(3, line);
-
-    // A student's session brings requests of its own, each a round that
-    // fails as well: the line waits a minute and then tells how many.
-    for (int batch = 0; batch < 100; ++batch) {
-        for (int i = 0; i < 10; ++i)
-            m_controller->OnStudentMessageReceived(MakeMessage<COrvelMessageBase>(MessageType::COrvelMessageGetFrame),
-                                                   1002);
+    for (int i = 0; i < 100; ++i) {
+        Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelEventRequestFrame));
         DrainClassroomQueue();
     }
-    const auto written = [&] {
-        std::vector<std::string> found;
-        for (const auto& [level, text] : m_log.Lines())
-            if (text.rfind(line, 0) == 0)
-                found.push_back(text);
-        return found;
-    };
-    EXPECT_EQ(written().size(), 1u);
-    clock.NextMinute();
-    Push(MakeMessage<COrvelMessageBase>(MessageType::COrvelEventRequestFrame));
-    DrainClassroomQueue();
-    EXPECT_EQ(written(), (std::vector<std::string>{line, line + " (1001 times since the last line)"}));
+    EXPECT_LOGGED(0, "CTeacherController::OnMsgRequestFrame - ClassConnector SendDataRequest failed.");
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_FALSE(level >= orvel::log::Info && text.find("OnMsgRequestFrame") != std::string::npos) << text;
 }
 
 TEST_F(TeacherControllerMediaTest, EveryHandlerChecksTheClassOfItsMessage)

@@ -248,8 +248,9 @@ TEST_F(SessionLoopback, TeacherSendsToOneStudent)
     EXPECT_EQ(send->sendingNode, m_teacher->GetNodeId());
     EXPECT_EQ(send->data, orvel::test::Serialized(*confirm));
     EXPECT_FALSE(a->Received(kChannelSend, std::chrono::milliseconds(50)));
+    // A student that left as the teacher sent to it: routine, below Info.
     EXPECT_FALSE(m_teacher->SendDataRequest(kGlobalDomainId, {0, 1500}, 1, 1001, 1500, confirm));
-    EXPECT_LOGGED(3, "COrvelMCSConnectionManager::Send - invalid connection.");
+    EXPECT_LOGGED(0, "COrvelMCSConnectionManager::Send - invalid connection.");
 }
 
 TEST_F(SessionLoopback, DisconnectClosesOnlyTheSendersOwnConnection)
@@ -757,7 +758,6 @@ enum class SessionWay {
     JoinsOfNodeZero,        // a student bound as node 0 asks to join, and the join finds no node
     UnknownTokensInJoins,   // a student's client information holds tokens nobody knows
     LookUpsOfNobody,        // the teacher's side asks about a session nobody has
-    SendsToNobody,          // the teacher's side sends to a node nobody has
 };
 
 using SessionCase = orvel::test::LineFloodCase<SessionWay>;
@@ -810,9 +810,6 @@ protected:
         }
         case SessionWay::LookUpsOfNobody:
             return !m_teacher->CheckConnection(kGlobalDomainId, {0, 999});
-        case SessionWay::SendsToNobody:
-            return !m_teacher->SendDataRequest(kGlobalDomainId, {0x999, 0xFFFF}, m_teacher->GetNodeId(), m_nTeacherId,
-                                               m_nTeacherId, std::make_shared<COrvelMessageCommandConfirm>());
         }
         return false;
     }
@@ -845,9 +842,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"UnknownTokensInJoins", SessionWay::UnknownTokensInJoins, 300, 3,
                     "COrvelLegacyDeserializeToken::DeserializeToken - unknown token."},
         SessionCase{"LookUpsOfNobody", SessionWay::LookUpsOfNobody, 1000, 3,
-                    "COrvelMCSConnectionManager::IsOpen - invalid connection."},
-        SessionCase{"SendsToNobody", SessionWay::SendsToNobody, 1000, 3,
-                    "COrvelMCSConnectionManager::Send - invalid connection."}),
+                    "COrvelMCSConnectionManager::IsOpen - invalid connection."}),
     [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
 
 TEST(SessionProvider, ListenerStartsAndStopsAsAListenerEngine)

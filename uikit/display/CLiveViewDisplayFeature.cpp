@@ -237,7 +237,8 @@ void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lPara
     // A student can send damaged frame after frame: its line once a minute.
     if (!damage.empty()) {
         if (const auto count =
-                m_damageLines.Admit(orvel::log::LineKey(0, orvel::log::LinePeerOf(record->m_strStudentId))))
+                m_damageLines.Admit(orvel::log::LineKey(
+                    0, record->m_nComputer != 0 ? record->m_nComputer : orvel::log::LinePeerOf(record->m_strStudentId))))
             orvel::log::Write(3, orvel::kDamagedPictureLine + damage + *count);
     }
     if (!picture) {

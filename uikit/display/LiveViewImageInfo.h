@@ -27,6 +27,9 @@ public:
 
 struct LiveViewImageInfo {
     std::wstring m_strStudentId;
+    // The computer the frame came from (its address, or a stand-in when
+    // unknown): the lines a frame causes go by it.
+    std::uint32_t m_nComputer = 0;
     std::shared_ptr<COrvelMemoryBuffer> m_spImageBuffer;
     // The frame's own bytes (an alias that holds the received frame).
     std::shared_ptr<const std::uint8_t> m_spFrameBytes;

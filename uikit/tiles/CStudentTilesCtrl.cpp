@@ -71,13 +71,16 @@ std::shared_ptr<CStudentTile> CStudentTilesCtrl::FindStudentTile(const std::wstr
     return std::dynamic_pointer_cast<CStudentTile>(tile);
 }
 
-std::optional<std::string> CStudentTilesCtrl::AdmitStudentLine(StudentLine line, const std::wstring& studentId)
+std::optional<std::string> CStudentTilesCtrl::AdmitStudentLine(StudentLine line, const std::wstring& studentId,
+                                                               std::uint32_t computer)
 {
-    return m_studentLines.Admit(orvel::log::LineKey(line, orvel::log::LinePeerOf(studentId)));
+    return m_studentLines.Admit(
+        orvel::log::LineKey(line, computer != 0 ? computer : orvel::log::LinePeerOf(studentId)));
 }
 
 void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
-                                        const std::shared_ptr<const COrvelMemoryBuffer>& picture)
+                                        const std::shared_ptr<const COrvelMemoryBuffer>& picture,
+                                        std::uint32_t computer)
 {
     try {
         if (studentId.empty()) {
@@ -86,7 +89,7 @@ void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
         }
         const auto tile = FindStudentTile(studentId);
         if (!tile) {
-            if (const auto count = AdmitStudentLine(eLineNoTile, studentId))
+            if (const auto count = AdmitStudentLine(eLineNoTile, studentId, computer))
                 orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::UpdateThumbnail - invalid spStudentTile" + *count);
             return;
         }
@@ -102,7 +105,7 @@ void CStudentTilesCtrl::UpdateThumbnail(const std::wstring& studentId,
         std::string error;
         if (!orvel::ui::DecodeImage(picture->GetData(), picture->GetSize(), decoded,
                                     orvel::ui::StudentPictureLimits(ThumbnailBound()), &error)) {
-            if (const auto count = AdmitStudentLine(eLineRefused, studentId))
+            if (const auto count = AdmitStudentLine(eLineRefused, studentId, computer))
                 orvel::log::Write(orvel::log::Warning, "CStudentTilesCtrl::UpdateThumbnail - thumbnail of student " +
                                                            orvel::log::Escaped(Utf8(studentId)) + " (" +
                                                            orvel::log::Escaped(Utf8(tile->GetName())) +
@@ -147,7 +150,7 @@ Size CStudentTilesCtrl::ThumbnailBound()
     return bound;
 }
 
-void CStudentTilesCtrl::Disconnect(const std::wstring& studentId)
+void CStudentTilesCtrl::Disconnect(const std::wstring& studentId, std::uint32_t computer)
 {
     try {
         HideThumbnailZoomDlg(studentId);
@@ -155,7 +158,7 @@ void CStudentTilesCtrl::Disconnect(const std::wstring& studentId)
         if (!tile) {
             // A member that left before the window saw it join has no tile:
             // a computer can do that again and again.
-            if (const auto count = AdmitStudentLine(eLineNoTileToDisconnect, studentId))
+            if (const auto count = AdmitStudentLine(eLineNoTileToDisconnect, studentId, computer))
                 orvel::log::Write(orvel::log::Error, "CStudentTilesCtrl::Disconnect - invalid spStudentTile" + *count);
             return;
         }

@@ -34,8 +34,11 @@ public:
     explicit CStudentTilesCtrl(QWidget* parent = nullptr);
     ~CStudentTilesCtrl() override;
 
-    void UpdateThumbnail(const std::wstring& studentId, const std::shared_ptr<const COrvelMemoryBuffer>& picture);
-    void Disconnect(const std::wstring& studentId);
+    // `computer`: where the student's bytes came from (its address, or a
+    // stand-in); the lines they may cause go by it, else by the student.
+    void UpdateThumbnail(const std::wstring& studentId, const std::shared_ptr<const COrvelMemoryBuffer>& picture,
+                         std::uint32_t computer = 0);
+    void Disconnect(const std::wstring& studentId, std::uint32_t computer = 0);
     void Remove(const std::wstring& studentId);
     // Neither redraws.
     void SetEmptyTileBackColor(orvel::ui::Color color) { m_clrEmptyTileBack = color; }
@@ -72,7 +75,7 @@ private:
     // The lines a student's pictures and leaves cause, which it can repeat at will:
     // once a minute per line and student, with the count since the last.
     enum StudentLine : std::uint32_t { eLineNoTile, eLineRefused, eLineNoTileToDisconnect };
-    std::optional<std::string> AdmitStudentLine(StudentLine line, const std::wstring& studentId);
+    std::optional<std::string> AdmitStudentLine(StudentLine line, const std::wstring& studentId, std::uint32_t computer);
 
     orvel::ui::Color m_clrEmptyTileBack;
     orvel::ui::Color m_clrFakeTileBack;
