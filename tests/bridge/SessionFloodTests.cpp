@@ -50,6 +50,7 @@
 #include "command/messages/IScreenThumbnailResponseData.h"
 #include "common/image/IOrvelImage.h"
 #include "teacher/bridge/TeacherManagerBinding.h"
+#include "teacher/bridge/BoundedText.h"
 #include "teacher/bridge/StringConversions.h"
 #include "tests/bridge/BridgeClassFixture.h"
 #include "tests/connector/ConnectorTestSupport.h"
@@ -1199,6 +1200,113 @@ TEST_F(FileReadyFloodTest, ATeacherCollectingAFileConnectsOnceForTheAskedStudent
     // what the teacher opens meanwhile of its own (a classroom file being
     // written): a connection per notice would be thousands.
     EXPECT_LE(OpenDescriptors(), descriptors + 8);
+}
+
+// One computer that is many members: what each of its students makes the
+// teacher write goes by the computer, once a minute, however many students
+// the computer is. Each row makes every one of kMembers members of the
+// joined computer cause the same line.
+class OneComputerManyMembersTest : public SessionClassTest {
+protected:
+    static constexpr int kMembers = 40;
+
+    void SetUp() override
+    {
+        SessionClassTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        std::wstring studentId;
+        for (int i = 0; i < kMembers; ++i)
+            ASSERT_TRUE(m_manager->AddStudent(m_classroomId, Name(i), kJoinedAddress, studentId));
+        // Each member of the computer joins on a session of its own.
+        for (int i = 0; i < kMembers; ++i) {
+            auto session = std::make_unique<CSimStudent>(kJoinedNode + 100 + i);
+            session->BindTo("127.0.0.2");
+            ASSERT_TRUE(session->Enroll("127.0.0.1", m_connectorPort)) << i;
+            ASSERT_TRUE(session->SendData(session->UserId(),
+                                          ClientInformation(session->UserId(), Name(i), Id(i), L"n")));
+            ASSERT_TRUE(WaitForRecord({kMsgStudentJoined}, [&](const StudentInfo& s) {
+                if (s.m_strMachineName == Name(i))
+                    m_ids.push_back(s.m_strStudentId);
+                return s.m_strMachineName == Name(i);
+            })) << i;
+            m_members.push_back(std::move(session));
+        }
+        m_log.Clear();
+    }
+
+    static std::wstring Name(int i) { return L"PC-M" + std::to_wstring(i); }
+    static std::string Id(int i) { return "M" + std::to_string(i); }
+
+    // The lines written at Info and above, but the teacher's own look-ups.
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level >= orvel::log::Info && text.rfind("GetComputerByName", 0) != 0)
+                lines.push_back(std::to_string(level) + " " + text.substr(0, 200));
+        return lines;
+    }
+    void ExpectAtMostTwoLines(const char* row)
+    {
+        const auto lines = Lines();
+        std::string shown;
+        for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
+            shown += "\n  " + lines[i];
+        EXPECT_LE(lines.size(), kMostLines) << row << ": " << lines.size() << " lines from one computer that is "
+                                            << kMembers << " members:" << shown;
+    }
+
+    std::vector<std::unique_ptr<CSimStudent>> m_members;
+    std::vector<std::wstring> m_ids;
+};
+
+TEST_F(OneComputerManyMembersTest, EachMembersRefusedRenameWritesTheComputersLineOnce)
+{
+    // Each member tells its client information again, under a nickname
+    // longer than the teacher takes: the rename reaches the bridge as the
+    // controller makes it.
+    const std::wstring tooLong(kMaxStudentTextLength + 1, L'x');
+    for (int i = 0; i < kMembers; ++i) {
+        CSimStudent& session = *m_members[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(session.SendData(session.UserId(), ClientInformation(session.UserId(), Name(i), Id(i), tooLong)));
+    }
+    // A valid rename of the last member behind them all.
+    CSimStudent& last = *m_members.back();
+    ASSERT_TRUE(
+        last.SendData(last.UserId(), ClientInformation(last.UserId(), Name(kMembers - 1), Id(kMembers - 1), L"mark")));
+    ASSERT_TRUE(WaitForRecord({kMsgNicknameUpdated}, [](const StudentInfo& s) { return s.m_strNickname == L"mark"; }));
+    ExpectAtMostTwoLines("renames too long");
+}
+
+TEST_F(OneComputerManyMembersTest, EachMembersReplacedThumbnailsWriteTheComputersLineOnce)
+{
+    // Each member's second thumbnail reaches the bridge while the window has
+    // not taken its first: the first is replaced.
+    static const std::uint32_t kHeader[5] = {1, 2, 3, 4, 5};
+    std::vector<std::unique_ptr<CSimThumbnailStudent>> screens;
+    std::size_t next = 0;
+    const auto thumbnailsOf = [&](const std::wstring& id) {
+        const std::string call = "thumbnail " + CStringToString(id);
+        std::size_t count = 0;
+        for (const auto& told : m_events->Since(0, next))
+            count += told == call;
+        return count;
+    };
+    for (int i = 0; i < kMembers; ++i) {
+        auto screen = std::make_unique<CSimThumbnailStudent>();
+        screen->BindTo("127.0.0.2");
+        ASSERT_TRUE(screen->Connect("127.0.0.1", m_thumbnailPort));
+        ASSERT_TRUE(screen->Identify(m_members[static_cast<std::size_t>(i)]->UserId()));
+        for (std::uint8_t picture : {1, 2}) {
+            ASSERT_TRUE(screen->Send(orvel::sim::ThumbnailFrame(kHeader, {0xFF, 0xD8, picture, 0xFF, 0xD9})));
+            ASSERT_TRUE(WaitUntil([&] { return thumbnailsOf(m_ids[static_cast<std::size_t>(i)]) >= picture; },
+                                  kPatience))
+                << "member " << i << ", thumbnail " << int(picture);
+        }
+        screens.push_back(std::move(screen));
+    }
+    ExpectAtMostTwoLines("thumbnails replaced");
 }
 
 INSTANTIATE_TEST_SUITE_P(
