@@ -440,9 +440,11 @@ std::vector<Kind> PacketKinds()
             fields.users = {ids.userId};
             return AdEx(code, fields);
         }));
-    kinds.push_back(PacketKind("packet of an unknown code", 150, [](const SessionIds& ids) {
-        return Writer().U32(kGlobalDomain).U16(ids.userId).Packet(150);
-    }));
+    // Every other code of the session layer's range, and one past it.
+    for (const std::uint32_t code : {104u, 110u, 111u, 114u, 115u, 118u, 119u, 150u})
+        kinds.push_back(PacketKind("packet of code " + std::to_string(code), code, [code](const SessionIds& ids) {
+            return Writer().U32(kGlobalDomain).U16(ids.userId).Packet(code);
+        }));
     return kinds;
 }
 
@@ -585,7 +587,9 @@ public:
     }
     void OnThumbnailReceived(std::shared_ptr<IScreenThumbnailResponseData> thumbnail) override
     {
-        Note("thumbnail", thumbnail ? thumbnail->GetUserId() : std::string());
+        std::shared_ptr<COrvelMemoryBuffer> picture = thumbnail ? thumbnail->GetImageData() : nullptr;
+        Note(("thumbnail " + std::to_string(picture ? picture->GetSize() : 0)).c_str(),
+             thumbnail ? thumbnail->GetUserId() : std::string());
         if (auto bridge = m_wpBridge.lock())
             bridge->OnThumbnailReceived(std::move(thumbnail));
     }
@@ -1287,7 +1291,7 @@ TEST_F(OneComputerManyMembersTest, EachMembersReplacedThumbnailsWriteTheComputer
     std::vector<std::unique_ptr<CSimThumbnailStudent>> screens;
     std::size_t next = 0;
     const auto thumbnailsOf = [&](const std::wstring& id) {
-        const std::string call = "thumbnail " + CStringToString(id);
+        const std::string call = "thumbnail 5 " + CStringToString(id);
         std::size_t count = 0;
         for (const auto& told : m_events->Since(0, next))
             count += told == call;
