@@ -17,6 +17,7 @@
 #include "command/messages/OrvelMessageDemoStart.h"
 #include "command/messages/OrvelMessageStudentAnnounce.h"
 #include "command/messages/OrvelMessageStudentConnectRequest.h"
+#include "command/repository/RepositoryUserTransient.h"
 #include "tests/manager/StartedControllerFixture.h"
 #include "tests/support/LineLimiterClock.h"
 
@@ -335,6 +336,46 @@ TEST_F(TeacherControllerQueuesTest, AWrongCodeIsLoggedOnOneLineWhateverTheSender
                      "X\\r\\nCTeacherController - forged from PC\\n5\\x07[127.0.0.5]");
     for (const auto& [level, text] : m_log.Lines())
         EXPECT_EQ(text.find_first_of("\r\n\a"), std::string::npos) << text;
+}
+
+// A member is found by the machine id a datagram reports without any other
+// member being asked for its own: the datagrams of computers the classroom
+// does not know, from any source, cost a look-up each however many members
+// it has.
+TEST_F(TeacherControllerQueuesTest, ADatagramAsksNoOtherMemberForItsMachineId)
+{
+    class CCountingUser : public CRepositoryUserTransient {
+    public:
+        std::string GetMachineId() const override
+        {
+            ++reads;
+            return CRepositoryUserTransient::GetMachineId();
+        }
+        mutable std::atomic<int> reads{0};
+    };
+    const auto watched = std::make_shared<CCountingUser>();
+    watched->SetPersistent(true);
+    watched->SetMachineId("M1");
+    watched->SetIPAddress(Ip(127, 0, 0, 2));
+    ASSERT_TRUE(m_classroom->AddUser(watched));
+    AddMember({"", L"PC3", 0, Ip(127, 0, 0, 3)});
+    const int before = watched->reads;
+
+    const auto code = m_classroom->GetClassroomCode();
+    for (std::uint8_t i = 0; i < 20; ++i) {
+        const std::string id = "N" + std::to_string(i);
+        const std::wstring name = L"NEW" + std::to_wstring(i);
+        Discover(ConnectRequest(code, id, name, Ip(127, 0, 1, i)));
+        Discover(Announce(id, name, Ip(127, 0, 2, i)));
+    }
+    DrainDiscoveryQueue();
+    EXPECT_EQ(MemberCount(), 22u);
+    EXPECT_EQ(watched->reads, before);
+
+    // Its own computer finds it.
+    Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 9)));
+    DrainDiscoveryQueue();
+    EXPECT_EQ(watched->GetIPAddress(), Ip(127, 0, 0, 9));
 }
 
 TEST_F(TeacherControllerQueuesTest, AJoinOfAStrangerToAnOpenEnrolmentClassMakesAMemberThatIsNotPersistentNorSaved)
