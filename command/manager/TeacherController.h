@@ -35,6 +35,7 @@
 
 class COrvelEventStudentJoin;
 class COrvelMessageBase;
+class COrvelMessageStudentConnectRequest;
 class COrvelTeacherClassConnectorManager;
 class COrvelTeacherDiscoveryEngine;
 class IOrvelClassroomManager;
@@ -262,6 +263,7 @@ private:
         eLineRequestCode,
         eLineAnnounceNoAddress,
         eLineRequestNoAddress,
+        eLineRequestUnstorable,
     };
     orvel::log::LineLimiter m_datagramLines;
     mutable std::mutex m_classroomMutex;
@@ -285,4 +287,7 @@ private:
     bool AttributeFrame(std::uint16_t senderId, std::uint32_t peerAddress, const FrameTexts& texts,
                         std::shared_ptr<IOrvelEntityUser>& user);
     static std::string AddressText(std::uint32_t address);
+    // Whether a request from a computer the classroom does not know may make
+    // it a member; otherwise false, with its line.
+    bool AdmitNewMember(const COrvelMessageStudentConnectRequest& request);
 };

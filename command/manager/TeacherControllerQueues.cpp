@@ -30,6 +30,7 @@
 #include "command/repository/IOrvelEntityClassroom.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "command/repository/IOrvelEntityUser.h"
+#include "command/repository/RepositoryRecordChecks.h"
 #include "common/image/IOrvelImage.h"
 #include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
@@ -612,6 +613,8 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             Log(Error, "CTeacherController::OnMsgStudentRequestConnection - null classroom manager object.");
             return false;
         }
+        if (!AdmitNewMember(*request))
+            return false;
         std::shared_ptr<IOrvelEntityUser> user;
         if (!classroomManager->CreateUser(user) || !user) {
             Log(Error, "CTeacherController::OnMsgStudentRequestConnection - failed to create student object.");
@@ -634,6 +637,24 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::AdmitNewMember(const COrvelMessageStudentConnectRequest& request)
+{
+    const auto refuse = [&](DatagramLine line, const std::string& why) {
+        if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(line, 0)))
+            Log(Warning, "CTeacherController::OnMsgStudentRequestConnection - refused the request of " +
+                             orvel::log::Escaped(orvel::WideToNarrow(request.m_strMachineName)) + "[" +
+                             AddressText(request.m_nSenderIpAddress) + "]: " + why + *count);
+        return false;
+    };
+    // The member is saved in the classroom file, which keeps text only: an
+    // id or name it cannot keep would be saved empty, and the computer, no
+    // longer found by it, would come back as a member of its own again.
+    if (!orvel::repository::IsStorableText(request.m_strMachineId) ||
+        !orvel::repository::IsStorableText(request.m_strMachineName))
+        return refuse(eLineRequestUnstorable, "its machine id or computer name cannot be stored as it stands.");
+    return true;
 }
 
 bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>& message)

@@ -378,6 +378,51 @@ TEST_F(TeacherControllerQueuesTest, ADatagramAsksNoOtherMemberForItsMachineId)
     EXPECT_EQ(watched->GetIPAddress(), Ip(127, 0, 0, 9));
 }
 
+// A member is saved in the classroom file, which keeps text only: a request
+// whose machine id or computer name the file cannot keep makes no member (it
+// would be saved empty, and its computer come back as another), with its
+// line once a minute whatever its source. Other text is kept as it came.
+TEST_F(TeacherControllerQueuesTest, ARequestWithAnIdOrNameTheFileCannotKeepMakesNoMember)
+{
+    LineLimiterClock clock;
+    struct Case {
+        const char* what;
+        std::string machineId;
+        std::wstring machineName;
+        bool member;
+    };
+    const Case cases[] = {
+        {"an id that is no UTF-8", "M\xff", L"PC1", false},
+        {"an id with a zero", std::string("M\0" "2", 3), L"PC2", false},
+        {"a name with a zero", "M3", std::wstring(L"PC\0" L"3", 4), false},
+        {"a name with a lone surrogate", "M4", std::wstring(L"PC") + static_cast<wchar_t>(0xD800), false},
+        {"a name beyond U+FFFF with a control character", "M5", L"PC\U0001F600\t5", true},
+    };
+    const auto code = m_classroom->GetClassroomCode();
+    std::uint8_t host = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.Clear();
+        clock.NextMinute();
+        const std::uint32_t from = Ip(127, 0, 0, host++);
+        Discover(ConnectRequest(code, c.machineId, c.machineName, from));
+        DrainDiscoveryQueue();
+        std::list<std::shared_ptr<IOrvelEntityUser>> found;
+        m_classroom->GetUsersByMachineId(c.machineId, found);
+        EXPECT_EQ(found.size(), c.member ? 1u : 0u);
+        const std::string why =
+            "[127.0.0." + std::to_string(host - 1) + "]: its machine id or computer name cannot be stored as it stands.";
+        bool logged = false;
+        for (const auto& [level, text] : m_log.Lines())
+            logged = logged || (level == 2 && text.starts_with("CTeacherController::OnMsgStudentRequestConnection - "
+                                                               "refused the request of ") &&
+                                text.ends_with(why));
+        EXPECT_EQ(logged, !c.member);
+    }
+    EXPECT_EQ(MemberCount(), 1u);
+    EXPECT_EQ(m_repository->updates, 1);
+}
+
 TEST_F(TeacherControllerQueuesTest, AJoinOfAStrangerToAnOpenEnrolmentClassMakesAMemberThatIsNotPersistentNorSaved)
 {
     m_classroom->SetOpenEnrollment(true);
