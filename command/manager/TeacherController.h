@@ -28,6 +28,7 @@
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/IOrvelClassroomEvents.h"
 #include "command/manager/ConnectionManager.h"
+#include "command/manager/MemberAdmission.h"
 #include "command/manager/TeacherBanManager.h"
 #include "command/messages/OrvelBaseQueue.h"
 #include "command/messages/OrvelFairQueue.h"
@@ -122,6 +123,8 @@ public:
     bool IsClassroomQueueIdle() const;
     // The same of the discovery queue.
     bool IsDiscoveryQueueIdle() const;
+    // For tests: the clock of the new members' minute (see CMemberAdmission).
+    void SetMemberAdmissionClock(CMemberAdmission::Clock clock) { m_memberAdmission.SetClock(std::move(clock)); }
 
     // A classroom message as it waits: with the session-layer id of the
     // student whose session connection brought it, when one did.
@@ -235,6 +238,8 @@ private:
     std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;
+    // The bounds on the members that connect requests make.
+    CMemberAdmission m_memberAdmission;
     // The lines a student's messages can repeat, once a minute per computer:
     // the address of the connection they came on, where it is known.
     enum PeerLine : std::uint32_t {
@@ -264,6 +269,8 @@ private:
         eLineAnnounceNoAddress,
         eLineRequestNoAddress,
         eLineRequestUnstorable,
+        eLineRequestClassroomFull,
+        eLineRequestTooManyNew,
     };
     orvel::log::LineLimiter m_datagramLines;
     mutable std::mutex m_classroomMutex;
@@ -289,5 +296,5 @@ private:
     static std::string AddressText(std::uint32_t address);
     // Whether a request from a computer the classroom does not know may make
     // it a member; otherwise false, with its line.
-    bool AdmitNewMember(const COrvelMessageStudentConnectRequest& request);
+    bool AdmitNewMember(const COrvelMessageStudentConnectRequest& request, const IOrvelEntityClassroom& classroom);
 };

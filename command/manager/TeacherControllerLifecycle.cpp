@@ -176,6 +176,7 @@ bool CTeacherController::StartClassroom(const std::string& classroomId,
         }
         classroom->RemoveNonPersistentUsers();
         m_banManager.SetClassroom(classroomId);
+        m_memberAdmission.SetClassroom(classroomId);
         classroom->SetConnected(true);
         classroomOut = classroom;
         // Held while the class is Starting: the session layer's connected

@@ -613,7 +613,7 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             Log(Error, "CTeacherController::OnMsgStudentRequestConnection - null classroom manager object.");
             return false;
         }
-        if (!AdmitNewMember(*request))
+        if (!AdmitNewMember(*request, *classroom))
             return false;
         std::shared_ptr<IOrvelEntityUser> user;
         if (!classroomManager->CreateUser(user) || !user) {
@@ -639,7 +639,8 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
     ORVEL_CATCH_ALL(false)
 }
 
-bool CTeacherController::AdmitNewMember(const COrvelMessageStudentConnectRequest& request)
+bool CTeacherController::AdmitNewMember(const COrvelMessageStudentConnectRequest& request,
+                                        const IOrvelEntityClassroom& classroom)
 {
     const auto refuse = [&](DatagramLine line, const std::string& why) {
         if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(line, 0)))
@@ -654,7 +655,16 @@ bool CTeacherController::AdmitNewMember(const COrvelMessageStudentConnectRequest
     if (!orvel::repository::IsStorableText(request.m_strMachineId) ||
         !orvel::repository::IsStorableText(request.m_strMachineName))
         return refuse(eLineRequestUnstorable, "its machine id or computer name cannot be stored as it stands.");
-    return true;
+    switch (m_memberAdmission.Admit(classroom.GetUserCount())) {
+    case CMemberAdmission::eAdmitted: return true;
+    case CMemberAdmission::eClassroomFull:
+        return refuse(eLineRequestClassroomFull, "the classroom has " + std::to_string(CMemberAdmission::kMaxMembers) +
+                                                     " members, as many as it may have.");
+    case CMemberAdmission::eTooManyNew:
+        return refuse(eLineRequestTooManyNew, std::to_string(CMemberAdmission::kNewPerMinute) +
+                                                  " new members came in the last minute, as many as one may bring.");
+    }
+    return false;
 }
 
 bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>& message)
