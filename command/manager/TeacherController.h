@@ -28,6 +28,7 @@
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/IOrvelClassroomEvents.h"
 #include "command/manager/ConnectionManager.h"
+#include "command/manager/DiscoveryQueueStore.h"
 #include "command/manager/MemberAdmission.h"
 #include "command/manager/TeacherBanManager.h"
 #include "command/messages/OrvelBaseQueue.h"
@@ -125,6 +126,13 @@ public:
     bool IsDiscoveryQueueIdle() const;
     // For tests: the clock of the new members' minute (see CMemberAdmission).
     void SetMemberAdmissionClock(CMemberAdmission::Clock clock) { m_memberAdmission.SetClock(std::move(clock)); }
+
+    // The discovery queue serves the datagrams' sources in turn and bounds
+    // what waits (see CDiscoveryQueueStore): what one source may have waiting,
+    // about three thousand requests, and what all of them may together.
+    using DiscoveryQueue = COrvelBaseQueue<COrvelMessageBase, CDiscoveryQueueStore>;
+    static constexpr std::size_t kDiscoverySourceBytesBound = 1024 * 1024;
+    static constexpr std::size_t kDiscoveryBytesBound = 8 * 1024 * 1024;
 
     // A classroom message as it waits: with the session-layer id of the
     // student whose session connection brought it, when one did.
@@ -233,7 +241,7 @@ private:
     std::weak_ptr<IOrvelFeatureManager> m_wpFeatureManager;
     std::shared_ptr<COrvelTeacherDiscoveryEngine> m_spDiscoveryEngine;
     std::shared_ptr<COrvelTeacherClassConnectorManager> m_spClassConnectorManager;
-    std::shared_ptr<COrvelBaseQueue<COrvelMessageBase>> m_spDiscoveryQueue;
+    std::shared_ptr<DiscoveryQueue> m_spDiscoveryQueue;
     std::shared_ptr<ClassroomQueue> m_spClassroomQueue;
     std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
     CTeacherBanManager m_banManager;
@@ -271,6 +279,8 @@ private:
         eLineRequestUnstorable,
         eLineRequestClassroomFull,
         eLineRequestTooManyNew,
+        eLineDiscoverySourceBound,
+        eLineDiscoveryAllSourcesBound,
     };
     orvel::log::LineLimiter m_datagramLines;
     mutable std::mutex m_classroomMutex;
@@ -294,6 +304,8 @@ private:
     bool AttributeFrame(std::uint16_t senderId, std::uint32_t peerAddress, const FrameTexts& texts,
                         std::shared_ptr<IOrvelEntityUser>& user);
     static std::string AddressText(std::uint32_t address);
+    // The once-a-minute line of a datagram the discovery queue refused.
+    void ReportDiscoveryRefusal(std::uint32_t source, CDiscoveryQueueStore::Bound bound);
     // Whether a request from a computer the classroom does not know may make
     // it a member; otherwise false, with its line.
     bool AdmitNewMember(const COrvelMessageStudentConnectRequest& request, const IOrvelEntityClassroom& classroom);

@@ -469,6 +469,16 @@ bool CTeacherController::IsDiscoveryQueueIdle() const
     return !queue || queue->IsIdle();
 }
 
+void CTeacherController::ReportDiscoveryRefusal(std::uint32_t source, CDiscoveryQueueStore::Bound bound)
+{
+    const bool ofSource = bound == CDiscoveryQueueStore::eSourceBound;
+    const auto line = ofSource ? eLineDiscoverySourceBound : eLineDiscoveryAllSourcesBound;
+    if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(line, 0)))
+        Log(Warning, "CTeacherController - discovery queue: a datagram from " + AddressText(source) +
+                         " refused, as what " + (ofSource ? "its source has" : "all sources have") +
+                         " waiting is at the bound." + *count);
+}
+
 // ---------------------------------------------------------------------------
 // Dispatchers
 

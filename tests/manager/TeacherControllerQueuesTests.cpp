@@ -475,6 +475,42 @@ TEST_F(TeacherControllerQueuesTest, RequestsPastTheNewMembersOfAMinuteOrAFullCla
     EXPECT_EQ(m_repository->laterSaves, 200);
 }
 
+// A source that floods the discovery queue holds up another source's request
+// by one of its own datagrams at most, and what it has waiting is bounded:
+// past that, its datagrams are refused, with a line once a minute.
+TEST_F(TeacherControllerQueuesTest, AFloodingSourceHoldsUpNoOtherSourcesRequestAndIsRefusedPastItsBound)
+{
+    LineLimiterClock lines;
+    const auto code = m_classroom->GetClassroomCode();
+    const std::uint32_t flooder = Ip(127, 0, 0, 66);
+    m_repository->Gate(true);
+    ASSERT_TRUE(Discover(ConnectRequest(code, "F0", L"FLOOD", flooder)));
+    ASSERT_TRUE(m_repository->WaitAtGate());
+    int pushed = 1;
+    bool refusedOne = false;
+    while (!refusedOne && pushed < 100000)
+        refusedOne = !Discover(ConnectRequest(code, "F" + std::to_string(pushed++), L"FLOOD", flooder));
+    ASSERT_TRUE(refusedOne);
+    EXPECT_FALSE(Discover(ConnectRequest(code, "F" + std::to_string(pushed++), L"FLOOD", flooder)));
+    EXPECT_LOGGED(2, "CTeacherController - discovery queue: a datagram from 127.0.0.66 refused, as what its source "
+                     "has waiting is at the bound.");
+    ASSERT_TRUE(Discover(ConnectRequest(code, "HONEST", L"PC7", Ip(127, 0, 0, 7))));
+
+    // The flooder's first request, then one of a source that came later.
+    m_repository->PassOne();
+    ASSERT_TRUE(m_repository->WaitAtGate());
+    m_repository->PassOne();
+    ASSERT_TRUE(m_repository->WaitAtGate());
+    std::list<std::shared_ptr<IOrvelEntityUser>> members;
+    m_classroom->GetUsers(eUserFilterAll, members);
+    std::set<std::string> ids;
+    for (const auto& member : members)
+        ids.insert(Info(member)->GetMachineId());
+    EXPECT_EQ(ids, (std::set<std::string>{"F0", "HONEST"}));
+    m_repository->Gate(false);
+    DrainDiscoveryQueue();
+}
+
 TEST_F(TeacherControllerQueuesTest, AJoinOfAStrangerToAnOpenEnrolmentClassMakesAMemberThatIsNotPersistentNorSaved)
 {
     m_classroom->SetOpenEnrollment(true);
