@@ -28,6 +28,8 @@
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/IOrvelClassroomEvents.h"
 #include "command/manager/ConnectionManager.h"
+#include "command/manager/DiscoveryQueueStore.h"
+#include "command/manager/MemberAdmission.h"
 #include "command/manager/TeacherBanManager.h"
 #include "command/messages/OrvelBaseQueue.h"
 #include "command/messages/OrvelFairQueue.h"
@@ -35,6 +37,7 @@
 
 class COrvelEventStudentJoin;
 class COrvelMessageBase;
+class COrvelMessageStudentConnectRequest;
 class COrvelTeacherClassConnectorManager;
 class COrvelTeacherDiscoveryEngine;
 class IOrvelClassroomManager;
@@ -121,6 +124,15 @@ public:
     bool IsClassroomQueueIdle() const;
     // The same of the discovery queue.
     bool IsDiscoveryQueueIdle() const;
+    // For tests: the clock of the new members' minute (see CMemberAdmission).
+    void SetMemberAdmissionClock(CMemberAdmission::Clock clock) { m_memberAdmission.SetClock(std::move(clock)); }
+
+    // The discovery queue serves the datagrams' sources in turn and bounds
+    // what waits (see CDiscoveryQueueStore): what one source may have waiting,
+    // about three thousand requests, and what all of them may together.
+    using DiscoveryQueue = COrvelBaseQueue<COrvelMessageBase, CDiscoveryQueueStore>;
+    static constexpr std::size_t kDiscoverySourceBytesBound = 1024 * 1024;
+    static constexpr std::size_t kDiscoveryBytesBound = 8 * 1024 * 1024;
 
     // A classroom message as it waits: with the session-layer id of the
     // student whose session connection brought it, when one did.
@@ -229,11 +241,13 @@ private:
     std::weak_ptr<IOrvelFeatureManager> m_wpFeatureManager;
     std::shared_ptr<COrvelTeacherDiscoveryEngine> m_spDiscoveryEngine;
     std::shared_ptr<COrvelTeacherClassConnectorManager> m_spClassConnectorManager;
-    std::shared_ptr<COrvelBaseQueue<COrvelMessageBase>> m_spDiscoveryQueue;
+    std::shared_ptr<DiscoveryQueue> m_spDiscoveryQueue;
     std::shared_ptr<ClassroomQueue> m_spClassroomQueue;
     std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;
+    // The bounds on the members that connect requests make.
+    CMemberAdmission m_memberAdmission;
     // The lines a student's messages can repeat, once a minute per computer:
     // the address of the connection they came on, where it is known.
     enum PeerLine : std::uint32_t {
@@ -259,6 +273,11 @@ private:
         eLineRequestCode,
         eLineAnnounceNoAddress,
         eLineRequestNoAddress,
+        eLineRequestUnstorable,
+        eLineRequestClassroomFull,
+        eLineRequestTooManyNew,
+        eLineDiscoverySourceBound,
+        eLineDiscoveryAllSourcesBound,
     };
     orvel::log::LineLimiter m_datagramLines;
     mutable std::mutex m_classroomMutex;
@@ -282,4 +301,9 @@ private:
     bool AttributeFrame(std::uint16_t senderId, std::uint32_t peerAddress, const FrameTexts& texts,
                         std::shared_ptr<IOrvelEntityUser>& user);
     static std::string AddressText(std::uint32_t address);
+    // The once-a-minute line of a datagram the discovery queue refused.
+    void ReportDiscoveryRefusal(std::uint32_t source, CDiscoveryQueueStore::Bound bound);
+    // Whether a request from a computer the classroom does not know may make
+    // it a member; otherwise false, with its line.
+    bool AdmitNewMember(const COrvelMessageStudentConnectRequest& request, const IOrvelEntityClassroom& classroom);
 };

@@ -277,20 +277,18 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::GetStudent(const std::stri
             Log(orvel::log::Info, "CTeacherController::GetStudent - null started classroom.");
             return {};
         }
-        std::list<std::shared_ptr<IOrvelEntityUser>> users;
-        classroom->GetUsers(eUserFilterAll, users);
-        std::list<std::pair<std::shared_ptr<IOrvelEntityUser>, std::shared_ptr<IOrvelEntityInfo>>> withoutId;
-        for (const auto& user : users) {
-            auto info = InfoOf(user);
-            if (!info)
-                continue;
-            const std::string id = info->GetMachineId();
-            if (id.empty())
-                withoutId.emplace_back(user, std::move(info));
-            // An empty id names nobody: otherwise every member saved without
-            // one would answer to a student that announces none.
-            else if (id == machineId)
-                return user;
+        // Looked up by the machine id, never by walking the members: what any
+        // computer reports, from any source, costs one look-up. An empty id
+        // names nobody: otherwise every member saved without one would
+        // answer to a student that reports none.
+        if (!machineId.empty()) {
+            std::list<std::shared_ptr<IOrvelEntityUser>> withId;
+            classroom->GetUsersByMachineId(machineId, withId);
+            for (const auto& user : withId) {
+                const auto info = InfoOf(user);
+                if (info && info->GetMachineId() == machineId)
+                    return user;
+            }
         }
         // Any computer may report any name: a member known only by its name
         // is that name's computer at the address the classroom keeps for it
@@ -298,9 +296,14 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::GetStudent(const std::stri
         const auto atItsAddress = [&](const IOrvelEntityInfo& info) {
             return !address || (*address != 0 && info.GetIPAddress() == *address);
         };
-        for (const auto& [user, info] : withoutId)
-            if (CompareIgnoreCase(info->GetMachineName(), machineName) == 0 && atItsAddress(*info))
+        std::list<std::shared_ptr<IOrvelEntityUser>> withoutId;
+        classroom->GetUsersByMachineId(std::string(), withoutId);
+        for (const auto& user : withoutId) {
+            const auto info = InfoOf(user);
+            if (info && info->GetMachineId().empty() && CompareIgnoreCase(info->GetMachineName(), machineName) == 0 &&
+                atItsAddress(*info))
                 return user;
+        }
         return {};
     }
     ORVEL_CATCH_ALL(nullptr)

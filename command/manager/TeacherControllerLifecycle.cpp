@@ -45,8 +45,13 @@ bool CTeacherController::Start()
         // The workers are joined by Stop before the teacher manager releases
         // the controller, so they may call back into it through `this`.
         if (!m_spDiscoveryQueue) {
-            m_spDiscoveryQueue = std::make_shared<COrvelBaseQueue<COrvelMessageBase>>(
-                [this](const std::shared_ptr<COrvelMessageBase>& message) { ProcessDiscoveryMessage(message); });
+            m_spDiscoveryQueue = std::make_shared<DiscoveryQueue>(
+                [this](const std::shared_ptr<COrvelMessageBase>& message) { ProcessDiscoveryMessage(message); },
+                CDiscoveryQueueStore(
+                    [this](std::uint32_t source, CDiscoveryQueueStore::Bound bound) {
+                        ReportDiscoveryRefusal(source, bound);
+                    },
+                    kDiscoverySourceBytesBound, kDiscoveryBytesBound));
         }
         // Started here also after a Stop, which stops the queues but keeps them.
         m_spDiscoveryQueue->Start();
@@ -176,6 +181,7 @@ bool CTeacherController::StartClassroom(const std::string& classroomId,
         }
         classroom->RemoveNonPersistentUsers();
         m_banManager.SetClassroom(classroomId);
+        m_memberAdmission.SetClassroom(classroomId);
         classroom->SetConnected(true);
         classroomOut = classroom;
         // Held while the class is Starting: the session layer's connected

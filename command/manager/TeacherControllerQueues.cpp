@@ -30,6 +30,7 @@
 #include "command/repository/IOrvelEntityClassroom.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "command/repository/IOrvelEntityUser.h"
+#include "command/repository/RepositoryRecordChecks.h"
 #include "common/image/IOrvelImage.h"
 #include "common/image/OrvelMemoryBuffer.h"
 #include "platform/log/OrvelLogger.h"
@@ -470,6 +471,16 @@ bool CTeacherController::IsDiscoveryQueueIdle() const
     return !queue || queue->IsIdle();
 }
 
+void CTeacherController::ReportDiscoveryRefusal(std::uint32_t source, CDiscoveryQueueStore::Bound bound)
+{
+    const bool ofSource = bound == CDiscoveryQueueStore::eSourceBound;
+    const auto line = ofSource ? eLineDiscoverySourceBound : eLineDiscoveryAllSourcesBound;
+    if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(line, 0)))
+        Log(Warning, "CTeacherController - discovery queue: a datagram from " + AddressText(source) +
+                         " refused, as what " + (ofSource ? "its source has" : "all sources have") +
+                         " waiting is at the bound." + *count);
+}
+
 // ---------------------------------------------------------------------------
 // Dispatchers
 
@@ -614,6 +625,8 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             Log(Error, "CTeacherController::OnMsgStudentRequestConnection - null classroom manager object.");
             return false;
         }
+        if (!AdmitNewMember(*request, *classroom))
+            return false;
         std::shared_ptr<IOrvelEntityUser> user;
         if (!classroomManager->CreateUser(user) || !user) {
             Log(Error, "CTeacherController::OnMsgStudentRequestConnection - failed to create student object.");
@@ -636,6 +649,34 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool CTeacherController::AdmitNewMember(const COrvelMessageStudentConnectRequest& request,
+                                        const IOrvelEntityClassroom& classroom)
+{
+    const auto refuse = [&](DatagramLine line, const std::string& why) {
+        if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(line, 0)))
+            Log(Warning, "CTeacherController::OnMsgStudentRequestConnection - refused the request of " +
+                             orvel::log::Escaped(orvel::WideToNarrow(request.m_strMachineName)) + "[" +
+                             AddressText(request.m_nSenderIpAddress) + "]: " + why + *count);
+        return false;
+    };
+    // The member is saved in the classroom file, which keeps text only: an
+    // id or name it cannot keep would be saved empty, and the computer, no
+    // longer found by it, would come back as a member of its own again.
+    if (!orvel::repository::IsStorableText(request.m_strMachineId) ||
+        !orvel::repository::IsStorableText(request.m_strMachineName))
+        return refuse(eLineRequestUnstorable, "its machine id or computer name cannot be stored as it stands.");
+    switch (m_memberAdmission.Admit(classroom.GetUserCount())) {
+    case CMemberAdmission::eAdmitted: return true;
+    case CMemberAdmission::eClassroomFull:
+        return refuse(eLineRequestClassroomFull, "the classroom has " + std::to_string(CMemberAdmission::kMaxMembers) +
+                                                     " members, as many as it may have.");
+    case CMemberAdmission::eTooManyNew:
+        return refuse(eLineRequestTooManyNew, std::to_string(CMemberAdmission::kNewPerMinute) +
+                                                  " new members came in the last minute, as many as one may bring.");
+    }
+    return false;
 }
 
 bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>& message)

@@ -2,6 +2,7 @@
 // IOrvelEntity).
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <string>
@@ -54,4 +55,12 @@ public:
     virtual bool GetUser(const std::string& id, std::shared_ptr<IOrvelEntityUser>& user) = 0;
     // Appends, in ascending order of id, the users passing `filter` (UserFilter).
     virtual bool GetUsers(int filter, std::list<std::shared_ptr<IOrvelEntityUser>>& users) = 0;
+    // Appends, in ascending order of id, the users whose computers have the
+    // machine id `machineId`; the empty id gives the users without one. The
+    // users are kept by their machine id as well: a look-up walks only those
+    // it finds.
+    virtual bool GetUsersByMachineId(const std::string& machineId,
+                                     std::list<std::shared_ptr<IOrvelEntityUser>>& users) = 0;
+    // How many users the classroom holds, without walking them.
+    virtual std::size_t GetUserCount() const = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "command/messages/OrvelStringHelpers.h"
 #include "command/repository/IOrvelEntityInfo.h"
+#include "command/repository/RepositoryMachineIdIndex.h"
 #include "common/OrvelGuid.h"
 #include "platform/log/OrvelLogger.h"
 
@@ -54,8 +55,16 @@ void AppendField(std::string& text, const char* label, const std::string& value)
 }  // namespace
 
 COrvelEntityClassroomImpl::COrvelEntityClassroomImpl()
-    : m_strId(COrvelGuid::CreateGuid().ToString())
+    : m_strId(COrvelGuid::CreateGuid().ToString()),
+      m_spMachineIds(std::make_shared<CRepositoryMachineIdIndex>())
 {
+}
+
+COrvelEntityClassroomImpl::~COrvelEntityClassroomImpl()
+{
+    try {
+        m_spMachineIds->Clear();
+    } ORVEL_CATCH_ALL()
 }
 
 std::string COrvelEntityClassroomImpl::GetId() const { return Read(m_mutex, m_strId); }
@@ -96,10 +105,12 @@ bool COrvelEntityClassroomImpl::AddUser(const std::shared_ptr<IOrvelEntityUser>&
             orvel::log::Write(orvel::log::Warning, "COrvelEntityClassroomImpl::AddUser - invalid parameter.");
             return false;
         }
-        if (!m_mapUsers.emplace(user->GetId(), user).second) {
+        const std::string id = user->GetId();
+        if (!m_mapUsers.emplace(id, user).second) {
             orvel::log::Write(orvel::log::Warning, "COrvelEntityClassroomImpl::AddUser - user allready added.");
             return false;
         }
+        m_spMachineIds->Add(id, user);
         return true;
     } ORVEL_CATCH_ALL(false)
 }
@@ -125,8 +136,10 @@ bool COrvelEntityClassroomImpl::RemoveUser(const std::string& id)
         }
         ResetUser(user);
         // A member of the classroom stays, reset, unless the teacher dismissed it.
-        if (user->IsDismissed() || !user->IsPersistent())
+        if (user->IsDismissed() || !user->IsPersistent()) {
+            m_spMachineIds->Remove(user);
             m_mapUsers.erase(it);
+        }
         return true;
     } ORVEL_CATCH_ALL(false)
 }
@@ -151,6 +164,7 @@ bool COrvelEntityClassroomImpl::RemoveAllUsers()
             if (user)
                 ResetUser(user);
         }
+        m_spMachineIds->Clear();
         m_mapUsers.clear();
         return true;
     } ORVEL_CATCH_ALL(false)
@@ -166,8 +180,10 @@ bool COrvelEntityClassroomImpl::RemoveNonPersistentUsers()
                 ++it;
                 continue;
             }
-            if (user)
+            if (user) {
                 ResetUser(user);
+                m_spMachineIds->Remove(user);
+            }
             it = m_mapUsers.erase(it);
         }
         return true;
@@ -202,6 +218,21 @@ bool COrvelEntityClassroomImpl::GetUsers(int filter, std::list<std::shared_ptr<I
         }
         return true;
     } ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelEntityClassroomImpl::GetUsersByMachineId(const std::string& machineId,
+                                                    std::list<std::shared_ptr<IOrvelEntityUser>>& users)
+{
+    try {
+        m_spMachineIds->Find(machineId, users);
+        return true;
+    } ORVEL_CATCH_ALL(false)
+}
+
+std::size_t COrvelEntityClassroomImpl::GetUserCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mapUsers.size();
 }
 
 void COrvelEntityClassroomImpl::DumpFields(std::string& text) const

@@ -11,10 +11,14 @@
 
 #include "command/repository/IOrvelEntityClassroom.h"
 
+class CRepositoryMachineIdIndex;
+
 class COrvelEntityClassroomImpl : public IOrvelEntityClassroom {
 public:
     // A new GUID as id; an empty class code.
     COrvelEntityClassroomImpl();
+    // The users' records no longer tell the classroom of their changes.
+    ~COrvelEntityClassroomImpl() override;
 
     std::string GetId() const override;
     void SetId(const std::string& id) override;
@@ -46,6 +50,8 @@ public:
     bool RemoveNonPersistentUsers() override;
     bool GetUser(const std::string& id, std::shared_ptr<IOrvelEntityUser>& user) override;
     bool GetUsers(int filter, std::list<std::shared_ptr<IOrvelEntityUser>>& users) override;
+    bool GetUsersByMachineId(const std::string& machineId, std::list<std::shared_ptr<IOrvelEntityUser>>& users) override;
+    std::size_t GetUserCount() const override;
 
 protected:
     // Appends one "\n| \t<label>: <value>" line per field (not the class code
@@ -65,4 +71,6 @@ private:
     bool m_bConnected = false;
     // Keyed by the user's id when it was added.
     std::map<std::string, std::shared_ptr<IOrvelEntityUser>> m_mapUsers;
+    // The same users by machine id, changed with m_mapUsers under m_mutex.
+    const std::shared_ptr<CRepositoryMachineIdIndex> m_spMachineIds;
 };

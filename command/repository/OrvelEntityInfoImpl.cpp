@@ -1,5 +1,9 @@
 #include "command/repository/OrvelEntityInfoImpl.h"
 
+#include <algorithm>
+
+#include "command/repository/RepositoryMachineIdIndex.h"
+
 namespace {
 
 template <typename T>
@@ -23,7 +27,39 @@ void COrvelEntityInfoImpl::SetMCSId(std::uint16_t id) { Write(m_mutex, m_nMCSId,
 std::wstring COrvelEntityInfoImpl::GetMachineName() const { return Read(m_mutex, m_strMachineName); }
 void COrvelEntityInfoImpl::SetMachineName(const std::wstring& name) { Write(m_mutex, m_strMachineName, name); }
 std::string COrvelEntityInfoImpl::GetMachineId() const { return Read(m_mutex, m_strMachineId); }
-void COrvelEntityInfoImpl::SetMachineId(const std::string& id) { Write(m_mutex, m_strMachineId, id); }
+
+void COrvelEntityInfoImpl::SetMachineId(const std::string& id)
+{
+    decltype(m_vecIndexes) indexes;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_strMachineId == id)
+            return;
+        m_strMachineId = id;
+        indexes = m_vecIndexes;
+    }
+    for (const auto& held : indexes)
+        if (const auto index = held.second.lock())
+            index->Changed(*this);
+}
+
+void COrvelEntityInfoImpl::FollowMachineId(const std::shared_ptr<CRepositoryMachineIdIndex>& index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Those of classrooms that are gone go.
+    std::erase_if(m_vecIndexes, [&index](const auto& held) {
+        return held.first == index.get() || held.second.expired();
+    });
+    m_vecIndexes.emplace_back(index.get(), index);
+}
+
+void COrvelEntityInfoImpl::UnfollowMachineId(const CRepositoryMachineIdIndex* index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_vecIndexes,
+                  [index](const auto& held) { return held.first == index || held.second.expired(); });
+}
+
 std::wstring COrvelEntityInfoImpl::GetOSName() const { return Read(m_mutex, m_strOSName); }
 void COrvelEntityInfoImpl::SetOSName(const std::wstring& name) { Write(m_mutex, m_strOSName, name); }
 std::string COrvelEntityInfoImpl::GetInfoText() const { return Read(m_mutex, m_strInfoText); }

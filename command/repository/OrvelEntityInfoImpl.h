@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command/repository/IOrvelEntityInfo.h"
+
+class CRepositoryMachineIdIndex;
 
 class COrvelEntityInfoImpl : public IOrvelEntityInfo {
 public:
@@ -31,6 +36,11 @@ public:
     std::uint64_t GetMACAddress() const override;
     void SetMACAddress(std::uint64_t address) override;
 
+    // The classrooms' indexes that hold this record: each is told after its
+    // machine id changed, once the record's lock is let go.
+    void FollowMachineId(const std::shared_ptr<CRepositoryMachineIdIndex>& index);
+    void UnfollowMachineId(const CRepositoryMachineIdIndex* index);
+
 private:
     mutable std::mutex m_mutex;
     std::uint16_t m_nMCSId = 0;
@@ -43,4 +53,6 @@ private:
     std::uint32_t m_nAppType = 0;
     std::uint32_t m_nIPAddress = 0;
     std::uint64_t m_nMACAddress = 0;
+    // Each with its address, compared without taking it.
+    std::vector<std::pair<const CRepositoryMachineIdIndex*, std::weak_ptr<CRepositoryMachineIdIndex>>> m_vecIndexes;
 };

@@ -150,9 +150,14 @@ bool CRepositoryLocalStorageManager::SaveClassroomLater(const std::shared_ptr<IO
             Log(orvel::log::Error, "UpdateClassroom - invalid parameter type.");
             return false;
         }
-        // Taken and posted under the lock, so the order of the posts is the
-        // order of the states.
-        auto write = UpdateStorage(classroom->GetId());
+        // Only where and how it is written is taken here. The state itself is
+        // taken when the write runs, on the save queue's thread: the thread
+        // of a running class never walks the classroom to save it, and a
+        // classroom saved again and again while its write waits is taken
+        // once, at its newest. A write taken later carries a state at least
+        // as new as the one each post asked for, and the writes of one
+        // classroom still run one at a time in the order of their posts.
+        auto write = UpdateStorage(classroom->GetId(), true);
         if (!write)
             return false;
         m_saveQueue.Post(classroom->GetId(), std::move(write));
@@ -312,7 +317,7 @@ bool CRepositoryLocalStorageManager::AddToStorage(const std::shared_ptr<IOrvelEn
     } ORVEL_CATCH_ALL(false)
 }
 
-CClassroomSaveQueue::Write CRepositoryLocalStorageManager::UpdateStorage(const std::string& id)
+CClassroomSaveQueue::Write CRepositoryLocalStorageManager::UpdateStorage(const std::string& id, bool whenWritten)
 {
     try {
         if (id.empty()) {
@@ -324,7 +329,7 @@ CClassroomSaveQueue::Write CRepositoryLocalStorageManager::UpdateStorage(const s
             Log(orvel::log::Warning, "UpdateStorage - classroom not found.");
             return {};
         }
-        return Serialize(it->second, true);
+        return whenWritten ? SerializeWhenWritten(it->second) : Serialize(it->second, true);
     } ORVEL_CATCH_ALL({})
 }
 
@@ -364,33 +369,62 @@ CClassroomSaveQueue::Write CRepositoryLocalStorageManager::Serialize(
     const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool backup)
 {
     try {
-        const bool global = classroom->IsGlobal();
         SavedFile file;
-        file.strId = classroom->GetId();
-        file.strPath = GetClassroomFilePath(global, file.strId);
-        if (file.strPath.empty())
+        std::shared_ptr<IOrvelSerializable> serializable;
+        if (!PrepareSave(classroom, backup, file, serializable))
             return {};
-        const auto serializable = std::dynamic_pointer_cast<IOrvelSerializable>(classroom);
-        if (!serializable) {
-            Log(orvel::log::Error, "Serialize - object is not serializable.");
-            return {};
-        }
-        std::shared_ptr<IStringSerialization> storage;
-        switch (m_nStorageType) {
-        case eStorageXml: storage = SerializeInXML(*serializable); break;
-        case eStorageJson: storage = SerializeInJSON(*serializable); break;
-        default:
-            Log(orvel::log::Error, "Serialize - can't handle specified storage type.");
-            return {};
-        }
+        const auto storage = SerializeAs(m_nStorageType, *serializable);
         if (!storage)
             return {};
-        const std::string other = GetOtherFolder(global);
-        if (!other.empty())
-            file.strOtherPath = other + file.strId + GetStorageExtension();
-        file.bBackup = backup;
         return [this, storage, file] { return WriteSavedFile(*storage, file); };
     } ORVEL_CATCH_ALL({})
+}
+
+CClassroomSaveQueue::Write CRepositoryLocalStorageManager::SerializeWhenWritten(
+    const std::shared_ptr<IOrvelEntityClassroom>& classroom)
+{
+    try {
+        SavedFile file;
+        std::shared_ptr<IOrvelSerializable> serializable;
+        if (!PrepareSave(classroom, true, file, serializable))
+            return {};
+        // The form of the storage the save was asked under, as its paths.
+        const int storageType = m_nStorageType;
+        return [this, serializable, storageType, file] {
+            const auto storage = SerializeAs(storageType, *serializable);
+            return storage && WriteSavedFile(*storage, file);
+        };
+    } ORVEL_CATCH_ALL({})
+}
+
+bool CRepositoryLocalStorageManager::PrepareSave(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool backup,
+                                                 SavedFile& file, std::shared_ptr<IOrvelSerializable>& serializable)
+{
+    const bool global = classroom->IsGlobal();
+    file.strId = classroom->GetId();
+    file.strPath = GetClassroomFilePath(global, file.strId);
+    if (file.strPath.empty())
+        return false;
+    serializable = std::dynamic_pointer_cast<IOrvelSerializable>(classroom);
+    if (!serializable) {
+        Log(orvel::log::Error, "Serialize - object is not serializable.");
+        return false;
+    }
+    if (m_nStorageType != eStorageXml && m_nStorageType != eStorageJson) {
+        Log(orvel::log::Error, "Serialize - can't handle specified storage type.");
+        return false;
+    }
+    const std::string other = GetOtherFolder(global);
+    if (!other.empty())
+        file.strOtherPath = other + file.strId + GetStorageExtension();
+    file.bBackup = backup;
+    return true;
+}
+
+std::shared_ptr<IStringSerialization> CRepositoryLocalStorageManager::SerializeAs(int storageType,
+                                                                                   IOrvelSerializable& classroom)
+{
+    return storageType == eStorageJson ? SerializeInJSON(classroom) : SerializeInXML(classroom);
 }
 
 std::shared_ptr<IStringSerialization> CRepositoryLocalStorageManager::SerializeInJSON(IOrvelSerializable& classroom)

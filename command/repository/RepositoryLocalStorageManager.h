@@ -1,8 +1,8 @@
 // The classroom repository kept in files: one XML or JSON file per
 // classroom, named by its id, in the classroom folder, or in the global
-// folder for a global classroom when one is given. A save takes the
-// classroom's state on the caller's thread and writes it on the thread of
-// the save queue.
+// folder for a global classroom when one is given. The files are written on
+// the thread of the save queue; a save that is waited for takes the
+// classroom's state on the caller's thread, a later save when it is written.
 #pragma once
 
 #include <map>
@@ -37,8 +37,10 @@ public:
     bool GetConnectedClassroom(std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
     bool GetClassroom(const std::string& id, std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
     bool GetClassrooms(int filter, std::vector<std::shared_ptr<IOrvelEntityClassroom>>& classrooms) override;
-    // False only when the state cannot be taken; a failed write is logged
-    // and written again with the classroom's next save, or at a flush.
+    // False when the classroom is not held or has no file to go to. Its
+    // state is taken when the write runs; a write that fails (the state
+    // cannot be taken or the file not written) is logged and tried again
+    // with the classroom's next save, or at a flush.
     bool SaveClassroomLater(const std::shared_ptr<IOrvelEntityClassroom>& classroom) override;
     bool FlushClassrooms() override;
 
@@ -48,10 +50,22 @@ private:
     bool ListFolder(const std::string& folder);
     // `added` tells whether the classroom was not held before.
     bool AddToStorage(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool& added);
-    // The write of the held classroom's state now; empty when there is none.
-    CClassroomSaveQueue::Write UpdateStorage(const std::string& id);
+    // The write of the held classroom's state, now or when the write runs
+    // (see SerializeWhenWritten); empty when there is none.
+    CClassroomSaveQueue::Write UpdateStorage(const std::string& id, bool whenWritten = false);
     bool RemoveFromStorage(const std::string& id);
+    // The write of the classroom's state now.
     CClassroomSaveQueue::Write Serialize(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool backup);
+    // The write of the classroom's state as it is when the write runs, on
+    // the save queue's thread, to the file it belongs in now.
+    CClassroomSaveQueue::Write SerializeWhenWritten(const std::shared_ptr<IOrvelEntityClassroom>& classroom);
+    struct SavedFile;
+    // Where and how a save of the classroom is written; false, logged, when
+    // it cannot be.
+    bool PrepareSave(const std::shared_ptr<IOrvelEntityClassroom>& classroom, bool backup, SavedFile& file,
+                     std::shared_ptr<IOrvelSerializable>& serializable);
+    // Without m_mutex: `storageType` is the one taken under it.
+    std::shared_ptr<IStringSerialization> SerializeAs(int storageType, IOrvelSerializable& classroom);
     std::shared_ptr<IStringSerialization> SerializeInJSON(IOrvelSerializable& classroom);
     std::shared_ptr<IStringSerialization> SerializeInXML(IOrvelSerializable& classroom);
     bool Deserialize(const std::shared_ptr<IOrvelEntityClassroom>& classroom, const std::string& path);

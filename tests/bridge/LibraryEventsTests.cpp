@@ -218,6 +218,10 @@ TEST_F(LibraryEvents, NicknameUpdatesAreReadAsUtf16UnitsWithinTheBytesPresent)
         SCOPED_TRACE(c.what);
         m_log.Clear();
         m_window->Clear();
+        // A save takes the classroom as it is when it is written: the
+        // previous case's is written before the nickname is set here, behind
+        // the repository's back.
+        ASSERT_TRUE(m_lib.classrooms->FlushClassrooms());
         user->SetNickname(L"before");
         m_manager->OnDataContainer(
             std::make_shared<FakeDataContainer>(eDataContainerNickname, BufferOf(c.bytes), user->GetId()));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -60,7 +61,37 @@ public:
     bool CreateClassroom(std::shared_ptr<IOrvelEntityClassroom>& c) override { return m_inner->CreateClassroom(c); }
     bool CreateUser(std::shared_ptr<IOrvelEntityUser>& user) override
     {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_nAtGate;
+            m_gate.notify_all();
+            m_gate.wait(lock, [this] { return !m_bGated || m_nPasses > 0; });
+            if (m_bGated)
+                --m_nPasses;
+            --m_nAtGate;
+        }
         return !refuseUsers && m_inner->CreateUser(user);
+    }
+    // While gated, CreateUser waits until the test lets one call through:
+    // a handler that makes a member is held there.
+    void Gate(bool gated)
+    {
+        std::lock_guard lock(m_mutex);
+        m_bGated = gated;
+        m_nPasses = 0;
+        m_gate.notify_all();
+    }
+    void PassOne()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nPasses;
+        m_gate.notify_all();
+    }
+    // A call waits at the gate, none passing.
+    bool WaitAtGate()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_gate.wait_for(lock, std::chrono::seconds(30), [this] { return m_nAtGate > 0 && m_nPasses == 0; });
     }
     bool AddClassroom(const std::shared_ptr<IOrvelEntityClassroom>& c) override { return m_inner->AddClassroom(c); }
     bool UpdateClassroom(const std::shared_ptr<IOrvelEntityClassroom>& c) override
@@ -103,6 +134,10 @@ public:
 private:
     std::shared_ptr<IOrvelClassroomManager> m_inner = CreateClassroomManager(1);
     mutable std::mutex m_mutex;
+    std::condition_variable m_gate;
+    bool m_bGated = false;
+    int m_nPasses = 0;
+    int m_nAtGate = 0;
     std::set<std::string> m_setWaiting;
     std::vector<std::string> m_vecFlushed;
 };
@@ -138,6 +173,7 @@ protected:
         if (HasFailure())
             for (const auto& [level, text] : m_log.Lines())
                 std::printf("log %d: %s\n", level, text.c_str());
+        m_repository->Gate(false);
         if (m_controller)
             m_controller->Stop(true);
     }

@@ -17,6 +17,7 @@
 #include "command/messages/OrvelMessageDemoStart.h"
 #include "command/messages/OrvelMessageStudentAnnounce.h"
 #include "command/messages/OrvelMessageStudentConnectRequest.h"
+#include "command/repository/RepositoryUserTransient.h"
 #include "tests/manager/StartedControllerFixture.h"
 #include "tests/support/LineLimiterClock.h"
 
@@ -335,6 +336,179 @@ TEST_F(TeacherControllerQueuesTest, AWrongCodeIsLoggedOnOneLineWhateverTheSender
                      "X\\r\\nCTeacherController - forged from PC\\n5\\x07[127.0.0.5]");
     for (const auto& [level, text] : m_log.Lines())
         EXPECT_EQ(text.find_first_of("\r\n\a"), std::string::npos) << text;
+}
+
+// A member is found by the machine id a datagram reports without any other
+// member being asked for its own: the datagrams of computers the classroom
+// does not know, from any source, cost a look-up each however many members
+// it has.
+TEST_F(TeacherControllerQueuesTest, ADatagramAsksNoOtherMemberForItsMachineId)
+{
+    class CCountingUser : public CRepositoryUserTransient {
+    public:
+        std::string GetMachineId() const override
+        {
+            ++reads;
+            return CRepositoryUserTransient::GetMachineId();
+        }
+        mutable std::atomic<int> reads{0};
+    };
+    const auto watched = std::make_shared<CCountingUser>();
+    watched->SetPersistent(true);
+    watched->SetMachineId("M1");
+    watched->SetIPAddress(Ip(127, 0, 0, 2));
+    ASSERT_TRUE(m_classroom->AddUser(watched));
+    AddMember({"", L"PC3", 0, Ip(127, 0, 0, 3)});
+    const int before = watched->reads;
+
+    const auto code = m_classroom->GetClassroomCode();
+    for (std::uint8_t i = 0; i < 20; ++i) {
+        const std::string id = "N" + std::to_string(i);
+        const std::wstring name = L"NEW" + std::to_wstring(i);
+        Discover(ConnectRequest(code, id, name, Ip(127, 0, 1, i)));
+        Discover(Announce(id, name, Ip(127, 0, 2, i)));
+    }
+    DrainDiscoveryQueue();
+    EXPECT_EQ(MemberCount(), 22u);
+    EXPECT_EQ(watched->reads, before);
+
+    // Its own computer finds it.
+    Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 9)));
+    DrainDiscoveryQueue();
+    EXPECT_EQ(watched->GetIPAddress(), Ip(127, 0, 0, 9));
+}
+
+// A member is saved in the classroom file, which keeps text only: a request
+// whose machine id or computer name the file cannot keep makes no member (it
+// would be saved empty, and its computer come back as another), with its
+// line once a minute whatever its source. Other text is kept as it came.
+TEST_F(TeacherControllerQueuesTest, ARequestWithAnIdOrNameTheFileCannotKeepMakesNoMember)
+{
+    LineLimiterClock clock;
+    struct Case {
+        const char* what;
+        std::string machineId;
+        std::wstring machineName;
+        bool member;
+    };
+    const Case cases[] = {
+        {"an id that is no UTF-8", "M\xff", L"PC1", false},
+        {"an id with a zero", std::string("M\0" "2", 3), L"PC2", false},
+        {"a name with a zero", "M3", std::wstring(L"PC\0" L"3", 4), false},
+        {"a name with a lone surrogate", "M4", std::wstring(L"PC") + static_cast<wchar_t>(0xD800), false},
+        {"a name beyond U+FFFF with a control character", "M5", L"PC\U0001F600\t5", true},
+    };
+    const auto code = m_classroom->GetClassroomCode();
+    std::uint8_t host = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.Clear();
+        clock.NextMinute();
+        const std::uint32_t from = Ip(127, 0, 0, host++);
+        Discover(ConnectRequest(code, c.machineId, c.machineName, from));
+        DrainDiscoveryQueue();
+        std::list<std::shared_ptr<IOrvelEntityUser>> found;
+        m_classroom->GetUsersByMachineId(c.machineId, found);
+        EXPECT_EQ(found.size(), c.member ? 1u : 0u);
+        const std::string why =
+            "[127.0.0." + std::to_string(host - 1) + "]: its machine id or computer name cannot be stored as it stands.";
+        bool logged = false;
+        for (const auto& [level, text] : m_log.Lines())
+            logged = logged || (level == 2 && text.starts_with("CTeacherController::OnMsgStudentRequestConnection - "
+                                                               "refused the request of ") &&
+                                text.ends_with(why));
+        EXPECT_EQ(logged, !c.member);
+    }
+    EXPECT_EQ(MemberCount(), 1u);
+    EXPECT_EQ(m_repository->updates, 1);
+}
+
+// Requests from computers the classroom does not know make members up to 100
+// in any minute and 1000 in all, counted for the classroom whatever sources
+// they come from. Past either bound a request makes none; its line is
+// written once a minute, with the count since.
+TEST_F(TeacherControllerQueuesTest, RequestsPastTheNewMembersOfAMinuteOrAFullClassroomMakeNoMember)
+{
+    LineLimiterClock lines;
+    std::atomic<std::int64_t> now{0};
+    m_controller->SetMemberAdmissionClock([&now] { return now.load(); });
+    const std::string refused = "CTeacherController::OnMsgStudentRequestConnection - refused the request of ";
+    const std::string tooMany = "100 new members came in the last minute, as many as one may bring.";
+    const std::string full = "the classroom has 1000 members, as many as it may have.";
+    const auto code = m_classroom->GetClassroomCode();
+    int next = 0;
+    const auto request = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next)
+            ASSERT_TRUE(Discover(ConnectRequest(code, "N" + std::to_string(next), L"PC" + std::to_wstring(next),
+                                                Ip(127, 1, static_cast<std::uint8_t>(next >> 8),
+                                                   static_cast<std::uint8_t>(next)))));
+        DrainDiscoveryQueue();
+    };
+    for (int i = 0; i < 800; ++i)
+        AddMember({"S" + std::to_string(i), L"SAVED" + std::to_wstring(i), 0,
+                   Ip(127, 2, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i))});
+
+    request(105);
+    EXPECT_EQ(MemberCount(), 900u);
+    EXPECT_LOGGED(2, refused + "PC100[127.1.0.100]: " + tooMany);
+    // The computers it knows still ask as they like.
+    m_log.Clear();
+    Discover(ConnectRequest(code, "N0", L"PC0", Ip(127, 1, 0, 0)));
+    Discover(ConnectRequest(code, "S0", L"SAVED0", Ip(127, 2, 0, 0)));
+    now = CMemberAdmission::kMinute - 1;
+    request(1);
+    EXPECT_EQ(MemberCount(), 900u);
+    EXPECT_TRUE(m_log.Lines().empty());
+
+    // A minute after the first of them, another hundred, and the classroom
+    // is full.
+    now = CMemberAdmission::kMinute;
+    lines.NextMinute();
+    request(103);
+    EXPECT_EQ(MemberCount(), 1000u);
+    EXPECT_LOGGED(2, refused + "PC206[127.1.0.206]: " + full);
+    now = 10 * CMemberAdmission::kMinute;
+    lines.NextMinute();
+    request(1);
+    EXPECT_EQ(MemberCount(), 1000u);
+    EXPECT_LOGGED(2, refused + "PC209[127.1.0.209]: " + full + " (3 times since the last line)");
+    EXPECT_EQ(m_repository->laterSaves, 200);
+}
+
+// A source that floods the discovery queue holds up another source's request
+// by one of its own datagrams at most, and what it has waiting is bounded:
+// past that, its datagrams are refused, with a line once a minute.
+TEST_F(TeacherControllerQueuesTest, AFloodingSourceHoldsUpNoOtherSourcesRequestAndIsRefusedPastItsBound)
+{
+    LineLimiterClock lines;
+    const auto code = m_classroom->GetClassroomCode();
+    const std::uint32_t flooder = Ip(127, 0, 0, 66);
+    m_repository->Gate(true);
+    ASSERT_TRUE(Discover(ConnectRequest(code, "F0", L"FLOOD", flooder)));
+    ASSERT_TRUE(m_repository->WaitAtGate());
+    int pushed = 1;
+    bool refusedOne = false;
+    while (!refusedOne && pushed < 100000)
+        refusedOne = !Discover(ConnectRequest(code, "F" + std::to_string(pushed++), L"FLOOD", flooder));
+    ASSERT_TRUE(refusedOne);
+    EXPECT_FALSE(Discover(ConnectRequest(code, "F" + std::to_string(pushed++), L"FLOOD", flooder)));
+    EXPECT_LOGGED(2, "CTeacherController - discovery queue: a datagram from 127.0.0.66 refused, as what its source "
+                     "has waiting is at the bound.");
+    ASSERT_TRUE(Discover(ConnectRequest(code, "HONEST", L"PC7", Ip(127, 0, 0, 7))));
+
+    // The flooder's first request, then one of a source that came later.
+    m_repository->PassOne();
+    ASSERT_TRUE(m_repository->WaitAtGate());
+    m_repository->PassOne();
+    ASSERT_TRUE(m_repository->WaitAtGate());
+    std::list<std::shared_ptr<IOrvelEntityUser>> members;
+    m_classroom->GetUsers(eUserFilterAll, members);
+    std::set<std::string> ids;
+    for (const auto& member : members)
+        ids.insert(Info(member)->GetMachineId());
+    EXPECT_EQ(ids, (std::set<std::string>{"F0", "HONEST"}));
+    m_repository->Gate(false);
+    DrainDiscoveryQueue();
 }
 
 TEST_F(TeacherControllerQueuesTest, AJoinOfAStrangerToAnOpenEnrolmentClassMakesAMemberThatIsNotPersistentNorSaved)

@@ -97,4 +97,50 @@ TEST(RepositoryConcurrencyTest, ReadersAndWritersShareTheRepositoryAndItsEntitie
     }
 }
 
+// The students' joins change machine ids on the classroom thread while the
+// discovery thread looks computers up by them and the application adds and
+// takes out users: each user is found, in the end, by the id it holds last.
+TEST(RepositoryConcurrencyTest, UsersAreFoundByTheirLastMachineIdWhateverChangedThemAtOnce)
+{
+    const auto manager = CreateClassroomManager(eRepositoryInMemory);
+    std::shared_ptr<IOrvelEntityClassroom> classroom;
+    ASSERT_TRUE(manager->CreateClassroom(classroom));
+    constexpr int kUsers = 8;
+    constexpr int kRounds = 300;
+    std::vector<std::shared_ptr<IOrvelEntityUser>> users(kUsers);
+    for (auto& user : users) {
+        ASSERT_TRUE(manager->CreateUser(user));
+        ASSERT_TRUE(classroom->AddUser(user));
+    }
+    std::vector<std::thread> threads;
+    // Two writers per user, each with ids of its own.
+    for (int w = 0; w < 2; ++w)
+        threads.emplace_back([&, w] {
+            for (int round = 0; round < kRounds; ++round)
+                for (int u = 0; u < kUsers; ++u)
+                    orvel::test::Info(users[u])->SetMachineId("M" + std::to_string(u) + "-" + std::to_string(w) +
+                                                              "-" + std::to_string(round % 5));
+        });
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            std::list<std::shared_ptr<IOrvelEntityUser>> found;
+            classroom->GetUsersByMachineId("M0-0-" + std::to_string(round % 5), found);
+        }
+    });
+    // One user goes out and comes in again and again.
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            classroom->RemoveUser(users[0]);
+            classroom->AddUser(users[0]);
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& user : users) {
+        std::list<std::shared_ptr<IOrvelEntityUser>> found;
+        ASSERT_TRUE(classroom->GetUsersByMachineId(orvel::test::Info(user)->GetMachineId(), found));
+        EXPECT_EQ(orvel::test::UserIds(found), std::vector<std::string>{user->GetId()});
+    }
+}
+
 }  // namespace

@@ -197,6 +197,57 @@ TEST_F(EntityTest, TheUserMapKeepsTheIdAUserWasAddedWith)
     EXPECT_EQ(found, user);
 }
 
+// The classroom keeps its users by machine id as well, and whatever changes
+// a user or its id, it finds by an id the users that hold it now: an id set
+// or changed after the user came in, users in two classrooms, users that
+// left by each way out, and users of a classroom that is gone.
+TEST_F(EntityTest, UsersAreFoundByTheMachineIdTheyHoldNow)
+{
+    using Ids = std::vector<std::string>;
+    const auto other = std::make_shared<CRepositoryClassroomLocal>();
+    const auto holding = [](IOrvelEntityClassroom& classroom, const std::string& machineId) {
+        std::list<std::shared_ptr<IOrvelEntityUser>> users;
+        EXPECT_TRUE(classroom.GetUsersByMachineId(machineId, users));
+        return UserIds(users);
+    };
+    const auto a = AddUser("A", true);
+    const auto b = AddUser("B");
+    const auto c = AddUser("C", true);
+    ASSERT_TRUE(other->AddUser(b));
+    EXPECT_EQ(holding(*m_spClassroom, ""), (Ids{"A", "B", "C"}));
+
+    Info(c)->SetMachineId("M1");
+    Info(b)->SetMachineId("M1");
+    Info(a)->SetMachineId("M2");
+    EXPECT_EQ(holding(*m_spClassroom, "M1"), (Ids{"B", "C"}));
+    EXPECT_EQ(holding(*m_spClassroom, "M2"), Ids{"A"});
+    EXPECT_EQ(holding(*other, "M1"), Ids{"B"});
+    EXPECT_TRUE(holding(*m_spClassroom, "").empty());
+
+    Info(c)->SetMachineId("");
+    EXPECT_EQ(holding(*m_spClassroom, "M1"), Ids{"B"});
+    EXPECT_EQ(holding(*m_spClassroom, ""), Ids{"C"});
+
+    ASSERT_TRUE(m_spClassroom->RemoveNonPersistentUsers());
+    Info(b)->SetMachineId("M2");
+    EXPECT_EQ(holding(*m_spClassroom, "M2"), Ids{"A"});
+    EXPECT_EQ(holding(*other, "M2"), Ids{"B"});
+
+    a->SetDismissed(true);
+    ASSERT_TRUE(m_spClassroom->RemoveUser("A"));
+    EXPECT_TRUE(holding(*m_spClassroom, "M2").empty());
+    EXPECT_EQ(m_spClassroom->GetUserCount(), 1u);
+    ASSERT_TRUE(m_spClassroom->RemoveAllUsers());
+    Info(c)->SetMachineId("M3");
+    EXPECT_TRUE(holding(*m_spClassroom, "M3").empty());
+    EXPECT_EQ(m_spClassroom->GetUserCount(), 0u);
+
+    m_spClassroom.reset();
+    Info(a)->SetMachineId("M4");
+    Info(c)->SetMachineId("M4");
+    EXPECT_EQ(other->GetUserCount(), 1u);
+}
+
 TEST_F(EntityTest, EmptyIdsAndUsersAreRefusedAsErrors)
 {
     std::shared_ptr<IOrvelEntityUser> found;

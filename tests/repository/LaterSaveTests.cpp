@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "command/RepositoryKind.h"
 #include "command/repository/OrvelClassroomManagerFactory.h"
+#include "command/repository/RepositoryClassroomLocal.h"
 #include "platform/base/OrvelText.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/repository/SyncWatch.h"
@@ -26,7 +28,35 @@ namespace fs = std::filesystem;
 
 constexpr const char* kIdA = "AAAAAAAA-0000-4000-8000-000000000001";
 constexpr const char* kIdB = "BBBBBBBB-0000-4000-8000-000000000002";
+constexpr const char* kIdC = "CCCCCCCC-0000-4000-8000-000000000003";
 constexpr int kFlood = 500;
+
+// A classroom that notes the threads its state is taken on.
+class CNotingClassroom : public CRepositoryClassroomLocal {
+public:
+    bool Save(std::shared_ptr<IOrvelStorage> storage) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_vecThreads.push_back(std::this_thread::get_id());
+        }
+        return CRepositoryClassroomLocal::Save(std::move(storage));
+    }
+    std::vector<std::thread::id> Threads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_vecThreads;
+    }
+    void Forget()
+    {
+        std::lock_guard lock(m_mutex);
+        m_vecThreads.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::thread::id> m_vecThreads;
+};
 
 class LaterSaveTest : public orvel::test::LoggedTest {
 protected:
@@ -128,6 +158,36 @@ TEST_F(LaterSaveTest, AFloodOfSavesWaitsForNoWriteAndTheNewestStateIsWrittenOnce
     EXPECT_EQ(NameOnDisk(kIdA), L"name " + std::to_wstring(kFlood));
     // The first state, held while the flood came, and the newest.
     EXPECT_EQ(WritesOf(kIdA), 2u);
+}
+
+// Nor does the class's thread walk the classroom to save it: the state is
+// taken on the writer's thread when the write runs, once per write however
+// many saves came while one was under way, and it is the newest.
+TEST_F(LaterSaveTest, TheStateOfALaterSaveIsTakenOnTheWritersThreadOncePerWrite)
+{
+    const auto classroom = std::make_shared<CNotingClassroom>();
+    classroom->SetId(kIdC);
+    classroom->SetName(L"added");
+    ASSERT_TRUE(m_manager->AddClassroom(classroom));
+    classroom->Forget();
+    std::thread::id classroomThread;
+    orvel::test::HoldSyncs();
+    ASSERT_TRUE(ClassroomThreadReturns([&] {
+        classroomThread = std::this_thread::get_id();
+        classroom->SetName(L"first");
+        ASSERT_TRUE(m_manager->SaveClassroomLater(classroom));
+        ASSERT_TRUE(orvel::test::WaitForHeldSync());
+        for (int i = 1; i <= kFlood; ++i) {
+            classroom->SetName(L"name " + std::to_wstring(i));
+            ASSERT_TRUE(m_manager->SaveClassroomLater(classroom));
+        }
+    }));
+    orvel::test::ReleaseSyncs();
+    EXPECT_TRUE(m_manager->FlushClassrooms());
+    EXPECT_EQ(NameOnDisk(kIdC), L"name " + std::to_wstring(kFlood));
+    const auto threads = classroom->Threads();
+    EXPECT_EQ(threads.size(), 2u);
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), classroomThread), 0);
 }
 
 TEST_F(LaterSaveTest, EachClassroomKeepsItsOwnWaitingSave)
