@@ -211,53 +211,44 @@ bool COrvelMCSChannelManager::RemoveChannel(std::uint16_t channelId)
     ORVEL_CATCH_ALL(false)
 }
 
-bool COrvelMCSChannelManager::InviteUsers(std::uint16_t channelId, const std::vector<std::uint16_t>& users)
+template <class Act>
+bool COrvelMCSChannelManager::WithPrivateChannel(std::uint16_t channelId, Act act)
 {
     try {
         std::lock_guard lock(m_mutex);
         std::shared_ptr<COrvelMCSChannel> channel;
-        if (!FindChannel(channelId, channel) || channel->GetType() != ePrivateChannel)
-            return false;
-        channel->Invite(users);
-        return true;
+        return FindChannel(channelId, channel) && channel->GetType() == ePrivateChannel && act(*channel);
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSChannelManager::InviteUsers(std::uint16_t channelId, const std::vector<std::uint16_t>& users)
+{
+    return WithPrivateChannel(channelId, [&](COrvelMCSChannel& channel) {
+        channel.Invite(users);
+        return true;
+    });
 }
 
 bool COrvelMCSChannelManager::WithdrawUsers(std::uint16_t channelId, const std::vector<std::uint16_t>& users)
 {
-    try {
-        std::lock_guard lock(m_mutex);
-        std::shared_ptr<COrvelMCSChannel> channel;
-        if (!FindChannel(channelId, channel) || channel->GetType() != ePrivateChannel)
-            return false;
-        channel->Withdraw(users);
+    return WithPrivateChannel(channelId, [&](COrvelMCSChannel& channel) {
+        channel.Withdraw(users);
         return true;
-    }
-    ORVEL_CATCH_ALL(false)
+    });
 }
 
 bool COrvelMCSChannelManager::JoinInvited(std::uint16_t channelId, std::uint16_t userId)
 {
-    try {
-        std::lock_guard lock(m_mutex);
-        std::shared_ptr<COrvelMCSChannel> channel;
-        if (!FindChannel(channelId, channel) || channel->GetType() != ePrivateChannel || !channel->IsInvited(userId))
-            return false;
-        return channel->Admit({userId});
-    }
-    ORVEL_CATCH_ALL(false)
+    return WithPrivateChannel(channelId, [&](COrvelMCSChannel& channel) {
+        return channel.IsInvited(userId) && channel.Admit({userId});
+    });
 }
 
 bool COrvelMCSChannelManager::GetManagerId(std::uint16_t channelId, std::uint16_t& managerId)
 {
-    try {
-        std::lock_guard lock(m_mutex);
-        std::shared_ptr<COrvelMCSChannel> channel;
-        if (!FindChannel(channelId, channel) || channel->GetType() != ePrivateChannel)
-            return false;
-        managerId = channel->GetManagerId();
+    return WithPrivateChannel(channelId, [&](COrvelMCSChannel& channel) {
+        managerId = channel.GetManagerId();
         return true;
-    }
-    ORVEL_CATCH_ALL(false)
+    });
 }

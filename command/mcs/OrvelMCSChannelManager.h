@@ -48,6 +48,10 @@ private:
     bool AddChannel(const std::shared_ptr<COrvelMCSChannel>& channel);
     bool FindChannel(std::uint16_t id, std::shared_ptr<COrvelMCSChannel>& channel);
     bool EraseChannel(std::uint16_t id);
+    // Locks, and runs `act` on the private channel of that id; false when
+    // there is none or `act` says so.
+    template <class Act>
+    bool WithPrivateChannel(std::uint16_t channelId, Act act);
 
     std::mutex m_mutex;
     std::map<std::uint16_t, std::shared_ptr<COrvelMCSChannel>> m_mapChannels;
