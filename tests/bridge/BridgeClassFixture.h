@@ -92,7 +92,7 @@ protected:
                                  std::to_string(FreeUdpPort()) + "\n\"ThumbnailPort\"=dword:" + std::to_string(m_thumbnailPort) +
                                  "\n\"DemoPort\"=dword:" + std::to_string(FreeTcpPort()) + "\n\"FileTransferPort\"=dword:" +
                                  std::to_string(FreeTcpPort()) + "\n");
-        m_manager = std::make_shared<CTeacherClassroomManager>();
+        m_manager = MakeManager();
         ASSERT_TRUE(m_manager->Init((m_dir.Path() / "Classrooms").wstring(), std::make_shared<CTeacherSettings>()));
         m_manager->SetHwnd(m_window);
     }
@@ -105,6 +105,11 @@ protected:
         if (HasFailure())
             for (const auto& [level, text] : m_log.Lines())
                 std::printf("log %d: %s\n", level, text.c_str());
+    }
+    // Bound to the command library, without live-view windows.
+    virtual std::shared_ptr<CTeacherClassroomManager> MakeManager()
+    {
+        return std::make_shared<CTeacherClassroomManager>();
     }
     bool WaitForMessages(UINT message, std::size_t count)
     {
