@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -85,34 +86,65 @@ ORVEL_HEAP_HOOK inline void OnFreed(const volatile void* block)
                            __ATOMIC_RELAXED);
 }
 #undef ORVEL_HEAP_HOOK
+
+inline std::int64_t Now()
+{
+    return __atomic_load_n(&g_nNow, __ATOMIC_SEQ_CST);
+}
 }  // namespace heap
+
+// The count must see what it is there to count before any bound is judged
+// by it: hooks that stopped counting would let every bound pass. A block of
+// known size allocated and freed must move it by at least half its size
+// either way (the rest of the process allocates and frees meanwhile); it is
+// tried a few times.
+inline bool HeapSeesABlock()
+{
+    constexpr std::int64_t kBlock = 8 << 20;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::int64_t before = heap::Now();
+        void* const block = std::malloc(kBlock);
+        if (!block)
+            return false;
+        static_cast<volatile char*>(block)[0] = 1;
+        const std::int64_t held = heap::Now();
+        std::free(block);
+        const std::int64_t after = heap::Now();
+        if (held - before >= kBlock / 2 && held - after >= kBlock / 2)
+            return true;
+    }
+    return false;
+}
 
 // A peak measured from when this is made: of the heap in use, from what is
 // in use then. One at a time in a process.
 class PeakFromNow {
 public:
-    PeakFromNow() : m_nStartKb(static_cast<long long>(__sanitizer_get_current_allocated_bytes() / 1024))
+    PeakFromNow()
     {
         static const bool installed = __sanitizer_install_malloc_and_free_hooks(heap::OnAllocated, heap::OnFreed) != 0;
-        m_bInstalled = installed;
+        __atomic_store_n(&heap::g_nNow, 0, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&heap::g_bCounting, true, __ATOMIC_SEQ_CST);
+        m_bCounting = installed && HeapSeesABlock();
+        m_nStartKb = static_cast<long long>(__sanitizer_get_current_allocated_bytes() / 1024);
         __atomic_store_n(&heap::g_nNow, 0, __ATOMIC_SEQ_CST);
         __atomic_store_n(&heap::g_nPeak, 0, __ATOMIC_SEQ_CST);
-        __atomic_store_n(&heap::g_bCounting, true, __ATOMIC_SEQ_CST);
     }
     ~PeakFromNow() { __atomic_store_n(&heap::g_bCounting, false, __ATOMIC_SEQ_CST); }
     PeakFromNow(const PeakFromNow&) = delete;
     PeakFromNow& operator=(const PeakFromNow&) = delete;
 
-    // Zero when the hooks could not be installed: nothing is measured.
-    long long StartKb() const { return m_bInstalled ? m_nStartKb : 0; }
+    // Zero when the hooks could not be installed, or do not count what
+    // they are there to count: nothing is measured.
+    long long StartKb() const { return m_bCounting ? m_nStartKb : 0; }
     long long PeakKb() const { return m_nStartKb + __atomic_load_n(&heap::g_nPeak, __ATOMIC_SEQ_CST) / 1024; }
-    long long NowKb() const { return m_nStartKb + __atomic_load_n(&heap::g_nNow, __ATOMIC_SEQ_CST) / 1024; }
+    long long NowKb() const { return m_nStartKb + heap::Now() / 1024; }
     const char* What() const { return "heap in use"; }
     const char* Since() const { return "counted by the sanitizer's allocator from before it"; }
 
 private:
-    long long m_nStartKb;
-    bool m_bInstalled = false;
+    long long m_nStartKb = 0;
+    bool m_bCounting = false;
 };
 #else
 // A peak measured from when this is made: from the resident size then, the
