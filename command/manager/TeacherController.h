@@ -265,9 +265,11 @@ private:
     orvel::log::LineLimiter m_peerLines;
     // The lines of datagrams, each once a minute whatever its source: anyone
     // on the network can forge a datagram's source, and new ones cost it
-    // nothing, so sources are not told apart. A line written names the source
-    // of its own datagram; its count is of every source. A limiter apart
-    // from the connections' lines above.
+    // nothing, so sources are not told apart. A line is written by the first
+    // of its datagrams after its minute and names that one's source, the
+    // newest its count includes; the count is of every source. A source that
+    // sends all the time is thus named in nearly every line, and the others
+    // only counted. A limiter apart from the connections' lines above.
     enum DatagramLine : std::uint32_t {
         eLineRequestOpenEnrollment,
         eLineRequestCode,

@@ -600,7 +600,9 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         if (classroom->IsOpenEnrollment()) {
             if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestOpenEnrollment, 0)))
                 Log(Info, "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment "
-                          "classroom." + *count);
+                          "classroom, request from " +
+                              orvel::log::Escaped(orvel::WideToNarrow(request->m_strMachineName)) + "[" +
+                              AddressText(address) + "]" + *count);
             return false;
         }
         if (CompareIgnoreCase(request->m_strClassroomCode, classroom->GetClassroomCode()) != 0) {

@@ -26,6 +26,8 @@
 #include "tests/bridge/BridgeClassFixture.h"
 #include "tests/bridge/BridgeFixture.h"
 #include "tests/connector/ConnectorTestSupport.h"
+#include "tests/support/LineFlood.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
@@ -153,6 +155,56 @@ TEST_F(BridgeEndToEnd, AStudentThatTellsItsClientInformationAgainUnderANewNickna
     ASSERT_TRUE(m_manager->GetConnectedStudents(id, students));
     ASSERT_EQ(students.size(), 1u);
     EXPECT_EQ(students.front()->GetNickname(), L"Grace");
+}
+
+// With the live view open, a student's computer that sends frames without a
+// picture chunk, a hundred of them, gets its line once; a minute on, the next
+// writes it again with how many came since. Each frame is sent once the one
+// before reached the bridge (its line written, or held back and counted), so
+// none waits to be replaced by the next.
+class BridgeLiveViewEndToEnd : public BridgeClassTest {
+protected:
+    std::shared_ptr<CTeacherClassroomManager> MakeManager() override
+    {
+        return std::make_shared<CTeacherClassroomManager>(BindCommandLibrary(), [this](unsigned int) {
+            m_display = std::make_shared<RecordingLiveViewDisplay>();
+            return m_display;
+        });
+    }
+    std::shared_ptr<RecordingLiveViewDisplay> m_display;
+};
+
+TEST_F(BridgeLiveViewEndToEnd, FramesWithoutAPictureFromOneComputerWriteTheirLineOnceAMinute)
+{
+    LineLimiterClock clock;
+    const std::wstring id = StringToCString(m_manager->CreateClassroom(L"Lab", L"", true, true));
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(m_manager->StartClassroom(id));
+    ASSERT_TRUE(WaitForStates({1, 0}));
+    SimComputer a("127.0.0.2", 0x404);
+    ASSERT_TRUE(a.Join(m_connectorPort, "MA", L"PC-A"));
+    ASSERT_TRUE(WaitForMessages(kMsgStudentJoined, 1));
+    m_manager->ActivateLiveView();
+    ASSERT_TRUE(m_display);
+    ASSERT_TRUE(a.thumbnails.Connect("127.0.0.1", m_thumbnailPort));
+    ASSERT_TRUE(a.thumbnails.Identify(a.session.UserId()));
+
+    const std::string line = "CTeacherClassroomManager::OnLiveViewReceived - bad image chunk received";
+    const auto lines = [&] { return LinesStartingWith(m_log, 3, line); };
+    const auto sendOne = [&] {
+        const auto reads = clock.Reads();
+        const auto written = lines().size();
+        return a.thumbnails.Send(LiveViewFrame(0, 0, 0, 0, {})) &&
+               WaitUntil([&] { return clock.Reads() > reads || lines().size() > written; }, std::chrono::seconds(30));
+    };
+    constexpr int kFrames = 100;
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_TRUE(sendOne()) << "frame " << i << " did not reach the bridge";
+    EXPECT_EQ(lines(), std::vector<std::string>{line});
+
+    clock.NextMinute();
+    ASSERT_TRUE(sendOne());
+    EXPECT_EQ(lines(), (std::vector<std::string>{line, line + " (100 times since the last line)"}));
 }
 
 }  // namespace

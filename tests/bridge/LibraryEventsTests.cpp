@@ -1,10 +1,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/bridge/BridgeFixture.h"
+#include "tests/support/LineFlood.h"
+#include "tests/support/LineLimiterClock.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -444,6 +449,69 @@ TEST_F(LibraryEvents, RecordsAWindowRefusesAreFreedByTheSenderWithTheirLines)
     m_manager->OnThumbnailReceived(std::make_shared<FakeThumbnail>(buffer, user->GetId()));
     EXPECT_EQ(buffer.use_count(), 1);
 }
+
+// A window that refuses every record (its queue full, or the window gone)
+// while one computer's student joins, leaves, renames itself and sends
+// thumbnails again and again: each refusal's line is written once, and a
+// minute on once more with how often it came since.
+struct RefusedRecord {
+    const char* name;
+    std::function<void(CTeacherClassroomManager&, const std::shared_ptr<IOrvelEntityUser>&, int)> send;
+    std::string line;
+};
+
+void PrintTo(const RefusedRecord& r, std::ostream* os) { *os << r.name; }
+
+class RefusedRecords : public BridgeTest, public ::testing::WithParamInterface<RefusedRecord> {};
+
+TEST_P(RefusedRecords, OneComputersRecordsTheWindowRefusesWriteTheirLineOnceAMinute)
+{
+    const RefusedRecord& r = GetParam();
+    LineLimiterClock clock;
+    const std::wstring id = StartedClass();
+    auto user = Join(id, L"PC-1", 3);
+    m_window->Clear();  // the join was shown
+    m_window->m_bAccept = false;
+    m_log.Clear();
+    constexpr int kRefused = 50;
+    for (int i = 0; i < kRefused; ++i)
+        r.send(*m_manager, user, i);
+    EXPECT_EQ(LinesStartingWith(m_log, 3, r.line), std::vector<std::string>{r.line});
+
+    clock.NextMinute();
+    r.send(*m_manager, user, kRefused);
+    EXPECT_EQ(LinesStartingWith(m_log, 3, r.line),
+              (std::vector<std::string>{r.line, r.line + " (" + std::to_string(kRefused) + " times since the last line)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, RefusedRecords,
+    ::testing::Values(
+        // Each join after a leave: a join that repeats the last is no news.
+        RefusedRecord{"Join",
+                      [](CTeacherClassroomManager& manager, const std::shared_ptr<IOrvelEntityUser>& user, int) {
+                          manager.OnStudentLeave(user);
+                          manager.OnStudentJoin(user);
+                      },
+                      "CTeacherClassroomManager::OnStudentJoin - could not send student info"},
+        RefusedRecord{"Leave",
+                      [](CTeacherClassroomManager& manager, const std::shared_ptr<IOrvelEntityUser>& user, int) {
+                          manager.OnStudentLeave(user);
+                      },
+                      "CTeacherClassroomManager::OnStudentLeave - could not send student info"},
+        RefusedRecord{"Nickname",
+                      [](CTeacherClassroomManager& manager, const std::shared_ptr<IOrvelEntityUser>& user, int i) {
+                          const std::u16string nickname = u"N" + std::u16string(1, static_cast<char16_t>(u'A' + i));
+                          manager.OnDataContainer(std::make_shared<FakeDataContainer>(
+                              eDataContainerNickname, BufferOf(Utf16Le(nickname)), user->GetId()));
+                      },
+                      "CTeacherClassroomManager::StudentNicknameUpdated: could not send student info"},
+        RefusedRecord{"Thumbnail",
+                      [](CTeacherClassroomManager& manager, const std::shared_ptr<IOrvelEntityUser>& user, int) {
+                          manager.OnThumbnailReceived(std::make_shared<FakeThumbnail>(BufferOf("jpeg"), user->GetId()));
+                      },
+                      "CTeacherClassroomManager::OnThumbnailReceived - could not send thumbnail info"}),
+    [](const ::testing::TestParamInfo<RefusedRecord>& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryEvents, RecordsStillWaitingWhenTheWindowGoesAreFreedWithIt)
 {

@@ -314,7 +314,7 @@ TEST_F(TeacherControllerQueuesTest, AConnectRequestIsRefusedForAWrongCodeOrAnOpe
     Discover(ConnectRequest(code, "M7", L"PC7", Ip(127, 0, 0, 7)));
     DrainDiscoveryQueue();
     EXPECT_LOGGED(1, "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment "
-                     "classroom.");
+                     "classroom, request from PC7[127.0.0.7]");
     EXPECT_EQ(MemberCount(), 0u);
     EXPECT_EQ(m_repository->updates, 0);
 
@@ -719,7 +719,7 @@ TEST_F(TeacherControllerQueuesTest, RefusedRequestsFromEverNewSourcesWriteEachLi
     LineLimiterClock clock;
     const std::string wrongCode = "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code";
     const std::string openEnrolment =
-        "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment classroom.";
+        "CTeacherController::OnMsgStudentRequestConnection - can't connect to an open enrollment classroom, request";
     const auto lines = [&](const std::string& start) {
         std::vector<std::string> found;
         for (const auto& [level, text] : m_log.Lines())
@@ -745,8 +745,8 @@ TEST_F(TeacherControllerQueuesTest, RefusedRequestsFromEverNewSourcesWriteEachLi
                                     wrongCode + " WRONG from PCX[127.13.0.0] (4096 times since the last line)",
                                 }));
     EXPECT_EQ(lines(openEnrolment), (std::vector<std::string>{
-                                        openEnrolment,
-                                        openEnrolment + " (4096 times since the last line)",
+                                        openEnrolment + " from PCX[127.12.0.0]",
+                                        openEnrolment + " from PCX[127.14.0.0] (4096 times since the last line)",
                                     }));
 }
 

@@ -155,25 +155,25 @@ TEST_F(TcpListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingIt)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int connected = connect(client.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const bool failed = WaitUntil([&] { return !written().empty(); }, 2s);
-    // Each minute on, the failures that go on write one more line, which
-    // counts them once some came within that minute.
-    std::size_t minutes = 0;
-    bool counted = false;
-    bool wroteOnce = failed;
-    while (failed && wroteOnce && !counted && minutes < 5) {
-        const auto before = written().size();
+    // The first failure writes the line. The minute moves on only once a
+    // failure after it was held back and counted (each failure asks the
+    // limiter the time): the next line then has a count to carry, however
+    // slowly the retries come on a busy machine.
+    const bool failed = WaitUntil([&] { return !written().empty(); }, 30s);
+    const auto readsAtTheLine = clock.Reads();
+    const bool heldBack = failed && WaitUntil([&] { return clock.Reads() > readsAtTheLine; }, 30s);
+    if (heldBack)
         clock.NextMinute();
-        ++minutes;
-        wroteOnce = WaitUntil([&] { return written().size() > before; }, 2s);
-        counted = wroteOnce && written().back().ends_with(" times since the last line)");
-    }
+    const bool wroteAgain = heldBack && WaitUntil([&] { return written().size() > 1; }, 30s);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     ASSERT_EQ(connected, 0);
     ASSERT_TRUE(failed);
-    ASSERT_TRUE(wroteOnce);
-    EXPECT_TRUE(counted);
-    EXPECT_EQ(written().size(), minutes + 1);
+    ASSERT_TRUE(heldBack) << "no failure after the first";
+    ASSERT_TRUE(wroteAgain) << "no line in the next minute";
+    const auto lines = written();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].find(" times since the last line)"), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(" times since the last line)")) << lines[1];
 
     ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == 1; }));
     ASSERT_TRUE(client.SendAll(FrameBytes("late")));

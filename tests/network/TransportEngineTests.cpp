@@ -197,10 +197,15 @@ TEST_F(TransportEngineTest, ConnectionsMadeToOneComputerWriteTheirFailuresOnceAM
 {
     LineLimiterClock clock;
     const std::uint16_t closed = FreeTcpPort();  // nobody listens: every connect is refused
+    // Its own lines: its connects' failures and whatever the engine and its
+    // connections write. The connections of the test before may still write
+    // theirs as this one starts (a peer's end of file, at Info, told by the
+    // process's network threads); no connection of this test reads anything.
     const auto written = [&] {
         std::vector<std::string> found;
         for (const auto& [level, text] : m_log.Lines())
-            if (level >= 1)
+            if (level >= 1 && (text.find(" for NetworkErrorCategory::eConnect ") != std::string::npos ||
+                               text.starts_with("COrvelTransport")))
                 found.push_back(text);
         return found;
     };
@@ -209,7 +214,7 @@ TEST_F(TransportEngineTest, ConnectionsMadeToOneComputerWriteTheirFailuresOnceAM
         ASSERT_TRUE(receiver->StartReceiveDataEngine(Ip(127, 0, 0, 1), closed, 5, 0)) << i;
     ASSERT_TRUE(WaitUntil([&] { return receiver->Failed().size() == static_cast<std::size_t>(kFlood); }));
     ASSERT_TRUE(WaitUntil([&] { return !written().empty(); }));
-    ASSERT_EQ(written().size(), 1u);
+    ASSERT_EQ(written().size(), 1u) << ::testing::PrintToString(m_log.Lines());
     EXPECT_TRUE(written()[0].starts_with("COrvelBaseSocket::HandleNetworkError on TCP socket")) << written()[0];
     EXPECT_NE(written()[0].find("NetworkErrorCategory::eConnect and ErrorCode::eConnectionRefused"), std::string::npos)
         << written()[0];
@@ -218,7 +223,7 @@ TEST_F(TransportEngineTest, ConnectionsMadeToOneComputerWriteTheirFailuresOnceAM
 
     clock.NextMinute();
     ASSERT_TRUE(receiver->StartReceiveDataEngine(Ip(127, 0, 0, 1), closed, 5, 0));
-    ASSERT_TRUE(WaitUntil([&] { return written().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return written().size() == 2; })) << ::testing::PrintToString(m_log.Lines());
     EXPECT_TRUE(written()[1].ends_with(" (" + std::to_string(kFlood) + " times since the last line)")) << written()[1];
 }
 

@@ -548,7 +548,7 @@ void FloodingStudentEndToEnd::ExpectTheFloodCostsNoMemoryAndDelaysNoOtherTile(co
     watcher.join();
     const long long peak = memory.PeakKb();
     std::printf("%s: %lld KiB before the flooding student, peak %lld KiB with it, %lld KiB now (%s)\n",
-                memory.What(), memoryBefore, peak, memory.NowKb(), memory.Since());
+                memory.What(), memoryBefore, peak, memory.NowKb(), memory.Since().c_str());
     EXPECT_LE(peak - memoryBefore, kBoundKb)
         << "the peak grew by " << (peak - memoryBefore) / 1024 << " MiB";
 }

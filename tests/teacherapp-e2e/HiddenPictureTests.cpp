@@ -91,7 +91,7 @@ TEST_F(TeacherAppEndToEnd, LiveViewFramesHidingAProgressivePictureBehindARestart
 
     const long long peak = memory.PeakKb();
     std::printf("%s: %lld KiB before the live view, peak %lld KiB with it (%s)\n", memory.What(), memory.StartKb(),
-                peak, memory.Since());
+                peak, memory.Since().c_str());
     EXPECT_LE(peak - memory.StartKb(), 64 * 1024)
         << "the peak grew by " << (peak - memory.StartKb()) / 1024 << " MiB";
 }

@@ -272,7 +272,7 @@ void HostileStudentEndToEnd::ExpectAHostileStudentCostsNoMemoryAndDelaysNoOtherT
 
     const long long peak = memory.PeakKb();
     std::printf("%s: %lld KiB before the hostile student, peak %lld KiB with it (%s)\n", memory.What(),
-                memory.StartKb(), peak, memory.Since());
+                memory.StartKb(), peak, memory.Since().c_str());
     EXPECT_LE(peak - memory.StartKb(), 64 * 1024)
         << "the peak grew by " << (peak - memory.StartKb()) / 1024 << " MiB";
 }

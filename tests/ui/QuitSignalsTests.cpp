@@ -3,10 +3,15 @@
 // number, also one that came before the watch was made and one raised on
 // another thread. Once the hold ends, or is let go, the handler found before
 // is back.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,11 +91,56 @@ TEST_P(QuitSignalsTest, AfterTheLetGoTheNextOneMeetsTheFormerHandlerAtOnce)
     ::sigaction(signal, &original, nullptr);
 }
 
+const char* SignalName(int signal)
+{
+    return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+}
+
 INSTANTIATE_TEST_SUITE_P(SessionEnd, QuitSignalsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == SIGTERM  ? "SIGTERM"
-                                    : info.param == SIGINT ? "SIGINT"
-                                                           : "SIGHUP";
+                         [](const ::testing::TestParamInfo<int>& info) { return SignalName(info.param); });
+
+// A program started with a signal ignored (as `nohup` starts it, for SIGHUP)
+// keeps it ignored once the hold is let go: the next one leaves it running.
+// Started with the signal at its default, it dies of the next one. A program
+// of its own, started each way, holds, lets go and raises the signal.
+class QuitSignalsAtTheStart : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(QuitSignalsAtTheStart, AfterTheLetGoTheNextOneDoesWhatItDidWhenTheProgramStarted)
+{
+    const auto [signal, ignored] = GetParam();
+    std::string program = ORVEL_QUIT_SIGNALS_PEER;
+    std::string number = std::to_string(signal);
+    char* const argv[] = {program.data(), number.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only what a child of a threaded process may do before its exec.
+        struct sigaction start {};
+        start.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+        sigemptyset(&start.sa_mask);
+        sigset_t none;
+        sigemptyset(&none);
+        if (::sigaction(signal, &start, nullptr) == 0 && ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0)
+            ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (ignored) {
+        ASSERT_FALSE(WIFSIGNALED(status)) << "died of signal " << WTERMSIG(status);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionEnd, QuitSignalsAtTheStart,
+                         ::testing::Combine(::testing::Values(SIGTERM, SIGINT, SIGHUP), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return std::string(SignalName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "Ignored" : "Default");
                          });
 
 }  // namespace
