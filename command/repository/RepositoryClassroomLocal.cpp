@@ -107,10 +107,10 @@ bool CRepositoryClassroomLocal::Save(std::shared_ptr<IOrvelStorage> storage)
             return false;
         using orvel::repository::StorableOrEmpty;
         bool result = storage->PutString("classroom.id", GetId());
-        result = storage->PutWString("classroom.name", StorableOrEmpty(GetName(), kWhereSave, "name", m_storeLines)) && result;
-        result = storage->PutWString("classroom.domain", StorableOrEmpty(GetDomain(), kWhereSave, "domain", m_storeLines)) && result;
-        result = storage->PutWString("classroom.description", StorableOrEmpty(GetDescription(), kWhereSave, "description", m_storeLines)) && result;
-        result = storage->PutWString("classroom.auth", StorableOrEmpty(GetPassword(), kWhereSave, "auth", m_storeLines)) && result;
+        result = storage->PutWString("classroom.name", StorableOrEmpty(GetName(), kWhereSave, "name", 0, m_storeLines)) && result;
+        result = storage->PutWString("classroom.domain", StorableOrEmpty(GetDomain(), kWhereSave, "domain", 0, m_storeLines)) && result;
+        result = storage->PutWString("classroom.description", StorableOrEmpty(GetDescription(), kWhereSave, "description", 0, m_storeLines)) && result;
+        result = storage->PutWString("classroom.auth", StorableOrEmpty(GetPassword(), kWhereSave, "auth", 0, m_storeLines)) && result;
         result = storage->PutBool("classroom.global", IsGlobal()) && result;
         result = storage->PutBool("classroom.openenrollment", IsOpenEnrollment()) && result;
         result = SaveUsers(storage) && result;
@@ -132,7 +132,7 @@ bool CRepositoryClassroomLocal::SaveUsers(std::shared_ptr<IOrvelStorage> storage
             if (!local)
                 return false;
             local->SetStoragePrefix("classroom.users");
-            local->Save(storage);
+            local->Save(storage, m_storeLines);
         }
         return true;
     } ORVEL_CATCH_ALL(false)

@@ -32,7 +32,7 @@ public:
 
 private:
     std::mutex m_serializationMutex;
-    // The lines of its fields that cannot be stored, as students' changes
-    // save it again and again.
+    // The lines of its and its users' fields that cannot be stored, as
+    // students' changes save it again and again: per computer.
     orvel::log::LineLimiter m_storeLines;
 };

@@ -51,11 +51,12 @@ std::uint32_t FieldLine(const char* field)
 }
 
 template <typename Text>
-Text CheckedText(const Text& text, const char* where, const char* field, orvel::log::LineLimiter& lines)
+Text CheckedText(const Text& text, const char* where, const char* field, std::uint32_t computer,
+                 orvel::log::LineLimiter& lines)
 {
     if (IsStorableText(text))
         return text;
-    if (const auto count = lines.Admit(orvel::log::LineKey(FieldLine(field), 0)))
+    if (const auto count = lines.Admit(orvel::log::LineKey(FieldLine(field), computer)))
         orvel::log::Write(orvel::log::Warning, std::string(where) + " - " + field +
                                                    " cannot be stored as it stands; it is saved empty." + *count);
     return Text();
@@ -63,16 +64,16 @@ Text CheckedText(const Text& text, const char* where, const char* field, orvel::
 
 }  // namespace
 
-std::wstring StorableOrEmpty(const std::wstring& text, const char* where, const char* field,
+std::wstring StorableOrEmpty(const std::wstring& text, const char* where, const char* field, std::uint32_t computer,
                              orvel::log::LineLimiter& lines)
 {
-    return CheckedText(text, where, field, lines);
+    return CheckedText(text, where, field, computer, lines);
 }
 
-std::string StorableOrEmpty(const std::string& text, const char* where, const char* field,
+std::string StorableOrEmpty(const std::string& text, const char* where, const char* field, std::uint32_t computer,
                             orvel::log::LineLimiter& lines)
 {
-    return CheckedText(text, where, field, lines);
+    return CheckedText(text, where, field, computer, lines);
 }
 
 }  // namespace orvel::repository

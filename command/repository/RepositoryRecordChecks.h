@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/log/LineLimiter.h"
@@ -30,12 +31,14 @@ namespace orvel::repository {
 
 // `text` itself when IsStorableText, else the empty text after the warning
 // "<where> - <field> cannot be stored as it stands; it is saved empty.". A
-// record is saved again at every change of its classroom, which students'
-// joins and names bring: the warning of each field is written once a minute
-// through the record's own `lines`, with how often it came since.
-std::wstring StorableOrEmpty(const std::wstring& text, const char* where, const char* field,
+// classroom is saved again at every change, which students' joins and names
+// bring, and one computer can be many of its students: the warning of each
+// field is written through `lines` once a minute per `computer` (the IPv4
+// address the record came from, 0 for the teacher's own), with how often it
+// came since.
+std::wstring StorableOrEmpty(const std::wstring& text, const char* where, const char* field, std::uint32_t computer,
                              orvel::log::LineLimiter& lines);
-std::string StorableOrEmpty(const std::string& text, const char* where, const char* field,
+std::string StorableOrEmpty(const std::string& text, const char* where, const char* field, std::uint32_t computer,
                             orvel::log::LineLimiter& lines);
 
 }  // namespace orvel::repository

@@ -90,6 +90,11 @@ bool CRepositoryUserLocal::Load(std::shared_ptr<IOrvelStorage> storage)
 
 bool CRepositoryUserLocal::Save(std::shared_ptr<IOrvelStorage> storage)
 {
+    return Save(storage, m_storeLines);
+}
+
+bool CRepositoryUserLocal::Save(std::shared_ptr<IOrvelStorage> storage, orvel::log::LineLimiter& lines)
+{
     try {
         std::lock_guard<std::mutex> lock(m_serializationMutex);
         if (!storage)
@@ -100,13 +105,14 @@ bool CRepositoryUserLocal::Save(std::shared_ptr<IOrvelStorage> storage)
             return false;
         }
         using orvel::repository::StorableOrEmpty;
+        const std::uint32_t computer = GetIPAddress();
         const std::string base = m_strStoragePrefix + ".user_" + id + ".";
         bool result = storage->PutString(base + "id", id);
-        result = storage->PutWString(base + "machine_name", StorableOrEmpty(GetMachineName(), kWhereSave, "machine_name", m_storeLines)) && result;
+        result = storage->PutWString(base + "machine_name", StorableOrEmpty(GetMachineName(), kWhereSave, "machine_name", computer, lines)) && result;
         result = storage->PutString(base + "ip_address", ToDotted(GetIPAddress())) && result;
         result = storage->PutUInt64(base + "mac_address", GetMACAddress()) && result;
-        result = storage->PutString(base + "machine_id", StorableOrEmpty(GetMachineId(), kWhereSave, "machine_id", m_storeLines)) && result;
-        const std::wstring nickname = StorableOrEmpty(GetNickname(), kWhereSave, "nickname", m_storeLines);
+        result = storage->PutString(base + "machine_id", StorableOrEmpty(GetMachineId(), kWhereSave, "machine_id", computer, lines)) && result;
+        const std::wstring nickname = StorableOrEmpty(GetNickname(), kWhereSave, "nickname", computer, lines);
         if (!nickname.empty())
             result = storage->PutWString(base + "nickname", nickname) && result;
         return result;

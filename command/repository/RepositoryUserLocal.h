@@ -18,6 +18,9 @@ public:
     // Writes below "<prefix>.user_<id>"; refuses an id that could not be
     // read back as the same key.
     bool Save(std::shared_ptr<IOrvelStorage> storage) override;
+    // The same, writing the lines of fields that cannot be stored through
+    // `lines` (its classroom's, shared by the classroom's users).
+    bool Save(std::shared_ptr<IOrvelStorage> storage, orvel::log::LineLimiter& lines);
     void Dump(std::string& text) override;
 
     void SetStoragePrefix(const std::string& prefix);
@@ -25,7 +28,6 @@ public:
 private:
     std::mutex m_serializationMutex;
     std::string m_strStoragePrefix;
-    // The lines of its fields that cannot be stored: saved at every change
-    // of the classroom, a student's name would be written each time.
+    // The lines of its fields that cannot be stored, when saved on its own.
     orvel::log::LineLimiter m_storeLines;
 };

@@ -320,9 +320,10 @@ TEST_P(ClassroomRecordTest, StudentTextsRoundTripOrAreRefusedWithoutSpoilingTheF
 }
 
 // A classroom is saved again at every change its students bring (a join, a
-// nickname): a field that cannot be stored is written once a minute for its
-// record, with how often it came since, however often the record is saved.
-TEST_P(ClassroomRecordTest, AFieldThatCannotBeStoredIsWrittenOnceAMinuteForItsRecord)
+// nickname), and one computer can be many of its students: a field that
+// cannot be stored is written once a minute for the computer its record came
+// from, with how often it came since, however many records and saves.
+TEST_P(ClassroomRecordTest, AFieldThatCannotBeStoredIsWrittenOnceAMinuteForItsComputer)
 {
     LineLimiterClock clock;
     const std::wstring refused{L'a', L'\0', L'b'};
@@ -332,17 +333,22 @@ TEST_P(ClassroomRecordTest, AFieldThatCannotBeStoredIsWrittenOnceAMinuteForItsRe
     a->SetNickname(refused);
     Info(a)->SetMachineName(refused);
     Info(a)->SetMachineId(std::string("bad\xff", 4));
-    Info(AddUser(classroom, "B"))->SetMachineName(refused);  // a line of its own
+    for (int i = 0; i < 49; ++i)  // the same computer as A
+        Info(AddUser(classroom, "B" + std::to_string(i)))->SetMachineName(refused);
+    const auto other = Info(AddUser(classroom, "O"));
+    other->SetMachineName(refused);
+    other->SetIPAddress(kAddress + (1u << 24));  // a line of its own
 
     struct Case {
         std::string line;
-        std::size_t records;
+        std::vector<std::string> counts;  // one line a computer in the next minute
     };
     const Case cases[] = {
-        {"CRepositoryClassroomLocal::Save - name cannot be stored as it stands; it is saved empty.", 1},
-        {"CRepositoryUserLocal::Save - nickname cannot be stored as it stands; it is saved empty.", 1},
-        {"CRepositoryUserLocal::Save - machine_name cannot be stored as it stands; it is saved empty.", 2},
-        {"CRepositoryUserLocal::Save - machine_id cannot be stored as it stands; it is saved empty.", 1},
+        {"CRepositoryClassroomLocal::Save - name cannot be stored as it stands; it is saved empty.", {"1000"}},
+        {"CRepositoryUserLocal::Save - nickname cannot be stored as it stands; it is saved empty.", {"1000"}},
+        {"CRepositoryUserLocal::Save - machine_name cannot be stored as it stands; it is saved empty.",
+         {"50000", "1000"}},
+        {"CRepositoryUserLocal::Save - machine_id cannot be stored as it stands; it is saved empty.", {"1000"}},
     };
     const auto written = [&](const std::string& text) {
         std::size_t n = 0;
@@ -353,13 +359,14 @@ TEST_P(ClassroomRecordTest, AFieldThatCannotBeStoredIsWrittenOnceAMinuteForItsRe
     for (int i = 0; i < 1000; ++i)
         SaveText(classroom);
     for (const auto& c : cases)
-        EXPECT_EQ(written(c.line), c.records) << c.line;
+        EXPECT_EQ(written(c.line), c.counts.size()) << c.line;
 
     clock.NextMinute();
     SaveText(classroom);
     for (const auto& c : cases) {
-        EXPECT_EQ(written(c.line), c.records) << c.line;
-        EXPECT_EQ(written(c.line + " (1000 times since the last line)"), c.records) << c.line;
+        EXPECT_EQ(written(c.line), c.counts.size()) << c.line;
+        for (const auto& count : c.counts)
+            EXPECT_EQ(written(c.line + " (" + count + " times since the last line)"), 1u) << c.line << " " << count;
     }
 }
 
