@@ -89,7 +89,7 @@ protected:
         ORVEL_REQUIRE_PRIVATE_NETWORK();
         m_hives.WriteKeyFile(true, "Software/Korvan/OrvelTeacher/Settings",
                              "\"ConnectorPort\"=dword:" + std::to_string(m_connectorPort) + "\n\"DiscoveryPort\"=dword:" +
-                                 std::to_string(FreeUdpPort()) + "\n\"ThumbnailPort\"=dword:" + std::to_string(m_thumbnailPort) +
+                                 std::to_string(m_discoveryPort) + "\n\"ThumbnailPort\"=dword:" + std::to_string(m_thumbnailPort) +
                                  "\n\"DemoPort\"=dword:" + std::to_string(FreeTcpPort()) + "\n\"FileTransferPort\"=dword:" +
                                  std::to_string(m_fileTransferPort) + "\n");
         m_manager = MakeManager();
@@ -135,6 +135,7 @@ protected:
     RegistryHives m_hives;
     TempDir m_dir;
     std::uint16_t m_connectorPort = FreeTcpPort();
+    std::uint16_t m_discoveryPort = FreeUdpPort();
     std::uint16_t m_thumbnailPort = FreeTcpPort();
     std::uint16_t m_fileTransferPort = FreeTcpPort();
     std::shared_ptr<RecordingWindow> m_window = std::make_shared<RecordingWindow>();

@@ -1208,9 +1208,18 @@ TEST_F(FileReadyFloodTest, ATeacherCollectingAFileConnectsOnceForTheAskedStudent
 
 // One computer that is many members: what each of its students makes the
 // teacher write goes by the computer, once a minute, however many students
-// the computer is. Each row makes every one of kMembers members of the
-// joined computer cause the same line.
-class OneComputerManyMembersTest : public SessionClassTest {
+// the computer is. Each row makes each of kMembers members of the computer
+// 127.0.0.2 cause the same line, or asks for that many members of it.
+enum class ManyMembers { Joins, Renames, Thumbnails, ConnectRequests };
+
+struct ManyMembersRow {
+    const char* name;
+    ManyMembers cause;
+};
+
+void PrintTo(const ManyMembersRow& r, std::ostream* os) { *os << r.name; }
+
+class OneComputerManyMembersTest : public SessionClassTest, public ::testing::WithParamInterface<ManyMembersRow> {
 protected:
     static constexpr int kMembers = 40;
 
@@ -1220,27 +1229,40 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         std::wstring studentId;
-        for (int i = 0; i < kMembers; ++i)
+        for (int i = 0; i <= kMembers; ++i)  // the last one marks the end of a row
             ASSERT_TRUE(m_manager->AddStudent(m_classroomId, Name(i), kJoinedAddress, studentId));
-        // Each member of the computer joins on a session of its own.
-        for (int i = 0; i < kMembers; ++i) {
-            auto session = std::make_unique<CSimStudent>(kJoinedNode + 100 + i);
+        // Each member of the computer on a session of its own.
+        for (int i = 0; i <= kMembers; ++i) {
+            auto session = std::make_unique<CSimStudent>(kJoinedNode + 100 + static_cast<std::uint64_t>(i));
             session->BindTo("127.0.0.2");
             ASSERT_TRUE(session->Enroll("127.0.0.1", m_connectorPort)) << i;
-            ASSERT_TRUE(session->SendData(session->UserId(),
-                                          ClientInformation(session->UserId(), Name(i), Id(i), L"n")));
-            ASSERT_TRUE(WaitForRecord({kMsgStudentJoined}, [&](const StudentInfo& s) {
-                if (s.m_strMachineName == Name(i))
-                    m_ids.push_back(s.m_strStudentId);
-                return s.m_strMachineName == Name(i);
-            })) << i;
-            m_members.push_back(std::move(session));
+            m_sessions.push_back(std::move(session));
         }
         m_log.Clear();
     }
 
     static std::wstring Name(int i) { return L"PC-M" + std::to_wstring(i); }
     static std::string Id(int i) { return "M" + std::to_string(i); }
+    CSimStudent& Session(int i) { return *m_sessions[static_cast<std::size_t>(i)]; }
+
+    bool Join(int i, const std::wstring& nickname = L"n")
+    {
+        return Session(i).SendData(Session(i).UserId(),
+                                   ClientInformation(Session(i).UserId(), Name(i), Id(i), nickname));
+    }
+    // Joins each member, and learns the student id the window shows it by.
+    void JoinAll()
+    {
+        for (int i = 0; i < kMembers; ++i) {
+            ASSERT_TRUE(Join(i)) << i;
+            ASSERT_TRUE(WaitForRecord({kMsgStudentJoined}, [&](const StudentInfo& s) {
+                if (s.m_strMachineName == Name(i))
+                    m_ids.push_back(s.m_strStudentId);
+                return s.m_strMachineName == Name(i);
+            })) << i;
+        }
+        m_log.Clear();
+    }
 
     // The lines written at Info and above, but the teacher's own look-ups.
     std::vector<std::string> Lines() const
@@ -1251,67 +1273,127 @@ protected:
                 lines.push_back(std::to_string(level) + " " + text.substr(0, 200));
         return lines;
     }
-    void ExpectAtMostTwoLines(const char* row)
+
+    // Each member joins while the window refuses every record: the bridge
+    // writes that it could not show it. The last member joins once the
+    // window takes records again; the joins before it were all handled then.
+    void Joins()
     {
-        const auto lines = Lines();
-        std::string shown;
-        for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
-            shown += "\n  " + lines[i];
-        EXPECT_LE(lines.size(), kMostLines) << row << ": " << lines.size() << " lines from one computer that is "
-                                            << kMembers << " members:" << shown;
+        m_window->m_bAccept = false;
+        for (int i = 0; i < kMembers; ++i)
+            ASSERT_TRUE(Join(i)) << i;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::size_t next = 0;
+                std::size_t joins = 0;
+                for (const auto& told : m_events->Since(0, next))
+                    joins += told.rfind("join ", 0) == 0;
+                return joins >= static_cast<std::size_t>(kMembers);
+            },
+            kPatience));
+        m_window->m_bAccept = true;
+        ASSERT_TRUE(Join(kMembers));
+        ASSERT_TRUE(WaitForRecord({kMsgStudentJoined}, [](const StudentInfo& s) { return s.m_strMachineName == Name(kMembers); }));
     }
 
-    std::vector<std::unique_ptr<CSimStudent>> m_members;
-    std::vector<std::wstring> m_ids;
-};
-
-TEST_F(OneComputerManyMembersTest, EachMembersRefusedRenameWritesTheComputersLineOnce)
-{
     // Each member tells its client information again, under a nickname
     // longer than the teacher takes: the rename reaches the bridge as the
-    // controller makes it.
-    const std::wstring tooLong(kMaxStudentTextLength + 1, L'x');
-    for (int i = 0; i < kMembers; ++i) {
-        CSimStudent& session = *m_members[static_cast<std::size_t>(i)];
-        ASSERT_TRUE(session.SendData(session.UserId(), ClientInformation(session.UserId(), Name(i), Id(i), tooLong)));
+    // controller makes it. A valid rename of the last member behind them all.
+    void Renames()
+    {
+        ASSERT_NO_FATAL_FAILURE(JoinAll());
+        const std::wstring tooLong(kMaxStudentTextLength + 1, L'x');
+        for (int i = 0; i < kMembers; ++i)
+            ASSERT_TRUE(Join(i, tooLong)) << i;
+        ASSERT_TRUE(Join(kMembers - 1, L"mark"));
+        ASSERT_TRUE(
+            WaitForRecord({kMsgNicknameUpdated}, [](const StudentInfo& s) { return s.m_strNickname == L"mark"; }));
     }
-    // A valid rename of the last member behind them all.
-    CSimStudent& last = *m_members.back();
-    ASSERT_TRUE(
-        last.SendData(last.UserId(), ClientInformation(last.UserId(), Name(kMembers - 1), Id(kMembers - 1), L"mark")));
-    ASSERT_TRUE(WaitForRecord({kMsgNicknameUpdated}, [](const StudentInfo& s) { return s.m_strNickname == L"mark"; }));
-    ExpectAtMostTwoLines("renames too long");
-}
 
-TEST_F(OneComputerManyMembersTest, EachMembersReplacedThumbnailsWriteTheComputersLineOnce)
-{
     // Each member's second thumbnail reaches the bridge while the window has
     // not taken its first: the first is replaced.
-    static const std::uint32_t kHeader[5] = {1, 2, 3, 4, 5};
-    std::vector<std::unique_ptr<CSimThumbnailStudent>> screens;
-    std::size_t next = 0;
-    const auto thumbnailsOf = [&](const std::wstring& id) {
-        const std::string call = "thumbnail 5 " + CStringToString(id);
-        std::size_t count = 0;
-        for (const auto& told : m_events->Since(0, next))
-            count += told == call;
-        return count;
-    };
-    for (int i = 0; i < kMembers; ++i) {
-        auto screen = std::make_unique<CSimThumbnailStudent>();
-        screen->BindTo("127.0.0.2");
-        ASSERT_TRUE(screen->Connect("127.0.0.1", m_thumbnailPort));
-        ASSERT_TRUE(screen->Identify(m_members[static_cast<std::size_t>(i)]->UserId()));
-        for (std::uint8_t picture : {1, 2}) {
-            ASSERT_TRUE(screen->Send(orvel::sim::ThumbnailFrame(kHeader, {0xFF, 0xD8, picture, 0xFF, 0xD9})));
-            ASSERT_TRUE(WaitUntil([&] { return thumbnailsOf(m_ids[static_cast<std::size_t>(i)]) >= picture; },
-                                  kPatience))
-                << "member " << i << ", thumbnail " << int(picture);
+    void Thumbnails()
+    {
+        ASSERT_NO_FATAL_FAILURE(JoinAll());
+        static const std::uint32_t kHeader[5] = {1, 2, 3, 4, 5};
+        std::size_t next = 0;
+        const auto thumbnailsOf = [&](const std::wstring& id) {
+            const std::string call = "thumbnail 5 " + CStringToString(id);
+            std::size_t count = 0;
+            for (const auto& told : m_events->Since(0, next))
+                count += told == call;
+            return count;
+        };
+        for (int i = 0; i < kMembers; ++i) {
+            auto screen = std::make_unique<CSimThumbnailStudent>();
+            screen->BindTo("127.0.0.2");
+            ASSERT_TRUE(screen->Connect("127.0.0.1", m_thumbnailPort));
+            ASSERT_TRUE(screen->Identify(Session(i).UserId()));
+            for (std::uint8_t picture : {1, 2}) {
+                ASSERT_TRUE(screen->Send(orvel::sim::ThumbnailFrame(kHeader, {0xFF, 0xD8, picture, 0xFF, 0xD9})));
+                ASSERT_TRUE(WaitUntil([&] { return thumbnailsOf(m_ids[static_cast<std::size_t>(i)]) >= picture; },
+                                      kPatience))
+                    << "member " << i << ", thumbnail " << int(picture);
+            }
+            m_screens.push_back(std::move(screen));
         }
-        screens.push_back(std::move(screen));
     }
-    ExpectAtMostTwoLines("thumbnails replaced");
+
+    // The computer asks, with the class code, to be kMembers new members,
+    // and as many more under machine ids the classroom file cannot keep.
+    // Its last request, a new member too, marks the end: the teacher serves
+    // one source's requests in the order they came.
+    void ConnectRequests()
+    {
+        std::wstring code;
+        ASSERT_TRUE(m_manager->GetStartedClassroomCode(code));
+        const std::string classCode = CStringToString(code);
+        orvel::sim::CSimDiscoveryStudent computer({"unused", u"unused"}, "127.0.0.2");
+        ASSERT_TRUE(computer.Open(m_discoveryPort));
+        const std::size_t before = Members();
+        const auto request = [&](const std::string& id, const std::u16string& name) {
+            return computer.SendRaw(orvel::sim::StudentConnectRequest(classCode, {id, name}), "127.0.0.1");
+        };
+        for (int i = 0; i < kMembers; ++i) {
+            const std::u16string name = u"PC-C" + std::u16string(1, static_cast<char16_t>(u'A' + i));
+            ASSERT_TRUE(request("C" + std::to_string(i), name)) << i;
+            ASSERT_TRUE(request("bad\xff" + std::to_string(i), name + u"X")) << i;
+        }
+        ASSERT_TRUE(request("CMARK", u"PC-CMARK"));
+        ASSERT_TRUE(WaitUntil([&] { return Members() >= before + kMembers + 1; }, kPatience))
+            << Members() - before << " new members";
+        EXPECT_EQ(Members(), before + kMembers + 1);
+    }
+
+    std::vector<std::unique_ptr<CSimStudent>> m_sessions;
+    std::vector<std::wstring> m_ids;
+    // Open while the lines are counted: how a connection ends is no row's.
+    std::vector<std::unique_ptr<CSimThumbnailStudent>> m_screens;
+};
+
+TEST_P(OneComputerManyMembersTest, WritesEachLineOnceForTheComputer)
+{
+    const ManyMembersRow& row = GetParam();
+    switch (row.cause) {
+    case ManyMembers::Joins: ASSERT_NO_FATAL_FAILURE(Joins()); break;
+    case ManyMembers::Renames: ASSERT_NO_FATAL_FAILURE(Renames()); break;
+    case ManyMembers::Thumbnails: ASSERT_NO_FATAL_FAILURE(Thumbnails()); break;
+    case ManyMembers::ConnectRequests: ASSERT_NO_FATAL_FAILURE(ConnectRequests()); break;
+    }
+    const auto lines = Lines();
+    std::string shown;
+    for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
+        shown += "\n  " + lines[i];
+    EXPECT_LE(lines.size(), kMostLines) << row.name << ": " << lines.size() << " lines from one computer that is "
+                                        << kMembers << " members:" << shown;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, OneComputerManyMembersTest,
+                         ::testing::Values(ManyMembersRow{"Joins", ManyMembers::Joins},
+                                           ManyMembersRow{"Renames", ManyMembers::Renames},
+                                           ManyMembersRow{"Thumbnails", ManyMembers::Thumbnails},
+                                           ManyMembersRow{"ConnectRequests", ManyMembers::ConnectRequests}),
+                         [](const ::testing::TestParamInfo<ManyMembersRow>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SessionFloodTest,
