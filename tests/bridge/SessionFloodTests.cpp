@@ -14,11 +14,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,7 @@
 #include "tests/bridge/BridgeClassFixture.h"
 #include "tests/connector/ConnectorTestSupport.h"
 #include "tests/support/LineLimiterClock.h"
+#include "tools/student-sim/FileTransferWire.h"
 #include "tools/student-sim/SimClassStudent.h"
 
 namespace {
@@ -1394,6 +1398,215 @@ INSTANTIATE_TEST_SUITE_P(Rows, OneComputerManyMembersTest,
                                            ManyMembersRow{"Thumbnails", ManyMembers::Thumbnails},
                                            ManyMembersRow{"ConnectRequests", ManyMembers::ConnectRequests}),
                          [](const ::testing::TestParamInfo<ManyMembersRow>& info) { return std::string(info.param.name); });
+
+// The ports a student's computer reaches besides its session: the thumbnail
+// port all through a class, the file port while the teacher hands out a
+// file. Each row sends one kind of bytes on connection after connection from
+// one computer: whatever the kind, the teacher writes each of its lines once
+// (the kind's own, and how a connection ended), and nothing of it reaches
+// the application as the other student's.
+enum class Port { Thumbnails, Files };
+
+struct PortRow {
+    const char* name;
+    Port port;
+    // What each connection sends; `other` is the other student's session id.
+    std::function<Bytes(std::uint16_t other)> bytes;
+    bool teacherCloses;  // the teacher refuses the bytes and ends the connection
+};
+
+void PrintTo(const PortRow& r, std::ostream* os) { *os << r.name; }
+
+Bytes Concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes U32Le(std::uint32_t value)
+{
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+// A thumbnail-port frame: its length, its kind, then the body.
+Bytes PortFrame(std::uint32_t length, std::uint8_t kind, std::size_t bodyBytes)
+{
+    Bytes frame = Concat(U32Le(length), {kind, 0, 0, 0});
+    frame.resize(frame.size() + bodyBytes, 0x5A);
+    return frame;
+}
+
+// A file-port frame header: type, version, size.
+Bytes FileHeader(std::uint8_t type, std::uint8_t version, std::uint32_t size)
+{
+    return Concat({type, version}, U32Le(size));
+}
+
+const std::uint32_t kPictureHeader[5] = {1, 2, 3, 4, 5};
+const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
+constexpr std::uint16_t kNobody = 0x7777;
+
+class PortFloodTest : public SessionClassTest, public ::testing::WithParamInterface<PortRow> {
+protected:
+    // Connections per row: a line written for each would be that many.
+    static constexpr int kConnections = kSanitized ? 30 : 200;
+    // The row's own lines and those of how its connections end (the
+    // socket's, the connector's, the engine's), each once: a few.
+    static constexpr std::size_t kMostPortLines = 6;
+
+    void SetUp() override
+    {
+        SessionClassTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ASSERT_TRUE(JoinStudent());
+        if (GetParam().port == Port::Files) {
+            // The teacher hands a file to the other student: it listens on
+            // the file port, which the counter of its own connections held.
+            m_files.reset();
+            const auto file = m_dir.Path() / "handout.txt";
+            std::FILE* out = std::fopen(file.c_str(), "wb");
+            ASSERT_TRUE(out);
+            std::fputs("handout", out);
+            std::fclose(out);
+            ASSERT_TRUE(m_teacher->StartFileTransfer({m_other->UserId()}, file.wstring(), 9));
+            ASSERT_TRUE(WaitUntil([&] { return Listens(m_fileTransferPort); }, kPatience));
+        }
+        m_log.Clear();
+    }
+
+    void TearDown() override
+    {
+        if (m_other && m_teacher && GetParam().port == Port::Files)
+            m_teacher->StopFileTransferSend({m_other->UserId()});
+        SessionClassTest::TearDown();
+    }
+
+    // A socket of this network listens on the port (read from the kernel's
+    // table: a connection to find out would write lines of its own).
+    static bool Listens(std::uint16_t port)
+    {
+        std::FILE* table = std::fopen("/proc/net/tcp", "r");
+        if (!table)
+            return false;
+        char line[512];
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, table)) {
+            unsigned local = 0, localPort = 0, state = 0;
+            found = std::sscanf(line, " %*u: %8x:%4x %*8x:%*4x %2x", &local, &localPort, &state) == 3 &&
+                    localPort == port && state == 0x0A;
+        }
+        std::fclose(table);
+        return found;
+    }
+
+    // The lines written at Info and above, but the teacher's own look-ups.
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level >= orvel::log::Info && text.rfind("GetComputerByName", 0) != 0)
+                lines.push_back(std::to_string(level) + " " + text.substr(0, 200));
+        return lines;
+    }
+
+    // The minute of the limited lines stands still: a row is judged by its
+    // lines, however long a busy machine takes for it.
+    LineLimiterClock m_clock;
+
+    std::size_t ThumbnailsOfTheOther() const
+    {
+        std::size_t next = 0;
+        std::size_t count = 0;
+        for (const auto& told : m_events->Since(0, next))
+            count += told.rfind("thumbnail ", 0) == 0 && told.size() > m_otherId.size() &&
+                     told.compare(told.size() - m_otherId.size(), m_otherId.size(), m_otherId) == 0;
+        return count;
+    }
+};
+
+TEST_P(PortFloodTest, EachKindFromOneComputerWritesEachLineOnceAndActsForNobodyElse)
+{
+    const PortRow& row = GetParam();
+    const std::uint16_t port = row.port == Port::Thumbnails ? m_thumbnailPort : m_fileTransferPort;
+    const Bytes bytes = row.bytes(m_other->UserId());
+    for (int i = 0; i < kConnections; ++i) {
+        CSimThumbnailStudent connection;
+        connection.BindTo("127.0.0.2");
+        ASSERT_TRUE(connection.Connect("127.0.0.1", port)) << row.name << ", connection " << i;
+        ASSERT_TRUE(bytes.empty() || connection.Send(bytes)) << row.name << ", connection " << i;
+        if (row.teacherCloses)
+            ASSERT_TRUE(connection.WaitClosed(static_cast<int>(kPatience.count())))
+                << row.name << ", connection " << i << ": the teacher kept it";
+    }
+    // The other student's own thumbnail, on a connection of its own, reaches
+    // the application: the teacher took what came before it, and still
+    // serves the others. It is the only one of that student's.
+    CSimThumbnailStudent honest;
+    honest.BindTo("127.0.0.4");
+    ASSERT_TRUE(honest.Connect("127.0.0.1", m_thumbnailPort));
+    ASSERT_TRUE(honest.Identify(m_other->UserId()));
+    ASSERT_TRUE(honest.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)));
+    ASSERT_TRUE(WaitUntil([&] { return ThumbnailsOfTheOther() >= 1; }, kPatience));
+    EXPECT_EQ(ThumbnailsOfTheOther(), 1u) << row.name << ": pictures shown as the other student's";
+    EXPECT_FALSE(m_other->WaitClosed(std::chrono::milliseconds(0))) << row.name << ": the other student's session ended";
+
+    // Each line once: the numbers in it (ports, counts) aside, no two alike.
+    const auto lines = Lines();
+    std::map<std::string, std::size_t> alike;
+    std::string shown;
+    for (const auto& line : lines) {
+        ++alike[std::regex_replace(line, std::regex("[0-9]+"), "#")];
+        if (alike.size() <= 8)
+            shown += "\n  " + line;
+    }
+    for (const auto& [line, count] : alike)
+        EXPECT_EQ(count, 1u) << row.name << ": written " << count << " times for " << kConnections
+                             << " connections: " << line;
+    EXPECT_LE(lines.size(), kMostPortLines) << row.name << ": " << lines.size() << " lines:" << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, PortFloodTest,
+    ::testing::Values(
+        PortRow{"ThumbnailsNothing", Port::Thumbnails, [](std::uint16_t) { return Bytes{}; }, false},
+        PortRow{"ThumbnailsLengthBelowAFrame", Port::Thumbnails,
+                [](std::uint16_t) { return PortFrame(3, 5, 0); }, true},
+        PortRow{"ThumbnailsLengthPastAnyFrame", Port::Thumbnails,
+                [](std::uint16_t) { return PortFrame(0x7FFFFFFF, 5, 0); }, true},
+        PortRow{"ThumbnailsUnknownKind", Port::Thumbnails, [](std::uint16_t) { return PortFrame(40, 9, 32); }, false},
+        PortRow{"ThumbnailsDamaged", Port::Thumbnails, [](std::uint16_t) { return PortFrame(9, 5, 1); }, false},
+        PortRow{"ThumbnailsUnidentified", Port::Thumbnails,
+                [](std::uint16_t) { return orvel::sim::ThumbnailFrame(kPictureHeader, kPicture); }, false},
+        PortRow{"ThumbnailsOfNobody", Port::Thumbnails,
+                [](std::uint16_t) {
+                    return Concat(orvel::sim::ThumbnailIdentification(kNobody),
+                                  orvel::sim::ThumbnailFrame(kPictureHeader, kPicture));
+                },
+                false},
+        PortRow{"ThumbnailsAsTheOther", Port::Thumbnails,
+                [](std::uint16_t other) {
+                    return Concat(orvel::sim::ThumbnailIdentification(other),
+                                  orvel::sim::ThumbnailFrame(kPictureHeader, kPicture));
+                },
+                false},
+        PortRow{"ThumbnailsLiveViewAsTheOther", Port::Thumbnails,
+                [](std::uint16_t other) {
+                    return Concat(orvel::sim::ThumbnailIdentification(other),
+                                  orvel::sim::LiveViewFrame(0, 0, 0, 0, {{0, 0, 8, 8, kPicture}}));
+                },
+                false},
+        PortRow{"FilesNothing", Port::Files, [](std::uint16_t) { return Bytes{}; }, false},
+        PortRow{"FilesShorterThanItsHeader", Port::Files, [](std::uint16_t) { return FileHeader(66, 2, 5); }, true},
+        PortRow{"FilesNoTransportType", Port::Files, [](std::uint16_t) { return FileHeader(21, 0, 6); }, true},
+        PortRow{"FilesPastAnyFrame", Port::Files, [](std::uint16_t) { return FileHeader(68, 2, 0x7FFFFFFF); }, true},
+        PortRow{"FilesWithoutASize", Port::Files, [](std::uint16_t) { return FileHeader(66, 1, 100); }, true},
+        PortRow{"FilesHandshakeAsTheOther", Port::Files,
+                [](std::uint16_t other) { return orvel::sim::HandShake(other); }, true},
+        PortRow{"FilesHandshakeOfNobody", Port::Files,
+                [](std::uint16_t) { return orvel::sim::HandShake(kNobody); }, true}),
+    [](const ::testing::TestParamInfo<PortRow>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SessionFloodTest,
