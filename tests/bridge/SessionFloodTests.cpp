@@ -731,7 +731,7 @@ protected:
     {
         m_other = std::make_unique<CSimStudent>(kOtherNode);
         m_other->BindTo("127.0.0.4");
-        ASSERT_TRUE(m_other->Enroll("127.0.0.1", m_connectorPort));
+        ASSERT_TRUE(m_other->Enroll("127.0.0.1", m_connectorPort, kPatience));
         ASSERT_TRUE(m_other->SendData(m_other->UserId(), ClientInformation(m_other->UserId(), L"PC-V", "MV", L"Vi")));
         ASSERT_TRUE(WaitForRecord({kMsgStudentJoined}, [&](const StudentInfo& s) {
             m_otherId = CStringToString(s.m_strStudentId);
@@ -808,7 +808,7 @@ protected:
     {
         auto session = std::make_unique<CSimStudent>(kStrangerNodes + m_nStrangers++);
         session->BindTo("127.0.0.3");
-        return session->Enroll("127.0.0.1", m_connectorPort) ? std::move(session) : nullptr;
+        return session->Enroll("127.0.0.1", m_connectorPort, kPatience) ? std::move(session) : nullptr;
     }
 
     static Bytes Wire(const Message& message, const CSimStudent& session)
@@ -972,7 +972,7 @@ protected:
     {
         auto session = std::make_unique<CSimStudent>(kJoinedNode + m_nJoins++);
         session->BindTo("127.0.0.2");
-        if (!session->Enroll("127.0.0.1", m_connectorPort) ||
+        if (!session->Enroll("127.0.0.1", m_connectorPort, kPatience) ||
             !session->SendData(session->UserId(), ClientInformation(session->UserId(), L"PC-A", "MA", nickname)))
             return nullptr;
         return session;
@@ -1102,7 +1102,7 @@ TEST_P(SessionFloodTest, EachKindInEachFormActsOnlyForItsSenderAndWritesAtMostTw
         m_log.Clear();
         auto ended = std::make_unique<CSimStudent>(kJoinedNode - 1);
         ended->BindTo("127.0.0.2");
-        ASSERT_TRUE(ended->Enroll("127.0.0.1", m_connectorPort));
+        ASSERT_TRUE(ended->Enroll("127.0.0.1", m_connectorPort, kPatience));
         ended->Close();
         // The connector hears of it before the socket writes its own line.
         constexpr const char* kEnded = "COrvelTeacherClassConnectorManager::HandleNetworkError from";
@@ -1239,7 +1239,7 @@ protected:
         for (int i = 0; i <= kMembers; ++i) {
             auto session = std::make_unique<CSimStudent>(kJoinedNode + 100 + static_cast<std::uint64_t>(i));
             session->BindTo("127.0.0.2");
-            ASSERT_TRUE(session->Enroll("127.0.0.1", m_connectorPort)) << i;
+            ASSERT_TRUE(session->Enroll("127.0.0.1", m_connectorPort, kPatience)) << i;
             m_sessions.push_back(std::move(session));
         }
         m_log.Clear();

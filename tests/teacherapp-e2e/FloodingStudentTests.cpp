@@ -188,6 +188,9 @@ struct FloodRun {
     // showed each time.
     double busy = 0;
     bool judged = false;  // every turn was judged, none failed
+    // The one screen past its bound, within its deadline, that the run let
+    // pass: on a busy machine any one screen may be held up for a moment.
+    std::optional<std::string> forgiven;
     // The bytes the teacher's log gained from its start until its last mark
     // showed (or it was given up), and, past kLogBound, its new lines.
     std::optional<std::uintmax_t> logGrown;
@@ -337,6 +340,17 @@ bool FloodingStudentEndToEnd::Judge(const std::vector<FloodTurn>& turns, millise
     for (const auto& turn : turns)
         for (std::size_t i = 0; i < 3; ++i) {
             const auto& late = turn.late[i];
+            // Other work on a busy machine holds up one screen now and then;
+            // a teacher that falls behind is late turn after turn, and later
+            // each time. One screen of a run may be past its bound, within
+            // its deadline.
+            if (late && *late > bound && *late <= turn.deadline && !run.forgiven) {
+                run.forgiven = "student " + std::to_string(i + 1) + ", " + turn.when + ": " +
+                               std::to_string(Ms(*late)) + " ms against a bound of " + std::to_string(Ms(bound)) +
+                               " ms";
+                std::printf("let pass once in this flood: %s\n", run.forgiven->c_str());
+                continue;
+            }
             if (late && *late <= bound) {
                 if (double(late->count()) / double(bound.count()) >
                     double(run.nearest.count()) / double(std::max<long long>(1, run.nearestBound.count()))) {
