@@ -1536,9 +1536,10 @@ TEST_P(PortFloodTest, EachKindFromOneComputerWritesEachLineOnceAndActsForNobodyE
         connection.BindTo("127.0.0.2");
         ASSERT_TRUE(connection.Connect("127.0.0.1", port)) << row.name << ", connection " << i;
         ASSERT_TRUE(bytes.empty() || connection.Send(bytes)) << row.name << ", connection " << i;
-        if (row.teacherCloses)
+        if (row.teacherCloses) {
             ASSERT_TRUE(connection.WaitClosed(static_cast<int>(kPatience.count())))
                 << row.name << ", connection " << i << ": the teacher kept it";
+        }
     }
     // The other student's own thumbnail, on a connection of its own, reaches
     // the application: the teacher took what came before it, and still
