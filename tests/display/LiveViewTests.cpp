@@ -684,10 +684,11 @@ TEST_F(LiveView, AFrameOfMoreScansThanAnEncoderWritesIsRefusedAndTheWindowKeepsI
     }
 }
 
-// A student whose frames are refused one after another is written about
-// once a minute, each line counting the frames refused since the last; each
-// student has a minute of its own, and a window opened again starts afresh.
-TEST_F(LiveView, AStudentsRefusedFramesAreLoggedOnceAMinuteWithTheCountSince)
+// A computer whose frames are refused one after another is written about
+// once a minute, each line counting the frames refused since the last, of
+// whichever of its students; each computer has a minute of its own, and a
+// window opened again starts afresh.
+TEST_F(LiveView, AComputersRefusedFramesAreLoggedOnceAMinuteWithTheCountSince)
 {
     LogCapture log;
     SteppedClock clock;
@@ -695,10 +696,14 @@ TEST_F(LiveView, AStudentsRefusedFramesAreLoggedOnceAMinuteWithTheCountSince)
     ScopedScreens screen(200, 100);
     auto first = Open(L"S1", L"One");
     auto second = Open(L"S2", L"Two");
+    auto third = Open(L"S3", L"Three");  // on S1's computer
     const auto refused = BufferOf(SolidJpeg(1601, 800, kFrameColor));
     const auto feedRefused = [&](const std::wstring& id, int frames) {
-        for (int i = 0; i < frames; ++i)
-            ASSERT_TRUE(Feed(Record(id, refused, 1601, 800)));
+        for (int i = 0; i < frames; ++i) {
+            auto record = Record(id, refused, 1601, 800);
+            record->m_nComputer = id == L"S2" ? 0x0300007Fu : 0x0200007Fu;
+            ASSERT_TRUE(Feed(std::move(record)));
+        }
         ASSERT_TRUE(PassTheFeaturesThread());
     };
     const auto lines = [&](const std::string& name) {
@@ -714,13 +719,15 @@ TEST_F(LiveView, AStudentsRefusedFramesAreLoggedOnceAMinuteWithTheCountSince)
     ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 3));
     EXPECT_EQ(lines("One"), Lines{refusal});
     ASSERT_NO_FATAL_FAILURE(feedRefused(L"S2", 1));
-    EXPECT_EQ(lines("Two"), Lines{refusal}) << "a student of its own is written about at once";
+    EXPECT_EQ(lines("Two"), Lines{refusal}) << "a computer of its own is written about at once";
+    ASSERT_NO_FATAL_FAILURE(feedRefused(L"S3", 1));
+    EXPECT_EQ(lines("Three"), Lines{}) << "another student of a computer written about within the minute";
     clock.Advance(CLiveViewDisplayFeature::kRefusalLogInterval - std::chrono::seconds(1));
     ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
     EXPECT_EQ(lines("One"), Lines{refusal}) << "not yet a minute";
     clock.Advance(std::chrono::seconds(1));
     ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
-    const Lines twoLines = {refusal, refusal + "; 3 more refused since the last line"};
+    const Lines twoLines = {refusal, refusal + "; 4 more refused since the last line"};
     EXPECT_EQ(lines("One"), twoLines);
     // The next minute runs from that line, and its count from there too:
     // not from the first refusal, nor from the first one after the line.
@@ -729,7 +736,7 @@ TEST_F(LiveView, AStudentsRefusedFramesAreLoggedOnceAMinuteWithTheCountSince)
     EXPECT_EQ(lines("One"), twoLines) << "half a minute after the last line";
     clock.Advance(std::chrono::seconds(30));
     ASSERT_NO_FATAL_FAILURE(feedRefused(L"S1", 1));
-    const Lines threeLines = {refusal, refusal + "; 3 more refused since the last line",
+    const Lines threeLines = {refusal, refusal + "; 4 more refused since the last line",
                               refusal + "; 1 more refused since the last line"};
     EXPECT_EQ(lines("One"), threeLines);
 

@@ -188,7 +188,10 @@ void CLiveViewDisplayFeature::EraseFeatureWindow(const std::wstring& studentId)
             return;
         erased = std::move(it->second);
         m_mapWindows.erase(it);
-        m_refusals.erase(studentId);
+        if (const auto computer = m_refusalComputers.find(studentId); computer != m_refusalComputers.end()) {
+            m_refusals.erase(computer->second);
+            m_refusalComputers.erase(computer);
+        }
         last = m_mapWindows.empty();
     }
     // Records still on their way to it are freed with their messages, and a
@@ -235,14 +238,14 @@ void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lPara
     std::string refusal, damage;
     auto picture = DecodeFramePicture(*record, bound, refusal, damage);
     // A student can send damaged frame after frame: its line once a minute.
+    const std::uint32_t computer =
+        record->m_nComputer != 0 ? record->m_nComputer : orvel::log::LinePeerOf(record->m_strStudentId);
     if (!damage.empty()) {
-        if (const auto count =
-                m_damageLines.Admit(orvel::log::LineKey(
-                    0, record->m_nComputer != 0 ? record->m_nComputer : orvel::log::LinePeerOf(record->m_strStudentId))))
+        if (const auto count = m_damageLines.Admit(orvel::log::LineKey(0, computer)))
             orvel::log::Write(3, orvel::kDamagedPictureLine + damage + *count);
     }
     if (!picture) {
-        LogRefusal(record->m_strStudentId, name, refusal);
+        LogRefusal(record->m_strStudentId, computer, name, refusal);
         return;
     }
     const std::wstring studentId = record->m_strStudentId;
@@ -254,14 +257,15 @@ void CLiveViewDisplayFeature::OnLiveViewFrameReceived(UINT, WPARAM, LPARAM lPara
                         std::make_unique<orvel::display::LiveViewRecord>(std::move(ticket)));
 }
 
-void CLiveViewDisplayFeature::LogRefusal(const std::wstring& studentId, const std::wstring& name,
-                                         const std::string& refusal)
+void CLiveViewDisplayFeature::LogRefusal(const std::wstring& studentId, std::uint32_t computer,
+                                         const std::wstring& name, const std::string& refusal)
 {
     std::string since;
     {
         std::lock_guard lock(m_cs);
         const auto now = m_clock ? m_clock() : Clock::now();
-        auto [it, first] = m_refusals.try_emplace(studentId);
+        m_refusalComputers[studentId] = computer;
+        auto [it, first] = m_refusals.try_emplace(computer);
         Refusals& refusals = it->second;
         if (!first && now - refusals.lastLine < kRefusalLogInterval) {
             ++refusals.unlogged;

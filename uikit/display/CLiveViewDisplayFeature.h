@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,10 +84,12 @@ private:
     // On the GUI thread, from the window's own close handling.
     void EraseFeatureWindow(const std::wstring& studentId);
     void OnLiveViewFrameReceived(UINT message, WPARAM wParam, LPARAM lParam);
-    // The level-2 line of a refused frame, once a student per kRefusalLogInterval.
-    void LogRefusal(const std::wstring& studentId, const std::wstring& name, const std::string& refusal);
+    // The level-2 line of a refused frame, once per kRefusalLogInterval for
+    // the computer the frame came from (one computer can be many students).
+    void LogRefusal(const std::wstring& studentId, std::uint32_t computer, const std::wstring& name,
+                    const std::string& refusal);
 
-    // A student's refused frames since its last line.
+    // A computer's refused frames since its last line.
     struct Refusals {
         Clock::time_point lastLine;
         unsigned long long unlogged = 0;
@@ -97,8 +100,10 @@ private:
     // waiting for another thread.
     std::recursive_mutex m_cs;
     int m_nFrameTimeoutMs = kFrameTimeoutMs;
-    // Under m_cs: the students whose window is open and had a frame refused.
-    std::map<std::wstring, Refusals> m_refusals;
+    // Under m_cs: the computers of the students whose window is open and had
+    // a frame refused, and each such student's computer.
+    std::map<std::uint32_t, Refusals> m_refusals;
+    std::map<std::wstring, std::uint32_t> m_refusalComputers;
     // The damaged frames' line, once a minute per student.
     orvel::log::LineLimiter m_damageLines;
     std::function<Clock::time_point()> m_clock;
