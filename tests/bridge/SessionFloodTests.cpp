@@ -766,6 +766,18 @@ protected:
             m_keepAlive.join();
     }
 
+    // The lines written at Info and above.
+    std::vector<std::string> WrittenLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& [level, text] : m_log.Lines())
+            // The teacher's own look-ups of its absent members' names come
+            // when they are due, whatever a student sends.
+            if (level >= orvel::log::Info && text.rfind("GetComputerByName", 0) != 0)
+                lines.push_back(std::to_string(level) + " " + text);
+        return lines;
+    }
+
     std::size_t Members()
     {
         std::list<std::shared_ptr<IOrvelEntityUser>> students;
@@ -986,17 +998,6 @@ protected:
         return session.SendBytes(orvel::sim::Join(orvel::sim::kChannelJoinRequest,
                                                   {orvel::sim::kGlobalDomain, session.NodeId(), session.UserId(),
                                                    session.UserId(), 0, 0}));
-    }
-
-    std::vector<std::string> WrittenLines() const
-    {
-        std::vector<std::string> lines;
-        for (const auto& [level, text] : m_log.Lines())
-            // The teacher's own look-ups of its absent members' names come
-            // when they are due, whatever a student sends.
-            if (level >= orvel::log::Info && text.rfind("GetComputerByName", 0) != 0)
-                lines.push_back(std::to_string(level) + " " + text);
-        return lines;
     }
 
     // What the teacher did for one flood, from its start on.
@@ -1268,16 +1269,6 @@ protected:
         m_log.Clear();
     }
 
-    // The lines written at Info and above, but the teacher's own look-ups.
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines;
-        for (const auto& [level, text] : m_log.Lines())
-            if (level >= orvel::log::Info && text.rfind("GetComputerByName", 0) != 0)
-                lines.push_back(std::to_string(level) + " " + text.substr(0, 200));
-        return lines;
-    }
-
     // Each member joins while the window refuses every record: the bridge
     // writes that it could not show it. The last member joins once the
     // window takes records again; the joins before it were all handled then.
@@ -1384,7 +1375,7 @@ TEST_P(OneComputerManyMembersTest, WritesEachLineOnceForTheComputer)
     case ManyMembers::Thumbnails: ASSERT_NO_FATAL_FAILURE(Thumbnails()); break;
     case ManyMembers::ConnectRequests: ASSERT_NO_FATAL_FAILURE(ConnectRequests()); break;
     }
-    const auto lines = Lines();
+    const auto lines = WrittenLines();
     std::string shown;
     for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
         shown += "\n  " + lines[i];
@@ -1501,16 +1492,6 @@ protected:
         return found;
     }
 
-    // The lines written at Info and above, but the teacher's own look-ups.
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines;
-        for (const auto& [level, text] : m_log.Lines())
-            if (level >= orvel::log::Info && text.rfind("GetComputerByName", 0) != 0)
-                lines.push_back(std::to_string(level) + " " + text.substr(0, 200));
-        return lines;
-    }
-
     // The minute of the limited lines stands still: a row is judged by its
     // lines, however long a busy machine takes for it.
     LineLimiterClock m_clock;
@@ -1554,7 +1535,7 @@ TEST_P(PortFloodTest, EachKindFromOneComputerWritesEachLineOnceAndActsForNobodyE
     EXPECT_FALSE(m_other->WaitClosed(std::chrono::milliseconds(0))) << row.name << ": the other student's session ended";
 
     // Each line once: the numbers in it (ports, counts) aside, no two alike.
-    const auto lines = Lines();
+    const auto lines = WrittenLines();
     std::map<std::string, std::size_t> alike;
     std::string shown;
     for (const auto& line : lines) {
