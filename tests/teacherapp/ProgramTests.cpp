@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "teacher/ui/COrvelTeacherApp.h"
 #include "tests/mfcext/ChildProcess.h"
 #include "tests/mfcext/XvfbServer.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
@@ -51,14 +53,16 @@ protected:
             std::filesystem::create_directories(m_dir.Path() / sub);
         chmod((m_dir.Path() / "run").c_str(), 0700);
         // Ports below the automatic range, so no connection of the system's
-        // can hold one of them.
-        const int base = BasePort();
+        // can hold one of them, and held for this process, so no test running
+        // beside it picks them too.
+        for (auto& port : m_ports)
+            ASSERT_NE(port = orvel::test::FreeTestPort(), 0);
         const auto key = m_dir.Path() / "machine" / "Software/Korvan/OrvelTeacher/Settings";
         std::filesystem::create_directories(key);
-        std::ofstream(key / "values.reg") << "\"ConnectorPort\"=dword:" << base << "\n\"DiscoveryPort\"=dword:"
-                                          << base + 1 << "\n\"ThumbnailPort\"=dword:" << base + 2
-                                          << "\n\"DemoPort\"=dword:" << base + 3 << "\n\"FileTransferPort\"=dword:"
-                                          << base + 4 << "\n";
+        std::ofstream(key / "values.reg") << "\"ConnectorPort\"=dword:" << m_ports[0] << "\n\"DiscoveryPort\"=dword:"
+                                          << m_ports[1] << "\n\"ThumbnailPort\"=dword:" << m_ports[2]
+                                          << "\n\"DemoPort\"=dword:" << m_ports[3] << "\n\"FileTransferPort\"=dword:"
+                                          << m_ports[4] << "\n";
     }
     void TearDown() override
     {
@@ -89,9 +93,8 @@ protected:
                 {"ASAN_OPTIONS", "detect_leaks=0"}};
     }
 
-    static int BasePort() { return 20000 + (getpid() % 500) * 10; }
-    std::uint16_t ConnectorPort() const { return std::uint16_t(BasePort()); }
-    std::uint16_t DiscoveryPort() const { return std::uint16_t(BasePort() + 1); }
+    std::uint16_t ConnectorPort() const { return m_ports[0]; }
+    std::uint16_t DiscoveryPort() const { return m_ports[1]; }
 
     // This process reads and writes the program's classrooms and settings
     // where the program does.
@@ -173,6 +176,7 @@ protected:
     }
 
     orvel::test::TempDir m_dir;
+    std::array<std::uint16_t, 5> m_ports{};
     std::unique_ptr<ChildProcess> m_xvfb;
 };
 
