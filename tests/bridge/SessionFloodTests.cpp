@@ -526,89 +526,77 @@ public:
 
     void OnClassroomStateChanged(int state) override
     {
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnClassroomStateChanged(state);
+        Pass(nullptr, {}, [&](auto& bridge) { bridge.OnClassroomStateChanged(state); });
     }
     void OnStudentJoin(std::shared_ptr<IOrvelEntityUser> user) override
     {
-        Note("join", user ? user->GetId() : std::string());
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnStudentJoin(std::move(user));
+        Pass("join", IdOf(user), [&](auto& bridge) { bridge.OnStudentJoin(std::move(user)); });
     }
     void OnStudentLeave(std::shared_ptr<IOrvelEntityUser> user) override
     {
-        Note("leave", user ? user->GetId() : std::string());
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnStudentLeave(std::move(user));
+        Pass("leave", IdOf(user), [&](auto& bridge) { bridge.OnStudentLeave(std::move(user)); });
     }
     void OnDataContainer(std::shared_ptr<IDataContainer> container) override
     {
-        Note("container", container ? container->GetUserId() : std::string());
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnDataContainer(std::move(container));
+        Pass("container", container ? container->GetUserId() : std::string(),
+             [&](auto& bridge) { bridge.OnDataContainer(std::move(container)); });
     }
     void OnDemoStart(std::shared_ptr<IDemoData> data) override
     {
-        Note("demo start", {});
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnDemoStart(std::move(data));
+        Pass("demo start", {}, [&](auto& bridge) { bridge.OnDemoStart(std::move(data)); });
     }
     void OnDemoStop() override
     {
-        Note("demo stop", {});
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnDemoStop();
+        Pass("demo stop", {}, [](auto& bridge) { bridge.OnDemoStop(); });
     }
     void OnDemoChanged(std::shared_ptr<IDemoData> data) override
     {
-        Note("demo change", {});
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnDemoChanged(std::move(data));
+        Pass("demo change", {}, [&](auto& bridge) { bridge.OnDemoChanged(std::move(data)); });
     }
     void OnDemoUpdateFrame(std::unique_ptr<IOrvelImage> frame) override
     {
-        Note("demo frame", {});
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnDemoUpdateFrame(std::move(frame));
+        Pass("demo frame", {}, [&](auto& bridge) { bridge.OnDemoUpdateFrame(std::move(frame)); });
     }
     void OnDemoMoveCursor(std::uint16_t x, std::uint16_t y) override
     {
-        Note("demo cursor", {});
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnDemoMoveCursor(x, y);
+        Pass("demo cursor", {}, [&](auto& bridge) { bridge.OnDemoMoveCursor(x, y); });
     }
     void OnGeneralEvent() override
     {
-        Note("general", {});
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnGeneralEvent();
+        Pass("general", {}, [](auto& bridge) { bridge.OnGeneralEvent(); });
     }
     void OnFileTransferProgress(std::shared_ptr<IFileTransferProgressData> progress) override
     {
-        Note("file progress", {});
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnFileTransferProgress(std::move(progress));
+        Pass("file progress", {}, [&](auto& bridge) { bridge.OnFileTransferProgress(std::move(progress)); });
     }
     void OnThumbnailReceived(std::shared_ptr<IScreenThumbnailResponseData> thumbnail) override
     {
         std::shared_ptr<COrvelMemoryBuffer> picture = thumbnail ? thumbnail->GetImageData() : nullptr;
-        Note(("thumbnail " + std::to_string(picture ? picture->GetSize() : 0)).c_str(),
-             thumbnail ? thumbnail->GetUserId() : std::string());
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnThumbnailReceived(std::move(thumbnail));
+        Pass(("thumbnail " + std::to_string(picture ? picture->GetSize() : 0)).c_str(),
+             thumbnail ? thumbnail->GetUserId() : std::string(),
+             [&](auto& bridge) { bridge.OnThumbnailReceived(std::move(thumbnail)); });
     }
     void OnLiveViewReceived(std::shared_ptr<IScreenLiveViewFrame> frame) override
     {
-        Note("live view", frame ? frame->GetUserId() : std::string());
-        if (auto bridge = m_wpBridge.lock())
-            bridge->OnLiveViewReceived(std::move(frame));
+        Pass("live view", frame ? frame->GetUserId() : std::string(),
+             [&](auto& bridge) { bridge.OnLiveViewReceived(std::move(frame)); });
     }
 
 private:
-    void Note(const char* call, const std::string& student)
+    static std::string IdOf(const std::shared_ptr<IOrvelEntityUser>& user)
     {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::string(call) + " " + student);
+        return user ? user->GetId() : std::string();
+    }
+    // Notes the call (unless `call` is null) and hands it on to the bridge.
+    template <typename Call>
+    void Pass(const char* call, const std::string& student, Call&& pass)
+    {
+        if (call) {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(std::string(call) + " " + student);
+        }
+        if (auto bridge = m_wpBridge.lock())
+            pass(*bridge);
     }
     std::weak_ptr<ITeacherClassroomEvents> m_wpBridge;
     mutable std::mutex m_mutex;
