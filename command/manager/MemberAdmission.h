@@ -3,9 +3,10 @@
 // to forge, and a request that names a computer the classroom does not know
 // saves a new member. So the bounds hold for the classroom as a whole, never
 // per source or computer: at most kMaxMembers members, and of them at most
-// kNewPerMinute new ones in any minute. Both lie far beyond a real lab, whose
-// students each ask once. Its calls come from the discovery queue's thread
-// and, for the classroom, from the caller of StartClassroom.
+// kNewPerMinute new ones in any minute. A lab of a few hundred computers,
+// each asking once as its students type the code, stays within both. Its
+// calls come from the discovery queue's thread and, for the classroom, from
+// the caller of StartClassroom.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,7 @@ public:
     // Nanoseconds on a monotonic clock.
     using Clock = std::function<std::int64_t()>;
     static constexpr std::size_t kMaxMembers = 1000;
-    static constexpr std::size_t kNewPerMinute = 100;
+    static constexpr std::size_t kNewPerMinute = 500;
     static constexpr std::int64_t kMinute = 60LL * 1000000000;
 
     enum Verdict {

@@ -423,56 +423,69 @@ TEST_F(TeacherControllerQueuesTest, ARequestWithAnIdOrNameTheFileCannotKeepMakes
     EXPECT_EQ(m_repository->updates, 1);
 }
 
-// Requests from computers the classroom does not know make members up to 100
-// in any minute and 1000 in all, counted for the classroom whatever sources
-// they come from. Past either bound a request makes none; its line is
-// written once a minute, with the count since.
+// Requests from computers the classroom does not know make members up to
+// kNewPerMinute in any minute and kMaxMembers in all, counted for the
+// classroom whatever sources they come from. Past either bound a request
+// makes none; its line is written once a minute, with the count since.
 TEST_F(TeacherControllerQueuesTest, RequestsPastTheNewMembersOfAMinuteOrAFullClassroomMakeNoMember)
 {
+    constexpr int kNew = static_cast<int>(CMemberAdmission::kNewPerMinute);
+    constexpr int kMax = static_cast<int>(CMemberAdmission::kMaxMembers);
+    static_assert(kMax >= 2 * kNew);
     LineLimiterClock lines;
     std::atomic<std::int64_t> now{0};
     m_controller->SetMemberAdmissionClock([&now] { return now.load(); });
     const std::string refused = "CTeacherController::OnMsgStudentRequestConnection - refused the request of ";
-    const std::string tooMany = "100 new members came in the last minute, as many as one may bring.";
-    const std::string full = "the classroom has 1000 members, as many as it may have.";
+    const std::string tooMany =
+        std::to_string(kNew) + " new members came in the last minute, as many as one may bring.";
+    const std::string full = "the classroom has " + std::to_string(kMax) + " members, as many as it may have.";
     const auto code = m_classroom->GetClassroomCode();
     int next = 0;
+    const auto address = [](int n) {
+        return Ip(127, 1, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n));
+    };
+    const auto named = [](int n) {
+        return "PC" + std::to_string(n) + "[127.1." + std::to_string((n >> 8) & 0xFF) + "." + std::to_string(n & 0xFF) +
+               "]: ";
+    };
     const auto request = [&](int count) {
         for (int i = 0; i < count; ++i, ++next)
-            ASSERT_TRUE(Discover(ConnectRequest(code, "N" + std::to_string(next), L"PC" + std::to_wstring(next),
-                                                Ip(127, 1, static_cast<std::uint8_t>(next >> 8),
-                                                   static_cast<std::uint8_t>(next)))));
+            ASSERT_TRUE(
+                Discover(ConnectRequest(code, "N" + std::to_string(next), L"PC" + std::to_wstring(next), address(next))));
         DrainDiscoveryQueue();
     };
-    for (int i = 0; i < 800; ++i)
+    const int saved = kMax - 2 * kNew;
+    for (int i = 0; i < saved; ++i)
         AddMember({"S" + std::to_string(i), L"SAVED" + std::to_wstring(i), 0,
                    Ip(127, 2, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i))});
+    AddMember({"S-OLD", L"SAVED-OLD", 0, Ip(127, 3, 0, 1)});
 
-    request(105);
-    EXPECT_EQ(MemberCount(), 900u);
-    EXPECT_LOGGED(2, refused + "PC100[127.1.0.100]: " + tooMany);
+    request(kNew + 5);
+    EXPECT_EQ(MemberCount(), static_cast<std::size_t>(saved + 1 + kNew));
+    EXPECT_LOGGED(2, refused + named(kNew) + tooMany);
     // The computers it knows still ask as they like.
     m_log.Clear();
-    Discover(ConnectRequest(code, "N0", L"PC0", Ip(127, 1, 0, 0)));
-    Discover(ConnectRequest(code, "S0", L"SAVED0", Ip(127, 2, 0, 0)));
+    Discover(ConnectRequest(code, "N0", L"PC0", address(0)));
+    Discover(ConnectRequest(code, "S-OLD", L"SAVED-OLD", Ip(127, 3, 0, 1)));
     now = CMemberAdmission::kMinute - 1;
     request(1);
-    EXPECT_EQ(MemberCount(), 900u);
+    EXPECT_EQ(MemberCount(), static_cast<std::size_t>(saved + 1 + kNew));
     EXPECT_TRUE(m_log.Lines().empty());
 
-    // A minute after the first of them, another hundred, and the classroom
-    // is full.
+    // A minute after the first of them, as many again, and the classroom is
+    // full one before the last of them.
     now = CMemberAdmission::kMinute;
     lines.NextMinute();
-    request(103);
-    EXPECT_EQ(MemberCount(), 1000u);
-    EXPECT_LOGGED(2, refused + "PC206[127.1.0.206]: " + full);
+    const int second = next;
+    request(kNew + 3);
+    EXPECT_EQ(MemberCount(), static_cast<std::size_t>(kMax));
+    EXPECT_LOGGED(2, refused + named(second + kNew - 1) + full);
     now = 10 * CMemberAdmission::kMinute;
     lines.NextMinute();
     request(1);
-    EXPECT_EQ(MemberCount(), 1000u);
-    EXPECT_LOGGED(2, refused + "PC209[127.1.0.209]: " + full + " (3 times since the last line)");
-    EXPECT_EQ(m_repository->laterSaves, 200);
+    EXPECT_EQ(MemberCount(), static_cast<std::size_t>(kMax));
+    EXPECT_LOGGED(2, refused + named(next - 1) + full + " (4 times since the last line)");
+    EXPECT_EQ(m_repository->laterSaves, 2 * kNew - 1);
 }
 
 // A source that floods the discovery queue holds up another source's request
