@@ -252,3 +252,12 @@ bool COrvelMCSChannelManager::GetManagerId(std::uint16_t channelId, std::uint16_
         return true;
     });
 }
+
+void COrvelMCSChannelManager::ForgetUser(std::uint16_t userId)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [id, channel] : m_mapChannels) {
+        if (channel && channel->GetType() == ePrivateChannel)
+            channel->Withdraw({userId});
+    }
+}

@@ -40,6 +40,9 @@ public:
     bool JoinInvited(std::uint16_t channelId, std::uint16_t userId);
     // The manager of a private channel; false when no private channel has the id.
     bool GetManagerId(std::uint16_t channelId, std::uint16_t& managerId);
+    // Takes the user out of every private channel's invitations and members:
+    // its id is about to name another session, which must inherit neither.
+    void ForgetUser(std::uint16_t userId);
 
 private:
     std::uint16_t GenerateUserId();

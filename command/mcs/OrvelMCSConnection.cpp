@@ -129,6 +129,7 @@ bool COrvelMCSConnection::OnNetworkError(NetworkErrorCategory category, ErrorCod
         event->m_nErrorCode = static_cast<std::int32_t>(code);
         event->m_strErrorDescription = text;
         event->m_nGeneratorUserId = GetUserId();
+        event->m_nGeneratorNodeId = GetNodeId();
         // An accepted socket keeps its peer's address after the peer left.
         if (const auto socket = m_bListen ? GetSocket() : nullptr)
             event->m_nPeerAddress = socket->GetIPAddress(true);

@@ -14,9 +14,11 @@ COrvelMCSConnectionManager::~COrvelMCSConnectionManager()
 
 bool COrvelMCSConnectionManager::InitializeConnection(std::uint64_t nodeId,
                                                       const std::shared_ptr<COrvelMCSConnection>& connection,
-                                                      bool listen)
+                                                      bool listen, bool* handedOn)
 {
     try {
+        if (handedOn)
+            *handedOn = false;
         if (!connection)
             return false;
         std::lock_guard lock(m_mutex);
@@ -51,14 +53,21 @@ bool COrvelMCSConnectionManager::InitializeConnection(std::uint64_t nodeId,
                     m_peerLines.Admit(orvel::log::LineKey(eLineReplaced, connection->GetIPAddress())))
                 orvel::log::Write(orvel::log::Warning, "COrvelMCSConnectionManager::InitializeConnection - close old "
                                                        "connection and remove the link from the map" + *count);
-            // The node connected again: it keeps its user id.
-            if (!keptUserId)
+            // The node connected again: it keeps its user id. From another
+            // computer (the node's old connection gone) it is a new session
+            // all the same, which must inherit nothing of the old one.
+            if (!keptUserId) {
                 userId = listen ? found->second->GetUserId() : 0;
+                if (handedOn && userId != 0 && found->second->GetIPAddress() != connection->GetIPAddress())
+                    *handedOn = true;
+            }
             found->second->Close();
             m_mapConnections.erase(found);
         }
         else if (!keptUserId) {
             userId = listen ? NextFreeUserId() : 0;
+            if (handedOn)
+                *handedOn = userId != 0;
         }
         connection->SetUserId(userId);
         connection->SetNodeId(nodeId);
@@ -251,6 +260,24 @@ bool COrvelMCSConnectionManager::CloseAll()
             entry.second->Close();
         m_mapConnections.clear();
         return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::GetNodeOfUser(std::uint16_t userId, std::uint64_t& nodeId)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        nodeId = 0;
+        if (userId == 0 || userId == kNoUserId)
+            return false;
+        for (const auto& [node, connection] : m_mapConnections) {
+            if (connection->GetUserId() == userId) {
+                nodeId = node;
+                return true;
+            }
+        }
+        return false;
     }
     ORVEL_CATCH_ALL(false)
 }

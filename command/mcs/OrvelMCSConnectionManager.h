@@ -33,7 +33,11 @@ public:
     // Files the connection under the node id, replacing an older connection
     // of that node. False, with nothing changed, when the node's connection
     // is still open and comes from another address.
-    bool InitializeConnection(std::uint64_t nodeId, const std::shared_ptr<COrvelMCSConnection>& connection, bool listen);
+    // `handedOn` (when given) tells whether the connection got a user id
+    // that no live connection held: a new session, whose id may have named
+    // a session that ended.
+    bool InitializeConnection(std::uint64_t nodeId, const std::shared_ptr<COrvelMCSConnection>& connection, bool listen,
+                              bool* handedOn = nullptr);
     // Takes the connection out of the map without closing it; false when it
     // was not filed here. Used when a bound connection binds again elsewhere.
     bool RemoveConnection(const std::shared_ptr<COrvelMCSConnection>& connection);
@@ -44,6 +48,8 @@ public:
     bool SetJoinedChannel(std::uint64_t nodeId, std::uint16_t channelId);
     // The TCP peer address of the key's connection (network byte order).
     bool GetIPAddress(const MCSConnectionKey& key, std::uint32_t& address);
+    // The node of the connection that holds the user id now; false when none does.
+    bool GetNodeOfUser(std::uint16_t userId, std::uint64_t& nodeId);
     bool GetConnections(ConnectionList& connections);
     bool CloseAll();
 

@@ -73,10 +73,21 @@ bool StampSender(COrvelMessageBase& message, std::uint64_t nodeId, std::uint16_t
 
 }  // namespace
 
-bool COrvelMCSDomain::CreateConnection(std::uint64_t nodeId, const Connection& connection, bool listen)
+bool COrvelMCSDomain::CreateConnection(std::uint64_t nodeId, const Connection& connection, bool listen,
+                                       bool* handedOn)
 {
     try {
-        return m_connectionManager.InitializeConnection(nodeId, connection, listen);
+        bool fresh = false;
+        if (handedOn)
+            *handedOn = false;
+        if (!m_connectionManager.InitializeConnection(nodeId, connection, listen, &fresh))
+            return false;
+        if (fresh) {
+            m_channelManager.ForgetUser(connection->GetUserId());
+            if (handedOn)
+                *handedOn = true;
+        }
+        return true;
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -234,6 +245,14 @@ bool COrvelMCSDomain::GetIPAddress(const MCSConnectionKey& key, std::uint32_t& a
 {
     try {
         return m_connectionManager.GetIPAddress(key, address);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSDomain::GetNodeOfUser(std::uint16_t userId, std::uint64_t& nodeId)
+{
+    try {
+        return m_connectionManager.GetNodeOfUser(userId, nodeId);
     }
     ORVEL_CATCH_ALL(false)
 }

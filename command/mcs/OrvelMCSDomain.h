@@ -35,7 +35,10 @@ public:
     COrvelMCSConnectionManager& GetConnectionManager() { return m_connectionManager; }
     COrvelMCSChannelManager& GetChannelManager() { return m_channelManager; }
 
-    bool CreateConnection(std::uint64_t nodeId, const Connection& connection, bool listen);
+    // `handedOn`: the connection got a user id no live connection held; the
+    // id leaves every private channel first, so that the new session
+    // inherits no invitation or membership of the one that held it before.
+    bool CreateConnection(std::uint64_t nodeId, const Connection& connection, bool listen, bool* handedOn = nullptr);
     bool CloseConnection(std::uint64_t nodeId);
     bool AttachUser(std::uint16_t& userId);
     bool DoChannelConvene(std::uint16_t managerUserId, std::uint16_t& channelId);
@@ -47,6 +50,8 @@ public:
     bool Send(const MCSConnectionKey& key, const Message& message);
     bool IsOpen(const MCSConnectionKey& key);
     bool GetIPAddress(const MCSConnectionKey& key, std::uint32_t& address);
+    bool GetNodeOfUser(std::uint16_t userId, std::uint64_t& nodeId);
+    void ForgetUser(std::uint16_t userId) { m_channelManager.ForgetUser(userId); }
     bool DoListNodes(std::uint64_t nodeId);
     bool DoChannelJoinRequest(const Connection& connection, std::uint16_t channelId);
 

@@ -7,6 +7,7 @@
 #include "command/mcs/OrvelMCSConnection.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventGeneral.h"
+#include "command/messages/OrvelEventStudentLeave.h"
 #include "command/messages/OrvelMessageDomainConnect.h"
 #include "command/messages/OrvelMessageDomainDisconnect.h"
 #include "command/messages/OrvelMessageFactory.h"
@@ -132,12 +133,27 @@ bool COrvelMCSNodeController::OnDomainConnectRequest(const std::shared_ptr<COrve
         }
         const auto& request = static_cast<const COrvelMessageDomainConnect&>(*message);
         RemoveNotAssignedConnection(connection);
+        bool handedOn = false;
         if (!CreateConnection(request.m_calling_domain, static_cast<std::uint64_t>(request.m_calling_node),
-                              connection)) {
+                              connection, &handedOn)) {
             // Nobody would ever own a connection bound to no domain: it
             // could only sit open until the peer gives up.
             connection->Close();
             return false;
+        }
+        // Told upward before the new session hears its id, and so before it
+        // can send anything under it: the session that held the id before
+        // may not have been reported gone yet, and nothing kept for it may
+        // reach the new one.
+        if (handedOn) {
+            auto handed = Create<COrvelEventStudentLeave>(MessageType::COrvelEventStudentLeave);
+            if (handed) {
+                handed->m_domain = request.m_calling_domain;
+                handed->m_userId = connection->GetUserId();
+                handed->m_nodeId = request.m_calling_node;
+                handed->m_bIdHandedOn = true;
+                DispatchIndicationEvent(handed);
+            }
         }
         return DoDomainConnectResponse(connection, message);
     }

@@ -286,8 +286,30 @@ bool COrvelMCSProvider::Disconnect(std::uint32_t domainId, std::uint16_t userId,
     ORVEL_CATCH_ALL(false)
 }
 
+bool COrvelMCSProvider::GetUserNode(std::uint32_t domainId, std::uint16_t userId, std::uint64_t& nodeId)
+{
+    try {
+        nodeId = 0;
+        std::shared_ptr<COrvelMCSDomain> domain;
+        return FindDomain(domainId, domain) && domain->GetNodeOfUser(userId, nodeId);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSProvider::ForgetUser(std::uint32_t domainId, std::uint16_t userId)
+{
+    try {
+        std::shared_ptr<COrvelMCSDomain> domain;
+        if (!FindDomain(domainId, domain))
+            return false;
+        domain->ForgetUser(userId);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
 bool COrvelMCSProvider::CreateConnection(std::uint32_t domainId, std::uint64_t nodeId,
-                                         const std::shared_ptr<COrvelMCSConnection>& connection)
+                                         const std::shared_ptr<COrvelMCSConnection>& connection, bool* handedOn)
 {
     try {
         if (!connection)
@@ -307,7 +329,7 @@ bool COrvelMCSProvider::CreateConnection(std::uint32_t domainId, std::uint64_t n
         if (previousId != 0 && previousId != domainId && FindDomain(previousId, previous))
             previous->GetConnectionManager().RemoveConnection(connection);
         connection->SetDomainId(domainId);
-        if (domain->CreateConnection(nodeId, connection, m_bListen))
+        if (domain->CreateConnection(nodeId, connection, m_bListen, handedOn))
             return true;
         // Refused: no entry of the connection is left behind, not even the
         // one it had before it asked again.

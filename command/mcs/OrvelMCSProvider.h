@@ -65,10 +65,17 @@ public:
     // connection, as the socket sees it: unlike the address a student
     // reports about itself, it cannot be chosen by the student.
     bool GetConnectionIPAddress(std::uint32_t domainId, const MCSConnectionKey& key, std::uint32_t& address);
+    // The node whose connection holds the user id now: what a student sent
+    // on one connection speaks for the id only while that connection holds it.
+    bool GetUserNode(std::uint32_t domainId, std::uint16_t userId, std::uint64_t& nodeId);
+    // The session of that id has ended: out of every private channel's
+    // invitations and members, without a word to anyone.
+    bool ForgetUser(std::uint32_t domainId, std::uint16_t userId);
 
     bool Disconnect(std::uint32_t domainId, std::uint16_t userId, const std::shared_ptr<COrvelMessageBase>& message);
+    // `handedOn`: see COrvelMCSDomain::CreateConnection.
     bool CreateConnection(std::uint32_t domainId, std::uint64_t nodeId,
-                          const std::shared_ptr<COrvelMCSConnection>& connection);
+                          const std::shared_ptr<COrvelMCSConnection>& connection, bool* handedOn = nullptr);
     bool CloseConnection(std::uint32_t domainId, std::uint64_t nodeId);
     bool SendNode(std::uint32_t domainId, std::uint64_t nodeId);
     bool DispatchIndicationEvent(const std::shared_ptr<COrvelMessageBase>& message);

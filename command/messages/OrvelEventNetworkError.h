@@ -58,4 +58,5 @@ public:
     std::string m_strErrorDescription;          // the socket's error text
     std::uint16_t m_nGeneratorUserId = 0;       // user id of the connection that failed
     std::uint32_t m_nPeerAddress = 0;           // its peer's IPv4 address, network byte order; 0 unknown
+    std::uint64_t m_nGeneratorNodeId = 0;       // node of the session connection that failed; 0 unknown
 };

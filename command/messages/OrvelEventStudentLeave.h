@@ -21,4 +21,8 @@ public:
     std::uint32_t m_domain = 0;
     std::uint16_t m_userId = 0;
     std::int64_t m_nodeId = 0;
+    // Not a student's leave but its id given to a new session: whatever still
+    // names the id names a session that has ended, whether or not its own
+    // leave has come yet.
+    bool m_bIdHandedOn = false;
 };

@@ -125,6 +125,17 @@ protected:
         EXPECT_TRUE(student->Enroll("127.0.0.1", m_port));
         return student;
     }
+    // The students' own leaves, without the notices of ids handed on.
+    std::vector<std::shared_ptr<COrvelEventStudentLeave>> Leaves(bool handedOn = false)
+    {
+        std::vector<std::shared_ptr<COrvelEventStudentLeave>> out;
+        for (auto& m : m_sink->OfType(MessageType::COrvelEventStudentLeave)) {
+            auto leave = std::static_pointer_cast<COrvelEventStudentLeave>(m);
+            if (leave->m_bIdHandedOn == handedOn)
+                out.push_back(leave);
+        }
+        return out;
+    }
     std::vector<std::shared_ptr<COrvelSendDataIndication>> DataIndications()
     {
         std::vector<std::shared_ptr<COrvelSendDataIndication>> out;
@@ -282,10 +293,10 @@ TEST_F(SessionLoopback, LeaveRaisesStudentLeaveOnlyForTheSenderItself)
     student->SendBytes(DeleteListUsers(kGlobalDomainId, {{1009, 0x99}}));
     student->SendBytes(DeleteListUsers(kGlobalDomainId, {{1002, 0x50}, {1003, 0x51}}));
     student->SendLeave();
-    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !m_sink->OfType(MessageType::COrvelEventStudentLeave).empty(); }));
-    const auto leaves = m_sink->OfType(MessageType::COrvelEventStudentLeave);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !Leaves().empty(); }));
+    const auto leaves = Leaves();
     ASSERT_EQ(leaves.size(), 1u);
-    const auto leave = std::static_pointer_cast<COrvelEventStudentLeave>(leaves.front());
+    const auto leave = leaves.front();
     EXPECT_EQ(leave->m_userId, 1002);
     EXPECT_EQ(leave->m_nodeId, 0x50);
     EXPECT_EQ(leave->m_domain, kGlobalDomainId);
@@ -405,6 +416,44 @@ TEST_F(SessionLoopback, PrivateChannelsAreAnnouncedToEveryStudent)
     EXPECT_EQ(again, first);
     EXPECT_TRUE(m_teacher->ChannelDisband(kGlobalDomainId, again));
     EXPECT_TRUE(m_teacher->ChannelDisband(kGlobalDomainId, second));
+}
+
+// Ids go lowest-free-first: the next session gets a departed student's id.
+// It is told upward before the session hears its id, and inherits no
+// invitation or membership of a private channel.
+TEST_F(SessionLoopback, AnIdHandedToANewSessionIsToldFirstAndNamesItInNoChannel)
+{
+    auto departed = Enrolled(0xA0);
+    ASSERT_EQ(departed->UserId(), 1002);
+    ASSERT_EQ(Leaves(true).size(), 1u);
+    std::uint16_t channel = 0;
+    ASSERT_TRUE(m_teacher->ChannelConvene(kGlobalDomainId, m_nTeacherId, channel));
+    ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, m_nTeacherId, channel, {1002}));
+    const auto joined = departed->JoinChannel(channel, m_nTeacherId);
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->result, 0);
+    departed->SendDisconnect(0xA0);
+    ASSERT_TRUE(departed->WaitClosed());
+
+    CSimStudent newcomer(0xA1);
+    ASSERT_TRUE(newcomer.Connect("127.0.0.1", m_port));
+    ASSERT_TRUE(newcomer.DomainConnect());
+    // The notice was raised before the connect response went out.
+    const auto handed = Leaves(true);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed.back()->m_userId, 1002);
+    EXPECT_EQ(handed.back()->m_nodeId, 0xA1);
+    ASSERT_EQ(newcomer.RequestUserId(), 1002);
+    ASSERT_TRUE(newcomer.JoinChannel(1002));
+    ASSERT_TRUE(newcomer.JoinChannel(channel, m_nTeacherId));
+    newcomer.SendData(channel, kConfirmation);
+    newcomer.SendData(1002, kConfirmation);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !DataIndications().empty(); }));
+    for (const auto& data : DataIndications())
+        EXPECT_NE(data->m_nChannelId, channel) << "the newcomer sent on the departed student's channel";
+    std::uint64_t node = 0;
+    EXPECT_TRUE(m_teacher->GetUserNode(kGlobalDomainId, 1002, node));
+    EXPECT_EQ(node, 0xA1u);
 }
 
 TEST_F(SessionLoopback, SinkMaySendFromInsideTheIndication)
@@ -600,11 +649,11 @@ TEST_F(SessionLoopback, RequestsNamingAnotherStudentActForTheSender)
     forger->SendBytes(DeleteListUsers(kGlobalDomainId, {{1002, 0x23}}));
     forger->SendBytes(DeleteListUsers(kGlobalDomainId, {{1003, 0x22}}));
     forger->SendLeave();
-    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !m_sink->OfType(MessageType::COrvelEventStudentLeave).empty(); }));
-    const auto leaves = m_sink->OfType(MessageType::COrvelEventStudentLeave);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return !Leaves().empty(); }));
+    const auto leaves = Leaves();
     ASSERT_EQ(leaves.size(), 1u);
-    EXPECT_EQ(std::static_pointer_cast<COrvelEventStudentLeave>(leaves.front())->m_userId, 1003);
-    EXPECT_EQ(std::static_pointer_cast<COrvelEventStudentLeave>(leaves.front())->m_nodeId, 0x23);
+    EXPECT_EQ(leaves.front()->m_userId, 1003);
+    EXPECT_EQ(leaves.front()->m_nodeId, 0x23);
 }
 
 // A student joins a command's channel only when the teacher admitted it
@@ -714,7 +763,7 @@ TEST_F(SessionLoopback, AVanishedStudentIsDroppedAndReported)
         EXPECT_EQ(error->m_eErrorSource, NetworkErrorSource::eMCSConnection);
         EXPECT_EQ(error->m_nGeneratorUserId, 1002);
         // The session layer raises no leave of its own.
-        EXPECT_TRUE(m_sink->OfType(MessageType::COrvelEventStudentLeave).empty());
+        EXPECT_TRUE(Leaves().empty());
     }
     // The freed id goes to the next student.
     EXPECT_EQ(Enrolled(0x42)->UserId(), 1002);
