@@ -265,6 +265,7 @@ bool COrvelTeacherClassConnectorManager::DisconnectClassroom(bool silently)
         result = StopFileTransferSendEngine() && result;
         result = UninitializeMCSProtocol() && result;
         m_setLostUsers.clear();
+        m_setJoinedUsers.clear();
         if (!silently) {
             auto state = Create<COrvelEventConnectionState>(MessageType::COrvelEventConnectionState);
             if (!state)
@@ -688,7 +689,12 @@ bool COrvelTeacherClassConnectorManager::StopUserCommand(int commandId,
                                                          const std::shared_ptr<COrvelMessageBase>& stopMessage,
                                                          const std::vector<std::uint16_t>& users)
 {
-    if (users.empty()) {
+    // A command whose students have all left ends with its stop even though
+    // there is nobody to tell.
+    COrvelUserCommandManager::CommandPtr running;
+    const bool nobodyLeft = m_spUserCommandManager && m_spUserCommandManager->FindCommand(commandId, running) &&
+                            running->GetUserCount() == 0;
+    if (users.empty() && !nobodyLeft) {
         Log(Info, "COrvelTeacherClassConnectorManager::StopUserCommand - stop command called with an empty vector ids.");
         return true;
     }
@@ -759,10 +765,13 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
 
     COrvelUserCommandManager::CommandPtr command;
     if (m_spUserCommandManager->FindCommandByChannel(channel, command)) {
-        // A command goes only to the students it names: a confirmation on
-        // its channel from any other session gets nothing, and waits for
-        // nothing (a showcase's pending viewers).
-        if (!command->HasUser(sender)) {
+        // A command goes only to the students it names, on the connection
+        // each was named on, and only while that connection still holds the
+        // id: a confirmation from any other session, or read before its id
+        // went to another, gets nothing and waits for nothing (a showcase's
+        // pending viewers).
+        if (!command->HasUserOnNode(sender, static_cast<std::uint64_t>(node)) ||
+            !IsSessionOnNode(sender, static_cast<std::uint64_t>(node))) {
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(
                     eLineConfirmNotAsked, confirm->m_nPeerAddress ? confirm->m_nPeerAddress : sender)))
                 Log(Warning, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - user " +
@@ -781,7 +790,7 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
                 showcase->m_nPresenterConfirmed = 1;
                 return SendCommandToNode(showcase, node, channel);
             }
-            command->AddPendingNode(node);
+            command->AddPendingNode(node, sender);
             return true;
         }
         if (!fromPresenter)
@@ -838,8 +847,10 @@ bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shar
     auto start = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(command->GetMessage());
     if (!start)
         return false;
-    // Only a student the collection asks makes the teacher connect out.
-    if (!command->HasUser(ready->m_nSenderMcsId)) {
+    // Only a student the collection asks makes the teacher connect out, and
+    // only while the connection the notice came on still holds its id.
+    if (!command->HasUserOnNode(ready->m_nSenderMcsId, ready->m_nSendingNode) ||
+        !IsSessionOnNode(ready->m_nSenderMcsId, ready->m_nSendingNode)) {
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyNotAsked, computer)))
             Log(Warning, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - user " +
                              std::to_string(ready->m_nSenderMcsId) +
@@ -999,6 +1010,7 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
     } else if (auto ready = std::dynamic_pointer_cast<COrvelMessageFileTransferReady>(inner)) {
         ready->m_nSenderMcsId = sender;
         ready->m_nPeerAddress = address;
+        ready->m_nSendingNode = static_cast<std::uint64_t>(indication->m_nSendingNode);
     } else if (auto join = std::dynamic_pointer_cast<COrvelEventStudentJoin>(inner)) {
         // Bans go by address: the TCP peer's, not the one the student reports,
         // and the peer of the connection the join came on. A look-up by
@@ -1019,7 +1031,8 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         // another connection, joins nobody: the student it would make stands
         // for a session that is gone, and would take a live one's place.
         std::uint32_t current = 0;
-        if (!GetStudentAddress(sender, current) || current != address) {
+        if (!GetStudentAddress(sender, current) || current != address ||
+            !IsSessionOnNode(sender, static_cast<std::uint64_t>(indication->m_nSendingNode))) {
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinOfEndedSession, address)))
                 Log(Info, "COrvelTeacherClassConnectorManager::OnIndicationSendData - join of user " +
                               std::to_string(sender) + " from " + AddressText(address) +
@@ -1028,6 +1041,7 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         }
         join->m_nIPAddress = address;
         m_setLostUsers.erase(sender);
+        m_setJoinedUsers.insert(sender);
     }
     // Whatever it is, it is that student's.
     return DispatchMessage(inner, sender);
@@ -1038,6 +1052,13 @@ bool COrvelTeacherClassConnectorManager::GetStudentAddress(std::uint16_t userId,
     address = 0;
     return m_spNodeController && m_spNodeController->GetConnectionIPAddress(m_nDomainId, {0, userId}, address) &&
            address != 0;
+}
+
+bool COrvelTeacherClassConnectorManager::IsSessionOnNode(std::uint16_t userId, std::uint64_t node)
+{
+    std::uint64_t holder = 0;
+    return m_spNodeController && node != 0 && m_spNodeController->GetUserNode(m_nDomainId, userId, holder) &&
+           holder == node;
 }
 
 bool COrvelTeacherClassConnectorManager::IsSessionOpen(std::uint16_t userId)
@@ -1133,6 +1154,7 @@ bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_pt
     if (!leave)
         return false;
     leave->m_userId = userId;
+    leave->m_nodeId = static_cast<std::int64_t>(error->m_nGeneratorNodeId);
     return HandleStudentLeave(leave, out);
 }
 
@@ -1144,12 +1166,44 @@ bool COrvelTeacherClassConnectorManager::HandleStudentLeave(const std::shared_pt
         Log(Error, "COrvelTeacherClassConnectorManager::HandleStudentLeave - message is null.");
         return false;
     }
+    const std::uint16_t userId = leave->m_userId;
+    if (leave->m_bIdHandedOn) {
+        // The id belongs to a new session from now on: whatever still names
+        // it names the session that held it before, gone whether or not its
+        // own leave came. The new session's own end is reported anew, and
+        // the listeners let go of a member still on the id.
+        const bool result = ForgetSession(userId);
+        m_setLostUsers.erase(userId);
+        if (m_setJoinedUsers.erase(userId) != 0)
+            out = message;
+        return result;
+    }
+    // A leave of a connection whose id another connection holds by now: all
+    // kept for that id was let go when it was handed on, and what is kept
+    // now is the new session's.
+    std::uint64_t holder = 0;
+    if (leave->m_nodeId != 0 && m_spNodeController &&
+        m_spNodeController->GetUserNode(m_nDomainId, userId, holder) &&
+        holder != static_cast<std::uint64_t>(leave->m_nodeId))
+        return true;
     // One closed connection is reported more than once (its receive and its
     // send fail, or the student said goodbye first): one leave is enough.
-    if (!m_setLostUsers.insert(leave->m_userId).second)
+    if (!m_setLostUsers.insert(userId).second)
         return true;
-    const bool result = StopEnginesForStudent(leave->m_userId);
+    m_setJoinedUsers.erase(userId);
+    const bool result = ForgetSession(userId);
     out = message;
+    return result;
+}
+
+bool COrvelTeacherClassConnectorManager::ForgetSession(std::uint16_t userId)
+{
+    bool result = StopEnginesForStudent(userId);
+    if (m_spUserCommandManager && !m_spUserCommandManager->ForgetUser(userId)) {
+        result = false;
+        Log(Error, "COrvelTeacherClassConnectorManager::ForgetSession - cannot take user " + std::to_string(userId) +
+                       " out of the commands.");
+    }
     return result;
 }
 

@@ -144,6 +144,11 @@ private:
     bool HandleNetworkError(const std::shared_ptr<COrvelMessageBase>& message, std::shared_ptr<COrvelMessageBase>& out);
     bool HandleStudentLeave(const std::shared_ptr<COrvelMessageBase>& message, std::shared_ptr<COrvelMessageBase>& out);
     bool StopEnginesForStudent(std::uint16_t userId);
+    // The session of that id has ended (or the id went to a new session):
+    // its engines stop and nothing the connector keeps names it any more.
+    bool ForgetSession(std::uint16_t userId);
+    // The session connection of that node holds the id now.
+    bool IsSessionOnNode(std::uint16_t userId, std::uint64_t node);
     // The TCP peer of the student's session connection, network byte order.
     bool GetStudentAddress(std::uint16_t userId, std::uint32_t& address);
     // The student's session connection is still open.
@@ -175,6 +180,10 @@ private:
     // Students already reported gone: the further errors of the same closed
     // connection raise no second leave. A student joining again clears it.
     std::set<std::uint16_t> m_setLostUsers;
+    // Sessions whose join went to the listeners and whose end has not: when
+    // such an id is handed to a new session, the listeners hear it as the
+    // old one's leave.
+    std::set<std::uint16_t> m_setJoinedUsers;
 
     // Engine events kept while the connector was inside a call into their
     // engine; handed on under the connector lock, in arrival order.

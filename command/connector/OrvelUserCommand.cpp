@@ -10,37 +10,50 @@ COrvelUserCommand::COrvelUserCommand(int commandId, std::uint16_t channelId, std
 
 COrvelUserCommand::~COrvelUserCommand() = default;
 
-bool COrvelUserCommand::AddUser(std::uint16_t userId)
+bool COrvelUserCommand::AddUser(std::uint16_t userId, std::uint64_t node)
 {
     try {
-        return m_setUsers.insert(userId).second;
+        return m_mapUsers.emplace(userId, node).second;
     }
     ORVEL_CATCH_ALL(false)
 }
 
 bool COrvelUserCommand::RemoveUser(std::uint16_t userId)
 {
-    return m_setUsers.erase(userId) != 0;
+    for (auto it = m_mapPendingNodes.begin(); it != m_mapPendingNodes.end();) {
+        if (it->second == userId)
+            it = m_mapPendingNodes.erase(it);
+        else
+            ++it;
+    }
+    return m_mapUsers.erase(userId) != 0;
 }
 
 bool COrvelUserCommand::HasUser(std::uint16_t userId) const
 {
-    return m_setUsers.count(userId) != 0;
+    return m_mapUsers.count(userId) != 0;
+}
+
+bool COrvelUserCommand::HasUserOnNode(std::uint16_t userId, std::uint64_t node) const
+{
+    const auto found = m_mapUsers.find(userId);
+    return found != m_mapUsers.end() && (found->second == 0 || found->second == node);
 }
 
 bool COrvelUserCommand::GetUsers(std::vector<std::uint16_t>& users) const
 {
     try {
-        users.insert(users.end(), m_setUsers.begin(), m_setUsers.end());
+        for (const auto& [user, node] : m_mapUsers)
+            users.push_back(user);
         return true;
     }
     ORVEL_CATCH_ALL(false)
 }
 
-bool COrvelUserCommand::AddPendingNode(std::int64_t nodeId)
+bool COrvelUserCommand::AddPendingNode(std::int64_t nodeId, std::uint16_t userId)
 {
     try {
-        return m_setPendingNodes.insert(nodeId).second;
+        return m_mapPendingNodes.emplace(nodeId, userId).second;
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -48,7 +61,8 @@ bool COrvelUserCommand::AddPendingNode(std::int64_t nodeId)
 bool COrvelUserCommand::GetPendingNodes(std::vector<std::int64_t>& nodes) const
 {
     try {
-        nodes.insert(nodes.end(), m_setPendingNodes.begin(), m_setPendingNodes.end());
+        for (const auto& [node, user] : m_mapPendingNodes)
+            nodes.push_back(node);
         return true;
     }
     ORVEL_CATCH_ALL(false)

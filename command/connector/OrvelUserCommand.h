@@ -4,12 +4,16 @@
 // nodes are students whose confirmation the class connector keeps for later
 // (a showcase viewer that confirmed before its presenter).
 //
+// A student is a session-layer user id on one session connection (its node):
+// ids go to the next session once a student has left, so the command names
+// the node each id was admitted on, and only that connection speaks for it.
+//
 // No lock: the class connector calls it only under its own lock.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <map>
 #include <vector>
 
 class COrvelMessageBase;
@@ -25,22 +29,28 @@ public:
     std::shared_ptr<COrvelMessageBase> GetMessage() const { return m_spMessage; }
     void SetMessage(std::shared_ptr<COrvelMessageBase> message) { m_spMessage = std::move(message); }
 
-    // False when the id was already there.
-    bool AddUser(std::uint16_t userId);
+    // False when the id was already there. `node`: the session connection
+    // that held the id when it was admitted (0: not known).
+    bool AddUser(std::uint16_t userId, std::uint64_t node = 0);
+    // Also drops the student's pending nodes.
     bool RemoveUser(std::uint16_t userId);
     bool HasUser(std::uint16_t userId) const;
+    // The command names the id as held by that connection (or by a
+    // connection it does not know).
+    bool HasUserOnNode(std::uint16_t userId, std::uint64_t node) const;
     // Appends the ids in ascending order.
     bool GetUsers(std::vector<std::uint16_t>& users) const;
-    int GetUserCount() const { return static_cast<int>(m_setUsers.size()); }
+    int GetUserCount() const { return static_cast<int>(m_mapUsers.size()); }
 
-    bool AddPendingNode(std::int64_t nodeId);
+    // `userId`: the student whose confirmation came on that node.
+    bool AddPendingNode(std::int64_t nodeId, std::uint16_t userId = 0);
     // Appends the nodes in ascending signed order.
     bool GetPendingNodes(std::vector<std::int64_t>& nodes) const;
 
 private:
     const int m_nCommandId;
     const std::uint16_t m_nChannelId;
-    std::set<std::uint16_t> m_setUsers;
+    std::map<std::uint16_t, std::uint64_t> m_mapUsers;  // user id, its node
     std::shared_ptr<COrvelMessageBase> m_spMessage;
-    std::set<std::int64_t> m_setPendingNodes;
+    std::map<std::int64_t, std::uint16_t> m_mapPendingNodes;  // node, its user
 };

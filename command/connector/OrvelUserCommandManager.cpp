@@ -73,9 +73,13 @@ bool COrvelUserCommandManager::StopCommand(int commandId, const Users& users,
         }
         Users purified;
         PurifyUsers(command, users, purified);
-        bool result = SendDataRequest(command, purified, stopMessage);
-        result = ExpelUsers(command, purified) && result;
-        result = RemoveUsers(command, purified) && result;
+        bool result = true;
+        // A command whose students have all left ends without a word.
+        if (!purified.empty()) {
+            result = SendDataRequest(command, purified, stopMessage);
+            result = ExpelUsers(command, purified) && result;
+            result = RemoveUsers(command, purified) && result;
+        }
         remaining = command->GetUserCount();
         if (remaining == 0)
             result = ForgetCommand(command) && result;
@@ -196,9 +200,27 @@ bool COrvelUserCommandManager::AddUsers(const CommandPtr& command, const Users& 
             LogError("COrvelUserCommandManager::AddUsers - invalid command object.");
             return false;
         }
-        for (const auto user : users)
-            command->AddUser(user);
+        // Each id is named as held by the connection that holds it now.
+        const auto provider = m_wpProvider.lock();
+        for (const auto user : users) {
+            std::uint64_t node = 0;
+            if (provider)
+                provider->GetUserNode(m_nDomainId, user, node);
+            command->AddUser(user, node);
+        }
         return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelUserCommandManager::ForgetUser(std::uint16_t userId)
+{
+    try {
+        for (const auto& [id, command] : m_mapCommands)
+            if (command)
+                command->RemoveUser(userId);
+        const auto provider = m_wpProvider.lock();
+        return !provider || provider->ForgetUser(m_nDomainId, userId);
     }
     ORVEL_CATCH_ALL(false)
 }

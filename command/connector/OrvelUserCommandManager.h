@@ -56,6 +56,11 @@ public:
     bool ForgetCommand(const CommandPtr& command);
 
     bool AddUsers(const CommandPtr& command, const Users& users);
+    // The session of that id has ended: no command names it any more, no
+    // viewer of it waits, and it is out of every private channel; nothing is
+    // sent to it. A command keeps running without it (a student that comes
+    // back on a new session is admitted again).
+    bool ForgetUser(std::uint16_t userId);
     bool RemoveUsers(const CommandPtr& command, const Users& users);
     // Appends to `purified`, in the order of `users`, the ids the command holds.
     bool PurifyUsers(const CommandPtr& command, const Users& users, Users& purified);

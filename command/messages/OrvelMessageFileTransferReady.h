@@ -28,4 +28,7 @@ public:
     // came on (network byte order), which the class connector sets; 0 when
     // that connection had none.
     std::uint32_t m_nPeerAddress = 0;
+    // Never serialized: the node of that connection, which the class
+    // connector sets; 0 when not known.
+    std::uint64_t m_nSendingNode = 0;
 };

@@ -627,12 +627,14 @@ TEST_F(ClassConnectorTest, AJoinHandledAfterItsSessionEndedOrChangedHandsJoinsNo
         const char* name;
         std::uint16_t sender;
         std::uint32_t from;
+        std::uint64_t node;
         bool passed;
     };
     const Case cases[] = {
-        {"its session ended", 2000, Ip(127, 0, 0, 7), false},
-        {"its id went to another computer's session", other.UserId(), Ip(127, 0, 0, 8), false},
-        {"its session lives", other.UserId(), Ip(127, 0, 0, 6), true},
+        {"its session ended", 2000, Ip(127, 0, 0, 7), 0xB9, false},
+        {"its id went to another computer's session", other.UserId(), Ip(127, 0, 0, 8), 0xB8, false},
+        {"its id went to another session of its computer", other.UserId(), Ip(127, 0, 0, 6), 0xB7, false},
+        {"its session lives", other.UserId(), Ip(127, 0, 0, 6), other.NodeId(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -640,6 +642,7 @@ TEST_F(ClassConnectorTest, AJoinHandledAfterItsSessionEndedOrChangedHandsJoinsNo
         auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
         indication->m_nSenderId = c.sender;
         indication->m_nPeerAddress = c.from;
+        indication->m_nSendingNode = static_cast<std::int64_t>(c.node);
         indication->SetMessage(Message(MessageType::COrvelEventStudentJoin));
         EXPECT_TRUE(m_connector->OnIndicationEvent(indication));
         const auto joins = m_controller->All<COrvelEventStudentJoin>(kJoin);
@@ -891,6 +894,56 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeIsAnsweredOnlyForTheSendersOwnAddress
     ASSERT_TRUE(request);
     EXPECT_EQ(request->commandId, 71u);
     EXPECT_TRUE(m_controller->OfType(MessageTypeCode(MessageType::COrvelMessageFileTransferReady)).empty());
+}
+
+// Ids go to the next session once a student has left. What a session sent
+// speaks for its id only while that session holds it: the departed student's
+// command passes to nobody, and a notice read from the departed student but
+// handled once its id named the newcomer makes the teacher connect nowhere,
+// even where the collection asks the newcomer under that id.
+TEST_F(ClassConnectorTest, WhatASessionSentSpeaksForItsIdOnlyWhileItHoldsIt)
+{
+    Connect();
+    auto& departed = Enroll(0xF1);
+    const auto id = departed.UserId();
+    auto collect = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+    collect->m_eOperation = FileTransferOperation::eCollectStart;
+    collect->SetFileName(L"essay.txt");
+    ASSERT_TRUE(m_connector->StartCommand(7, {id}, collect));
+    const auto admit = NextAdEx(departed, kChannelAdmit);
+    ASSERT_TRUE(admit);
+    departed.SendDisconnect(0xF1);
+    ASSERT_TRUE(departed.WaitClosed());
+
+    auto& newcomer = Enroll(0xF2, "127.0.0.2");
+    ASSERT_EQ(newcomer.UserId(), id);
+    // Its confirmation on the departed student's channel, as if the channel
+    // had let it through.
+    EXPECT_TRUE(Confirm(newcomer, id, admit->channelId));
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - user " +
+                                           std::to_string(id) + " confirmed the command of channel");
+    }));
+    EXPECT_FALSE(NextCommand(newcomer, 0, milliseconds(1), FrameRequests::Pass))
+        << "the departed student's command reached the newcomer";
+
+    CSimFileStudent files(id);
+    ASSERT_TRUE(files.Listen(m_data->fileTransferPort));
+    ASSERT_TRUE(m_connector->StartCommand(7, {id}, collect));
+    auto ready = Make<COrvelMessageFileTransferReady>(MessageType::COrvelMessageFileTransferReady);
+    ready->m_nIpAddr = 0x7F000001;
+    auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+    indication->m_nSendingNode = static_cast<std::int64_t>(departed.NodeId());
+    indication->m_nSenderId = id;
+    indication->m_nChannelId = id;
+    indication->m_nPeerAddress = htonl(INADDR_LOOPBACK);
+    indication->SetMessage(ready);
+    m_connector->OnIndicationEvent(indication);
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - user " +
+                                           std::to_string(id) + " is not asked");
+    }));
+    EXPECT_FALSE(files.Accept(milliseconds(200))) << "connected to the departed computer for the newcomer's id";
 }
 
 // While a collection runs, a ready notice makes the teacher connect out only
