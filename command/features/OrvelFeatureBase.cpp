@@ -33,6 +33,16 @@ int COrvelFeatureBase::GetFeatureId() const
 bool COrvelFeatureBase::AddUser(const std::shared_ptr<IOrvelEntityUser>& user)
 {
     try {
+        if (!user)
+            return AddUsers(UserList{user});
+        {
+            std::lock_guard<std::mutex> lock(m_usersMutex);
+            // A run for a selection stays with its selection: a student it
+            // did not name joins it neither by coming back on another
+            // session nor by being new.
+            if (CurrentState() != eFeatureStopped && m_bSelectionRun && m_setRunMembers.count(user->GetId()) == 0)
+                return true;
+        }
         return AddUsers(UserList{user});
     } ORVEL_CATCH_ALL(false)
 }
@@ -45,6 +55,8 @@ bool COrvelFeatureBase::AddUsers(const UserList& users)
         {
             std::lock_guard<std::mutex> lock(m_usersMutex);
             result = internalAddUsers(users, added);
+            for (const auto& user : added)
+                m_setRunMembers.insert(user->GetId());
         }
         // Outside the user-map mutex: OnUsersAdded takes the feature mutex
         // and calls the teacher manager, which both come before it.
@@ -69,8 +81,8 @@ bool COrvelFeatureBase::RemoveUser(const std::string& id)
             orvel::log::Write(orvel::log::Trace, "COrvelFeatureBase::RemoveUser - entity not found.");
             return false;
         }
-        if (m_mapUsers.empty())
-            ChangeState(eFeatureStopped);
+        // The run goes on while its students are away: one that comes back
+        // gets the command again, and the teacher's stop still ends it.
         return true;
     } ORVEL_CATCH_ALL(false)
 }
@@ -91,6 +103,8 @@ bool COrvelFeatureBase::ClearUsers()
     try {
         std::lock_guard<std::mutex> lock(m_usersMutex);
         m_mapUsers.clear();
+        m_setRunMembers.clear();
+        m_bSelectionRun = false;
         return true;
     } ORVEL_CATCH_ALL(false)
 }
@@ -161,7 +175,8 @@ bool COrvelFeatureBase::SetupUsers(UserList& users)
         }
         // Everybody only when nobody is selected: selected students who are
         // all disconnected do not widen the run to the whole class.
-        if (candidates.empty())
+        const bool selection = !candidates.empty();
+        if (!selection)
             classroom->GetUsers(eUserFilterAll, candidates);
         if (candidates.empty()) {
             LogError("COrvelFeatureBase::SetupUsers - no users added to feature.");
@@ -178,6 +193,10 @@ bool COrvelFeatureBase::SetupUsers(UserList& users)
             LogError("COrvelFeatureBase::SetupUsers - no users added to feature.");
             return false;
         }
+        m_bSelectionRun = selection;
+        m_setRunMembers.clear();
+        for (const auto& [id, user] : m_mapUsers)
+            m_setRunMembers.insert(id);
         attempt.Keep();
         return true;
     } ORVEL_CATCH_ALL(false)

@@ -3,6 +3,13 @@
 // the users of a run, and the hand-over of students who join a running
 // command.
 //
+// A run is for the whole class (nobody was selected) or for a selection. A
+// student who joins a run for the whole class is added and gets the command;
+// one who joins a run for a selection only when the run named it (a selected
+// student coming back on a new session). A student who leaves is no longer
+// among the users, but the run goes on and stays its run: it gets the
+// command again when it comes back.
+//
 // Lock order: feature manager, the concrete feature's mutex, teacher
 // manager, the user-map mutex. The user-map mutex is held only around the
 // map itself and the entity locks below it; nothing calls a feature or the
@@ -13,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "command/IOrvelFeature.h"
@@ -33,7 +41,9 @@ public:
     virtual bool GetCommandMessage(std::shared_ptr<COrvelMessageBase>& message);
 
     int GetFeatureId() const override;
+    // A student who joined (see the file comment).
     bool AddUser(const std::shared_ptr<IOrvelEntityUser>& user) override;
+    // Students the teacher adds: the run names them from then on.
     bool AddUsers(const UserList& users) override;
     bool RemoveUser(const std::string& id) override;
     bool RemoveUser(const std::shared_ptr<IOrvelEntityUser>& user) override;
@@ -88,6 +98,10 @@ protected:
 private:
     std::mutex m_usersMutex;
     std::map<std::string, std::shared_ptr<IOrvelEntityUser>> m_mapUsers;
+    // The students the current run names, present or not, and whether the
+    // run is for a selection; set when a run starts.
+    std::set<std::string> m_setRunMembers;
+    bool m_bSelectionRun = false;
     const std::weak_ptr<ITeacherManager> m_wpTeacherManager;
     const std::weak_ptr<IOrvelEntityClassroom> m_wpClassroom;
 };

@@ -28,7 +28,8 @@ class FeatureConcurrencyTest : public ::testing::Test, public ClassroomFixture {
 
 TEST_F(FeatureConcurrencyTest, StudentJoiningDuringARunLeavesTheUserMapFree)
 {
-    AddStudent("A", true, true);
+    // A run for the whole class, which a newcomer joins.
+    AddStudent("A", true, false);
     auto feature = Make(eFeatureBlankScreen);
 
     // The run waits inside the teacher manager, holding the feature mutex.
@@ -67,7 +68,8 @@ TEST_F(FeatureConcurrencyTest, StudentJoiningDuringARunLeavesTheUserMapFree)
 
 TEST_F(FeatureConcurrencyTest, SetContextDoesNotWaitForFeaturesThatWaitForTheTeacherManager)
 {
-    AddStudent("A", true, true);
+    // A run for the whole class, which a newcomer joins.
+    AddStudent("A", true, false);
     auto features = std::make_shared<COrvelFeatureManagerImpl>();
     features->SetContext(m_spClassroom, m_spManager);
     std::shared_ptr<IOrvelFeature> feature;

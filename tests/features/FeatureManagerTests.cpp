@@ -156,7 +156,7 @@ TEST_F(FeatureManagerTest, StudentsWhoJoinOrLeaveReachEveryFeature)
 {
     EXPECT_TRUE(m_spFeatures->AddUser(MakeStudent("X", true))) << "no features: nothing to do";
 
-    AddStudent("A", true, true);
+    AddStudent("A", true, false);  // a run for the whole class, which newcomers join
     auto running = Create(eFeatureBlankScreen);
     auto stopped = Create(eFeatureLiveView);
     ASSERT_TRUE(running->Run());
@@ -183,14 +183,15 @@ TEST_F(FeatureManagerTest, StudentsWhoJoinOrLeaveReachEveryFeature)
     EXPECT_FALSE(m_spFeatures->RemoveUser(std::shared_ptr<IOrvelEntityUser>()));
     EXPECT_LOGGED(3, "COrvelFeatureManagerImpl::RemoveUser - invalid parameter.");
 
-    // The last user leaving stops a feature without a stop command.
+    // A run whose students have all left goes on until the teacher stops it:
+    // they get it again when they come back.
     EXPECT_TRUE(m_spFeatures->RemoveUser(newcomer));
     EXPECT_TRUE(m_spFeatures->RemoveUser(std::string("A")));
-    EXPECT_EQ(running->GetState(), eFeatureStopped);
+    EXPECT_EQ(running->GetState(), eFeatureRunning);
     EXPECT_TRUE(HeldIds(*stopped).empty());
     EXPECT_TRUE(m_spManager->Stops().empty());
     std::shared_ptr<IOrvelFeature> kept;
-    EXPECT_TRUE(m_spFeatures->GetFeature(eFeatureBlankScreen, kept)) << "a feature that stopped by itself stays";
+    EXPECT_TRUE(m_spFeatures->GetFeature(eFeatureBlankScreen, kept));
 }
 
 }  // namespace

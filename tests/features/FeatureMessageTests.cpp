@@ -48,7 +48,7 @@ protected:
 
 TEST_F(FeatureMessageTest, DemoStartsWithItsDisplayOptionAndKeepsItsId)
 {
-    AddStudent("A", true, true);
+    AddStudent("A", true, false);  // a run for the whole class, which newcomers join
     auto demo = MakeDemo();
     int option = -1;
     EXPECT_TRUE(demo->GetDisplayOption(option));
@@ -94,7 +94,7 @@ TEST_F(FeatureMessageTest, DemoStartsWithItsDisplayOptionAndKeepsItsId)
 
 TEST_F(FeatureMessageTest, DemoMessageFollowsTheNumberOfDisplayOptionsSet)
 {
-    AddStudent("A", true, true);
+    AddStudent("A", true, false);  // a run for the whole class, which newcomers join
 
     // Never set: nothing to send, and the run does not stay Running.
     auto silent = MakeDemo();
@@ -126,7 +126,8 @@ TEST_F(FeatureMessageTest, DemoWhoseLastUserLeftCollectsItsUsersAnew)
     demo->SetDisplayOption(0, false);
     ASSERT_TRUE(demo->Run());
     ASSERT_TRUE(demo->RemoveUser(std::string("A")));
-    EXPECT_EQ(demo->GetState(), eFeatureStopped);
+    demo->Stop();
+    ASSERT_EQ(demo->GetState(), eFeatureStopped);
 
     AddStudent("B", true, true);
     ASSERT_TRUE(demo->Run());
@@ -190,8 +191,8 @@ TEST_F(FeatureMessageTest, ShowcaseNeverStaysStartingAfterAFailure)
 
 TEST_F(FeatureMessageTest, ShowcaseWhosePresenterLeftStartsNobodyNew)
 {
-    AddStudent("A", true, true, 1001);
-    AddStudent("B", true, true, 1002);
+    AddStudent("A", true, false, 1001);
+    AddStudent("B", true, false, 1002);
     auto showcase = Make(eFeatureShowcase);
     ASSERT_TRUE(showcase->Run());
 
@@ -204,7 +205,7 @@ TEST_F(FeatureMessageTest, ShowcaseWhosePresenterLeftStartsNobodyNew)
 
 TEST_F(FeatureMessageTest, BlankScreenSendsTheFormLastSet)
 {
-    AddStudent("A", true, true);
+    AddStudent("A", true, false);  // a run for the whole class, which newcomers join
     auto feature = Make(eFeatureBlankScreen);
     auto blank = std::dynamic_pointer_cast<IOrvelFeatureBlankScreen>(feature);
 

@@ -101,9 +101,9 @@ TEST_P(RunProtocolTest, RunFailsWhenNoChosenStudentIsConnected)
     }
 }
 
-TEST_P(RunProtocolTest, StudentJoiningARunningFeatureReceivesTheCommandAtOnce)
+TEST_P(RunProtocolTest, StudentJoiningARunForTheWholeClassReceivesTheCommandAtOnce)
 {
-    AddStudent("A", true, true);
+    AddStudent("A", true, false);
     auto feature = MakeReady();
     ASSERT_TRUE(feature->Run());
 
@@ -136,22 +136,48 @@ TEST_P(RunProtocolTest, StudentJoiningAStoppedFeatureIsOnlyStoredAndTakesPartInT
     EXPECT_EQ(StartedUsers(0), (Strings{"A", "C"}));
 }
 
-TEST_P(RunProtocolTest, LastStudentLeavingStopsTheFeatureWithoutAStopCommand)
+TEST_P(RunProtocolTest, ARunForASelectionTakesBackOnlyTheStudentsItNamed)
 {
-    AddStudent("A", true, true);
+    auto selected = AddStudent("A", true, true);
+    auto unselected = AddStudent("B", true, false);
+    auto feature = MakeReady();
+    ASSERT_TRUE(feature->Run());
+    ASSERT_EQ(StartedUsers(0), (Strings{"A"}));
+
+    // An unselected member coming back on a new session, and a member made
+    // meanwhile, join the class but not this run.
+    EXPECT_TRUE(feature->AddUser(unselected));
+    EXPECT_TRUE(feature->AddUser(MakeStudent("C", true)));
+    EXPECT_EQ(m_spManager->Starts().size(), 1u);
+    EXPECT_EQ(HeldIds(*feature), (Strings{"A"}));
+
+    // The selected student coming back gets the command again.
+    ASSERT_TRUE(feature->RemoveUser(std::string("A")));
+    EXPECT_TRUE(feature->AddUser(selected));
+    ASSERT_EQ(m_spManager->Starts().size(), 2u);
+    EXPECT_EQ(StartedUsers(1), (Strings{"A"}));
+}
+
+TEST_P(RunProtocolTest, ARunGoesOnWhileItsStudentsAreAwayAndTheTeachersStopEndsIt)
+{
+    auto a = AddStudent("A", true, true);
     AddStudent("B", true, true);
     auto feature = MakeReady();
     ASSERT_TRUE(feature->Run());
 
+    // Students whose computers restart: the run stays theirs.
     EXPECT_TRUE(feature->RemoveUser(std::string("A")));
-    EXPECT_EQ(feature->GetState(), eFeatureRunning);
     EXPECT_TRUE(feature->RemoveUser(std::string("B")));
-    EXPECT_EQ(feature->GetState(), eFeatureStopped);
+    EXPECT_EQ(feature->GetState(), eFeatureRunning);
     EXPECT_TRUE(m_spManager->Stops().empty());
+    EXPECT_TRUE(feature->AddUser(a));
+    ASSERT_EQ(m_spManager->Starts().size(), 2u);
+    EXPECT_EQ(StartedUsers(1), (Strings{"A"}));
 
-    EXPECT_FALSE(feature->Stop());
-    EXPECT_LOGGED(3, Line("Stop", "feature isn't running."));
-    EXPECT_TRUE(m_spManager->Stops().empty());
+    EXPECT_TRUE(feature->Stop());
+    EXPECT_EQ(feature->GetState(), eFeatureStopped);
+    ASSERT_EQ(m_spManager->Stops().size(), 1u);
+    EXPECT_EQ(m_spManager->Stops()[0].userIds, (Strings{"A"}));
 }
 
 TEST_P(RunProtocolTest, StopAddressesTheUsersStillHeldAndKeepsThem)
@@ -211,7 +237,7 @@ TEST_P(RunProtocolTest, RunNeedsTheTeacherManagerAndTheClassroom)
     ASSERT_TRUE(feature->Run());
     manager.reset();
     m_log.Clear();
-    EXPECT_FALSE(feature->AddUser(MakeStudent("B", true)));
+    EXPECT_FALSE(feature->AddUsers({MakeStudent("B", true)}));
     EXPECT_LOGGED(3, "COrvelFeatureBase::StartCommand - teacher manager object is invalid.");
     EXPECT_FALSE(feature->Stop());
     EXPECT_LOGGED(3, Line("Stop", "teacher manager object is invalid."));
