@@ -29,6 +29,7 @@
 #include "command/connector/IOrvelClassroomEvents.h"
 #include "command/manager/ConnectionManager.h"
 #include "command/manager/DiscoveryQueueStore.h"
+#include "command/manager/FileCommandMembers.h"
 #include "command/manager/MemberAdmission.h"
 #include "command/manager/TeacherBanManager.h"
 #include "command/messages/OrvelBaseQueue.h"
@@ -208,6 +209,15 @@ private:
     // False when the join may go on.
     bool RefuseJoinAsConnectedMember(const COrvelEventStudentJoin& join, const IOrvelEntityUser& member,
                                      const IOrvelEntityInfo* info);
+    // A join as another member on a session that already carries one: one
+    // session is one member. Expels the session, writes its line and
+    // answers true; false when no other member is on the join's session.
+    bool RefuseJoinAsSecondMember(const COrvelEventStudentJoin& join, const IOrvelEntityUser* joining);
+    // The member ids of the students on those session-layer ids.
+    std::vector<std::string> MembersOnSessions(const std::vector<std::uint16_t>& ids);
+    // A member that joined on a new session is named again in the file sends
+    // and collections that named it.
+    void ResumeFileCommands(const IOrvelEntityUser& user, std::uint16_t sessionId);
     bool OnEventGeneral(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgDataContainer(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgNetworkError(const std::shared_ptr<COrvelMessageBase>& message);
@@ -248,6 +258,8 @@ private:
     CConnectionManager m_connectionManager;
     // The bounds on the members that connect requests make.
     CMemberAdmission m_memberAdmission;
+    // The members the running file sends and collections name.
+    CFileCommandMembers m_fileMembers;
     // The lines a student's messages can repeat, once a minute per computer:
     // the address of the connection they came on, where it is known.
     enum PeerLine : std::uint32_t {
@@ -258,6 +270,8 @@ private:
         eLineThumbnailFrames,
         eLineLiveViewFrames = eLineThumbnailFrames + 3,
         eLineJoinAsConnectedMember,
+        // Joins as another member on a session that carries one.
+        eLineJoinSecondMember,
         // A feature with nothing to start (a showcase whose presenter left)
         // while students keep joining, by feature.
         eLineNoCommandMessage,

@@ -123,7 +123,10 @@ bool CTeacherController::StartSendFileTransfer(const std::vector<std::uint16_t>&
         start->m_eOperation = FileTransferOperation::eSendStart;
         start->SetFullPath(filePath);
         start->m_nTransferId = transferId;
-        return m_spClassConnectorManager->StartCommand(eFeatureSendFileTransfer, userIds, start);
+        if (!m_spClassConnectorManager->StartCommand(eFeatureSendFileTransfer, userIds, start))
+            return false;
+        m_fileMembers.Remember(eFeatureSendFileTransfer, MembersOnSessions(userIds), start);
+        return true;
     } ORVEL_CATCH_ALL(false)
 }
 
@@ -143,7 +146,10 @@ bool CTeacherController::StartReceiveFileTransfer(const std::vector<std::uint16_
         start->m_eOperation = FileTransferOperation::eCollectStart;
         start->SetFileName(fileName);
         start->m_nTransferId = transferId;
-        return m_spClassConnectorManager->StartCommand(eFeatureReceiveFileTransfer, userIds, start);
+        if (!m_spClassConnectorManager->StartCommand(eFeatureReceiveFileTransfer, userIds, start))
+            return false;
+        m_fileMembers.Remember(eFeatureReceiveFileTransfer, MembersOnSessions(userIds), start);
+        return true;
     } ORVEL_CATCH_ALL(false)
 }
 
@@ -160,6 +166,7 @@ bool CTeacherController::StopFileTransferSend(const std::vector<std::uint16_t>& 
             orvel::log::Write(Error, "CTeacherController::StopFileTransferSend - invalid selection.");
             return false;
         }
+        m_fileMembers.Forget(eFeatureSendFileTransfer, MembersOnSessions(userIds));
         return m_spClassConnectorManager->StopCommand(eFeatureSendFileTransfer, userIds);
     } ORVEL_CATCH_ALL(false)
 }
@@ -177,6 +184,7 @@ bool CTeacherController::StopFileTransferReceive(const std::vector<std::uint16_t
             orvel::log::Write(Error, "CTeacherController::StopFileTransferReceive - invalid selection.");
             return false;
         }
+        m_fileMembers.Forget(eFeatureReceiveFileTransfer, MembersOnSessions(userIds));
         return m_spClassConnectorManager->StopCommand(eFeatureReceiveFileTransfer, userIds);
     } ORVEL_CATCH_ALL(false)
 }
@@ -227,11 +235,34 @@ bool CTeacherController::StopCommand(const std::shared_ptr<IOrvelFeature>& featu
         std::list<std::shared_ptr<IOrvelEntityUser>> users;
         if (!feature || !feature->GetUsers(users) || users.empty()) {
             orvel::log::Write(Error, "CTeacherController::StopCommand - invalid selection.");
+            // A feature whose students have all left still ends its command,
+            // with nobody to tell.
+            if (feature)
+                m_spClassConnectorManager->StopCommand(feature->GetFeatureId(), {});
             return false;
         }
         const auto ids = SessionIds(users, "CTeacherController::StopCommand");
         return m_spClassConnectorManager->StopCommand(feature->GetFeatureId(), ids);
     } ORVEL_CATCH_ALL(false)
+}
+
+std::vector<std::string> CTeacherController::MembersOnSessions(const std::vector<std::uint16_t>& ids)
+{
+    std::vector<std::string> members;
+    for (const auto id : ids) {
+        std::shared_ptr<IOrvelEntityUser> user;
+        if (GetClassroomUser(id, user) && user)
+            members.push_back(user->GetId());
+    }
+    return members;
+}
+
+void CTeacherController::ResumeFileCommands(const IOrvelEntityUser& user, std::uint16_t sessionId)
+{
+    if (!m_spClassConnectorManager || sessionId == 0)
+        return;
+    for (const auto& [commandId, message] : m_fileMembers.NamedFor(user.GetId()))
+        m_spClassConnectorManager->StartCommand(commandId, {sessionId}, message);
 }
 
 bool CTeacherController::SetThumbnailSize(int width, int height)

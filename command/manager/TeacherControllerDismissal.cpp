@@ -137,25 +137,29 @@ bool CTeacherController::DisconnectUserFromStartedClassroom(std::uint16_t userId
             Log(orvel::log::Error, "CTeacherController::DisconnectUserFromStartedClassroom - invalid parameter.");
             return false;
         }
+        // Every member the id carries leaves with its session: one left on it
+        // would answer to the next session the id goes to.
+        bool result = true;
         std::shared_ptr<IOrvelEntityUser> user;
-        if (!GetClassroomUser(userId, user) || !user)
-            return true;
-        const bool wasConnected = user->IsConnected();
-        bool result = RemoveUserFromFeatures(user);
-        if (!user->IsPersistent()) {
-            result = RemoveUserFromStartedClassroom(user) && result;
-        } else if (const auto info = InfoOf(user)) {
+        while (GetClassroomUser(userId, user) && user) {
+            const bool wasConnected = user->IsConnected();
+            result = RemoveUserFromFeatures(user) && result;
+            if (!user->IsPersistent()) {
+                result = RemoveUserFromStartedClassroom(user) && result;
+            }
             // The session layer hands the id to the next student that joins:
             // a member kept on the list must not answer to it any more.
-            info->SetMCSId(0);
-        }
-        if (wasConnected) {
-            user->SetConnected(false);
-            if (const auto events = m_wpClassroomEvents.lock())
-                events->OnStudentLeave(user);
-            else
-                Log(orvel::log::Error,
-                    "CTeacherController::DisconnectUserFromStartedClassroom - null classroom events handler.");
+            if (const auto info = InfoOf(user))
+                info->SetMCSId(0);
+            if (wasConnected) {
+                user->SetConnected(false);
+                if (const auto events = m_wpClassroomEvents.lock())
+                    events->OnStudentLeave(user);
+                else
+                    Log(orvel::log::Error,
+                        "CTeacherController::DisconnectUserFromStartedClassroom - null classroom events handler.");
+            }
+            user.reset();
         }
         return result;
     }

@@ -267,6 +267,7 @@ bool CTeacherController::StopClassroom()
             Write(Error, "CTeacherController::StopClassroom - classroom is not started.");
         }
         SetFeatureManager(nullptr);
+        m_fileMembers.ForgetAll();
         if (m_spClassConnectorManager) {
             result = m_spClassConnectorManager->DisconnectClassroom(false) && result;
         } else {

@@ -705,6 +705,8 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         if (UpdateJoinedStudent(*join, classroom, *classroomManager, *events))
             return true;
         auto user = GetStudent(join->m_strMachineId, join->m_strMachineName, join->m_nIPAddress);
+        if (RefuseJoinAsSecondMember(*join, user.get()))
+            return false;
         const bool member = user != nullptr;
         if (RefuseJoinOfStranger(*join, *classroom, member))
             return false;
@@ -737,6 +739,7 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         if (member && saved)
             classroomManager->SaveClassroomLater(classroom);
         events->OnStudentJoin(user);
+        ResumeFileCommands(*user, join->m_nMCSId);
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -776,6 +779,23 @@ bool CTeacherController::RefuseJoinAsConnectedMember(const COrvelEventStudentJoi
                          orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
                          AddressText(join.m_nIPAddress) + "]: the member it reports to be is connected from " +
                          AddressText(memberAddress) + "." + *count);
+    return true;
+}
+
+bool CTeacherController::RefuseJoinAsSecondMember(const COrvelEventStudentJoin& join,
+                                                  const IOrvelEntityUser* joining)
+{
+    // Taking the join while another member is connected on its session
+    // would leave that member on an id the session layer hands to the next
+    // session once this one ends.
+    std::shared_ptr<IOrvelEntityUser> carried;
+    if (!GetClassroomUser(join.m_nMCSId, carried) || !carried || carried.get() == joining || !carried->IsConnected())
+        return false;
+    DismissFromNetwork(join.m_nMCSId, 0);
+    if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinSecondMember, join.m_nIPAddress)))
+        Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
+                         orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
+                         AddressText(join.m_nIPAddress) + "]: its session already carries another member." + *count);
     return true;
 }
 
