@@ -22,6 +22,7 @@ struct COrvelAsioLayer::WorkGuard {
 COrvelAsioLayer::COrvelAsioLayer() : m_spIoService(std::make_unique<boost::asio::io_context>())
 {
     std::lock_guard lock(m_mutex);
+    m_spWork = std::make_shared<WorkGuard>(*m_spIoService);
     StartWorkerThreads();
 }
 
@@ -53,8 +54,8 @@ bool COrvelAsioLayer::Start()
         std::lock_guard lock(m_mutex);
         if (!m_spIoService->stopped())
             return true;
-        // A worker asking from its handler is not waiting in the service.
-        std::erase(m_vecRetiredInService, std::this_thread::get_id());
+        // A worker of the stopped run asking from its handler stays counted:
+        // it is still inside the service until that handler is back.
         if (m_vecRetiredInService.empty())
             Restart();
         else
@@ -67,6 +68,9 @@ bool COrvelAsioLayer::Start()
 void COrvelAsioLayer::Restart()
 {
     m_bRestartPending = false;
+    // The guard first: once restarted, the service stops itself whenever
+    // its work runs out.
+    m_spWork = std::make_shared<WorkGuard>(*m_spIoService);
     m_spIoService->restart();
     StartWorkerThreads();
 }
@@ -130,7 +134,6 @@ bool COrvelAsioLayer::IsRunning()
 void COrvelAsioLayer::StartWorkerThreads()
 {
     try {
-        m_spWork = std::make_shared<WorkGuard>(*m_spIoService);
         const std::uint64_t generation = m_nGeneration.load();
         for (std::size_t i = 0; i < kWorkerThreads; ++i)
             m_vecThreads.push_back(std::make_shared<std::thread>(&COrvelAsioLayer::WorkerThreadMain, this, generation));

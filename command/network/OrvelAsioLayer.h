@@ -30,7 +30,9 @@ public:
     // of the stopped run may still be in the service (in a handler, or woken
     // by the stop and not yet back), the restart waits for it to leave, or it
     // would stay on, unjoinable, as a worker of the new run: the last one to
-    // leave restarts the layer. Until then the restart is pending and nothing
+    // leave restarts the layer. That holds for the calling thread too when it
+    // is such a worker: asked from a handler, the restart comes once that
+    // handler is back. Until then the restart is pending and nothing
     // runs: IsRunning() is false, GetWorkerThreadCount() is 0, handlers posted
     // meanwhile wait for the restart, and a Stop cancels it. The result is
     // true then too (the restart is under way, not refused); false only when
@@ -54,8 +56,9 @@ private:
     // Stop; the workers that stopped the layer themselves are joined too
     // when `joinLeftWorkers`.
     bool StopAndJoin(bool joinLeftWorkers);
-    // With the mutex held.
+    // With the mutex held, and no worker in the service.
     void Restart();
+    // With the mutex held and the work guard made.
     void StartWorkerThreads();
     void WorkerThreadMain(std::uint64_t generation);
     void Serve(std::uint64_t generation);

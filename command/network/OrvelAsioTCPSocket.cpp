@@ -732,6 +732,18 @@ std::shared_ptr<COrvelAsioTCPSocket::Timer> COrvelAsioTCPSocket::ArmReceiveTimer
     return timer;
 }
 
+void COrvelAsioTCPSocket::RestartReceiveTimer(Timer& timer)
+{
+    // Only the read under way touches its timer: this runs in its completion.
+    const std::uint32_t timeout = GetTimeout();
+    if (timeout == 0) {
+        timer.cancel();
+        return;
+    }
+    timer.expires_after(std::chrono::seconds(timeout));
+    timer.async_wait([self = shared_from_this()](const error_code& e) { self->OnReceiveTimedOut(e); });
+}
+
 bool COrvelAsioTCPSocket::StartRead(std::uint32_t bytesSoFar, bool fromInside)
 {
     try {
@@ -820,6 +832,10 @@ void COrvelAsioTCPSocket::ContinueRead(std::shared_ptr<Timer> timer, std::uint32
             [self = shared_from_this(), timer, bytesSoFar, needed, generation](const error_code& e, std::size_t read) {
                 if (generation == self->m_nGeneration.load())
                     self->m_nBuffered.store(bytesSoFar + static_cast<std::uint32_t>(read));
+                // The time allowed is for a silence, not for a frame: a large
+                // frame that keeps coming slowly keeps its connection.
+                if (!e && read > 0 && timer)
+                    self->RestartReceiveTimer(*timer);
                 const auto counted = static_cast<std::uint32_t>(std::min<std::size_t>(read, needed));
                 self->ContinueRead(timer, bytesSoFar + counted, e, generation);
             });

@@ -126,7 +126,10 @@ private:
     bool Receive();
     // `fromInside`: called by the socket's own completions, so the sink may be asked at once.
     bool StartRead(std::uint32_t bytesSoFar, bool fromInside);
+    // The timer of a silence on the receiving side (see SetTimeout), armed
+    // for each frame and again whenever bytes of it arrive.
     std::shared_ptr<Timer> ArmReceiveTimer();
+    void RestartReceiveTimer(Timer& timer);
     void ContinueRead(std::shared_ptr<Timer> timer, std::uint32_t bytesSoFar, boost::system::error_code error,
                       std::uint32_t generation);
     std::uint32_t CompletionCondition(const boost::system::error_code& error, std::uint32_t bytesSoFar,

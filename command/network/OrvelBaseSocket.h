@@ -58,8 +58,9 @@ public:
     // The sink for one use; empty when none is held or it is gone.
     std::shared_ptr<IOrvelSocketEvents> GetEvents() const;
 
-    // Seconds, 0 = none. TCP: the time-out of each frame read and each send;
-    // UDP: the period of the timer.
+    // Seconds, 0 = none. TCP: the longest silence while a frame is read
+    // (the time starts again whenever bytes arrive), and the time-out of
+    // each send; UDP: the period of the timer.
     void SetTimeout(std::uint32_t seconds) { m_nTimeout.store(seconds); }
     std::uint32_t GetTimeout() const { return m_nTimeout.load(); }
     SocketState GetState() const { return m_eState.load(); }

@@ -10,6 +10,7 @@
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
 #include "command/mcs/OrvelPacketParser.h"
+#include "command/messages/LegacyCommandBlock.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventConnectionState.h"
 #include "command/messages/OrvelEventGeneral.h"
@@ -712,7 +713,17 @@ TEST_F(ClassConnectorTest, AStudentsMessageOfAKindOnlyTheTeacherSendsReachesNobo
         {"demonstration start", newForm(MessageType::COrvelMessageDemoSetPreferences)},
         {"demonstration stop", newForm(MessageType::COrvelMessageDemoStop)},
         {"blank screen", newForm(MessageType::COrvelMessageBlankScreenText)},
+        {"blank screen, legacy block",
+         NcBlock(guidMeUserTask, 0,
+                 CommandRecord(orvel::mcs::kMeUserTaskBlankScreen, orvel::legacy::kBlockSize,
+                               {{orvel::legacy::kOffsetBlankFlags, orvel::legacy::kBlankText}}))},
+        {"blank screen with a picture, legacy block",
+         NcBlock(guidMeUserTask, 0,
+                 CommandRecord(orvel::mcs::kMeUserTaskBlankScreen, orvel::legacy::kBlockSize,
+                               {{orvel::legacy::kOffsetBlankFlags, orvel::legacy::kBlankImage}}))},
         {"showcase start", newForm(MessageType::COrvelMessageShowcaseStart)},
+        {"showcase start, legacy block",
+         NcBlock(guidMeUserTask, 0, CommandRecord(orvel::mcs::kMeUserTaskShowcaseStart, orvel::legacy::kBlockSize))},
         {"file transfer start", newForm(MessageType::COrvelMessageFileTransferStart)},
         {"file transfer progress", newForm(MessageType::COrvelEventFileTransferProgress)},
         {"file task", newForm(MessageType::COrvelMessageFileTask)},

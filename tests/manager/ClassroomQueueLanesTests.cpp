@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "command/engines/DeferredImage.h"
 #include "command/manager/TeacherController.h"
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
@@ -459,6 +460,37 @@ TEST(ClassroomQueueStore, TheControllersStoreHoldsThirtyTwoMebibytesOfAComputer)
     consumer.LetGo();
     queue.Stop();
     EXPECT_EQ(taken, 31);
+}
+
+// A frame end's picture is made at its first look, which weighing it must
+// not be; until then it still holds the picture and what makes it, so a
+// frame end with a picture not made yet takes more of the bytes than one
+// with no picture at all.
+TEST(ClassroomQueueStore, AFrameEndWithAPictureNotMadeYetCountsForMoreThanOneWithNone)
+{
+    constexpr std::size_t kBytes = 16 * 1024;
+    int asked = 0;
+    const auto framesTaken = [&asked](bool withPicture) {
+        auto store = CTeacherController::ClassroomStore({}, kBytes);
+        std::size_t taken = 0;
+        for (; taken < CTeacherController::kStudentLaneBound; ++taken) {
+            auto frame = MakeMessage<COrvelMessageDemoUpdateFrame>(MessageType::COrvelMessageDemoUpdateFrame);
+            if (withPicture)
+                frame->SetImage(std::make_unique<CDeferredImage>(1024, 768, 32, [&asked] {
+                    ++asked;
+                    return std::make_shared<COrvelMemoryBuffer>(1024 * 768 * 4);
+                }));
+            if (!store.Add(std::make_shared<Item>(Item{frame, Item::kNoStudent})))
+                break;
+        }
+        return taken;
+    };
+    const std::size_t withoutPicture = framesTaken(false);
+    const std::size_t notMade = framesTaken(true);
+    EXPECT_LT(withoutPicture, CTeacherController::kStudentLaneBound) << "the bytes bound the frames, not their count";
+    EXPECT_LT(notMade, withoutPicture);
+    EXPECT_GT(notMade, 0u);
+    EXPECT_EQ(asked, 0) << "weighing made a picture";
 }
 
 // The session layer gives an id again once its session is gone, while what

@@ -43,6 +43,9 @@ enum class Way {
 
 // The sessions one computer opens for the flood of containers.
 constexpr int kSessionsOfOneComputer = 64;
+// How long a session may take to be made or closed beside the flood on a
+// busy machine: a bound for failing, not a wait.
+constexpr CSimStudent::Timeout kPatience{20000};
 
 using Case = LineFloodCase<Way>;
 
@@ -53,7 +56,7 @@ protected:
     {
         auto session = std::make_unique<CSimStudent>(node);
         session->BindTo(address);
-        if (!session->Enroll("127.0.0.1", m_data->connectorPort))
+        if (!session->Enroll("127.0.0.1", m_data->connectorPort, kPatience))
             return nullptr;
         MachineInfo machine;
         machine.machineName = std::wstring(id.begin(), id.end());
@@ -75,7 +78,7 @@ protected:
     {
         auto session = std::make_unique<CSimStudent>(node);
         session->BindTo(address);
-        return session->Enroll("127.0.0.1", m_data->connectorPort) ? std::move(session) : nullptr;
+        return session->Enroll("127.0.0.1", m_data->connectorPort, kPatience) ? std::move(session) : nullptr;
     }
 
     void Prepare(Way way)
@@ -163,7 +166,7 @@ protected:
                 return false;
             // Refused: no answer comes, the connection is closed.
             other.DomainConnect(std::chrono::milliseconds(0));
-            return other.WaitClosed();
+            return other.WaitClosed(kPatience);
         }
         case Way::ThumbnailConnectionsDropped: {
             CSimThumbnailStudent again;

@@ -167,8 +167,9 @@ struct CThreadEndNotice {
 thread_local CThreadEndNotice t_endNotice;
 
 // A handler starts the layer again while the layer's end is stopping it. The
-// end stops and joins once more: no worker of the restart outlives the
-// io_context.
+// restart comes once that handler is back, before the end has joined its
+// worker: the end stops and joins once more, so no worker of the restart
+// outlives the io_context.
 TEST(NetworkLayerEnd, JoinsTheWorkersAHandlerStartedWhileItWasEnding)
 {
     for (int round = 0; round < 4; ++round) {
@@ -177,27 +178,58 @@ TEST(NetworkLayerEnd, JoinsTheWorkersAHandlerStartedWhileItWasEnding)
         const int endedBefore = g_nRestartedWorkersEnded.load();
         auto begun = std::make_shared<std::atomic<bool>>(false);
         auto restartedRan = std::make_shared<std::atomic<bool>>(false);
-        boost::asio::post(layer->GetIoService(), [raw = layer.get(), begun, restartedRan] {
+        auto startedFromTheHandler = std::make_shared<std::atomic<bool>>(false);
+        boost::asio::post(layer->GetIoService(), [raw = layer.get(), begun, restartedRan, startedFromTheHandler] {
             begun->store(true);
             while (raw->IsRunning())
                 std::this_thread::yield();  // until the end has stopped the layer
-            raw->Start();
-            // Holds its worker until the layer is stopped again.
+            startedFromTheHandler->store(raw->Start());
+            // Holds its worker until the layer is stopped again, if the
+            // restart runs it before the end's next stop.
             boost::asio::post(raw->GetIoService(), [raw, restartedRan] {
                 t_endNotice.armed = true;
                 restartedRan->store(true);
                 while (raw->IsRunning())
                     std::this_thread::yield();
             });
-            // Back from this handler only once a worker of the restart runs.
-            while (!restartedRan->load())
-                std::this_thread::yield();
         });
         ASSERT_TRUE(WaitUntil([&] { return begun->load(); }, 30s));
         layer.reset();
-        EXPECT_TRUE(restartedRan->load());
-        EXPECT_EQ(g_nRestartedWorkersEnded.load() - endedBefore, 1) << "round " << round;
+        EXPECT_TRUE(startedFromTheHandler->load());
+        EXPECT_EQ(g_nRestartedWorkersEnded.load() - endedBefore, restartedRan->load() ? 1 : 0) << "round " << round;
     }
+}
+
+// A handler stops the layer itself, so that every other worker of the run
+// has left, and starts it again. That worker is still in the service until
+// its handler is back: restarted at once, the service could stop itself as
+// the handler ends, and share the new run with a worker that leaves it. Held
+// here, the handler shows the layer not running; once let go, it runs.
+TEST(NetworkLayerEnd, ARestartAskedFromAHandlerWaitsUntilThatHandlerIsBack)
+{
+    CWatchdog watchdog(60s, "a network layer restarted from its own handler");
+    auto layer = std::make_unique<COrvelAsioLayer>();
+    std::latch release(1);
+    std::promise<std::pair<bool, bool>> startedAndRunning;
+    auto afterStart = startedAndRunning.get_future();
+    boost::asio::post(layer->GetIoService(), [&, raw = layer.get()] {
+        raw->Stop();  // joins the run's other workers
+        const bool started = raw->Start();
+        startedAndRunning.set_value({started, raw->IsRunning()});
+        release.wait();
+    });
+    const auto [started, runningInTheHandler] = afterStart.get();
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(runningInTheHandler) << "restarted while the asking worker was in its handler";
+    EXPECT_EQ(layer->GetWorkerThreadCount(), 0u);
+
+    release.count_down();
+    ASSERT_TRUE(WaitUntil([&] { return layer->IsRunning(); }, 30s));
+    EXPECT_EQ(layer->GetWorkerThreadCount(), COrvelAsioLayer::kWorkerThreads);
+    auto ran = std::make_shared<std::promise<void>>();
+    auto ranDone = ran->get_future();
+    boost::asio::post(layer->GetIoService(), [ran] { ran->set_value(); });
+    EXPECT_EQ(ranDone.wait_for(60s), std::future_status::ready) << "the restarted layer runs no handler";
 }
 
 // A handler restarts the layer that was stopped from outside while another

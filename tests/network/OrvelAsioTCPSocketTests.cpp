@@ -166,6 +166,33 @@ TEST_F(TcpSocketTest, ReceiveTimeOutIsReportedOnceAndTheReadGoesOn)
     ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 1; }));
 }
 
+// The receive time-out is for a silence: a 64-KiB frame that keeps coming
+// in pieces, each well within the time-out, for longer than the time-out in
+// all is no silence; once the bytes stop, the silence is reported.
+TEST_F(TcpSocketTest, AFrameThatKeepsComingSlowlyOutlastsTheReceiveTimeOutAndASilenceDoesNot)
+{
+    constexpr std::uint32_t kTimeoutSeconds = 2;
+    constexpr std::size_t kPieces = 30;
+    constexpr auto kGap = 100ms;  // the pieces take 1.5 times the time-out
+    Connect(kTimeoutSeconds);
+    const std::string wire = FrameBytes(std::string(64 * 1024 - 4, 'k'));
+    const std::size_t piece = wire.size() / kPieces + 1;
+    for (std::size_t sent = 0; sent < wire.size(); sent += piece) {
+        ASSERT_TRUE(peer.SendAll(wire.substr(sent, piece)));
+        std::this_thread::sleep_for(kGap);
+        ASSERT_EQ(sink->ErrorCount(NetworkErrorCategory::eReceiveTimedOut), 0)
+            << "timed out after " << sent + piece << " of " << wire.size() << " bytes";
+    }
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 1; }));
+    EXPECT_TRUE(sink->Frames()[0] == wire);
+    EXPECT_EQ(sink->ErrorCount(NetworkErrorCategory::eReceiveTimedOut), 0);
+
+    // Half of the next frame, then nothing.
+    ASSERT_TRUE(peer.SendAll(wire.substr(0, wire.size() / 2)));
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->ErrorCount(NetworkErrorCategory::eReceiveTimedOut) == 1; }, 30s));
+    EXPECT_EQ(sink->Frames().size(), 1u);
+}
+
 TEST_F(TcpSocketTest, SendTimeOutIsReportedWhileTheWriteGoesOn)
 {
     Connect();

@@ -31,7 +31,8 @@ constexpr const char* kIdB = "BBBBBBBB-0000-4000-8000-000000000002";
 constexpr const char* kIdC = "CCCCCCCC-0000-4000-8000-000000000003";
 constexpr int kFlood = 500;
 
-// A classroom that notes the threads its state is taken on.
+// A classroom that notes the threads its state is taken on, and whose state
+// cannot be taken while the test says so.
 class CNotingClassroom : public CRepositoryClassroomLocal {
 public:
     bool Save(std::shared_ptr<IOrvelStorage> storage) override
@@ -39,8 +40,15 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_vecThreads.push_back(std::this_thread::get_id());
+            if (m_bFailing)
+                return false;
         }
         return CRepositoryClassroomLocal::Save(std::move(storage));
+    }
+    void FailSaves(bool failing)
+    {
+        std::lock_guard lock(m_mutex);
+        m_bFailing = failing;
     }
     std::vector<std::thread::id> Threads() const
     {
@@ -56,6 +64,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::thread::id> m_vecThreads;
+    bool m_bFailing = false;
 };
 
 class LaterSaveTest : public orvel::test::LoggedTest {
@@ -246,6 +255,27 @@ TEST_F(LaterSaveTest, AFailedSaveIsLoggedAndWrittenAgainAtTheNextFlush)
     EXPECT_TRUE(m_manager->FlushClassrooms());
     EXPECT_EQ(NameOnDisk(kIdA), L"kept");
     EXPECT_TRUE(m_manager->FlushClassrooms());
+}
+
+// The state of a later save is taken only when its write runs: a state that
+// cannot be taken then is a failed write like any other, kept for the flush.
+TEST_F(LaterSaveTest, ALaterSaveWhoseStateCannotBeTakenIsTriedAgainAtTheFlush)
+{
+    const auto classroom = std::make_shared<CNotingClassroom>();
+    classroom->SetId(kIdC);
+    classroom->SetName(L"added");
+    ASSERT_TRUE(m_manager->AddClassroom(classroom));
+    classroom->SetName(L"kept");
+    classroom->FailSaves(true);
+    ASSERT_TRUE(m_manager->SaveClassroomLater(classroom));
+    EXPECT_FALSE(m_manager->FlushClassrooms());
+    EXPECT_LOGGED(3, "CRepositoryLocalStorageManager::Serialize - failed to save the classroom; its file is left as "
+                     "it was.");
+    EXPECT_EQ(NameOnDisk(kIdC), L"added");
+
+    classroom->FailSaves(false);
+    EXPECT_TRUE(m_manager->FlushClassrooms());
+    EXPECT_EQ(NameOnDisk(kIdC), L"kept");
 }
 
 // The newer state carries the failed one: once it is written, the failed

@@ -45,9 +45,13 @@ inline std::vector<std::string> LinesStartingWith(const LogCapture& log, int lev
 
 // Once a flood wrote its line: a minute on, the next of it handled writes the
 // line again with how often it came since. The flood may still be on its way
-// then, or all be handled already (nothing withheld, so nothing to count):
-// the minutes go on, `sendOne` sending one more at a time, until a line
-// carries a count. Every minute wrote one line, the first without a count.
+// when a line is seen, or all be handled already (nothing withheld, so
+// nothing to count): the minute moves on only once one more of it, handled
+// after the line, was withheld and counted - each asks the limiter the time
+// while the clock stands still - `sendOne` sending one more at a time until
+// then. Another limiter asking the time may pass for that; the minutes then
+// go on until a line carries a count. Every minute wrote one line, the first
+// without a count.
 inline void ExpectTheLineOnceAMinuteUntilOneCounts(LineLimiterClock& clock,
                                                    const std::function<std::vector<std::string>()>& lines,
                                                    const std::function<bool()>& sendOne,
@@ -58,9 +62,21 @@ inline void ExpectTheLineOnceAMinuteUntilOneCounts(LineLimiterClock& clock,
     std::size_t minutes = 0;
     bool counted = false;
     while (!counted && minutes < 5) {
+        // Taken while the clock stands still: no line of the flood comes
+        // until the minute moves.
+        const auto before = lines().size();
+        const auto readsAtTheLine = clock.Reads();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (clock.Reads() > readsAtTheLine)
+                    return true;
+                sendOne();
+                return false;
+            },
+            patience))
+            << "nothing of the flood handled after line " << before;
         clock.NextMinute();
         ++minutes;
-        const auto before = lines().size();
         ASSERT_TRUE(WaitUntil(
             [&] {
                 if (lines().size() > before)
@@ -68,7 +84,8 @@ inline void ExpectTheLineOnceAMinuteUntilOneCounts(LineLimiterClock& clock,
                 sendOne();
                 return false;
             },
-            patience));
+            patience))
+            << "no line in minute " << minutes;
         const std::string last = lines().back();
         counted = last.ends_with(countTail);
         if (counted) {
