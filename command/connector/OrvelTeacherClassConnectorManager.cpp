@@ -554,7 +554,7 @@ bool COrvelTeacherClassConnectorManager::StartFileTransferEngine(
         // The notice may come again and again while its file is on the way.
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAgain, computer)))
             Log(Info, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - a connection to user " +
-                          std::to_string(peer) + " is already open; notice ignored." + *count);
+                          std::to_string(peer) + " is already open; the notice waits for its end." + *count);
         return false;
     case ReceiveStart::eFileCame:
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyDone, computer)))

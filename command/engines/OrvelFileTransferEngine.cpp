@@ -153,41 +153,48 @@ COrvelFileTransferEngine::ReceiveStart COrvelFileTransferEngine::StartReceiving(
                 return ReceiveStart::eFailed;
             }
         }
-        bool waiting = false;
+        ReceiveStart answer = ReceiveStart::eConnecting;
         std::vector<ReceiveFailure> failures;
         {
             std::lock_guard receiveLock(m_receiveMutex);
             m_bReceivingOpen = true;
             AskedStudent& student = m_mapAsked[peer];
             const auto connection = student.connection.lock();
-            if (student.bConnecting || (connection && connection->HasSocket()))
-                return ReceiveStart::eOpen;
-            if (connection) {
-                // Closed without a word to this engine: it ended all the same.
-                ReceiveFailure failure;
-                if (EndReceivingConnection(connection, failure))
-                    failures.push_back(std::move(failure));
-            }
-            if (!(student.asked == asked)) {
-                student = AskedStudent{};
-                student.asked = asked;
-            }
-            if (student.bFileCame)
-                return ReceiveStart::eFileCame;
-            if (BackOffNow() < student.notBefore) {
-                student.waitingNotice = notice;
-                waiting = true;
+            if (student.bConnecting || (connection && connection->HasSocket())) {
+                // Its end may not have reached this engine yet while the
+                // student already says it is ready again: the notice waits
+                // for the end, and goes with a file that comes.
+                answer = ReceiveStart::eOpen;
             } else {
+                if (connection) {
+                    // Closed without a word to this engine: it ended all the same.
+                    ReceiveFailure failure;
+                    if (EndReceivingConnection(connection, failure))
+                        failures.push_back(std::move(failure));
+                }
+                if (!(student.asked == asked)) {
+                    student = AskedStudent{};
+                    student.asked = asked;
+                }
+                if (student.bFileCame)
+                    answer = ReceiveStart::eFileCame;
+                else if (BackOffNow() < student.notBefore)
+                    answer = ReceiveStart::eWaiting;
+            }
+            if (answer == ReceiveStart::eOpen || answer == ReceiveStart::eWaiting) {
+                if (notice)
+                    student.waitingNotice = notice;
+            } else if (answer == ReceiveStart::eConnecting) {
                 student.waitingNotice.reset();
                 student.bConnecting = true;
             }
         }
         for (const auto& failure : failures)
             RaiseFailure(failure);
-        if (waiting) {
-            if (notice)
+        if (answer != ReceiveStart::eConnecting) {
+            if (notice && (answer == ReceiveStart::eOpen || answer == ReceiveStart::eWaiting))
                 StartBackOffTimer();
-            return ReceiveStart::eWaiting;
+            return answer;
         }
         m_fileManager.SetIncomingFolder(target);
         if (!StartReceiveDataEngine(address, port, peer, socketTimeoutSeconds)) {

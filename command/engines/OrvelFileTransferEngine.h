@@ -123,8 +123,10 @@ public:
     // Connects to a student that is to send the `asked` file into `folder`
     // (the per-user received-files folder when empty), unless a connection
     // to it is open or connecting, its back-off runs or its file came. While
-    // the back-off runs, `notice` (the student's latest, replacing an earlier
-    // one) is kept and raised to the listeners again when it ends. A
+    // a connection or the back-off runs, `notice` (the student's latest,
+    // replacing an earlier one) is kept and raised to the listeners again
+    // when the back-off after that connection ends; a file that comes drops
+    // it. A
     // collection that asks for another file starts the student afresh.
     // `address` in network byte order, as sockets take it. A connection that
     // brings nothing for `socketTimeoutSeconds` (none when 0) is closed.

@@ -956,8 +956,9 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeDuringTheBackOffIsActedOnWhenItEnds)
     ASSERT_TRUE(files->WaitHandShake());
     ASSERT_TRUE(NextCommand(student, student.UserId(), std::chrono::seconds(10), FrameRequests::Pass));
     // It closes without a file, and says at once that it is ready again.
-    files = std::make_unique<CSimFileStudent>(student.UserId());
     const auto closed = std::chrono::steady_clock::now();
+    files.reset();
+    files = std::make_unique<CSimFileStudent>(student.UserId());
     ASSERT_TRUE(files->Listen(m_data->fileTransferPort));
     ASSERT_TRUE(student.SendData(student.UserId(), Serialized(*ready)));
     ASSERT_TRUE(files->Accept(std::chrono::seconds(10)));

@@ -806,6 +806,30 @@ TEST_F(FileTransferTest, TheBackOffDoublesUpToItsLongestAndRaisesTheKeptNoticeWh
     EXPECT_EQ(listener->Notices().size(), raised);
 }
 
+// A notice that comes while its student's connection is still open (its end
+// may be on the way) is kept: acted on after the back-off if the connection
+// ends without the file, dropped if the file comes.
+TEST_F(FileTransferTest, ANoticeWhileTheConnectionIsOpenWaitsForItsEndAndGoesWithAFileThatComes)
+{
+    const auto clock = FreezeBackOff();
+    const AskedFile asked{L"essay.txt", 3};
+    auto failing = Sender(5, received.Path().wstring(), asked);
+    auto sending = Sender(6, received.Path().wstring(), asked);
+    const auto kept = Notice(5);
+    EXPECT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 5, asked, 0, kept),
+              ReceiveStart::eOpen);
+    EXPECT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 6, asked, 0, Notice(6)),
+              ReceiveStart::eOpen);
+    ASSERT_TRUE(sending->SendFile(Pattern(10), u"essay.txt", 1, 3));
+    ASSERT_TRUE(sending->WaitClosed());
+    failing->Close();
+    ASSERT_TRUE(WaitUntil([&] { return !engine->IsReceivingFrom(5) && !engine->IsReceivingFrom(6); }));
+    EXPECT_TRUE(listener->Notices().empty());
+    *clock += 1000;
+    ASSERT_TRUE(WaitUntil([&] { return !listener->Notices().empty(); }));
+    EXPECT_EQ(listener->Notices(), std::vector<std::shared_ptr<COrvelMessageBase>>{kept});
+}
+
 // A collection takes the asked file once from each student (its name by
 // its last element, letter case aside): the student is not connected to
 // again, the others are, and a collection that asks for another file asks
