@@ -1218,7 +1218,9 @@ void COrvelFileTransferEngine::BackOffLoop()
             std::vector<std::shared_ptr<COrvelMessageBase>> due;
             std::optional<Clock::time_point> next;
             for (auto& [peer, student] : m_mapAsked) {
-                if (!student.waitingNotice)
+                // A notice kept while a connection is open waits for its end.
+                const auto connection = student.connection.lock();
+                if (!student.waitingNotice || student.bConnecting || (connection && connection->HasSocket()))
                     continue;
                 if (student.notBefore <= now)
                     due.push_back(std::move(student.waitingNotice));
