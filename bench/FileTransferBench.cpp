@@ -317,7 +317,8 @@ void BM_Receive(benchmark::State& state)
         engine->AddGlobalEventsListener(completion);
         orvel::sim::CSimFileStudent student(5);
         if (!student.Listen() ||
-            !engine->StartReceiving(folder.Path().wstring(), Loopback(), student.ListenPort(), 5) ||
+            engine->StartReceiving(folder.Path().wstring(), Loopback(), student.ListenPort(), 5, {L"received.bin", 1}) !=
+                COrvelFileTransferEngine::ReceiveStart::eConnecting ||
             !student.Accept() || !student.WaitHandShake()) {
             state.SkipWithError("cannot connect");
             return;

@@ -528,18 +528,45 @@ bool COrvelTeacherClassConnectorManager::MakeFileTransferEngine()
     return true;
 }
 
-bool COrvelTeacherClassConnectorManager::StartFileTransferEngine(std::uint32_t address, std::uint16_t peer)
+bool COrvelTeacherClassConnectorManager::StartFileTransferEngine(
+    const std::shared_ptr<COrvelMessageFileTransferReady>& ready, const COrvelMessageFileTransferStart& start,
+    std::uint32_t computer)
 {
+    using ReceiveStart = COrvelFileTransferEngine::ReceiveStart;
     MakeFileTransferEngine();
     const auto teacherData = m_wpTeacherData.lock();
     if (!teacherData) {
         Log(Error, "COrvelTeacherClassConnectorManager::StartFileTransferEngine - teacher data interface not found.");
-        return false;
+        return true;
     }
-    CEngineCall call(*this, m_fileTransfer.spEvents);
-    // The engine takes the address as sockets do, in network byte order.
-    return m_fileTransfer.spEngine->StartReceiving(teacherData->GetFileTransferFolder(), htonl(address),
-                                                   m_nFileTransferPort, peer, m_nSocketTimeout);
+    const std::uint16_t peer = ready->m_nSenderMcsId;
+    const COrvelFileTransferEngine::AskedFile asked{start.GetFileName(), static_cast<std::uint32_t>(start.m_nTransferId)};
+    ReceiveStart answer = ReceiveStart::eFailed;
+    {
+        CEngineCall call(*this, m_fileTransfer.spEvents);
+        // The engine takes the address as sockets do, in network byte order.
+        // A notice it keeps comes back through the dispatcher when the
+        // student's back-off ends, and is handled as if it came then.
+        answer = m_fileTransfer.spEngine->StartReceiving(teacherData->GetFileTransferFolder(), htonl(ready->m_nIpAddr),
+                                                         m_nFileTransferPort, peer, asked, m_nSocketTimeout, ready);
+    }
+    switch (answer) {
+    case ReceiveStart::eOpen:
+        // The notice may come again and again while its file is on the way.
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAgain, computer)))
+            Log(Info, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - a connection to user " +
+                          std::to_string(peer) + " is already open; the notice waits for its end." + *count);
+        return false;
+    case ReceiveStart::eFileCame:
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyDone, computer)))
+            Log(Info, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - the collection has the file "
+                      "of user " + std::to_string(peer) + "; notice ignored." + *count);
+        return false;
+    case ReceiveStart::eWaiting: return false;
+    case ReceiveStart::eConnecting:
+    case ReceiveStart::eFailed: break;
+    }
+    return true;
 }
 
 bool COrvelTeacherClassConnectorManager::StopFileTransferSendEngine()
@@ -866,15 +893,10 @@ bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shar
                            " differs from its session connection; refused." + *count);
         return false;
     }
-    // One connection per student at a time: the notice may come again and
-    // again while its file is on the way.
-    if (m_fileTransfer.spEngine && m_fileTransfer.spEngine->IsReceivingFrom(ready->m_nSenderMcsId)) {
-        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAgain, computer)))
-            Log(Info, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - a connection to user " +
-                          std::to_string(ready->m_nSenderMcsId) + " is already open; notice ignored." + *count);
+    // One connection per student at a time, one file per student, and a
+    // back-off after a connection that ended without it.
+    if (!StartFileTransferEngine(ready, *start, computer))
         return true;
-    }
-    StartFileTransferEngine(ready->m_nIpAddr, ready->m_nSenderMcsId);
     auto request = Create<COrvelMessageFileTransferRequest>(MessageType::COrvelMessageFileTransferRequest);
     if (!request)
         return false;

@@ -36,6 +36,8 @@ class COrvelDemoEngine;
 class COrvelFileTransferEngine;
 class COrvelMCSNodeController;
 class COrvelMessageBase;
+class COrvelMessageFileTransferReady;
+class COrvelMessageFileTransferStart;
 class COrvelThumbnailReceiverEngine;
 class COrvelUserCommandManager;
 class IOrvelEntityUser;
@@ -116,7 +118,12 @@ private:
     // The presenting computer a showcase start names; 0 for anything else.
     static std::uint32_t PresenterAddress(const std::shared_ptr<COrvelMessageBase>& message);
     bool StopReceivingShowcase();
-    bool StartFileTransferEngine(std::uint32_t address, std::uint16_t peer);
+    // Connects to the student of the notice for the file `start` asks, unless
+    // the engine answers that it is connected to it, keeps the notice for
+    // the end of its back-off or has its file; true when the student is to be
+    // sent the request now.
+    bool StartFileTransferEngine(const std::shared_ptr<COrvelMessageFileTransferReady>& ready,
+                                 const COrvelMessageFileTransferStart& start, std::uint32_t computer);
     bool StopFileTransferSendEngine();
     bool StopFileTransferReceiveEngine();
     // Makes the file-transfer engine when there is none.
@@ -214,6 +221,8 @@ private:
         // notices while a connection to their student is open.
         eLineFileReadyNotAsked,
         eLineFileReadyAgain,
+        // Notices of a student whose file the collection has.
+        eLineFileReadyDone,
     };
     orvel::log::LineLimiter m_peerLines;
 };

@@ -367,6 +367,30 @@ void COrvelFileManager::RemoveIncomingFile(const IncomingFileKey& key)
     ORVEL_CATCH_ALL()
 }
 
+bool COrvelFileManager::DiscardIncomingFile(const IncomingFileKey& key, std::wstring& fileName,
+                                            std::wstring& filePath)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        auto found = m_mapIncoming.find(key);
+        if (found == m_mapIncoming.end())
+            return false;
+        IncomingEntry& entry = *found->second;
+        filePath = WideOf(entry.path);
+        fileName = WideOf(entry.path.filename());
+        CloseFile(entry.file);
+        std::error_code error;
+        fs::remove(entry.path, error);
+        if (error)
+            orvel::log::Write(orvel::log::Error, "COrvelFileManager::DiscardIncomingFile failed to delete " +
+                                                     orvel::log::Escaped(entry.path.string()) + ": " +
+                                                     error.message());
+        m_mapIncoming.erase(found);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
 void COrvelFileManager::GetIncomingFileIds(std::vector<IncomingFileKey>& keys)
 {
     try {

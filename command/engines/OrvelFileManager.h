@@ -82,6 +82,9 @@ public:
     bool FailIncomingFile(const IncomingFileKey& key, std::wstring& fileName, std::wstring& filePath);
     // Closes and forgets; the file stays on disk.
     void RemoveIncomingFile(const IncomingFileKey& key);
+    // Closes, forgets and deletes an unfinished file, and tells its name and
+    // path as they were on disk; false when the key is not registered.
+    bool DiscardIncomingFile(const IncomingFileKey& key, std::wstring& fileName, std::wstring& filePath);
 
     // Appends the keys of the files still being received, in key order.
     void GetIncomingFileIds(std::vector<IncomingFileKey>& keys);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
@@ -54,6 +55,7 @@ COrvelFileTransferEngine::COrvelFileTransferEngine(std::uint16_t ownMcsId) : COr
 COrvelFileTransferEngine::~COrvelFileTransferEngine()
 {
     StopSweeper();
+    StopBackOffTimer();
     // The queue's callback uses this object's members: it stops before they go.
     COrvelBaseQueue<COrvelMessageBase>::Stop();
 }
@@ -136,8 +138,9 @@ bool COrvelFileTransferEngine::StopSendingToStudent(std::uint16_t peer)
     ORVEL_CATCH_ALL(false)
 }
 
-bool COrvelFileTransferEngine::StartReceiving(const std::wstring& folder, std::uint32_t address, std::uint16_t port,
-                                              std::uint16_t peer, std::uint32_t socketTimeoutSeconds)
+COrvelFileTransferEngine::ReceiveStart COrvelFileTransferEngine::StartReceiving(
+    const std::wstring& folder, std::uint32_t address, std::uint16_t port, std::uint16_t peer, const AskedFile& asked,
+    std::uint32_t socketTimeoutSeconds, const std::shared_ptr<COrvelMessageBase>& notice)
 {
     try {
         std::lock_guard lock(m_engineMutex);
@@ -147,25 +150,74 @@ bool COrvelFileTransferEngine::StartReceiving(const std::wstring& folder, std::u
             if (target.empty()) {
                 orvel::log::Write(orvel::log::Error,
                                   "COrvelFileTransferEngine::StartReceiving - no folder to receive files into.");
-                return false;
+                return ReceiveStart::eFailed;
             }
         }
-        m_fileManager.SetIncomingFolder(target);
+        ReceiveStart answer = ReceiveStart::eConnecting;
+        std::vector<ReceiveFailure> failures;
         {
             std::lock_guard receiveLock(m_receiveMutex);
             m_bReceivingOpen = true;
+            AskedStudent& student = m_mapAsked[peer];
+            const auto connection = student.connection.lock();
+            if (student.bConnecting || (connection && connection->HasSocket())) {
+                // Its end may not have reached this engine yet while the
+                // student already says it is ready again: the notice waits
+                // for the end, and goes with a file that comes.
+                answer = ReceiveStart::eOpen;
+            } else {
+                if (connection) {
+                    // Closed without a word to this engine: it ended all the same.
+                    ReceiveFailure failure;
+                    if (EndReceivingConnection(connection, failure))
+                        failures.push_back(std::move(failure));
+                }
+                if (!(student.asked == asked)) {
+                    student = AskedStudent{};
+                    student.asked = asked;
+                }
+                if (student.bFileCame)
+                    answer = ReceiveStart::eFileCame;
+                else if (BackOffNow() < student.notBefore)
+                    answer = ReceiveStart::eWaiting;
+            }
+            if (answer == ReceiveStart::eOpen || answer == ReceiveStart::eWaiting) {
+                if (notice)
+                    student.waitingNotice = notice;
+            } else if (answer == ReceiveStart::eConnecting) {
+                student.waitingNotice.reset();
+                student.bConnecting = true;
+            }
         }
-        const bool started = StartReceiveDataEngine(address, port, peer, socketTimeoutSeconds);
-        if (started)
-            m_nStateFlags |= kReceiving;
-        return started;
+        for (const auto& failure : failures)
+            RaiseFailure(failure);
+        if (answer != ReceiveStart::eConnecting) {
+            if (notice && (answer == ReceiveStart::eOpen || answer == ReceiveStart::eWaiting))
+                StartBackOffTimer();
+            return answer;
+        }
+        m_fileManager.SetIncomingFolder(target);
+        if (!StartReceiveDataEngine(address, port, peer, socketTimeoutSeconds)) {
+            std::lock_guard receiveLock(m_receiveMutex);
+            auto student = m_mapAsked.find(peer);
+            if (student != m_mapAsked.end() && student->second.bConnecting) {
+                student->second.bConnecting = false;
+                StartBackOff(student->second);
+            }
+            return ReceiveStart::eFailed;
+        }
+        m_nStateFlags |= kReceiving;
+        return ReceiveStart::eConnecting;
     }
-    ORVEL_CATCH_ALL(false)
+    ORVEL_CATCH_ALL(ReceiveStart::eFailed)
 }
 
 bool COrvelFileTransferEngine::StopReceiving()
 {
     try {
+        // Joined before the engine mutex is taken: a listener of what it
+        // raises may call in.
+        StopBackOffTimer();
         std::lock_guard lock(m_engineMutex);
         const bool closed = FlushTransportObjects(TransportObjectType::eReceiveEngine);
         // Receiving has no use for the queue thread; sending may still need it.
@@ -177,7 +229,8 @@ bool COrvelFileTransferEngine::StopReceiving()
             // A chunk being written right now finishes first; none is written after.
             std::lock_guard receiveLock(m_receiveMutex);
             m_bReceivingOpen = false;
-            m_setReceiving.clear();
+            m_mapReceiving.clear();
+            m_mapAsked.clear();
             m_fileManager.GetIncomingFileIds(unfinished);
             filesClosed = m_fileManager.CloseIncomingFiles();
         }
@@ -202,6 +255,43 @@ bool COrvelFileTransferEngine::IsReceivingFrom(std::uint16_t peer)
         return false;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelFileTransferEngine::ForgetStudent(std::uint16_t userId)
+{
+    try {
+        std::lock_guard lock(m_engineMutex);
+        const bool stopped = StopSendingToStudent(userId);
+        std::vector<ConnectionPtr> connections;
+        GetTransportObjects(TransportObjectType::eReceiveEngine, connections);
+        std::vector<ReceiveFailure> failures;
+        {
+            std::lock_guard receiveLock(m_receiveMutex);
+            for (const auto& connection : connections) {
+                if (!connection || connection->m_wPeerMcsId.load() != userId)
+                    continue;
+                ReceiveFailure failure;
+                if (EndReceivingConnection(connection, failure))
+                    failures.push_back(std::move(failure));
+                RemoveTransportObject(TransportObjectType::eReceiveEngine, connection);
+            }
+            m_mapAsked.erase(userId);
+        }
+        for (const auto& failure : failures)
+            RaiseFailure(failure);
+        return stopped;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelFileTransferEngine::SetReceiveBackOff(std::chrono::milliseconds first, std::chrono::milliseconds longest,
+                                                 Now now)
+{
+    std::lock_guard lock(m_receiveMutex);
+    m_firstBackOff = first;
+    m_longestBackOff = longest;
+    m_fnNow = std::move(now);
+    m_backOffWake.notify_all();
 }
 
 bool COrvelFileTransferEngine::IsSending()
@@ -633,12 +723,17 @@ void COrvelFileTransferEngine::OnConnectedEvent(const std::shared_ptr<COrvelTran
             return;
         {
             std::lock_guard lock(m_receiveMutex);
-            if (!m_bReceivingOpen) {
-                // Receiving stopped while the connect was under way.
-                object->Close();
+            const std::uint16_t peer = object->m_wPeerMcsId.load();
+            auto student = m_mapAsked.find(peer);
+            if (!m_bReceivingOpen || student == m_mapAsked.end() || !student->second.bConnecting) {
+                // Receiving stopped, or the student was forgotten, while the
+                // connect was under way.
+                RemoveTransportObject(TransportObjectType::eReceiveEngine, object);
                 return;
             }
-            m_setReceiving.insert(object);
+            student->second.bConnecting = false;
+            student->second.connection = object;
+            m_mapReceiving[object] = ReceivingConnection{peer, student->second.asked, false, 0, 0};
         }
         COrvelTransportEngine::OnConnectedEvent(object, startReceiving);
     }
@@ -660,13 +755,8 @@ void COrvelFileTransferEngine::OnReceivedEvent(std::uint32_t bytes, const COrvel
                                                      "transport base message." + *count);
             // A chunk lost on a receiving connection would leave a hole that
             // a later chunk could seal as a complete file.
-            if (object && IsReceivingConnection(object)) {
-                {
-                    std::lock_guard lock(m_receiveMutex);
-                    ForgetReceivingConnection(object);
-                }
-                RemoveTransportObject(TransportObjectType::eReceiveEngine, object);
-            }
+            if (object && IsReceivingConnection(object))
+                DropReceivingConnection(object);
             return;
         }
         if (message->m_nMsgType == MessageTypeCode(MessageType::COrvelMessageHandShake)) {
@@ -717,12 +807,26 @@ void COrvelFileTransferEngine::OnTransportObjectFailed(const std::shared_ptr<COr
         // A student that said it was ready and then sends nothing holds a
         // connection, and its place, no longer than the time-out.
         if (category == NetworkErrorCategory::eReceiveTimedOut && IsReceivingConnection(object)) {
-            {
-                std::lock_guard lock(m_receiveMutex);
-                ForgetReceivingConnection(object);
-            }
-            RemoveTransportObject(TransportObjectType::eReceiveEngine, object);
+            DropReceivingConnection(object);
             return;
+        }
+        const bool ended = category == NetworkErrorCategory::eConnect || category == NetworkErrorCategory::eReceive ||
+                           category == NetworkErrorCategory::eReceiveCompletion || !object->IsConnected();
+        if (ended && IsReceivingConnection(object)) {
+            DropReceivingConnection(object);
+        } else if (ended) {
+            // A connect that failed before the connection was bound: only
+            // the student's own attempt, still in the receive list, counts.
+            std::vector<ConnectionPtr> connecting;
+            GetTransportObjects(TransportObjectType::eReceiveEngine, connecting);
+            if (std::find(connecting.begin(), connecting.end(), object) != connecting.end()) {
+                std::lock_guard lock(m_receiveMutex);
+                auto student = m_mapAsked.find(object->m_wPeerMcsId.load());
+                if (student != m_mapAsked.end() && student->second.bConnecting) {
+                    student->second.bConnecting = false;
+                    StartBackOff(student->second);
+                }
+            }
         }
         COrvelTransportEngine::OnTransportObjectFailed(object, category);
     }
@@ -775,16 +879,74 @@ bool COrvelFileTransferEngine::IsReceivingConnection(const std::shared_ptr<COrve
     if (!connection)
         return false;
     std::lock_guard lock(m_receiveMutex);
-    return m_setReceiving.count(connection) != 0;
+    return m_mapReceiving.count(connection) != 0;
 }
 
-void COrvelFileTransferEngine::ForgetReceivingConnection(const std::shared_ptr<COrvelTransportObject>& connection)
+bool COrvelFileTransferEngine::EndReceivingConnection(const ConnectionPtr& connection, ReceiveFailure& failure)
 {
-    m_setReceiving.erase(connection);
-    // Pruned here so that a long reception session does not gather the dead.
-    for (auto it = m_setReceiving.begin(); it != m_setReceiving.end();)
-        it = it->expired() ? m_setReceiving.erase(it) : std::next(it);
+    auto found = m_mapReceiving.find(connection);
+    // Pruned here so that a long collection does not gather the dead.
+    for (auto it = m_mapReceiving.begin(); it != m_mapReceiving.end();)
+        it = it != found && it->first.expired() ? m_mapReceiving.erase(it) : std::next(it);
+    if (found == m_mapReceiving.end())
+        return false;
+    const ReceivingConnection ended = found->second;
+    m_mapReceiving.erase(found);
+    auto student = m_mapAsked.find(ended.peer);
+    if (student != m_mapAsked.end() && student->second.connection.lock() == connection) {
+        student->second.connection.reset();
+        StartBackOff(student->second);
+    }
+    if (!ended.bFileFixed)
+        return false;
+    failure = ReceiveFailure{ended.peer, {}, {}, ended.nFileSize, ended.nFileId, ended.asked.transferId};
+    m_fileManager.DiscardIncomingFile({ended.peer, ended.nFileId}, failure.fileName, failure.filePath);
+    return true;
 }
+
+void COrvelFileTransferEngine::DropReceivingConnection(const ConnectionPtr& connection)
+{
+    ReceiveFailure failure;
+    bool raise = false;
+    {
+        std::lock_guard lock(m_receiveMutex);
+        raise = EndReceivingConnection(connection, failure);
+    }
+    RemoveTransportObject(TransportObjectType::eReceiveEngine, connection);
+    if (raise)
+        RaiseFailure(failure);
+}
+
+void COrvelFileTransferEngine::StartBackOff(AskedStudent& student)
+{
+    student.backOff = student.backOff.count() == 0 ? m_firstBackOff : std::min(student.backOff * 2, m_longestBackOff);
+    student.notBefore = BackOffNow() + student.backOff;
+    m_backOffWake.notify_all();
+}
+
+COrvelFileTransferEngine::Clock::time_point COrvelFileTransferEngine::BackOffNow()
+{
+    return m_fnNow ? m_fnNow() : Clock::now();
+}
+
+void COrvelFileTransferEngine::RaiseFailure(const ReceiveFailure& failure)
+{
+    DispatchStatusMessage(failure.peer, failure.fileName, failure.fileSize, 0, kProgressFailed, kDirectionReceive,
+                          failure.fileId, failure.filePath, failure.transferId);
+}
+
+namespace {
+
+// The names give a received file the same name, ASCII letter case aside.
+bool SameReceivedName(const std::wstring& sent, const std::wstring& asked)
+{
+    const std::string a = SafeReceivedFileName(sent), b = SafeReceivedFileName(asked);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
 
 bool COrvelFileTransferEngine::OnFileTransferChunk(const std::shared_ptr<COrvelMessageBase>& message,
                                                    const std::shared_ptr<COrvelTransportObject>& connection)
@@ -800,81 +962,120 @@ bool COrvelFileTransferEngine::OnFileTransferChunk(const std::shared_ptr<COrvelM
                               "COrvelFileTransferEngine::OnFileTransferChunk - invalid file transfer message.");
             return false;
         }
-        const IncomingFileKey key{connection->m_wPeerMcsId.load(), chunk->m_nFileId};
         const std::uint64_t offset = chunk->m_nFileOffset;
         const std::uint64_t fileSize = chunk->m_nFileSize;
+        const auto transferId = static_cast<std::uint32_t>(chunk->m_nTransferId);
         const auto data = chunk->GetChunkData();
         const std::uint64_t bytes = data ? data->GetSize() : 0;
         const std::uint32_t first = offset == 0 ? kProgressStart : 0;
+        const std::uint32_t address = connection->GetPeerAddress();
         std::wstring fileName = chunk->m_strFileName;
         std::wstring filePath;
+        ReceiveFailure failure;
+        bool ownFileFailed = false;  // the record is the failure of the connection's file
+        std::uint16_t peer = 0;
         std::uint32_t flags = 0;
         bool result = false;
         bool close = false;
         {
             std::lock_guard lock(m_receiveMutex);
-            if (!m_bReceivingOpen || m_setReceiving.count(connection) == 0) {
-                if (const auto count =
-                        m_peerLines.Admit(orvel::log::LineKey(eLineNotReceiving, connection->GetPeerAddress())))
+            auto found = m_mapReceiving.find(connection);
+            if (!m_bReceivingOpen || found == m_mapReceiving.end()) {
+                if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNotReceiving, address)))
                     orvel::log::Write(orvel::log::Warning,
                                       "COrvelFileTransferEngine::OnFileTransferChunk - chunk on a connection that "
                                       "does not receive, dropped." + *count);
                 return false;
             }
+            ReceivingConnection& receiving = found->second;
+            peer = receiving.peer;
+            const AskedFile asked = receiving.asked;
+            const bool namesAsked =
+                SameReceivedName(chunk->m_strFileName, asked.name) && transferId == asked.transferId;
             // A header-only chunk has no data at all; only an empty file may
             // come as one chunk without bytes.
             const bool emptyFile = data && bytes == 0 && fileSize == 0 && offset == 0;
-            if ((bytes == 0 && !emptyFile) || offset > fileSize || bytes > fileSize - offset) {
-                if (const auto count =
-                        m_peerLines.Admit(orvel::log::LineKey(eLineChunkSize, connection->GetPeerAddress())))
+            if (!receiving.bFileFixed && !namesAsked) {
+                // Nothing of a file the collection did not ask for reaches the disk.
+                if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineUnaskedFile, address)))
+                    orvel::log::Write(orvel::log::Error, "COrvelFileTransferEngine::OnFileTransferChunk - chunk of a "
+                                                         "file the collection did not ask for; connection closed." +
+                                                         *count);
+                EndReceivingConnection(connection, failure);
+                failure = ReceiveFailure{peer, {}, {}, 0, chunk->m_nFileId, asked.transferId};
+                orvel::text::Utf8ToWide(SafeReceivedFileName(asked.name), failure.fileName);
+                ownFileFailed = true;
+                close = true;
+            } else if (receiving.bFileFixed &&
+                       (!namesAsked || chunk->m_nFileId != receiving.nFileId || fileSize != receiving.nFileSize)) {
+                // The connection carries the one file its first chunk named.
+                if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineAnotherFile, address)))
+                    orvel::log::Write(orvel::log::Error, "COrvelFileTransferEngine::OnFileTransferChunk - chunk of "
+                                                         "another file than the connection's; connection closed." +
+                                                         *count);
+                EndReceivingConnection(connection, failure);
+                ownFileFailed = true;
+                close = true;
+            } else if ((bytes == 0 && !emptyFile) || offset > fileSize || bytes > fileSize - offset) {
+                if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineChunkSize, address)))
                     orvel::log::Write(orvel::log::Error, "COrvelFileTransferEngine::OnFileTransferChunk - chunk does "
                                                          "not fit the announced file size, refused." + *count);
-                if (!m_fileManager.FailIncomingFile(key, fileName, filePath)) {
-                    // Never registered: the record names the file as it would have been named.
+                if (EndReceivingConnection(connection, failure)) {
+                    fileName = failure.fileName;
+                    filePath = failure.filePath;
+                } else {
+                    // Never begun: the record names the file as it would have been named.
                     fileName.clear();
                     orvel::text::Utf8ToWide(SafeReceivedFileName(chunk->m_strFileName), fileName);
                 }
                 flags = kProgressFailed;
                 close = true;
             } else {
+                receiving.bFileFixed = true;
+                receiving.nFileId = chunk->m_nFileId;
+                receiving.nFileSize = fileSize;
+                const IncomingFileKey key{peer, chunk->m_nFileId};
                 const int written = m_fileManager.WriteChunk(key, offset, data, fileSize, fileName, filePath);
-                switch (written) {
-                case COrvelFileManager::kChunkDone:
+                if (written == COrvelFileManager::kChunkDone) {
                     flags = kProgressChunk | first;
                     result = true;
-                    break;
-                case COrvelFileManager::kChunkLast:
+                } else if (written == COrvelFileManager::kChunkLast) {
                     connection->m_eState = TransportObjectState::eCloseAfterSend;
+                    // The collection has this student's file: it takes no other.
+                    auto student = m_mapAsked.find(peer);
+                    if (student != m_mapAsked.end() && student->second.connection.lock() == connection) {
+                        student->second.connection.reset();
+                        student->second.bFileCame = true;
+                        student->second.waitingNotice.reset();
+                    }
+                    m_mapReceiving.erase(found);
                     flags = kProgressComplete | first;
                     close = true;
                     result = true;
-                    break;
-                case COrvelFileManager::kChunkFailed:
-                    if (const auto count =
-                            m_peerLines.Admit(orvel::log::LineKey(eLineWriteFailed, connection->GetPeerAddress())))
-                        orvel::log::Write(orvel::log::Error,
-                                          "COrvelFileTransferEngine::OnFileTransferChunk - write chunk failed." +
-                                              *count);
-                    m_fileManager.FailIncomingFile(key, fileName, filePath);
+                } else {
+                    if (written == COrvelFileManager::kChunkFailed) {
+                        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineWriteFailed, address)))
+                            orvel::log::Write(orvel::log::Error,
+                                              "COrvelFileTransferEngine::OnFileTransferChunk - write chunk failed." +
+                                                  *count);
+                    } else {
+                        orvel::log::Write(orvel::log::Error, "COrvelFileTransferEngine::OnFileTransferChunk - invalid "
+                                                             "file manager state.");
+                    }
+                    // A file that was never created keeps the name it would have had.
+                    EndReceivingConnection(connection, failure);
                     flags = kProgressFailed | first;
                     close = true;
-                    break;
-                default:
-                    orvel::log::Write(orvel::log::Error,
-                                      "COrvelFileTransferEngine::OnFileTransferChunk - invalid file manager state.");
-                    m_fileManager.FailIncomingFile(key, fileName, filePath);
-                    flags = kProgressFailed | first;
-                    close = true;
-                    break;
                 }
             }
-            if (close)
-                ForgetReceivingConnection(connection);
         }
         if (close)
             RemoveTransportObject(TransportObjectType::eReceiveEngine, connection);
-        DispatchStatusMessage(key.nSender, fileName, fileSize, offset, flags, kDirectionReceive, chunk->m_nFileId,
-                              filePath, static_cast<std::uint32_t>(chunk->m_nTransferId));
+        if (ownFileFailed)
+            RaiseFailure(failure);
+        else
+            DispatchStatusMessage(peer, fileName, fileSize, offset, flags, kDirectionReceive, chunk->m_nFileId,
+                                  filePath, transferId);
         return result;
     }
     ORVEL_CATCH_ALL(false)
@@ -980,5 +1181,72 @@ void COrvelFileTransferEngine::DropUnclaimedConnections()
                               "COrvelFileTransferEngine::DropUnclaimedConnections - connection not claimed in time, "
                               "closed." + *count);
         RemoveTransportObject(TransportObjectType::eSendEngine, object);
+    }
+}
+
+// ---- back-off of the asked students ---------------------------------------------------
+
+void COrvelFileTransferEngine::StartBackOffTimer()
+{
+    std::lock_guard lock(m_receiveMutex);
+    m_backOffWake.notify_all();
+    if (m_backOffTimer.joinable())
+        return;
+    m_bBackOffStop = false;
+    m_backOffTimer = std::thread([this] { BackOffLoop(); });
+}
+
+void COrvelFileTransferEngine::StopBackOffTimer()
+{
+    std::thread timer;
+    {
+        std::lock_guard lock(m_receiveMutex);
+        m_bBackOffStop = true;
+        timer = std::move(m_backOffTimer);
+        m_backOffWake.notify_all();
+    }
+    if (timer.joinable())
+        timer.join();
+}
+
+void COrvelFileTransferEngine::BackOffLoop()
+{
+    try {
+        std::unique_lock lock(m_receiveMutex);
+        while (!m_bBackOffStop) {
+            const auto now = BackOffNow();
+            std::vector<std::shared_ptr<COrvelMessageBase>> due;
+            std::optional<Clock::time_point> next;
+            for (auto& [peer, student] : m_mapAsked) {
+                // A notice kept while a connection is open waits for its end.
+                const auto connection = student.connection.lock();
+                if (!student.waitingNotice || student.bConnecting || (connection && connection->HasSocket()))
+                    continue;
+                if (student.notBefore <= now)
+                    due.push_back(std::move(student.waitingNotice));
+                else if (!next || student.notBefore < *next)
+                    next = student.notBefore;
+            }
+            if (!due.empty()) {
+                // Raised as the student sent it: whoever answers notices acts on it now.
+                lock.unlock();
+                for (const auto& notice : due)
+                    DispatchGlobalEvent(notice);
+                lock.lock();
+                continue;
+            }
+            if (!next) {
+                m_backOffWake.wait(lock);
+            } else {
+                auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+                // A clock of a test's own moves without telling: it is looked at often.
+                if (m_fnNow)
+                    wait = std::min(wait, std::chrono::milliseconds(5));
+                m_backOffWake.wait_for(lock, wait);
+            }
+        }
+    }
+    catch (...) {
+        orvel::log::LogExceptionCaught(__FILE__, __LINE__);
     }
 }

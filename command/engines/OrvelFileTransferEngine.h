@@ -5,8 +5,14 @@
 //    handshake and receives the file as chunk messages of at most 65536
 //    bytes. The engine's queue thread paces all running tasks, one chunk of
 //    each per cycle, in ascending student order;
-//  - receiving: the engine connects out to a student, sends its own
-//    handshake and writes the chunks the student sends into a folder.
+//  - receiving: the engine connects out to a student that a collection
+//    asks for a file, sends its own handshake and writes the chunks the
+//    student sends into a folder. A receiving connection carries one file,
+//    the one asked for: its first chunk fixes it, a chunk of any other
+//    closes the connection. A collection takes one completed file from each
+//    student; a connection that ends without it makes the student's next
+//    one wait a back-off that doubles with each such end. Nothing but a
+//    completed file stays on disk after its connection.
 // The course of every transfer is raised to the listeners as progress
 // records (type 72).
 //
@@ -16,8 +22,8 @@
 //
 // Locks, in the order they may be taken: the engine mutex (public
 // operations), the task mutex (tasks and their fields), the receive mutex
-// (connections that receive, and their writes), then the base's list locks,
-// the queue's and the file manager's. Records are raised with the task
+// (connections that receive, the asked students, and their writes), then the
+// base's list locks, the queue's and the file manager's. Records are raised with the task
 // mutex held on the queue thread; a listener must hand them on without
 // waiting for a lock that a caller of a stop operation may hold.
 #pragma once
@@ -29,7 +35,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +74,33 @@ public:
     static constexpr std::uint32_t kTaskLastChunk = 3;
     static constexpr std::uint32_t kTaskFailed = 5;
 
+    // A student's first connection after one that ended without its file
+    // waits this long; each further one twice as long, up to the longest.
+    static constexpr std::chrono::milliseconds kFirstBackOff{1000};
+    static constexpr std::chrono::milliseconds kLongestBackOff{30000};
+
     // The address (network byte order) of a student's session connection;
     // false when the student has none.
     using StudentAddressSource = std::function<bool(std::uint16_t peer, std::uint32_t& address)>;
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    // What a collection asks of a student: the one file it takes from it.
+    // The name is matched by its last element, letter case aside.
+    struct AskedFile {
+        std::wstring name;
+        std::uint32_t transferId = 0;
+        friend bool operator==(const AskedFile&, const AskedFile&) = default;
+    };
+
+    // How StartReceiving answers.
+    enum class ReceiveStart {
+        eConnecting,  // a connection to the student is under way
+        eOpen,        // one is already open or connecting: nothing more is done
+        eWaiting,     // its back-off runs: the notice is raised again when it ends
+        eFileCame,    // the collection has its file: no other is taken
+        eFailed,
+    };
 
     explicit COrvelFileTransferEngine(std::uint16_t ownMcsId);
     ~COrvelFileTransferEngine() override;
@@ -91,18 +120,31 @@ public:
     bool StopSending();
     // Drops every task of the peer and closes their connections, silently.
     bool StopSendingToStudent(std::uint16_t peer);
-    // Connects to a student that is to send a file into `folder` (the
-    // per-user received-files folder when empty). `address` in network byte
-    // order, as sockets take it.
-    // A connection that brings nothing for `socketTimeoutSeconds` (none when
-    // 0) is closed.
-    bool StartReceiving(const std::wstring& folder, std::uint32_t address, std::uint16_t port, std::uint16_t peer,
-                        std::uint32_t socketTimeoutSeconds = 0);
+    // Connects to a student that is to send the `asked` file into `folder`
+    // (the per-user received-files folder when empty), unless a connection
+    // to it is open or connecting, its back-off runs or its file came. While
+    // a connection or the back-off runs, `notice` (the student's latest,
+    // replacing an earlier one) is kept and raised to the listeners again
+    // when the back-off after that connection ends; a file that comes drops
+    // it. A
+    // collection that asks for another file starts the student afresh.
+    // `address` in network byte order, as sockets take it. A connection that
+    // brings nothing for `socketTimeoutSeconds` (none when 0) is closed.
+    ReceiveStart StartReceiving(const std::wstring& folder, std::uint32_t address, std::uint16_t port,
+                                std::uint16_t peer, const AskedFile& asked, std::uint32_t socketTimeoutSeconds = 0,
+                                const std::shared_ptr<COrvelMessageBase>& notice = nullptr);
     // Whether a receiving connection to the peer is open or connecting.
     bool IsReceivingFrom(std::uint16_t peer);
     // Closes every receiving connection, raises a failure record per
-    // unfinished file and deletes those files.
+    // unfinished file and deletes those files; forgets every student's
+    // back-off, kept notice and file.
     bool StopReceiving();
+    // Drops everything kept for the session-layer user id, whose session
+    // ended: its outgoing tasks (as StopSendingToStudent), its receiving
+    // connection (closed, its unfinished file deleted with a failure record),
+    // its back-off, kept notice and the record of its file. The next holder
+    // of the id starts afresh.
+    bool ForgetStudent(std::uint16_t userId);
     bool IsSending();
     bool IsReceiving();
 
@@ -132,6 +174,9 @@ public:
 
     // The production value is kUnclaimedConnectionTimeout; tests shorten it.
     void SetUnclaimedConnectionTimeout(std::chrono::milliseconds timeout);
+    // The production values are kFirstBackOff, kLongestBackOff and the steady
+    // clock; tests change them.
+    void SetReceiveBackOff(std::chrono::milliseconds first, std::chrono::milliseconds longest, Now now = {});
     COrvelFileManager& GetFileManager() { return m_fileManager; }
     // The per-user received-files folder, created when missing; empty when
     // it cannot be made.
@@ -139,7 +184,36 @@ public:
 
 private:
     using TaskPtr = std::shared_ptr<COrvelMessageFileTask>;
-    using Clock = std::chrono::steady_clock;
+    using ConnectionPtr = std::shared_ptr<COrvelTransportObject>;
+
+    // A connection opened to receive, and the one file it carries once its
+    // first chunk named it.
+    struct ReceivingConnection {
+        std::uint16_t peer = 0;
+        AskedFile asked;
+        bool bFileFixed = false;
+        std::uint64_t nFileId = 0;
+        std::uint64_t nFileSize = 0;
+    };
+    // An asked student of the running collection.
+    struct AskedStudent {
+        AskedFile asked;
+        bool bConnecting = false;  // connect under way, not yet bound
+        std::weak_ptr<COrvelTransportObject> connection;
+        bool bFileCame = false;
+        std::chrono::milliseconds backOff{0};  // the last one started, 0 for none yet
+        Clock::time_point notBefore{};
+        std::shared_ptr<COrvelMessageBase> waitingNotice;
+    };
+    // A failure record to raise once the receive mutex is let go.
+    struct ReceiveFailure {
+        std::uint16_t peer = 0;
+        std::wstring fileName;
+        std::wstring filePath;
+        std::uint64_t fileSize = 0;
+        std::uint64_t fileId = 0;
+        std::uint32_t transferId = 0;
+    };
 
     bool AddFileTransferTasks(const std::wstring& fileName, std::uint64_t fileId, std::uint64_t fileSize,
                               const std::vector<std::uint16_t>& peers, std::uint32_t transferId);
@@ -157,8 +231,20 @@ private:
     void FailTask(const TaskPtr& task, const std::shared_ptr<COrvelTransportObject>& connection);
 
     bool IsReceivingConnection(const std::shared_ptr<COrvelTransportObject>& connection);
+    // Under the receive mutex: the connection ended without its file. Its
+    // file, when begun, is deleted (its failure record is set and true
+    // returned), and its student's next connection waits a back-off.
+    bool EndReceivingConnection(const ConnectionPtr& connection, ReceiveFailure& failure);
+    // Ends it, closes it and raises its failure record; takes the receive mutex.
+    void DropReceivingConnection(const ConnectionPtr& connection);
     // Under the receive mutex.
-    void ForgetReceivingConnection(const std::shared_ptr<COrvelTransportObject>& connection);
+    void StartBackOff(AskedStudent& student);
+    Clock::time_point BackOffNow();
+    void RaiseFailure(const ReceiveFailure& failure);
+
+    void StartBackOffTimer();
+    void StopBackOffTimer();
+    void BackOffLoop();
 
     void StartSweeper();
     void StopSweeper();
@@ -172,10 +258,18 @@ private:
     std::multimap<std::uint16_t, TaskPtr> m_mapTasks;
 
     // Connections opened to receive, while receiving is open: only these may
-    // write files.
+    // write files. And the students asked, by session-layer id.
     std::mutex m_receiveMutex;
     bool m_bReceivingOpen = false;
-    std::set<std::weak_ptr<COrvelTransportObject>, std::owner_less<>> m_setReceiving;
+    std::map<std::weak_ptr<COrvelTransportObject>, ReceivingConnection, std::owner_less<>> m_mapReceiving;
+    std::map<std::uint16_t, AskedStudent> m_mapAsked;
+    std::chrono::milliseconds m_firstBackOff = kFirstBackOff;
+    std::chrono::milliseconds m_longestBackOff = kLongestBackOff;
+    Now m_fnNow;
+    // Raises the kept notices whose back-off ended; waits on the receive mutex.
+    std::condition_variable m_backOffWake;
+    std::thread m_backOffTimer;
+    bool m_bBackOffStop = false;
 
     // Accepted connections not yet claimed by a task, with when they came.
     std::mutex m_sweepMutex;
@@ -201,6 +295,8 @@ private:
         eLineUnclaimed,
         eLineWriteFailed,
         eLineTaskMissing,
+        eLineUnaskedFile,
+        eLineAnotherFile,
     };
     orvel::log::LineLimiter m_peerLines;
 };

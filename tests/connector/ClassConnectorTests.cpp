@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
+#include "command/engines/OrvelFileTransferEngine.h"
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
 #include "command/mcs/OrvelPacketParser.h"
 #include "command/messages/LegacyCommandBlock.h"
@@ -996,6 +997,40 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeConnectsOnlyForAnAskedStudentAndOnlyO
     for (const auto& [level, text] : m_log.Lines())
         lines += text.rfind("COrvelTeacherClassConnectorManager::HandleFileTransferReady", 0) == 0;
     EXPECT_EQ(lines, 2u);
+}
+
+// A student whose connection ended without its file is connected to again
+// only once its back-off (a second at first) has ended: then on the notice
+// it sent meanwhile, without another, and it is asked for the file again.
+TEST_F(ClassConnectorTest, AFileReadyNoticeDuringTheBackOffIsActedOnWhenItEnds)
+{
+    Connect();
+    auto& student = Enroll(0xE6);
+    auto collect = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+    collect->m_eOperation = FileTransferOperation::eCollectStart;
+    collect->SetFileName(L"essay.txt");
+    ASSERT_TRUE(m_connector->StartCommand(7, {student.UserId()}, collect));
+    auto ready = Make<COrvelMessageFileTransferReady>(MessageType::COrvelMessageFileTransferReady);
+    ready->m_nIpAddr = 0x7F000001;
+
+    auto files = std::make_unique<CSimFileStudent>(student.UserId());
+    ASSERT_TRUE(files->Listen(m_data->fileTransferPort));
+    ASSERT_TRUE(student.SendData(student.UserId(), Serialized(*ready)));
+    ASSERT_TRUE(files->Accept());
+    ASSERT_TRUE(files->WaitHandShake());
+    ASSERT_TRUE(NextCommand(student, student.UserId(), std::chrono::seconds(10), FrameRequests::Pass));
+    // It closes without a file, and says at once that it is ready again.
+    const auto closed = std::chrono::steady_clock::now();
+    files.reset();
+    files = std::make_unique<CSimFileStudent>(student.UserId());
+    ASSERT_TRUE(files->Listen(m_data->fileTransferPort));
+    ASSERT_TRUE(student.SendData(student.UserId(), Serialized(*ready)));
+    ASSERT_TRUE(files->Accept(std::chrono::seconds(10)));
+    EXPECT_GE(std::chrono::steady_clock::now() - closed, COrvelFileTransferEngine::kFirstBackOff);
+    ASSERT_TRUE(files->WaitHandShake());
+    const auto request = NextCommand(student, student.UserId(), std::chrono::seconds(10), FrameRequests::Pass);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->commandId, 71u);
 }
 
 // A student sends file transfer notices at will, asked or not: while no

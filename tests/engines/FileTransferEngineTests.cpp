@@ -2,9 +2,11 @@
 // files in temporary folders.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "tests/support/FreePort.h"
 #include "command/engines/OrvelFileTransferEngine.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
+#include "command/messages/OrvelMessageFileTransferReady.h"
 #include "command/network/IOrvelGlobalEvents.h"
 #include "tests/support/LineFlood.h"
 #include "tests/support/LineLimiterClock.h"
@@ -37,6 +40,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint16_t kTeacherId = 1001;
+using AskedFile = COrvelFileTransferEngine::AskedFile;
+using ReceiveStart = COrvelFileTransferEngine::ReceiveStart;
 
 std::uint32_t Loopback()
 {
@@ -74,6 +79,16 @@ orvel::sim::Bytes ReadFile(const fs::path& path)
     return orvel::sim::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::size_t OpenDescriptors()
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd", error); !error && it != fs::directory_iterator();
+         it.increment(error))
+        ++count;
+    return count;
+}
+
 struct Record {
     std::uint16_t peer;
     std::wstring name;
@@ -97,7 +112,15 @@ public:
                                  p->m_nStatus, p->m_nFileId, p->m_nTransferId, p->m_strFilePath});
         else if (auto e = std::dynamic_pointer_cast<COrvelEventNetworkError>(message))
             m_errors.push_back(e);
+        else if (std::dynamic_pointer_cast<COrvelMessageFileTransferReady>(message))
+            m_notices.push_back(message);
         return true;
+    }
+    // The ready notices the engine raised again.
+    std::vector<std::shared_ptr<COrvelMessageBase>> Notices()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_notices;
     }
     std::vector<Record> Records(std::uint8_t direction = 0, std::uint16_t peer = 0xFFFF)
     {
@@ -122,6 +145,7 @@ private:
     std::mutex m_mutex;
     std::vector<Record> m_records;
     std::vector<std::shared_ptr<COrvelEventNetworkError>> m_errors;
+    std::vector<std::shared_ptr<COrvelMessageBase>> m_notices;
 };
 
 class FileTransferTest : public LoggedTest {
@@ -158,14 +182,33 @@ protected:
         return (sources / name).wstring();
     }
     // A student that offers a file to the teacher, connected to by StartReceiving.
-    std::unique_ptr<CSimFileStudent> Sender(std::uint16_t id, const std::wstring& folder)
+    // The collection asks it for `asked`.
+    std::unique_ptr<CSimFileStudent> Sender(std::uint16_t id, const std::wstring& folder, const AskedFile& asked)
     {
         auto student = std::make_unique<CSimFileStudent>(id);
         EXPECT_TRUE(student->Listen());
-        EXPECT_TRUE(engine->StartReceiving(folder, Loopback(), student->ListenPort(), id));
+        EXPECT_EQ(engine->StartReceiving(folder, Loopback(), student->ListenPort(), id, asked),
+                  ReceiveStart::eConnecting);
         EXPECT_TRUE(student->Accept());
         EXPECT_EQ(student->WaitHandShake(), std::optional<std::uint32_t>(kTeacherId));
         return student;
+    }
+
+    // The back-off's clock, in milliseconds, held still until the test moves it.
+    std::shared_ptr<std::atomic<std::int64_t>> FreezeBackOff()
+    {
+        auto clock = std::make_shared<std::atomic<std::int64_t>>(0);
+        engine->SetReceiveBackOff(1s, 30s, [clock] {
+            return COrvelFileTransferEngine::Clock::time_point(std::chrono::milliseconds(clock->load()));
+        });
+        return clock;
+    }
+    // A ready notice as the class connector hands it in.
+    static std::shared_ptr<COrvelMessageBase> Notice(std::uint16_t id)
+    {
+        auto notice = std::make_shared<COrvelMessageFileTransferReady>();
+        notice->m_nSenderMcsId = id;
+        return notice;
     }
 
     std::shared_ptr<COrvelFileTransferEngine> engine = std::make_shared<COrvelFileTransferEngine>(kTeacherId);
@@ -436,7 +479,7 @@ TEST_F(FileTransferTest, UnclaimedConnectionsAreDroppedAfterTheirTime)
 TEST_F(FileTransferTest, StoppingSendingReportsUnfinishedTasksAndLeavesReceptionAlone)
 {
     StartSending();
-    auto offering = Sender(8, received.Path().wstring());
+    auto offering = Sender(8, received.Path().wstring(), {L"inbound.bin", 4});
     const auto part = Pattern(65536, 3);
     orvel::sim::ChunkFields chunk{131072, 0, 99, u"inbound.bin", 4, part, {}};
     ASSERT_TRUE(offering->SendChunk(chunk));
@@ -468,8 +511,8 @@ TEST_F(FileTransferTest, StoppingReceivingDeletesUnfinishedFilesAndLeavesSending
     StartSending();
     const auto content = Pattern(8 * 65536);
     auto student = WaitingStudent(1);
-    auto a = Sender(11, received.Path().wstring());
-    auto b = Sender(12, received.Path().wstring());
+    auto a = Sender(11, received.Path().wstring(), {L"a.txt", 1});
+    auto b = Sender(12, received.Path().wstring(), {L"b.txt", 1});
     ASSERT_TRUE(b->SendChunk({100, 0, 0x300, u"b.txt", 1, Pattern(10), {}}));
     ASSERT_TRUE(a->SendChunk({100, 0, 0x200, u"a.txt", 1, Pattern(10), {}}));
     ASSERT_TRUE(listener->WaitFor(2, 3));
@@ -502,7 +545,7 @@ TEST_F(FileTransferTest, StoppingReceivingDeletesUnfinishedFilesAndLeavesSending
 TEST_F(FileTransferTest, ReceivesAFileByteExactAndClosesAfterTheLastChunk)
 {
     WriteFile(received / "report.docx", {1, 2, 3});
-    auto student = Sender(21, received.Path().wstring());
+    auto student = Sender(21, received.Path().wstring(), {L"report.docx", 0xFFFFFFFB});
     const auto content = Pattern(100000, 9);
     ASSERT_TRUE(student->SendFile(content, u"report.docx", 0xABCDEF, -5));
     ASSERT_TRUE(student->WaitClosed());
@@ -532,7 +575,8 @@ TEST_F(FileTransferTest, AReceivingConnectionThatBringsNothingIsClosedAfterTheTi
     auto student = std::make_unique<CSimFileStudent>(22);
     ASSERT_TRUE(student->Listen());
     EXPECT_FALSE(engine->IsReceivingFrom(22));
-    ASSERT_TRUE(engine->StartReceiving(received.Path().wstring(), Loopback(), student->ListenPort(), 22, 1));
+    ASSERT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), student->ListenPort(), 22, {L"a", 1}, 1),
+              ReceiveStart::eConnecting);
     EXPECT_TRUE(engine->IsReceivingFrom(22)) << "connecting";
     ASSERT_TRUE(student->Accept());
     EXPECT_EQ(student->WaitHandShake(), std::optional<std::uint32_t>(kTeacherId));
@@ -561,7 +605,7 @@ TEST_F(FileTransferTest, RefusedChunksFailTheFileAndCloseTheConnection)
     };
     std::uint16_t id = 30;
     for (const auto& c : cases) {
-        auto student = Sender(++id, received.Path().wstring());
+        auto student = Sender(++id, received.Path().wstring(), {L"x.bin", 1});
         ASSERT_TRUE(student->SendBytes(c.frame));
         EXPECT_TRUE(student->WaitClosed()) << c.what;
         ASSERT_TRUE(listener->WaitFor(1, 3, id)) << c.what;
@@ -574,7 +618,7 @@ TEST_F(FileTransferTest, RefusedChunksFailTheFileAndCloseTheConnection)
 
     // A chunk that overruns a file already begun fails it: it is never
     // complete, and the stop deletes it.
-    auto student = Sender(40, received.Path().wstring());
+    auto student = Sender(40, received.Path().wstring(), {L"x.bin", 1});
     ASSERT_TRUE(student->SendBytes(chunk(20, 0, Pattern(10))));
     ASSERT_TRUE(student->SendBytes(chunk(20, 10, Pattern(11))));
     EXPECT_TRUE(student->WaitClosed());
@@ -585,7 +629,7 @@ TEST_F(FileTransferTest, RefusedChunksFailTheFileAndCloseTheConnection)
     EXPECT_FALSE(fs::exists(received / "x1.bin"));
 
     // A chunk frame that does not load is never written.
-    auto broken = Sender(41, received.Path().wstring());
+    auto broken = Sender(41, received.Path().wstring(), {L"x.bin", 1});
     auto frame = chunk(10, 0, Pattern(10));
     frame.resize(frame.size() - 3);
     frame[2] = static_cast<std::uint8_t>(frame.size());
@@ -595,7 +639,7 @@ TEST_F(FileTransferTest, RefusedChunksFailTheFileAndCloseTheConnection)
 
 TEST_F(FileTransferTest, AWriteThatFailsIsReportedAtOnceAndNeverCompletes)
 {
-    auto student = Sender(50, (received.Path() / "gone").wstring());
+    auto student = Sender(50, (received.Path() / "gone").wstring(), {L"a.txt", 1});
     ASSERT_TRUE(student->SendFile(Pattern(100), u"a.txt", 1, 1, 60));
     EXPECT_TRUE(student->WaitClosed());
     ASSERT_TRUE(listener->WaitFor(1, 3));
@@ -607,8 +651,8 @@ TEST_F(FileTransferTest, AWriteThatFailsIsReportedAtOnceAndNeverCompletes)
 
 TEST_F(FileTransferTest, TwoStudentsSendingTheSameIdNeverShareAFile)
 {
-    auto a = Sender(61, received.Path().wstring());
-    auto b = Sender(62, received.Path().wstring());
+    auto a = Sender(61, received.Path().wstring(), {L"same.bin", 1});
+    auto b = Sender(62, received.Path().wstring(), {L"same.bin", 1});
     const auto fromA = Pattern(70000, 1), fromB = Pattern(70000, 2);
     orvel::sim::ChunkFields first{70000, 0, 5, u"same.bin", 1, {}, {}};
     first.data.assign(fromA.begin(), fromA.begin() + 65536);
@@ -632,14 +676,15 @@ TEST_F(FileTransferTest, ChunksReachTheDiskOnlyFromConnectionsOpenedToReceive)
     StartSending();
     auto pusher = std::make_unique<CSimFileStudent>(70);
     ASSERT_TRUE(pusher->Request("127.0.0.1", port));
-    ASSERT_TRUE(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 71));
+    ASSERT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 71, {L"pushed.txt", 1}),
+              ReceiveStart::eConnecting);
     ASSERT_TRUE(pusher->SendChunk({3, 0, 1, u"pushed.txt", 1, Pattern(3), {}}));
     EXPECT_TRUE(WaitUntil([&] { return Logged(2, "COrvelFileTransferEngine::OnFileTransferChunk - chunk on a connection "
                                                  "that does not receive, dropped."); }));
     EXPECT_TRUE(fs::is_empty(received.Path()));
 
     // A receiving connection cannot rename itself by a handshake.
-    auto student = Sender(72, received.Path().wstring());
+    auto student = Sender(72, received.Path().wstring(), {L"named.txt", 1});
     ASSERT_TRUE(student->SendHandShake(99));
     ASSERT_TRUE(student->SendFile(Pattern(5), u"named.txt", 1, 1));
     ASSERT_TRUE(student->WaitClosed());
@@ -648,12 +693,255 @@ TEST_F(FileTransferTest, ChunksReachTheDiskOnlyFromConnectionsOpenedToReceive)
 
 TEST_F(FileTransferTest, ConnectFailureReachesTheListenersAsATransferError)
 {
-    ASSERT_TRUE(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 80));
+    ASSERT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 80, {L"a", 1}),
+              ReceiveStart::eConnecting);
     EXPECT_TRUE(engine->IsReceiving());
     ASSERT_TRUE(WaitUntil([&] { return !listener->Errors().empty(); }));
     EXPECT_EQ(listener->Errors()[0]->m_eErrorSource, NetworkErrorSource::eTransferFile);
     EXPECT_TRUE(listener->Records().empty());
     EXPECT_TRUE(engine->IsReceiving());
+}
+
+// However a receiving connection ends without the file it was asked for,
+// nothing of what it brought stays on disk, a file it offered is reported
+// failed, and the student's next connection waits its back-off.
+TEST_F(FileTransferTest, AConnectionThatEndsWithoutTheAskedFileLeavesNothingAndMakesTheStudentWait)
+{
+    const auto clock = FreezeBackOff();
+    const AskedFile asked{L"essay.txt", 3};
+    const orvel::sim::ChunkFields begun{100, 0, 7, u"essay.txt", 3, Pattern(10), {}};
+    const auto changed = [&](auto change) {
+        orvel::sim::ChunkFields chunk = begun;
+        chunk.offset = 10;
+        change(chunk);
+        return orvel::sim::Chunk(chunk);
+    };
+    const auto first = [&](auto change) {
+        orvel::sim::ChunkFields chunk = begun;
+        change(chunk);
+        return orvel::sim::Chunk(chunk);
+    };
+    auto broken = changed([](auto&) {});
+    broken.resize(broken.size() - 3);
+    broken[2] = static_cast<std::uint8_t>(broken.size());
+    struct Way {
+        const char* what;
+        std::vector<orvel::sim::Bytes> frames;
+        bool studentCloses;  // after its frames; otherwise the teacher does
+        bool reported;       // a failure record follows
+    };
+    const Way ways[] = {
+        {"closes at once", {}, true, false},
+        {"closes in the middle of its file", {orvel::sim::Chunk(begun)}, true, true},
+        {"a file not asked for", {first([](auto& c) { c.fileName = u"other.txt"; })}, false, true},
+        {"a file of another transfer", {first([](auto& c) { c.transferId = 4; })}, false, true},
+        {"a second file", {orvel::sim::Chunk(begun), changed([](auto& c) { c.fileId = 8; })}, false, true},
+        {"a second file under the same id",
+         {orvel::sim::Chunk(begun), changed([](auto& c) { c.fileName = u"essay2.txt"; })}, false, true},
+        {"a chunk past its file's size", {orvel::sim::Chunk(begun), changed([](auto& c) { c.offset = 95; })}, false,
+         true},
+        {"a frame that loads as no chunk", {orvel::sim::Chunk(begun), broken}, false, true},
+    };
+    std::uint16_t id = 100;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        ++id;
+        auto student = Sender(id, received.Path().wstring(), asked);
+        const auto records = listener->Records(3, id).size();
+        for (const auto& frame : way.frames)
+            ASSERT_TRUE(student->SendBytes(frame));
+        if (way.studentCloses) {
+            if (!way.frames.empty()) {
+                ASSERT_TRUE(listener->WaitFor(records + 1, 3, id));
+            }
+            student->Close();
+        } else {
+            ASSERT_TRUE(student->WaitClosed());
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !engine->IsReceivingFrom(id); }));
+        if (way.reported) {
+            ASSERT_TRUE(WaitUntil([&] {
+                const auto r = listener->Records(3, id);
+                return !r.empty() && (r.back().flags & 8u) != 0;
+            }));
+        }
+        EXPECT_TRUE(fs::is_empty(received.Path()));
+        *clock += 999;
+        EXPECT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), id, asked),
+                  ReceiveStart::eWaiting);
+    }
+}
+
+// After each connection that ends without its file, the student's next one
+// waits twice as long, from a second up to thirty; the last notice that
+// came meanwhile is raised again, once, when the wait ends.
+TEST_F(FileTransferTest, TheBackOffDoublesUpToItsLongestAndRaisesTheKeptNoticeWhenItEnds)
+{
+    const auto clock = FreezeBackOff();
+    const AskedFile asked{L"essay.txt", 3};
+    std::size_t raised = 0;
+    for (const auto wait : {1s, 2s, 4s, 8s, 16s, 30s, 30s}) {
+        SCOPED_TRACE(wait.count());
+        CSimFileStudent student(5);
+        ASSERT_TRUE(student.Listen());
+        ASSERT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), student.ListenPort(), 5, asked, 0,
+                                         Notice(5)),
+                  ReceiveStart::eConnecting);
+        ASSERT_TRUE(student.Accept());
+        ASSERT_TRUE(student.WaitHandShake());
+        student.Close();
+        ASSERT_TRUE(WaitUntil([&] { return !engine->IsReceivingFrom(5); }));
+        *clock += std::chrono::milliseconds(wait).count() - 1;
+        const auto kept = Notice(5);
+        for (const auto& notice : {Notice(5), kept})
+            EXPECT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), student.ListenPort(), 5, asked, 0,
+                                             notice),
+                      ReceiveStart::eWaiting);
+        EXPECT_EQ(listener->Notices().size(), raised);
+        *clock += 1;
+        ASSERT_TRUE(WaitUntil([&] { return listener->Notices().size() > raised; }));
+        EXPECT_EQ(listener->Notices().back(), kept);
+        ++raised;
+    }
+    EXPECT_EQ(listener->Notices().size(), raised);
+}
+
+// A notice that comes while its student's connection is still open (its end
+// may be on the way) is kept: acted on after the back-off if the connection
+// ends without the file, dropped if the file comes.
+TEST_F(FileTransferTest, ANoticeWhileTheConnectionIsOpenWaitsForItsEndAndGoesWithAFileThatComes)
+{
+    const auto clock = FreezeBackOff();
+    const AskedFile asked{L"essay.txt", 3};
+    auto failing = Sender(5, received.Path().wstring(), asked);
+    auto sending = Sender(6, received.Path().wstring(), asked);
+    const auto kept = Notice(5);
+    EXPECT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 5, asked, 0, kept),
+              ReceiveStart::eOpen);
+    EXPECT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 6, asked, 0, Notice(6)),
+              ReceiveStart::eOpen);
+    ASSERT_TRUE(sending->SendFile(Pattern(10), u"essay.txt", 1, 3));
+    ASSERT_TRUE(sending->WaitClosed());
+    failing->Close();
+    ASSERT_TRUE(WaitUntil([&] { return !engine->IsReceivingFrom(5) && !engine->IsReceivingFrom(6); }));
+    EXPECT_TRUE(listener->Notices().empty());
+    *clock += 1000;
+    ASSERT_TRUE(WaitUntil([&] { return !listener->Notices().empty(); }));
+    EXPECT_EQ(listener->Notices(), std::vector<std::shared_ptr<COrvelMessageBase>>{kept});
+}
+
+// A collection takes the asked file once from each student (its name by
+// its last element, letter case aside): the student is not connected to
+// again, the others are, and a collection that asks for another file asks
+// it afresh.
+TEST_F(FileTransferTest, ACollectionTakesOneCompletedFileFromEachStudent)
+{
+    const AskedFile asked{L"essay.txt", 3};
+    auto student = Sender(5, received.Path().wstring(), asked);
+    ASSERT_TRUE(student->SendFile(Pattern(10), u"C:\\work\\Essay.TXT", 1, 3));
+    ASSERT_TRUE(student->WaitClosed());
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = listener->Records(3, 5);
+        return !r.empty() && r.back().flags == 5u;
+    }));
+    EXPECT_EQ(ReadFile(received / "Essay.TXT"), Pattern(10));
+
+    CSimFileStudent again(5);
+    ASSERT_TRUE(again.Listen());
+    EXPECT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), again.ListenPort(), 5, asked, 0, Notice(5)),
+              ReceiveStart::eFileCame);
+    EXPECT_FALSE(engine->IsReceivingFrom(5));
+    auto other = Sender(6, received.Path().wstring(), asked);
+    ASSERT_TRUE(other->SendFile(Pattern(20), u"essay.txt", 1, 3));
+    ASSERT_TRUE(other->WaitClosed());
+    EXPECT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), again.ListenPort(), 5, {L"essay.txt", 4}),
+              ReceiveStart::eConnecting);
+    EXPECT_TRUE(again.Accept());
+}
+
+// One student sending the first chunks of many files holds no more than its
+// one connection and one file: with the process short of descriptors,
+// another student's file still comes whole.
+TEST_F(FileTransferTest, OneStudentsManyFilesNeverTakeTheDescriptorsAnotherStudentsFileNeeds)
+{
+    const AskedFile asked{L"essay.txt", 3};
+    auto flooder = Sender(5, received.Path().wstring(), asked);
+    auto honest = Sender(6, received.Path().wstring(), asked);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Room for what the process opens meanwhile, not for a file per chunk.
+    rlimit tight = saved;
+    tight.rlim_cur = OpenDescriptors() + 32;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (std::uint64_t fileId = 1; fileId <= 100; ++fileId)
+        if (!flooder->SendChunk({100, 0, fileId, u"essay.txt", 3, Pattern(10), {}}))
+            break;  // the teacher closed the connection
+    const bool flooderClosed = flooder->WaitClosed();
+    const auto content = Pattern(70000, 6);
+    const bool sent = honest->SendFile(content, u"essay.txt", 1, 3) && honest->WaitClosed();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(flooderClosed);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(listener->WaitFor(2, 3, 6));
+    EXPECT_EQ(listener->Records(3, 6).back().flags, 4u);
+    EXPECT_EQ(ReadFile(received / "essay.txt"), content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(received.Path()), fs::directory_iterator()), 1);
+}
+
+// When a student's session ends, the engine keeps nothing of its user id:
+// the file on its way out, the connection and unfinished file on their way
+// in, its back-off and kept notice, and the record of its file. The next
+// student with the id starts afresh.
+TEST_F(FileTransferTest, ForgettingAStudentDropsEverythingKeptForItsUserId)
+{
+    const auto clock = FreezeBackOff();
+    const AskedFile asked{L"essay.txt", 3};
+    engine->SetUnclaimedConnectionTimeout(100ms);
+    StartSending();
+    ASSERT_TRUE(engine->AddOutgoingFile(Source("lesson.pdf", Pattern(10)), {5}, 1));
+    auto sending = Sender(5, received.Path().wstring(), asked);
+    ASSERT_TRUE(sending->SendChunk({100, 0, 7, u"essay.txt", 3, Pattern(10), {}}));
+    ASSERT_TRUE(listener->WaitFor(1, 3, 5));
+    // 6 and 7 wait their back-offs with a notice each; 8 has sent its file.
+    for (std::uint16_t id : {6, 7}) {
+        auto closing = Sender(id, received.Path().wstring(), asked);
+        closing->Close();
+        ASSERT_TRUE(WaitUntil([&] { return !engine->IsReceivingFrom(id); }));
+        ASSERT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), id, asked, 0,
+                                         Notice(id)),
+                  ReceiveStart::eWaiting);
+    }
+    auto done = Sender(8, received.Path().wstring(), asked);
+    ASSERT_TRUE(done->SendFile(Pattern(5), u"essay.txt", 1, 3));
+    ASSERT_TRUE(done->WaitClosed());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(received / "essay1.txt"); }));
+
+    for (std::uint16_t id : {5, 6, 8})
+        EXPECT_TRUE(engine->ForgetStudent(id));
+    EXPECT_TRUE(sending->WaitClosed());
+    ASSERT_TRUE(WaitUntil([&] { return listener->Records(3, 5).back().flags == 8u; }));
+    EXPECT_FALSE(fs::exists(received / "essay.txt"));
+    // The file for the old 5 is not sent to the new one: its connection is
+    // claimed by nothing.
+    CSimFileStudent newcomer(5);
+    ASSERT_TRUE(newcomer.Request("127.0.0.1", port));
+    EXPECT_TRUE(newcomer.WaitClosed());
+    EXPECT_EQ(newcomer.ChunkCount(), 0u);
+    // 7's back-off ends, and 6's would have with it: only 7's notice comes.
+    *clock += 1000;
+    ASSERT_TRUE(WaitUntil([&] { return !listener->Notices().empty(); }));
+    const auto notices = listener->Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<COrvelMessageFileTransferReady>(notices[0])->m_nSenderMcsId, 7);
+    *clock -= 1000;
+    for (std::uint16_t id : {6, 8}) {
+        CSimFileStudent next(id);
+        ASSERT_TRUE(next.Listen());
+        EXPECT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), next.ListenPort(), id, asked),
+                  ReceiveStart::eConnecting)
+            << id;
+        EXPECT_TRUE(next.Accept()) << id;
+    }
 }
 
 // A computer that makes the engine refuse the same thing again and again,
@@ -700,7 +988,8 @@ protected:
             return silent.Connect("127.0.0.1", port) && silent.WaitClosed(3s);
         }
         case FileWay::UnwritableFiles: {
-            auto student = Sender(92, (received.Path() / "gone").wstring());
+            // A student of its own each time: a failed one waits its back-off.
+            auto student = Sender(m_nextId++, (received.Path() / "gone").wstring(), {L"a.txt", 1});
             return student->SendFile(Pattern(10), u"a.txt", 1, 1) && student->WaitClosed();
         }
         }
@@ -708,6 +997,7 @@ protected:
     }
 
     std::unique_ptr<CSimFileStudent> m_pusher;
+    std::uint16_t m_nextId = 92;
 };
 
 TEST_P(FileTransferPeerLineTest, AFloodWritesItsLineOnceAMinuteWithTheCount)
@@ -742,7 +1032,7 @@ TEST_F(FileTransferTest, WithoutAFolderFilesGoToThePerUserReceivedFilesFolder)
     const std::string saved = previous ? previous : "";
     ::setenv("XDG_DATA_HOME", data.Str().c_str(), 1);
     EXPECT_EQ(COrvelFileTransferEngine::GetDefaultReceiveFolder(), (data.Path() / "orvel/received files").wstring());
-    auto student = Sender(90, L"");
+    auto student = Sender(90, L"", {L"homework.txt", 1});
     ASSERT_TRUE(student->SendFile(Pattern(10), u"homework.txt", 1, 1));
     ASSERT_TRUE(student->WaitClosed());
     EXPECT_EQ(ReadFile(data.Path() / "orvel/received files/homework.txt"), Pattern(10));
