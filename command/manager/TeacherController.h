@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "command/ITeacherClassroomEvents.h"
@@ -95,6 +96,10 @@ public:
 
     // Dismissal and classroom user look-ups.
     bool Dismiss(const std::string& classroomId, const std::string& userId, int reason);
+    // Each of `students` (a user id and its reason) as Dismiss does; the
+    // classroom is saved once for all of them, without waiting for the disk.
+    // False when one of them failed.
+    bool DismissStudents(const std::string& classroomId, const std::vector<std::pair<std::string, int>>& students);
     bool DismissFromClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom,
                               const std::shared_ptr<IOrvelEntityUser>& user, int reason, std::uint16_t banSeconds);
     bool DismissFromNetwork(std::uint16_t userId, int reason);
