@@ -773,7 +773,8 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
         DismissFromNetwork(join.m_nMCSId, 0);
         return nullptr;
     }
-    // What it tells of itself comes with the join.
+    // A member by the code is saved, a guest of an open enrolment class is
+    // not; what the computer tells of itself the join gives it.
     user->SetPersistent(request.has_value());
     if (!classroom.AddUser(user)) {
         Log(Error, "CTeacherController::OnMsgStudentJoin - failed to add student in classroom.");
