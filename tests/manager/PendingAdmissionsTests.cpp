@@ -98,17 +98,18 @@ TEST_F(PendingAdmissionsTest, ANewRequestPastABoundPushesOutTheOldestOfItsSource
 }
 
 // Forged requests, from ever new sources and from the honest computer's own
-// address with ever new machine ids, fill every bound. The honest computer
-// asks again as soon as the flood ended: it waits at once, and kLife after
-// the flood nothing of it is left.
+// address with ever new machine ids, fill every bound, while the honest
+// computer asks too. It asks again as soon as the flood ended: it waits at
+// once, and kLife after the flood nothing of the flood is left.
 TEST_F(PendingAdmissionsTest, AfterAFloodOfForgedRequestsAnHonestRequestWaitsAtOnceAndTheFloodIsGoneWithinItsLife)
 {
     const std::uint32_t honest = Ip(10, 0, 0, 5);
-    Ask(honest, "HONEST");
     for (std::uint32_t i = 0; i < 3 * CPendingAdmissions::kBound; ++i) {
         m_now += 1000;
         Ask(Ip(10, 9, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)), "F" + std::to_string(i));
         Ask(honest, "G" + std::to_string(i));
+        if (i == CPendingAdmissions::kBound)
+            Ask(honest, "HONEST");  // asks while the flood runs
     }
     m_now += 1000;
     Ask(honest, "HONEST");
