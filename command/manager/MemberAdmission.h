@@ -32,8 +32,8 @@ public:
 
     enum Verdict {
         eAdmitted,
-        eClassroomFull,    // the classroom has kMaxMembers members
-        eTooManyNew,       // kNewPerMinute came in the last minute
+        eClassroomFull,      // the classroom has kMaxMembers members
+        eTooManyNew,         // kNewPerMinute came in the last minute
         eTooManyOfComputer,  // kNewPerComputer came from its address within kComputerWindow
     };
 
