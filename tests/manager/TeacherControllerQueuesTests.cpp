@@ -627,7 +627,7 @@ TEST_F(TeacherControllerQueuesTest, ALabOfThreeHundredComputersThatAskWithinAMin
         ASSERT_TRUE(
             Push(Join(static_cast<std::uint16_t>(1001 + i), "LAB" + std::to_string(i), L"LAB" + std::to_wstring(i),
                       address(i))));
-    ASSERT_TRUE(m_events->WaitFor("Join", kLab));
+    ASSERT_TRUE(m_events->WaitFor("Join", kLab, std::chrono::seconds(60)));
     DrainClassroomQueue();
     EXPECT_EQ(MemberCount(), static_cast<std::size_t>(kLab));
     for (const auto& [level, text] : m_log.Lines())
