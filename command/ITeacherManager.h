@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/repository/IOrvelEntityUser.h"
@@ -44,4 +45,14 @@ public:
     // Addressed to the users the feature holds at the time of the call.
     virtual bool StopCommand(std::shared_ptr<IOrvelFeature> feature) = 0;
     virtual void SetThumbnailSize(int width, int height) = 0;
+    // Each of `students` (a user id and its DismissReason) as Dismiss does;
+    // the classroom is saved once for all of them, and the caller does not
+    // wait for the disk. False when one of them failed.
+    virtual bool DismissStudents(std::string classroomId, std::vector<std::pair<std::string, int>> students)
+    {
+        bool result = true;
+        for (auto& [userId, reason] : students)
+            result = Dismiss(classroomId, std::move(userId), reason) && result;
+        return result;
+    }
 };

@@ -231,7 +231,8 @@ bool COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest()
                                      "classroom unconnected users.");
             return false;
         }
-        if (users.empty())
+        const auto invitees = m_fnInvitees ? m_fnInvitees() : std::vector<CInvitee>();
+        if (users.empty() && invitees.empty())
             return true;
         const auto teacherData = m_wpTeacherData.lock();
         if (!teacherData) {
@@ -271,17 +272,33 @@ bool COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest()
             }
             message->m_strUserMachineId = info->GetMachineId();
             message->m_strUserMachineName = info->GetMachineName();
-            const auto storage = Serialise(*message);
-            if (!storage) {
-                orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - failed to save "
-                                         "message in memory storage.");
-                continue;
-            }
-            result = SendMessage(storage, address) && result;
+            result = Invite(*message, address) && result;
+        }
+        for (const auto& invitee : invitees) {
+            message->m_strUserMachineId = invitee.strMachineId;
+            message->m_strUserMachineName = invitee.strMachineName;
+            result = Invite(*message, invitee.nAddress) && result;
         }
         return result;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherDiscoveryEngine::Invite(COrvelMessageBase& message, std::uint32_t address)
+{
+    const auto storage = Serialise(message);
+    if (!storage) {
+        orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - failed to save "
+                                 "message in memory storage.");
+        return true;
+    }
+    return SendMessage(storage, address);
+}
+
+void COrvelTeacherDiscoveryEngine::SetInvitees(Invitees invitees)
+{
+    std::lock_guard lock(m_mutex);
+    m_fnInvitees = std::move(invitees);
 }
 
 bool COrvelTeacherDiscoveryEngine::SendTeacherLeaving()

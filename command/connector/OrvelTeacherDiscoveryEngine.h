@@ -1,6 +1,8 @@
 // The teacher's UDP endpoint on the discovery port while a classroom runs.
-// It broadcasts the teacher announce, sends a connect request to the stored
-// address of every student of the classroom that is not connected, repeats
+// It broadcasts the teacher announce, sends a connect request (an
+// invitation) to the stored address of every student of the classroom that
+// is not connected and to each computer that asked by the class code and
+// waits for its join (which are not students of the classroom), repeats
 // both every 2 seconds, broadcasts the teacher leaving when the class stops,
 // and hands every discovery datagram it receives to its listeners.
 //
@@ -17,9 +19,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "command/connector/OrvelClassroomDispatcher.h"
 #include "command/network/IOrvelSocketEvents.h"
@@ -40,6 +44,18 @@ public:
     ~COrvelTeacherDiscoveryEngine() override;
     COrvelTeacherDiscoveryEngine(const COrvelTeacherDiscoveryEngine&) = delete;
     COrvelTeacherDiscoveryEngine& operator=(const COrvelTeacherDiscoveryEngine&) = delete;
+
+    // A computer invited beside the absent students: where it asked from,
+    // and the computer it named.
+    struct CInvitee {
+        std::uint32_t nAddress = 0;  // network order
+        std::string strMachineId;
+        std::wstring strMachineName;
+    };
+    // The computers waiting for their join at the time of the call.
+    using Invitees = std::function<std::vector<CInvitee>()>;
+    // Asked each cycle; none when unset.
+    void SetInvitees(Invitees invitees);
 
     bool Start(const std::shared_ptr<IOrvelEntityClassroom>& classroom);
     // Immediately: the socket closes now, nothing more is sent. Otherwise the
@@ -72,6 +88,9 @@ public:
 
 private:
     bool SocketOpen();
+    // The invitation of `message`, to one computer; false when the socket
+    // refused it.
+    bool Invite(COrvelMessageBase& message, std::uint32_t address);
     bool DispatchDiscoveryMessage(const std::shared_ptr<COrvelMessageBase>& message);
     // The engine mutex is held by the callers of this.
     bool ReleaseSocket();
@@ -82,6 +101,8 @@ private:
     std::shared_ptr<COrvelBaseSocket> m_spSocket;
     std::weak_ptr<ITeacherDataRequest> m_wpTeacherData;
     std::weak_ptr<IOrvelEntityClassroom> m_wpClassroom;
+    // Under m_mutex.
+    Invitees m_fnInvitees;
     std::atomic<std::int32_t> m_nSocketUserCount{0};
     // From Start to Stop; a stopped engine may still hold its socket while
     // the leaving datagram goes out. Under m_mutex.

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "command/ITeacherClassroomEvents.h"
@@ -31,6 +32,7 @@
 #include "command/manager/DiscoveryQueueStore.h"
 #include "command/manager/FileCommandMembers.h"
 #include "command/manager/MemberAdmission.h"
+#include "command/manager/PendingAdmissions.h"
 #include "command/manager/TeacherBanManager.h"
 #include "command/messages/OrvelBaseQueue.h"
 #include "command/messages/OrvelFairQueue.h"
@@ -95,6 +97,10 @@ public:
 
     // Dismissal and classroom user look-ups.
     bool Dismiss(const std::string& classroomId, const std::string& userId, int reason);
+    // Each of `students` (a user id and its reason) as Dismiss does; the
+    // classroom is saved once for all of them, without waiting for the disk.
+    // False when one of them failed.
+    bool DismissStudents(const std::string& classroomId, const std::vector<std::pair<std::string, int>>& students);
     bool DismissFromClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom,
                               const std::shared_ptr<IOrvelEntityUser>& user, int reason, std::uint16_t banSeconds);
     bool DismissFromNetwork(std::uint16_t userId, int reason);
@@ -127,6 +133,12 @@ public:
     bool IsDiscoveryQueueIdle() const;
     // For tests: the clock of the new members' minute (see CMemberAdmission).
     void SetMemberAdmissionClock(CMemberAdmission::Clock clock) { m_memberAdmission.SetClock(std::move(clock)); }
+    // For tests: the clock of the requests that wait for their join (see
+    // CPendingAdmissions).
+    void SetPendingAdmissionClock(CPendingAdmissions::Clock clock)
+    {
+        m_spPendingAdmissions->SetClock(std::move(clock));
+    }
 
     // The discovery queue serves the datagrams' sources in turn and bounds
     // what waits (see CDiscoveryQueueStore): what one source may have waiting,
@@ -199,10 +211,18 @@ private:
                              IOrvelClassroomManager& classroomManager, ITeacherClassroomEvents& events);
     bool OnMsgStudentLeave(const std::shared_ptr<COrvelMessageBase>& message);
     // A join from a computer that is no member of `classroom` (`member`
-    // false) into a classroom without open enrolment: expels it from the
-    // session layer, writes its line and answers true. False when the join
-    // may go on.
+    // false) into a classroom without open enrolment, and whose request by
+    // the code does not wait for it: expels it from the session layer,
+    // writes its line and answers true. False when the join may go on.
     bool RefuseJoinOfStranger(const COrvelEventStudentJoin& join, const IOrvelEntityClassroom& classroom, bool member);
+    void ExpelStranger(const COrvelEventStudentJoin& join);
+    // The student a join of no member makes, added to `classroom`: a guest
+    // of an open enrolment classroom, or else the member its waiting request
+    // by the code makes (`admitted`), within the bounds of CMemberAdmission.
+    // Otherwise none, the session expelled, with its line.
+    std::shared_ptr<IOrvelEntityUser> AddJoiningStudent(const COrvelEventStudentJoin& join,
+                                                        IOrvelEntityClassroom& classroom,
+                                                        IOrvelClassroomManager& classroomManager, bool& admitted);
     // A join as `member` while it is connected from another address (or
     // from no known one): expels the joining session from the session layer,
     // writes its line and answers true; the member keeps its own session.
@@ -256,10 +276,13 @@ private:
     std::shared_ptr<IOrvelEntityClassroom> m_spClassroom;
     CTeacherBanManager m_banManager;
     CConnectionManager m_connectionManager;
-    // The bounds on the members that connect requests make.
+    // The bounds on the members that joins by the class code make.
     CMemberAdmission m_memberAdmission;
     // The members the running file sends and collections name.
     CFileCommandMembers m_fileMembers;
+    // The requests by the class code that wait for their join; shared with
+    // the discovery engine, which invites them.
+    std::shared_ptr<CPendingAdmissions> m_spPendingAdmissions = std::make_shared<CPendingAdmissions>();
     // The lines a student's messages can repeat, once a minute per computer:
     // the address of the connection they came on, where it is known.
     enum PeerLine : std::uint32_t {
@@ -275,6 +298,8 @@ private:
         // A feature with nothing to start (a showcase whose presenter left)
         // while students keep joining, by feature.
         eLineNoCommandMessage,
+        // A join by the code past a bound of CMemberAdmission.
+        eLineJoinOverBound,
     };
     orvel::log::LineLimiter m_peerLines;
     // The lines of datagrams, each once a minute whatever its source: anyone
@@ -291,7 +316,6 @@ private:
         eLineRequestNoAddress,
         eLineRequestUnstorable,
         eLineRequestClassroomFull,
-        eLineRequestTooManyNew,
         eLineDiscoverySourceBound,
         eLineDiscoveryAllSourcesBound,
     };
@@ -319,7 +343,7 @@ private:
     static std::string AddressText(std::uint32_t address);
     // The once-a-minute line of a datagram the discovery queue refused.
     void ReportDiscoveryRefusal(std::uint32_t source, CDiscoveryQueueStore::Bound bound);
-    // Whether a request from a computer the classroom does not know may make
-    // it a member; otherwise false, with its line.
-    bool AdmitNewMember(const COrvelMessageStudentConnectRequest& request, const IOrvelEntityClassroom& classroom);
+    // Whether a request from a computer the classroom does not know may wait
+    // for its join; otherwise false, with its line.
+    bool AdmitRequest(const COrvelMessageStudentConnectRequest& request, const IOrvelEntityClassroom& classroom);
 };

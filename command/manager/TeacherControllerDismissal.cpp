@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "command/IOrvelFeatureManager.h"
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
@@ -48,6 +49,12 @@ int CompareIgnoreCase(std::wstring a, std::wstring b) { return CompareFolded(std
 
 bool CTeacherController::Dismiss(const std::string& classroomId, const std::string& userId, int reason)
 {
+    return DismissStudents(classroomId, {{userId, reason}});
+}
+
+bool CTeacherController::DismissStudents(const std::string& classroomId,
+                                         const std::vector<std::pair<std::string, int>>& students)
+{
     try {
         if (!m_bStarted) {
             Log(orvel::log::Warning, "CTeacherController::Dismiss - controller is not started.");
@@ -63,22 +70,31 @@ bool CTeacherController::Dismiss(const std::string& classroomId, const std::stri
             Log(orvel::log::Error, "CTeacherController::Dismiss - can't retrieve specified classroom.");
             return false;
         }
-        std::shared_ptr<IOrvelEntityUser> user;
-        if (!classroom->GetUser(userId, user) || !user) {
-            Log(orvel::log::Error, "CTeacherController::Dismiss - can't retrieve specified user.");
-            return false;
-        }
         const auto teacherData = m_wpTeacherData.lock();
         if (!teacherData) {
             Log(orvel::log::Error, "CTeacherController::Dismiss - null teacher data");
             return false;
         }
-        user->SetDismissed(true);
-        const bool persistent = user->IsPersistent();
-        const std::uint16_t banSeconds = persistent ? 0 : teacherData->GetDismissTime();
-        bool result = DismissFromClassroom(classroom, user, reason, banSeconds);
-        if (persistent)
-            result = classroomManager->UpdateClassroom(classroom) && result;
+        bool result = true;
+        bool save = false;
+        for (const auto& [userId, reason] : students) {
+            std::shared_ptr<IOrvelEntityUser> user;
+            if (!classroom->GetUser(userId, user) || !user) {
+                Log(orvel::log::Error, "CTeacherController::Dismiss - can't retrieve specified user.");
+                result = false;
+                continue;
+            }
+            user->SetDismissed(true);
+            const bool persistent = user->IsPersistent();
+            const std::uint16_t banSeconds = persistent ? 0 : teacherData->GetDismissTime();
+            result = DismissFromClassroom(classroom, user, reason, banSeconds) && result;
+            save = save || persistent;
+        }
+        // Called on the window's thread, which never waits for the disk: the
+        // members dismissed at once are saved by one write, on the save
+        // queue's thread.
+        if (save)
+            result = classroomManager->SaveClassroomLater(classroom) && result;
         return result;
     }
     ORVEL_CATCH_ALL(false)

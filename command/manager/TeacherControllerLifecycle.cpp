@@ -65,6 +65,12 @@ bool CTeacherController::Start()
         if (!m_spDiscoveryEngine) {
             m_spDiscoveryEngine = std::make_shared<COrvelTeacherDiscoveryEngine>(teacherData);
             m_spDiscoveryEngine->AddListener(self);
+            m_spDiscoveryEngine->SetInvitees([pending = m_spPendingAdmissions] {
+                std::vector<COrvelTeacherDiscoveryEngine::CInvitee> invitees;
+                for (auto& request : pending->Waiting())
+                    invitees.push_back({request.address, std::move(request.machineId), std::move(request.machineName)});
+                return invitees;
+            });
         }
         if (!m_spClassConnectorManager) {
             m_spClassConnectorManager = std::make_shared<COrvelTeacherClassConnectorManager>(teacherData);
@@ -182,6 +188,7 @@ bool CTeacherController::StartClassroom(const std::string& classroomId,
         classroom->RemoveNonPersistentUsers();
         m_banManager.SetClassroom(classroomId);
         m_memberAdmission.SetClassroom(classroomId);
+        m_spPendingAdmissions->Clear();
         classroom->SetConnected(true);
         classroomOut = classroom;
         // Held while the class is Starting: the session layer's connected
@@ -275,6 +282,7 @@ bool CTeacherController::StopClassroom()
             result = false;
         }
         m_connectionManager.Stop();
+        m_spPendingAdmissions->Clear();
         if (const auto classroomManager = m_wpClassroomManager.lock())
             classroomManager->FlushClassrooms();
         SetStartedClassroom(nullptr);

@@ -616,45 +616,23 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         // A known member: its address is kept current by announces, name
         // look-ups and its join. The request changes nothing of it, so its
         // name counts from any address: a computer with the code that reports
-        // the name of a member known only by it is not saved as a second
+        // the name of a member known only by it does not wait to be a second
         // member of that name, which neither the look-up by name nor a join
         // could tell from the first; it joins as that member from the address
         // kept for it.
         if (GetStudent(request->m_strMachineId, request->m_strMachineName, std::nullopt))
             return true;
-        const auto classroomManager = m_wpClassroomManager.lock();
-        if (!classroomManager) {
-            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - null classroom manager object.");
+        if (!AdmitRequest(*request, *classroom))
             return false;
-        }
-        if (!AdmitNewMember(*request, *classroom))
-            return false;
-        std::shared_ptr<IOrvelEntityUser> user;
-        if (!classroomManager->CreateUser(user) || !user) {
-            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - failed to create student object.");
-            return false;
-        }
-        user->SetPersistent(true);
-        const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
-        if (!info) {
-            Log(Error, "CTeacherController::OnMsgStudentRequestConnection - can't update student info properties.");
-            return false;
-        }
-        info->SetMachineName(request->m_strMachineName);
-        info->SetMachineId(request->m_strMachineId);
-        info->SetAppVersion(request->m_strAppVersion);
-        info->SetAppBuild(request->m_nAppBuild);
-        info->SetAppType(request->m_eAppType);
-        info->SetIPAddress(address);
-        if (classroom->AddUser(user))
-            classroomManager->SaveClassroomLater(classroom);
+        // Nothing is saved, shown or counted until the computer joins.
+        m_spPendingAdmissions->Note({address, request->m_strMachineId, request->m_strMachineName});
         return true;
     }
     ORVEL_CATCH_ALL(false)
 }
 
-bool CTeacherController::AdmitNewMember(const COrvelMessageStudentConnectRequest& request,
-                                        const IOrvelEntityClassroom& classroom)
+bool CTeacherController::AdmitRequest(const COrvelMessageStudentConnectRequest& request,
+                                      const IOrvelEntityClassroom& classroom)
 {
     const auto refuse = [&](DatagramLine line, const std::string& why) {
         if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(line, 0)))
@@ -669,16 +647,11 @@ bool CTeacherController::AdmitNewMember(const COrvelMessageStudentConnectRequest
     if (!orvel::repository::IsStorableText(request.m_strMachineId) ||
         !orvel::repository::IsStorableText(request.m_strMachineName))
         return refuse(eLineRequestUnstorable, "its machine id or computer name cannot be stored as it stands.");
-    switch (m_memberAdmission.Admit(classroom.GetUserCount())) {
-    case CMemberAdmission::eAdmitted: return true;
-    case CMemberAdmission::eClassroomFull:
+    // A full classroom invites none whose join it would refuse.
+    if (!CMemberAdmission::HasRoom(classroom.GetUserCount()))
         return refuse(eLineRequestClassroomFull, "the classroom has " + std::to_string(CMemberAdmission::kMaxMembers) +
                                                      " members, as many as it may have.");
-    case CMemberAdmission::eTooManyNew:
-        return refuse(eLineRequestTooManyNew, std::to_string(CMemberAdmission::kNewPerMinute) +
-                                                  " new members came in the last minute, as many as one may bring.");
-    }
-    return false;
+    return true;
 }
 
 bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>& message)
@@ -712,17 +685,11 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
             return false;
         if (member && RefuseJoinAsConnectedMember(*join, *user, InfoOf(user).get()))
             return false;
+        bool admitted = false;
         if (!member) {
-            if (!classroomManager->CreateUser(user) || !user) {
-                Log(Error, "CTeacherController::OnMsgStudentJoin - failed to create student object.");
-                DismissFromNetwork(join->m_nMCSId, 0);
+            user = AddJoiningStudent(*join, *classroom, *classroomManager, admitted);
+            if (!user)
                 return false;
-            }
-            if (!classroom->AddUser(user)) {
-                Log(Error, "CTeacherController::OnMsgStudentJoin - failed to add student in classroom.");
-                DismissFromNetwork(join->m_nMCSId, 0);
-                return false;
-            }
         }
         // A member that joins as what the file already keeps of it (a
         // computer that comes back, or reconnects again and again) costs no
@@ -736,7 +703,7 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         ApplyJoin(*join, *user, info.get());
         user->SetConnected(true);
         // A student that is no member stays out of the saved classroom.
-        if (member && saved)
+        if ((member && saved) || admitted)
             classroomManager->SaveClassroomLater(classroom);
         events->OnStudentJoin(user);
         ResumeFileCommands(*user, join->m_nMCSId);
@@ -750,15 +717,75 @@ bool CTeacherController::RefuseJoinOfStranger(const COrvelEventStudentJoin& join
 {
     // Only a classroom of open enrolment takes a computer in at its join;
     // any other is joined by its code, by the teacher or by a saved member.
-    if (member || classroom.IsOpenEnrollment())
+    if (member || classroom.IsOpenEnrollment() || m_spPendingAdmissions->Holds(join.m_nIPAddress, join.m_strMachineId))
         return false;
+    ExpelStranger(join);
+    return true;
+}
+
+void CTeacherController::ExpelStranger(const COrvelEventStudentJoin& join)
+{
     DismissFromNetwork(join.m_nMCSId, 0);
     if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinRefused, join.m_nIPAddress)))
         Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
                          orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
                          AddressText(join.m_nIPAddress) +
                          "]: not a member of the classroom, which has no open enrollment." + *count);
-    return true;
+}
+
+std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const COrvelEventStudentJoin& join,
+                                                                        IOrvelEntityClassroom& classroom,
+                                                                        IOrvelClassroomManager& classroomManager,
+                                                                        bool& admitted)
+{
+    const auto refuse = [&](const std::string& why) -> std::shared_ptr<IOrvelEntityUser> {
+        DismissFromNetwork(join.m_nMCSId, 0);
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinOverBound, join.m_nIPAddress)))
+            Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
+                             orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
+                             AddressText(join.m_nIPAddress) + "]: " + why + *count);
+        return nullptr;
+    };
+    std::optional<CPendingAdmissions::Request> request;
+    if (!classroom.IsOpenEnrollment()) {
+        // The session's address is its connection's own: the request came
+        // from this computer, and it now becomes a member.
+        request = m_spPendingAdmissions->Take(join.m_nIPAddress, join.m_strMachineId);
+        if (!request) {
+            ExpelStranger(join);
+            return nullptr;
+        }
+        if (!orvel::repository::IsStorableText(join.m_strMachineName))
+            return refuse("its computer name cannot be stored as it stands.");
+        switch (m_memberAdmission.Admit(classroom.GetUserCount(), join.m_nIPAddress)) {
+        case CMemberAdmission::eAdmitted: break;
+        case CMemberAdmission::eClassroomFull:
+            return refuse("the classroom has " + std::to_string(CMemberAdmission::kMaxMembers) +
+                          " members, as many as it may have.");
+        case CMemberAdmission::eTooManyNew:
+            return refuse(std::to_string(CMemberAdmission::kNewPerMinute) +
+                          " new members came in the last minute, as many as one may bring.");
+        case CMemberAdmission::eTooManyOfComputer:
+            return refuse("its computer made " + std::to_string(CMemberAdmission::kNewPerComputer) +
+                          " new members of late, as many as one may make.");
+        }
+    }
+    std::shared_ptr<IOrvelEntityUser> user;
+    if (!classroomManager.CreateUser(user) || !user) {
+        Log(Error, "CTeacherController::OnMsgStudentJoin - failed to create student object.");
+        DismissFromNetwork(join.m_nMCSId, 0);
+        return nullptr;
+    }
+    // A member by the code is saved, a guest of an open enrolment class is
+    // not; what the computer tells of itself the join gives it.
+    user->SetPersistent(request.has_value());
+    if (!classroom.AddUser(user)) {
+        Log(Error, "CTeacherController::OnMsgStudentJoin - failed to add student in classroom.");
+        DismissFromNetwork(join.m_nMCSId, 0);
+        return nullptr;
+    }
+    admitted = request.has_value();
+    return user;
 }
 
 bool CTeacherController::RefuseJoinAsConnectedMember(const COrvelEventStudentJoin& join,

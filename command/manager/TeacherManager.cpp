@@ -219,6 +219,15 @@ bool CTeacherManager::Dismiss(std::string classroomId, std::string userId, int r
     } ORVEL_CATCH_ALL(false)
 }
 
+bool CTeacherManager::DismissStudents(std::string classroomId, std::vector<std::pair<std::string, int>> students)
+{
+    try {
+        std::lock_guard<std::mutex> operation(m_operationMutex);
+        const auto controller = GetController("CTeacherManager::DismissStudents - invalid teacher controller.");
+        return controller && controller->DismissStudents(classroomId, students);
+    } ORVEL_CATCH_ALL(false)
+}
+
 bool CTeacherManager::SendDataContainer(std::vector<std::uint16_t> userIds, std::uint16_t kind, const void* data,
                                         std::uint32_t size)
 {

@@ -67,6 +67,7 @@ public:
                       std::list<std::shared_ptr<IOrvelEntityUser>> users) override;
     bool StopCommand(std::shared_ptr<IOrvelFeature> feature) override;
     void SetThumbnailSize(int width, int height) override;
+    bool DismissStudents(std::string classroomId, std::vector<std::pair<std::string, int>> students) override;
 
     // IBaseAnalytics
     bool RecordHitEvent(const std::wstring& category, const std::wstring& action, const std::wstring& label,

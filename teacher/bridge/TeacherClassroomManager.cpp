@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <algorithm>
 #include <cwctype>
@@ -815,16 +816,21 @@ bool CTeacherClassroomManager::DismissStudents(const std::wstring& classroomId,
             LogError("CTeacherClassroomManager::DismissStudents - failed to retrieve classroom");
             return false;
         }
+        // All at once: the classroom is saved once for them, and this thread
+        // does not wait for it.
+        std::vector<std::pair<std::string, int>> dismissed;
         for (const auto& student : students) {
             if (!student)
                 continue;
-            const int reason = student->IsPersistent() ? kDismissPersistent : kDismissOther;
-            if (!m_spTeacherManager || !m_spTeacherManager->Dismiss(classroom->GetId(), student->GetId(), reason))
-                orvel::log::Write(orvel::log::Warning, "CTeacherClassroomManager::DismissStudents - dismiss failed.");
-            // Changes only on this thread, so it is read without the lock.
-            if (m_spLiveViewDisplay)
-                m_spLiveViewDisplay->CloseFeatureWindow(IdText(student->GetId()));
+            dismissed.emplace_back(student->GetId(), student->IsPersistent() ? kDismissPersistent : kDismissOther);
         }
+        if (!dismissed.empty() &&
+            (!m_spTeacherManager || !m_spTeacherManager->DismissStudents(classroom->GetId(), dismissed)))
+            orvel::log::Write(orvel::log::Warning, "CTeacherClassroomManager::DismissStudents - dismiss failed.");
+        // Changes only on this thread, so it is read without the lock.
+        if (m_spLiveViewDisplay)
+            for (const auto& [id, reason] : dismissed)
+                m_spLiveViewDisplay->CloseFeatureWindow(IdText(id));
         RecordHitEvent(L"MainToolbar", L"DismissStudent", L"", static_cast<int>(students.size()));
         return true;
     }

@@ -288,6 +288,7 @@ public:
     std::vector<Hit> m_hits;
     std::vector<Container> m_containers;
     std::vector<Dismissal> m_dismissals;
+    int m_nDismissCalls = 0;  // calls that dismiss students at once
     std::vector<std::pair<int, int>> m_thumbnailSizes;
     std::vector<int> m_commands;  // feature ids whose command went out
     std::vector<int> m_stopCommands;
@@ -338,6 +339,11 @@ public:
     {
         m_dismissals.push_back({classroomId, userId, reason});
         return m_bDismissResult;
+    }
+    bool DismissStudents(std::string classroomId, std::vector<std::pair<std::string, int>> students) override
+    {
+        ++m_nDismissCalls;
+        return ITeacherManager::DismissStudents(std::move(classroomId), std::move(students));
     }
     bool SendDataContainer(std::vector<std::uint16_t> userIds, std::uint16_t kind, const void* data,
                            std::uint32_t size) override

@@ -386,6 +386,8 @@ TEST_F(ClassroomOperations, DismissSendsEachStudentAwayClosesItsWindowAndRecords
     m_lib.teacher->m_bDismissResult = false;  // goes on past a failed dismissal
     ASSERT_TRUE(m_manager->DismissStudents(id, {member, guest}));
     EXPECT_LOGGED(2, "CTeacherClassroomManager::DismissStudents - dismiss failed.");
+    // In one call, which saves the classroom once for all of them.
+    EXPECT_EQ(m_lib.teacher->m_nDismissCalls, 1);
     ASSERT_EQ(m_lib.teacher->m_dismissals.size(), 2u);
     EXPECT_EQ(m_lib.teacher->m_dismissals[0].userId, member->GetId());
     EXPECT_EQ(m_lib.teacher->m_dismissals[0].reason, 1);

@@ -1323,9 +1323,10 @@ protected:
     }
 
     // The computer asks, with the class code, to be kMembers new members,
-    // and as many more under machine ids the classroom file cannot keep.
-    // Its last request, a new member too, marks the end: the teacher serves
-    // one source's requests in the order they came.
+    // and as many more under machine ids the classroom file cannot keep;
+    // none of them is a member unless it joins. Its last request marks the
+    // end: the teacher serves one source's requests in the order they came,
+    // so once it is invited, the others were handled; it then joins.
     void ConnectRequests()
     {
         std::wstring code;
@@ -1343,9 +1344,19 @@ protected:
             ASSERT_TRUE(request("bad\xff" + std::to_string(i), name + u"X")) << i;
         }
         ASSERT_TRUE(request("CMARK", u"PC-CMARK"));
-        ASSERT_TRUE(WaitUntil([&] { return Members() >= before + kMembers + 1; }, kPatience))
-            << Members() - before << " new members";
-        EXPECT_EQ(Members(), before + kMembers + 1);
+        ASSERT_TRUE(computer.WaitFor(
+            orvel::sim::kTeacherConnectRequest,
+            [](const orvel::sim::CSimDiscoveryStudent::Datagram& d) {
+                const auto fields = orvel::sim::ReadTeacherConnectRequest(d.bytes);
+                return fields && fields->userMachineId == "CMARK";
+            },
+            kPatience));
+        EXPECT_EQ(Members(), before);
+        CSimStudent& marker = Session(kMembers);
+        ASSERT_TRUE(marker.SendData(marker.UserId(), ClientInformation(marker.UserId(), L"PC-CMARK", "CMARK", L"n")));
+        ASSERT_TRUE(WaitUntil([&] { return Members() >= before + 1; }, kPatience)) << Members() - before
+                                                                                    << " new members";
+        EXPECT_EQ(Members(), before + 1);
     }
 
     std::vector<std::unique_ptr<CSimStudent>> m_sessions;

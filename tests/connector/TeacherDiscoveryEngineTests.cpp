@@ -172,6 +172,42 @@ TEST_F(TeacherDiscoveryEngineTest, ClassroomWithoutUnconnectedStudentsIsOnlyAnno
     EXPECT_FALSE(m_student.WaitFor(orvel::sim::kTeacherConnectRequest, {}, 1500ms));
 }
 
+// The computers that asked by the code and wait for their join are no
+// students of the classroom: each cycle asks for them anew, and invites them
+// as it invites an absent student, for as long as they wait.
+TEST_F(TeacherDiscoveryEngineTest, TheComputersWaitingForTheirJoinAreInvitedEachCycleAsLongAsTheyWait)
+{
+    std::mutex mutex;
+    std::vector<COrvelTeacherDiscoveryEngine::CInvitee> waiting{{kStudentAddress, "W1", L"PC-W"}};
+    m_spEngine->SetInvitees([&] {
+        std::lock_guard lock(mutex);
+        return waiting;
+    });
+    const auto classroom = MakeClassroom("C1", L"Lab", false, {{"u2", "S2", L"PC2", Ip(127, 0, 0, 3), true}});
+    ASSERT_TRUE(m_spEngine->Start(classroom));
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        const auto invitation = m_student.WaitFor(orvel::sim::kTeacherConnectRequest);
+        ASSERT_TRUE(invitation) << cycle;
+        EXPECT_FALSE(invitation->toBroadcast);
+        const auto fields = orvel::sim::ReadTeacherConnectRequest(invitation->bytes);
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(fields->userMachineId, "W1");
+        EXPECT_EQ(fields->userMachineName, u"PC-W");
+        EXPECT_EQ(fields->classroomId, "C1");
+    }
+
+    {
+        std::lock_guard lock(mutex);
+        waiting.clear();
+    }
+    // A cycle under way may have asked before: the one after it has not.
+    const auto announced = m_student.Count(orvel::sim::kTeacherAnnounce);
+    ASSERT_TRUE(WaitUntil([&] { return m_student.Count(orvel::sim::kTeacherAnnounce) >= announced + 1; }));
+    const auto invited = m_student.Count(orvel::sim::kTeacherConnectRequest);
+    ASSERT_TRUE(WaitUntil([&] { return m_student.Count(orvel::sim::kTeacherAnnounce) >= announced + 3; }));
+    EXPECT_EQ(m_student.Count(orvel::sim::kTeacherConnectRequest), invited);
+}
+
 TEST_F(TeacherDiscoveryEngineTest, StudentDatagramsReachTheListenerWithTheSendersAddress)
 {
     const auto classroom = ThreeStudents();

@@ -140,10 +140,34 @@ TEST_F(TeacherControllerDismissalTest, TheTeacherDismissesAGuestAndAMemberEachWi
     EXPECT_EQ(DisconnectReason(memberPc), kReasonMember);
     EXPECT_FALSE(IsMember(m_classroom, "M"));
     EXPECT_EQ(m_repository->saves, 1);
+    EXPECT_EQ(m_repository->laterSaves, 1);  // the window's thread waits for no disk
 
     EXPECT_EQ(m_features->Removed(), (std::vector<std::string>{"G", "M"}));
     // The application learns of a dismissal from its own call, not from a leave.
     EXPECT_TRUE(m_events->Calls().empty());
+}
+
+// The window dismisses the students it has selected in one call, however
+// many: the classroom is saved once for all of them, and the window's thread
+// does not wait for that save. One that cannot be found stops none of the
+// others.
+TEST_F(TeacherControllerDismissalTest, DismissingManyStudentsAtOnceSavesTheClassroomOnceWithoutWaitingForTheDisk)
+{
+    auto& guestPc = Enroll(8);
+    AddStudent(guestPc, 8, "G", false);
+    std::vector<std::pair<std::string, int>> students{{"G", 4}, {"NOBODY", 1}};
+    for (int i = 0; i < 50; ++i) {
+        AddUser(m_classroom, "M" + std::to_string(i), true, 0, Ip(127, 1, 0, static_cast<std::uint8_t>(i)));
+        students.emplace_back("M" + std::to_string(i), 1);
+    }
+
+    EXPECT_FALSE(m_controller->DismissStudents("C1", students));
+    EXPECT_LOGGED(3, "CTeacherController::Dismiss - can't retrieve specified user.");
+    EXPECT_EQ(DisconnectReason(guestPc), kReasonBanned);
+    for (const auto& [id, reason] : students)
+        EXPECT_FALSE(IsMember(m_classroom, id)) << id;
+    EXPECT_EQ(m_repository->saves, 1);
+    EXPECT_EQ(m_repository->laterSaves, 1);
 }
 
 TEST_F(TeacherControllerDismissalTest, DismissingFromAClassroomThatIsNotStartedOnlyTakesTheUserOffItsList)

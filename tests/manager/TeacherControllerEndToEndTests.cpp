@@ -74,19 +74,24 @@ TEST_F(TeacherControllerEndToEndTest, AStudentAsksInJoinsShowsItsScreenAndLeaves
     SimComputer pc("M1", u"PC1", "127.0.0.2", 0x201);
     ASSERT_TRUE(pc.discovery.Open(m_data->discoveryPort));
 
-    // Asked in with the code typed in lower case: a member, invited at its address.
+    // Asked in with the code typed in lower case: invited at its address,
+    // by its machine id, and no member until it joins.
     ASSERT_TRUE(pc.discovery.RequestConnection(Lower(m_classroom->GetClassroomCode()), "127.0.0.1"));
-    ASSERT_TRUE(pc.discovery.WaitFor(kTeacherConnectRequest, {}, std::chrono::seconds(5)));
-    ASSERT_EQ(MemberCount(), 1u);
-    std::list<std::shared_ptr<IOrvelEntityUser>> users;
-    m_classroom->GetUsers(0, users);
-    const auto member = users.front();
-    EXPECT_TRUE(member->IsPersistent());
+    const auto invited = [](const CSimDiscoveryStudent::Datagram& d) {
+        const auto fields = ReadTeacherConnectRequest(d.bytes);
+        return fields && fields->userMachineId == "M1";
+    };
+    ASSERT_TRUE(pc.discovery.WaitFor(kTeacherConnectRequest, invited, std::chrono::seconds(5)));
+    EXPECT_EQ(MemberCount(), 0u);
+    EXPECT_EQ(m_repository->updates, 0);
 
-    // Joined: the member itself, connected, with its session's address.
+    // Joined: a member, connected, with its session's address, and saved.
     ASSERT_TRUE(pc.Join(m_data->connectorPort, "M1", L"PC1"));
     ASSERT_TRUE(m_events->WaitFor("Join"));
-    EXPECT_EQ(m_events->Of("Join")[0].user, member);
+    ASSERT_EQ(MemberCount(), 1u);
+    const auto member = m_events->Of("Join")[0].user;
+    EXPECT_TRUE(member->IsPersistent());
+    EXPECT_EQ(m_repository->laterSaves, 1);
     EXPECT_TRUE(member->IsConnected());
     EXPECT_EQ(Info(member)->GetMCSId(), pc.session.UserId());
     EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 2));

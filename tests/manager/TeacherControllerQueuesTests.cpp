@@ -3,8 +3,11 @@
 // order of the callbacks, what is dropped when, announces, connect requests
 // with the class code, joins, leaves, general events and data containers.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -203,16 +206,16 @@ TEST_F(TeacherControllerQueuesTest, AnAnnounceRefreshesOnlyTheChangedAddressOfAn
 
 // The discovery and classroom threads handle every student: a save there
 // that waited for the disk would hold up the others for as long.
-TEST_F(TeacherControllerQueuesTest, TheSavesOfAnAnnounceARequestAndAJoinWaitForNoDisk)
+TEST_F(TeacherControllerQueuesTest, TheSavesOfAnAnnounceAndAJoinByTheCodeWaitForNoDisk)
 {
     AddMember({"M1", L"PC1", 0, Ip(127, 0, 0, 2), false});
     Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 12)));
     Discover(ConnectRequest(m_classroom->GetClassroomCode(), "M5", L"PC5", Ip(127, 0, 0, 5)));
     DrainDiscoveryQueue();
-    ASSERT_TRUE(Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 15))));
+    ASSERT_TRUE(Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 5))));
     DrainClassroomQueue();
-    EXPECT_EQ(m_repository->updates, 3);
-    EXPECT_EQ(m_repository->laterSaves, 3);
+    EXPECT_EQ(m_repository->updates, 2);
+    EXPECT_EQ(m_repository->laterSaves, 2);
 }
 
 // The saves that waited are on the disk once the class stops, or the
@@ -250,29 +253,59 @@ TEST_F(TeacherControllerQueuesTest, StoppingTheClassOrTheControllerWritesTheSave
     }
 }
 
-TEST_F(TeacherControllerQueuesTest, AConnectRequestWithTheCodeInAnyCaseMakesAPersistentMemberOnce)
+// A request by the code is a datagram, anybody's to forge: it makes nothing
+// that is saved, shown or counted. Only a session that joins from the
+// request's own address with its machine id, while the request waits, makes
+// the member, which is then saved.
+TEST_F(TeacherControllerQueuesTest, ARequestWithTheCodeInAnyCaseMakesAPersistentMemberOnlyAtItsComputersJoin)
 {
+    std::atomic<std::int64_t> now{0};
+    m_controller->SetPendingAdmissionClock([&now] { return now.load(); });
     const auto code = m_classroom->GetClassroomCode();
     ASSERT_EQ(code.size(), 8u);
     Discover(ConnectRequest(Lower(code), "M5", L"PC5", Ip(127, 0, 0, 5)));
+    Discover(ConnectRequest(code, "M6", L"PC6", Ip(127, 0, 0, 6)));
     DrainDiscoveryQueue();
+    EXPECT_EQ(MemberCount(), 0u);
+    EXPECT_EQ(m_repository->updates, 0);
+    EXPECT_TRUE(m_events->Names().empty());
 
-    std::list<std::shared_ptr<IOrvelEntityUser>> users;
-    m_classroom->GetUsers(0, users);
-    ASSERT_EQ(users.size(), 1u);
-    const auto user = users.front();
+    // Joins that do not match a waiting request are a stranger's: from
+    // another address, with another machine id, or once it waits no more.
+    struct Case {
+        const char* what;
+        std::uint16_t mcsId;
+        std::string machineId;
+        std::uint32_t address;
+    };
+    const Case strangers[] = {
+        {"another address", 1015, "M5", Ip(127, 0, 0, 15)},
+        {"another machine id", 1016, "M7", Ip(127, 0, 0, 5)},
+    };
+    for (const auto& c : strangers) {
+        SCOPED_TRACE(c.what);
+        Push(Join(c.mcsId, c.machineId, L"PC5", c.address));
+        DrainClassroomQueue();
+        EXPECT_EQ(MemberCount(), 0u);
+    }
+    EXPECT_LOGGED(2, "CTeacherController::OnMsgStudentJoin - refused the join of PC5[127.0.0.15]: not a member of "
+                     "the classroom, which has no open enrollment.");
+    EXPECT_EQ(m_events->Names(), std::vector<std::string>{});
+
+    // The computer that asked, from where it asked.
+    Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 5)));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    const auto user = m_events->Of("Join")[0].user;
     const auto info = Info(user);
     EXPECT_TRUE(user->IsPersistent());
-    EXPECT_FALSE(user->IsConnected());
+    EXPECT_TRUE(user->IsConnected());
     EXPECT_EQ(info->GetMachineId(), "M5");
     EXPECT_EQ(info->GetMachineName(), L"PC5");
     EXPECT_EQ(info->GetAppVersion(), "9.1");
-    EXPECT_EQ(info->GetAppBuild(), 77u);
-    EXPECT_EQ(info->GetAppType(), 2u);
     EXPECT_EQ(info->GetIPAddress(), Ip(127, 0, 0, 5));
-    EXPECT_EQ(info->GetMCSId(), 0);
-    EXPECT_EQ(m_repository->updates, 1);
-    EXPECT_TRUE(m_events->Names().empty());  // the application learns of it at the join
+    EXPECT_EQ(info->GetMCSId(), 1005);
+    EXPECT_EQ(MemberCount(), 1u);
+    EXPECT_EQ(m_repository->laterSaves, 1);
 
     // Asked again, from elsewhere: a known member, nothing changes, nothing logged.
     m_log.Clear();
@@ -283,14 +316,24 @@ TEST_F(TeacherControllerQueuesTest, AConnectRequestWithTheCodeInAnyCaseMakesAPer
     EXPECT_EQ(m_repository->updates, 1);
     EXPECT_TRUE(m_log.Lines().empty());
 
+    // The other request waits its life from its asking and no longer.
+    now = CPendingAdmissions::kLife;
+    Push(Join(1006, "M6", L"PC6", Ip(127, 0, 0, 6)));
+    DrainClassroomQueue();
+    EXPECT_EQ(MemberCount(), 1u);
+    EXPECT_LOGGED(2, "CTeacherController::OnMsgStudentJoin - refused the join of PC6[127.0.0.6]: not a member of "
+                     "the classroom, which has no open enrollment.");
+
     // The name of a member known only by it, from another address: no second
-    // member of that name, and the member stays as it is.
-    const auto byName = AddMember({"", L"PC6", 0, Ip(127, 0, 0, 6)});
-    Discover(ConnectRequest(code, "M16", L"pc6", Ip(127, 0, 0, 16)));
+    // member of that name waits, and the member stays as it is.
+    const auto byName = AddMember({"", L"PC7", 0, Ip(127, 0, 0, 7)});
+    Discover(ConnectRequest(code, "M17", L"pc7", Ip(127, 0, 0, 17)));
     DrainDiscoveryQueue();
+    Push(Join(1017, "M17", L"pc7", Ip(127, 0, 0, 17)));
+    DrainClassroomQueue();
     EXPECT_EQ(MemberCount(), 2u);
     EXPECT_EQ(Info(byName)->GetMachineId(), "");
-    EXPECT_EQ(Info(byName)->GetIPAddress(), Ip(127, 0, 0, 6));
+    EXPECT_EQ(Info(byName)->GetIPAddress(), Ip(127, 0, 0, 7));
     EXPECT_EQ(m_repository->updates, 1);
 }
 
@@ -318,11 +361,14 @@ TEST_F(TeacherControllerQueuesTest, AConnectRequestIsRefusedForAWrongCodeOrAnOpe
     EXPECT_EQ(MemberCount(), 0u);
     EXPECT_EQ(m_repository->updates, 0);
 
+    // A member that cannot be made is refused at its join.
     m_classroom->SetOpenEnrollment(false);
     m_repository->refuseUsers = true;
     Discover(ConnectRequest(code, "M7", L"PC7", Ip(127, 0, 0, 7)));
     DrainDiscoveryQueue();
-    EXPECT_LOGGED(3, "CTeacherController::OnMsgStudentRequestConnection - failed to create student object.");
+    Push(Join(1007, "M7", L"PC7", Ip(127, 0, 0, 7)));
+    DrainClassroomQueue();
+    EXPECT_LOGGED(3, "CTeacherController::OnMsgStudentJoin - failed to create student object.");
     EXPECT_EQ(MemberCount(), 0u);
 }
 
@@ -369,7 +415,7 @@ TEST_F(TeacherControllerQueuesTest, ADatagramAsksNoOtherMemberForItsMachineId)
         Discover(Announce(id, name, Ip(127, 0, 2, i)));
     }
     DrainDiscoveryQueue();
-    EXPECT_EQ(MemberCount(), 22u);
+    EXPECT_EQ(MemberCount(), 2u);
     EXPECT_EQ(watched->reads, before);
 
     // Its own computer finds it.
@@ -407,6 +453,8 @@ TEST_F(TeacherControllerQueuesTest, ARequestWithAnIdOrNameTheFileCannotKeepMakes
         const std::uint32_t from = Ip(127, 0, 0, host++);
         Discover(ConnectRequest(code, c.machineId, c.machineName, from));
         DrainDiscoveryQueue();
+        Push(Join(static_cast<std::uint16_t>(1000 + host), c.machineId, c.machineName, from));
+        DrainClassroomQueue();
         std::list<std::shared_ptr<IOrvelEntityUser>> found;
         m_classroom->GetUsersByMachineId(c.machineId, found);
         EXPECT_EQ(found.size(), c.member ? 1u : 0u);
@@ -414,8 +462,9 @@ TEST_F(TeacherControllerQueuesTest, ARequestWithAnIdOrNameTheFileCannotKeepMakes
             "[127.0.0." + std::to_string(host - 1) + "]: its machine id or computer name cannot be stored as it stands.";
         bool logged = false;
         for (const auto& [level, text] : m_log.Lines())
-            logged = logged || (level == 2 && text.starts_with("CTeacherController::OnMsgStudentRequestConnection - "
-                                                               "refused the request of ") &&
+            logged = logged || (level == 2 &&
+                                text.starts_with("CTeacherController::OnMsgStudentRequestConnection - "
+                                                 "refused the request of ") &&
                                 text.ends_with(why));
         EXPECT_EQ(logged, !c.member);
     }
@@ -423,11 +472,11 @@ TEST_F(TeacherControllerQueuesTest, ARequestWithAnIdOrNameTheFileCannotKeepMakes
     EXPECT_EQ(m_repository->updates, 1);
 }
 
-// Requests from computers the classroom does not know make members up to
-// kNewPerMinute in any minute and kMaxMembers in all, counted for the
-// classroom whatever sources they come from. Past either bound a request
-// makes none; its line is written once a minute, with the count since.
-TEST_F(TeacherControllerQueuesTest, RequestsPastTheNewMembersOfAMinuteOrAFullClassroomMakeNoMember)
+// Joins by the code make members up to kNewPerMinute in any minute and
+// kMaxMembers in all, counted for the classroom whatever computers they come
+// from. Past either bound a join makes none, with its computer's line; a
+// full classroom refuses requests too, as it would refuse their joins.
+TEST_F(TeacherControllerQueuesTest, JoinsByTheCodePastTheNewMembersOfAMinuteOrAFullClassroomMakeNoMember)
 {
     constexpr int kNew = static_cast<int>(CMemberAdmission::kNewPerMinute);
     constexpr int kMax = static_cast<int>(CMemberAdmission::kMaxMembers);
@@ -435,7 +484,7 @@ TEST_F(TeacherControllerQueuesTest, RequestsPastTheNewMembersOfAMinuteOrAFullCla
     LineLimiterClock lines;
     std::atomic<std::int64_t> now{0};
     m_controller->SetMemberAdmissionClock([&now] { return now.load(); });
-    const std::string refused = "CTeacherController::OnMsgStudentRequestConnection - refused the request of ";
+    const std::string refused = "CTeacherController::OnMsgStudentJoin - refused the join of ";
     const std::string tooMany =
         std::to_string(kNew) + " new members came in the last minute, as many as one may bring.";
     const std::string full = "the classroom has " + std::to_string(kMax) + " members, as many as it may have.";
@@ -448,11 +497,15 @@ TEST_F(TeacherControllerQueuesTest, RequestsPastTheNewMembersOfAMinuteOrAFullCla
         return "PC" + std::to_string(n) + "[127.1." + std::to_string((n >> 8) & 0xFF) + "." + std::to_string(n & 0xFF) +
                "]: ";
     };
-    const auto request = [&](int count) {
-        for (int i = 0; i < count; ++i, ++next)
-            ASSERT_TRUE(
-                Discover(ConnectRequest(code, "N" + std::to_string(next), L"PC" + std::to_wstring(next), address(next))));
+    const auto askAndJoin = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(Discover(ConnectRequest(code, "N" + std::to_string(next + i), L"PC" + std::to_wstring(next + i),
+                                                address(next + i))));
         DrainDiscoveryQueue();
+        for (int i = 0; i < count; ++i, ++next)
+            ASSERT_TRUE(Push(Join(static_cast<std::uint16_t>(1000 + next), "N" + std::to_string(next),
+                                  L"PC" + std::to_wstring(next), address(next))));
+        DrainClassroomQueue();
     };
     const int saved = kMax - 2 * kNew;
     for (int i = 0; i < saved; ++i)
@@ -460,32 +513,125 @@ TEST_F(TeacherControllerQueuesTest, RequestsPastTheNewMembersOfAMinuteOrAFullCla
                    Ip(127, 2, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i))});
     AddMember({"S-OLD", L"SAVED-OLD", 0, Ip(127, 3, 0, 1)});
 
-    request(kNew + 5);
+    askAndJoin(kNew + 5);
     EXPECT_EQ(MemberCount(), static_cast<std::size_t>(saved + 1 + kNew));
     EXPECT_LOGGED(2, refused + named(kNew) + tooMany);
-    // The computers it knows still ask as they like.
+    EXPECT_LOGGED(2, refused + named(kNew + 4) + tooMany);
+    // The computers it knows still ask and come as they like.
     m_log.Clear();
     Discover(ConnectRequest(code, "N0", L"PC0", address(0)));
     Discover(ConnectRequest(code, "S-OLD", L"SAVED-OLD", Ip(127, 3, 0, 1)));
     now = CMemberAdmission::kMinute - 1;
-    request(1);
+    askAndJoin(1);
     EXPECT_EQ(MemberCount(), static_cast<std::size_t>(saved + 1 + kNew));
-    EXPECT_TRUE(m_log.Lines().empty());
+    EXPECT_LOGGED(2, refused + named(next - 1) + tooMany);
+    EXPECT_EQ(m_events->Of("Join").size(), static_cast<std::size_t>(kNew));
 
     // A minute after the first of them, as many again, and the classroom is
     // full one before the last of them.
     now = CMemberAdmission::kMinute;
     lines.NextMinute();
     const int second = next;
-    request(kNew + 3);
+    askAndJoin(kNew + 3);
     EXPECT_EQ(MemberCount(), static_cast<std::size_t>(kMax));
     EXPECT_LOGGED(2, refused + named(second + kNew - 1) + full);
+    // Full, it no longer takes requests: one line a minute, with the count.
     now = 10 * CMemberAdmission::kMinute;
+    const std::string refusedRequest = "CTeacherController::OnMsgStudentRequestConnection - refused the request of ";
+    askAndJoin(1);
+    askAndJoin(1);
     lines.NextMinute();
-    request(1);
+    askAndJoin(1);
     EXPECT_EQ(MemberCount(), static_cast<std::size_t>(kMax));
-    EXPECT_LOGGED(2, refused + named(next - 1) + full + " (4 times since the last line)");
+    EXPECT_LOGGED(2, refusedRequest + named(next - 3) + full);
+    EXPECT_LOGGED(2, refusedRequest + named(next - 1) + full + " (2 times since the last line)");
     EXPECT_EQ(m_repository->laterSaves, 2 * kNew - 1);
+}
+
+// One computer (one session address) makes a few new members, as a
+// re-installed computer may come back as another, and no more within the
+// window; computers that ask from forged sources make none of them.
+TEST_F(TeacherControllerQueuesTest, OneComputerMakesAtMostAFewNewMembersWithinTheWindow)
+{
+    constexpr auto kFew = CMemberAdmission::kNewPerComputer;
+    std::atomic<std::int64_t> now{0};
+    m_controller->SetMemberAdmissionClock([&now] { return now.load(); });
+    const auto code = m_classroom->GetClassroomCode();
+    const std::uint32_t script = Ip(127, 0, 0, 9);
+    std::uint16_t session = 1000;
+    const auto askAndJoin = [&](const std::string& machineId, std::uint32_t from) {
+        Discover(ConnectRequest(code, machineId, L"PC9", from));
+        DrainDiscoveryQueue();
+        Push(Join(++session, machineId, L"PC9", from));
+        DrainClassroomQueue();
+    };
+    for (std::size_t i = 0; i <= kFew; ++i)
+        askAndJoin("M" + std::to_string(i), script);
+    EXPECT_EQ(MemberCount(), kFew);
+    EXPECT_LOGGED(2, "CTeacherController::OnMsgStudentJoin - refused the join of PC9[127.0.0.9]: its computer made " +
+                         std::to_string(kFew) + " new members of late, as many as one may make.");
+    askAndJoin("OTHER", Ip(127, 0, 0, 10));
+    EXPECT_EQ(MemberCount(), kFew + 1);
+
+    now = CMemberAdmission::kComputerWindow - 1;
+    askAndJoin("LATE", script);
+    EXPECT_EQ(MemberCount(), kFew + 1);
+    now = CMemberAdmission::kComputerWindow;
+    askAndJoin("LATER", script);
+    EXPECT_EQ(MemberCount(), kFew + 2);
+}
+
+// Forged requests, from ever new sources and from the honest computer's own
+// address, with ever new machine ids, go on past every bound of what waits
+// for a join. None of them is saved, shown or becomes a member; the honest
+// computer that asks once they ended joins at once.
+TEST_F(TeacherControllerQueuesTest, AFloodOfForgedRequestsSavesNothingAndAnHonestRequestAfterItIsAdmittedAtOnce)
+{
+    const auto code = m_classroom->GetClassroomCode();
+    const std::uint32_t honest = Ip(127, 0, 0, 5);
+    ASSERT_TRUE(Discover(ConnectRequest(code, "HONEST", L"PC5", honest)));
+    for (std::uint32_t i = 0; i < 3 * CPendingAdmissions::kBound; ++i) {
+        Discover(ConnectRequest(code, "F" + std::to_string(i), L"FORGED",
+                                Ip(127, 9, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i))));
+        Discover(ConnectRequest(code, "G" + std::to_string(i), L"FORGED", honest));
+    }
+    DrainDiscoveryQueue();
+    EXPECT_EQ(MemberCount(), 0u);
+    EXPECT_EQ(m_repository->updates, 0);
+    EXPECT_TRUE(m_events->Names().empty());
+    Push(Join(1005, "HONEST", L"PC5", honest));  // pushed out by the flood: it asks again
+    DrainClassroomQueue();
+    EXPECT_EQ(MemberCount(), 0u);
+
+    ASSERT_TRUE(Discover(ConnectRequest(code, "HONEST", L"PC5", honest)));
+    DrainDiscoveryQueue();
+    Push(Join(1006, "HONEST", L"PC5", honest));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    EXPECT_EQ(MemberCount(), 1u);
+    EXPECT_EQ(m_repository->laterSaves, 1);
+}
+
+// A lab whose students all type the code within a minute, each computer
+// asking once and then joining: every one of them becomes a member.
+TEST_F(TeacherControllerQueuesTest, ALabOfThreeHundredComputersThatAskWithinAMinuteAllJoin)
+{
+    constexpr int kLab = 300;
+    const auto code = m_classroom->GetClassroomCode();
+    const auto address = [](int n) {
+        return Ip(127, 4, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n));
+    };
+    for (int i = 0; i < kLab; ++i)
+        ASSERT_TRUE(Discover(ConnectRequest(code, "LAB" + std::to_string(i), L"LAB" + std::to_wstring(i), address(i))));
+    DrainDiscoveryQueue();
+    for (int i = 0; i < kLab; ++i)
+        ASSERT_TRUE(
+            Push(Join(static_cast<std::uint16_t>(1001 + i), "LAB" + std::to_string(i), L"LAB" + std::to_wstring(i),
+                      address(i))));
+    ASSERT_TRUE(m_events->WaitFor("Join", kLab, std::chrono::seconds(60)));
+    DrainClassroomQueue();
+    EXPECT_EQ(MemberCount(), static_cast<std::size_t>(kLab));
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find("refused"), std::string::npos) << text;
 }
 
 // A source that floods the discovery queue holds up another source's request
@@ -493,34 +639,81 @@ TEST_F(TeacherControllerQueuesTest, RequestsPastTheNewMembersOfAMinuteOrAFullCla
 // past that, its datagrams are refused, with a line once a minute.
 TEST_F(TeacherControllerQueuesTest, AFloodingSourceHoldsUpNoOtherSourcesRequestAndIsRefusedPastItsBound)
 {
+    // The flooder names a member: its requests are held while the look-up
+    // reads that member's machine id.
+    class CGatedUser : public CRepositoryUserTransient {
+    public:
+        std::string GetMachineId() const override
+        {
+            std::unique_lock lock(mutex);
+            ++atGate;
+            changed.notify_all();
+            changed.wait(lock, [this] { return !gated || passes > 0; });
+            if (gated)
+                --passes;
+            --atGate;
+            return CRepositoryUserTransient::GetMachineId();
+        }
+        void Gate(bool on)
+        {
+            std::lock_guard lock(mutex);
+            gated = on;
+            changed.notify_all();
+        }
+        void PassOne()
+        {
+            std::lock_guard lock(mutex);
+            ++passes;
+            changed.notify_all();
+        }
+        bool WaitAtGate()
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(30), [this] { return atGate > 0 && passes == 0; });
+        }
+        mutable std::mutex mutex;
+        mutable std::condition_variable changed;
+        mutable int atGate = 0;
+        mutable int passes = 0;
+        bool gated = false;
+    };
+    const auto gated = std::make_shared<CGatedUser>();
+    gated->SetPersistent(true);
+    gated->SetConnected(true);  // not invited: only the flooder's look-ups read it
+    gated->SetMachineId("F");
+    gated->SetIPAddress(Ip(127, 0, 0, 60));
+    ASSERT_TRUE(m_classroom->AddUser(gated));
+    struct Open {
+        CGatedUser& user;
+        ~Open() { user.Gate(false); }
+    } open{*gated};
+
     LineLimiterClock lines;
     const auto code = m_classroom->GetClassroomCode();
     const std::uint32_t flooder = Ip(127, 0, 0, 66);
-    m_repository->Gate(true);
-    ASSERT_TRUE(Discover(ConnectRequest(code, "F0", L"FLOOD", flooder)));
-    ASSERT_TRUE(m_repository->WaitAtGate());
+    gated->Gate(true);
+    ASSERT_TRUE(Discover(ConnectRequest(code, "F", L"FLOOD", flooder)));
+    ASSERT_TRUE(gated->WaitAtGate());
     int pushed = 1;
     bool refusedOne = false;
-    while (!refusedOne && pushed < 100000)
-        refusedOne = !Discover(ConnectRequest(code, "F" + std::to_string(pushed++), L"FLOOD", flooder));
+    while (!refusedOne && pushed < 100000) {
+        refusedOne = !Discover(ConnectRequest(code, "F", L"FLOOD", flooder));
+        ++pushed;
+    }
     ASSERT_TRUE(refusedOne);
-    EXPECT_FALSE(Discover(ConnectRequest(code, "F" + std::to_string(pushed++), L"FLOOD", flooder)));
+    EXPECT_FALSE(Discover(ConnectRequest(code, "F", L"FLOOD", flooder)));
     EXPECT_LOGGED(2, "CTeacherController - discovery queue: a datagram from 127.0.0.66 refused, as what its source "
                      "has waiting is at the bound.");
     ASSERT_TRUE(Discover(ConnectRequest(code, "HONEST", L"PC7", Ip(127, 0, 0, 7))));
 
-    // The flooder's first request, then one of a source that came later.
-    m_repository->PassOne();
-    ASSERT_TRUE(m_repository->WaitAtGate());
-    m_repository->PassOne();
-    ASSERT_TRUE(m_repository->WaitAtGate());
-    std::list<std::shared_ptr<IOrvelEntityUser>> members;
-    m_classroom->GetUsers(eUserFilterAll, members);
-    std::set<std::string> ids;
-    for (const auto& member : members)
-        ids.insert(Info(member)->GetMachineId());
-    EXPECT_EQ(ids, (std::set<std::string>{"F0", "HONEST"}));
-    m_repository->Gate(false);
+    // The flooder's first request, then one of a source that came later,
+    // before the flooder's next.
+    gated->PassOne();
+    ASSERT_TRUE(gated->WaitAtGate());
+    Push(Join(1007, "HONEST", L"PC7", Ip(127, 0, 0, 7)));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    EXPECT_EQ(MemberCount(), 2u);
+    gated->Gate(false);
     DrainDiscoveryQueue();
 }
 

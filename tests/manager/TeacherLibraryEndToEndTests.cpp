@@ -38,6 +38,7 @@ const std::uint32_t kThumbnailHeader[5] = {160, 120, 3, 0, 4};
 struct Student {
     std::string machineId;
     std::u16string machineName;
+    std::string address;  // its computer's: discovery, session, thumbnails and files
     std::unique_ptr<CSimDiscoveryStudent> discovery;
     std::unique_ptr<CSimStudent> session;
     CSimThumbnailStudent thumbnails;
@@ -82,7 +83,8 @@ TEST(TeacherLibraryEndToEnd, AClassWithSeveralStudentsThroughTheExportAlone)
     ASSERT_EQ(code.size(), 8u);
 
     // Each student announces itself, asks to join with the code (typed in
-    // lower case) and becomes a member; then it joins the session.
+    // lower case) and is invited; then it joins the session from the same
+    // computer, which makes it a member.
     Student students[kStudents];
     for (int i = 0; i < kStudents; ++i) {
         auto& s = students[i];
@@ -95,9 +97,12 @@ TEST(TeacherLibraryEndToEnd, AClassWithSeveralStudentsThroughTheExportAlone)
         std::string typed = code;
         std::transform(typed.begin(), typed.end(), typed.begin(), ::tolower);
         ASSERT_TRUE(s.discovery->RequestConnection(typed, "127.0.0.1"));
-        ASSERT_TRUE(WaitUntil([&] { return FindMember(classroom, s.machineId) != nullptr; }));
+        ASSERT_TRUE(s.discovery->WaitFor(kTeacherConnectRequest, {}, std::chrono::seconds(10)));
 
         s.session = std::make_unique<CSimStudent>(0x7700 + i);
+        s.address = "127.0.0." + std::to_string(21 + i);
+        s.session->BindTo(s.address);
+        s.thumbnails.BindTo(s.address);
         ASSERT_TRUE(s.session->Enroll("127.0.0.1", data->connectorPort));
         MachineInfo machine;
         machine.machineName = std::wstring(s.machineName.begin(), s.machineName.end());
@@ -174,6 +179,7 @@ TEST(TeacherLibraryEndToEnd, AClassWithSeveralStudentsThroughTheExportAlone)
         ASSERT_TRUE(start);
         EXPECT_EQ(start->innerType, MessageTypeCode(MessageType::COrvelMessageFileTransferStart));
         CSimFileStudent receiver(s.session->UserId());
+        receiver.BindTo(s.address);
         ASSERT_TRUE(receiver.Request("127.0.0.1", data->fileTransferPort));
         ASSERT_TRUE(receiver.WaitClosed());
         EXPECT_EQ(receiver.BytesReceived(), size);

@@ -49,6 +49,8 @@ TEST_F(TeacherManagerTest, WithoutAControllerEveryClassroomOperationIsRefusedWit
          [](ITeacherManager& m) { return m.StopClassroom(); }},
         {"CTeacherManager::Dismiss - invalid teacher controller.",
          [](ITeacherManager& m) { return m.Dismiss("A", "B", 4); }},
+        {"CTeacherManager::DismissStudents - invalid teacher controller.",
+         [](ITeacherManager& m) { return m.DismissStudents("A", {{"B", 4}, {"C", 1}}); }},
         {"CTeacherManager::SendDataContainer - invalid teacher controller.",
          [&](ITeacherManager& m) { return m.SendDataContainer(ids, 2, "x", 1); }},
         {"CTeacherManager::StartFileTransfer - invalid teacher controller.",

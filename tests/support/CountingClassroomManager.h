@@ -1,6 +1,6 @@
-// The in-memory classroom repository, counting the saves. The in-memory
-// repository itself refuses to save; this one answers true, so a caller that
-// saves is seen to succeed.
+// The in-memory classroom repository, counting the saves, and of them those
+// the caller did not wait for. The in-memory repository itself refuses to
+// save; this one answers true, so a caller that saves is seen to succeed.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@ namespace orvel::test {
 class CCountingClassroomManager : public IOrvelClassroomManager {
 public:
     std::atomic<int> saves{0};
+    std::atomic<int> laterSaves{0};
 
     bool InitializeStorage(const std::wstring& folder, const std::wstring& globalFolder, int type) override
     {
@@ -30,6 +31,11 @@ public:
         ++saves;
         m_inner->UpdateClassroom(c);
         return true;
+    }
+    bool SaveClassroomLater(const std::shared_ptr<IOrvelEntityClassroom>& c) override
+    {
+        ++laterSaves;
+        return UpdateClassroom(c);
     }
     bool RemoveClassroom(const std::string& id) override { return m_inner->RemoveClassroom(id); }
     bool RemoveClassroom(const std::shared_ptr<IOrvelEntityClassroom>& c) override
