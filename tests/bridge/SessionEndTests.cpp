@@ -675,18 +675,21 @@ void SessionEndTest::SecondIdentity()
 {
     const std::string row = GetParam().name;
     // PC-V's session tells it is PC-W, another member of its computer, then
-    // itself again under a new nickname: once that shows, or the teacher
-    // ended the session, the teacher has handled both.
+    // a new nickname: once that shows, or the teacher sent the session away,
+    // the teacher has handled both. (Its own client information again would
+    // take the place of the one before while that one waits.)
     const std::uint16_t oldId = m_v->session.UserId();
     ASSERT_TRUE(m_v->Introduce("MW", L"PC-W", L""));
-    ASSERT_TRUE(m_v->Introduce("MV", L"PC-V", L"mark"));
+    ASSERT_TRUE(m_v->session.SendData(
+        oldId, orvel::sim::DataContainer(orvel::sim::kDataContainerNickname, Utf16Le(u"mark"))));
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (const UINT message : {kMsgNicknameUpdated, kMsgStudentJoined})
                 while (auto record = m_window->Take<StudentInfo>(message))
                     if (record->m_strNickname == L"mark")
                         return true;
-            return m_v->session.WaitClosed(std::chrono::milliseconds(0));
+            return m_v->session.Received(orvel::sim::kDomainDisconnect) ||
+                   m_v->session.WaitClosed(std::chrono::milliseconds(0));
         },
         kPatience));
     const auto connected = ConnectedMachines();
