@@ -69,13 +69,13 @@ struct SimComputer {
         return session.SendData(session.UserId(), ClientInformation(session.UserId(), name, machineId, nickname));
     }
     // The command of a feature that was started for this student.
-    std::optional<ReceivedCommand> AcceptCommand()
+    std::optional<ReceivedCommand> AcceptCommand(std::chrono::milliseconds patience = std::chrono::seconds(5))
     {
-        const auto admit = NextAdEx(session, kChannelAdmit, std::chrono::seconds(5));
-        if (!admit || !session.JoinChannel(admit->channelId, 1001))
+        const auto admit = NextAdEx(session, kChannelAdmit, patience);
+        if (!admit || !session.JoinChannel(admit->channelId, 1001, patience))
             return std::nullopt;
         session.SendData(admit->channelId, Confirmation());
-        return NextCommand(session, admit->channelId, std::chrono::seconds(5));
+        return NextCommand(session, admit->channelId, patience);
     }
 
     CSimStudent session;

@@ -174,7 +174,7 @@ CSimDemoViewer::~CSimDemoViewer()
 
 bool CSimDemoViewer::Connect(const std::string& address, std::uint16_t port)
 {
-    m_fd = ConnectTcp(address, port);
+    m_fd = ConnectTcp(address, port, m_strSource);
     if (m_fd < 0)
         return false;
     m_reader = std::thread([this] { ReadLoop(); });

@@ -66,6 +66,9 @@ public:
     CSimDemoViewer(const CSimDemoViewer&) = delete;
     CSimDemoViewer& operator=(const CSimDemoViewer&) = delete;
 
+    // The local IPv4 address the next Connect binds to, for a student on a
+    // computer of its own (another loopback address); empty: any.
+    void BindTo(const std::string& address) { m_strSource = address; }
     bool Connect(const std::string& address, std::uint16_t port);
     bool SendHello(std::uint32_t kind, std::uint32_t mcsId, std::uint32_t demoId);
     bool Send(const Bytes& bytes);
@@ -94,6 +97,7 @@ private:
     void Handle(const Bytes& packet);
     void PlaceTile(const Bytes& packet);
 
+    std::string m_strSource;
     int m_fd = -1;
     std::thread m_reader;
     std::atomic<bool> m_bStop{false};

@@ -1,0 +1,846 @@
+// What a session's end and a second identity leave to another computer,
+// through the session layer, the connector, the controller and the session
+// bridge. The session layer hands a departed student's id to the next
+// session: a stranger's computer takes it at once, in a classroom without
+// open enrolment, and tries everything a student's id opens (the channel of
+// the command that named it, a confirmation, a file-ready notice, the file,
+// demo and thumbnail ports). It gets nothing meant for the departed student,
+// the teacher connects to it for nothing and records nothing of it, and the
+// departed student, back on a new id, gets its command again. The same holds
+// for a session that tells it is a second member, for a computer without a
+// session on the demo port, and for members that join during a run for a
+// selection that does not name them.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// First: it names the display layer as seen from outside any namespace of ours.
+#include "tests/engines/ScreenTestSupport.h"
+
+#include "command/FeatureId.h"
+#include "command/IOrvelFeatureBlankScreen.h"
+#include "command/IOrvelFeatureManager.h"
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelMessageBlankScreenText.h"
+#include "command/messages/OrvelMessageDemoStart.h"
+#include "command/messages/OrvelMessageFileTransferReady.h"
+#include "command/messages/OrvelReadOnlyMemStorage.h"
+#include "command/repository/IOrvelEntityInfo.h"
+#include "teacher/bridge/StringConversions.h"
+#include "teacher/bridge/TeacherManagerBinding.h"
+#include "tests/bridge/BridgeClassFixture.h"
+#include "tests/bridge/SessionClassRecorders.h"
+#include "tests/connector/ConnectorTestSupport.h"
+#include "tools/student-sim/DiscoveryWire.h"
+#include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimClassStudent.h"
+#include "tools/student-sim/SimDiscoveryStudent.h"
+#include "tools/student-sim/SimFileStudent.h"
+
+namespace {
+
+using namespace orvel::test;
+using orvel::sim::CSimDemoViewer;
+using orvel::sim::CSimFileStudent;
+using orvel::sim::CSimStudent;
+
+// How long the teacher may take for what it was sent, on a busy machine.
+constexpr std::chrono::milliseconds kPatience{60000};
+
+// Each computer on a loopback address of its own. The stranger's computer
+// is no member; PC-V and PC-W are two members of one computer.
+constexpr const char* kAddressA = "127.0.0.2";
+constexpr const char* kAddressStranger = "127.0.0.3";
+constexpr const char* kAddressV = "127.0.0.4";
+constexpr const char* kAddressNew = "127.0.0.5";
+// Network byte order.
+constexpr std::uint32_t kA = 0x0200007F;
+constexpr std::uint32_t kStranger = 0x0300007F;
+constexpr std::uint32_t kV = 0x0400007F;
+
+constexpr std::uint64_t kNodeA = 0x8100;
+constexpr std::uint64_t kNodeV = 0x8200;
+constexpr std::uint64_t kNodeNew = 0x8300;
+// A session id nobody holds.
+constexpr std::uint16_t kNobody = 0x7777;
+const std::uint32_t kPictureHeader[5] = {1, 2, 3, 4, 5};
+const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
+
+// What happens during the command.
+enum class Event {
+    Leave,                       // the student leaves, a stranger's session takes its id, it comes back
+    SecondIdentity,              // one session tells it is PC-V, then PC-W, then ends
+    DemoHellosWithoutASession,   // a computer with no session says hello on the demo port
+    UnselectedMemberReconnects,  // during a run for PC-V alone, PC-A reconnects and a member is made by the code
+};
+
+// What the teacher runs for the student.
+enum class Command { None, FileSend, Collection, Showcase, Demonstration, BlankScreen, WebLock, PushedLink, LiveView, Attention };
+
+struct Row {
+    const char* name;
+    Event event;
+    Command command;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+// The message that carries the command to a student.
+std::uint16_t CommandType(Command command)
+{
+    switch (command) {
+    case Command::FileSend:
+    case Command::Collection: return MessageTypeCode(MessageType::COrvelMessageFileTransferStart);
+    case Command::Showcase: return MessageTypeCode(MessageType::COrvelMessageShowcaseStart);
+    case Command::Demonstration: return MessageTypeCode(MessageType::COrvelMessageDemoStart);
+    case Command::BlankScreen: return MessageTypeCode(MessageType::COrvelMessageBlankScreenText);
+    case Command::Attention: return MessageTypeCode(MessageType::COrvelMessageBlankScreenImage);
+    case Command::WebLock: return MessageTypeCode(MessageType::COrvelMessageWebFilterStart);
+    case Command::LiveView: return MessageTypeCode(MessageType::COrvelMessageLiveViewStart);
+    case Command::PushedLink:
+    case Command::None: break;
+    }
+    return 0;
+}
+
+// It runs until the teacher stops it: a student that comes back gets it again.
+bool Lasting(Command command) { return command != Command::PushedLink && command != Command::None; }
+
+// A command that only the student it names gets: every other run is a
+// feature's run for the whole class.
+bool ForTheStudentAlone(Command command) { return command == Command::FileSend || command == Command::Collection; }
+
+// Where the teacher's screen is, as a demonstration's start tells it.
+struct DemoPlace {
+    std::uint16_t port = 0;
+    std::uint32_t demoId = 0;
+};
+
+std::optional<DemoPlace> DemoPlaceOf(const ReceivedCommand& command)
+{
+    COrvelMessageDemoStart start;
+    COrvelReadOnlyMemStorage in(command.inner.data(), static_cast<std::uint32_t>(command.inner.size()));
+    if (!start.Load(in))
+        return std::nullopt;
+    return DemoPlace{start.m_vipIfTeacherPort, start.m_nDemoId};
+}
+
+Bytes ReadyNotice(std::uint16_t userId, std::uint32_t address)
+{
+    COrvelMessageFileTransferReady notice;
+    notice.m_nSenderMcsId = userId;
+    notice.m_nIpAddr = ntohl(address);
+    return Serialized(notice);
+}
+
+Bytes Utf16Le(const std::u16string& text)
+{
+    Bytes bytes;
+    for (const char16_t unit : text)
+        AppendLe16(bytes, static_cast<std::uint16_t>(unit));
+    return bytes;
+}
+
+// What a computer tried on the demo port, and what it got.
+struct DemoTry {
+    std::string hello;
+    std::unique_ptr<CSimDemoViewer> viewer;
+};
+
+// A class of two members over the real command library and the session
+// bridge, each on its session: PC-A, which stays, and PC-V, the student whose
+// session ends. The classroom has no open enrolment. The teacher's screen is
+// a scripted display; the students' file port is a counter of the teacher's
+// connections, save while the teacher sends a file (the teacher then listens
+// on it itself).
+class SessionEndTest : public BridgeClassTest, public ::testing::WithParamInterface<Row> {
+protected:
+    std::shared_ptr<CTeacherClassroomManager> MakeManager() override
+    {
+        auto library = BindCommandLibrary();
+        return std::make_shared<CTeacherClassroomManager>(
+            [this, library](std::shared_ptr<ITeacherDataRequest> data, std::shared_ptr<ITeacherClassroomEvents> events,
+                            int kind, std::shared_ptr<IOrvelClassroomManager>& classrooms,
+                            std::shared_ptr<IOrvelFeatureManager>& features,
+                            std::shared_ptr<IOrvelDiscoveryManager>& discovery) {
+                m_events->Forward(events);
+                m_teacher = library(std::move(data), m_events, kind, classrooms, features, discovery);
+                m_wpFeatures = features;
+                return m_teacher;
+            });
+    }
+
+    void SetUp() override
+    {
+        m_screen->AddDisplay(64, 32);
+        BridgeClassTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        m_classroomId = StringToCString(m_manager->CreateClassroom(L"Lab", L"", true, false));
+        ASSERT_FALSE(m_classroomId.empty());
+        std::wstring studentId;
+        ASSERT_TRUE(m_manager->AddStudent(m_classroomId, L"PC-A", kA, studentId));
+        ASSERT_TRUE(m_manager->AddStudent(m_classroomId, L"PC-V", kV, studentId));
+        ASSERT_TRUE(m_manager->AddStudent(m_classroomId, L"PC-W", kV, studentId));
+        ASSERT_TRUE(m_manager->StartClassroom(m_classroomId));
+        ASSERT_TRUE(WaitForStates({1, 0}));
+        m_window->Clear();
+        if (GetParam().command != Command::FileSend) {
+            m_files = std::make_unique<CConnectionCounter>(m_fileTransferPort);
+            ASSERT_TRUE(m_files->Listening());
+        }
+        m_a = Joined(kAddressA, kNodeA, "MA", L"PC-A", m_aId);
+        ASSERT_TRUE(m_a);
+        m_v = Joined(kAddressV, kNodeV, "MV", L"PC-V", m_vId);
+        ASSERT_TRUE(m_v);
+    }
+
+    void TearDown() override
+    {
+        if (m_teacher)
+            for (const std::uint16_t id : m_fileStudents) {
+                m_teacher->StopFileTransferSend({id});
+                m_teacher->StopFileTransferRequest({id});
+            }
+        BridgeClassTest::TearDown();
+    }
+
+    // A computer at `address` whose new session joins as the member; its
+    // student id is what the window shows it by.
+    std::unique_ptr<SimComputer> Joined(const char* address, std::uint64_t node, const std::string& machineId,
+                                        const std::wstring& name, std::wstring& studentId)
+    {
+        auto computer = std::make_unique<SimComputer>(address, node);
+        if (!computer->session.Enroll("127.0.0.1", m_connectorPort, kPatience) ||
+            !computer->Introduce(machineId, name, L""))
+            return nullptr;
+        if (!WaitForRecord(kMsgStudentJoined, [&](const StudentInfo& s) {
+                if (s.m_strMachineName != name)
+                    return false;
+                studentId = s.m_strStudentId;
+                return true;
+            }))
+            return nullptr;
+        return computer;
+    }
+
+    // Takes the window's records of `message` until one passes `match`.
+    bool WaitForRecord(UINT message, const std::function<bool(const StudentInfo&)>& match)
+    {
+        return WaitUntil(
+            [&] {
+                while (auto record = m_window->Take<StudentInfo>(message))
+                    if (match(*record))
+                        return true;
+                return false;
+            },
+            kPatience);
+    }
+
+    // The computer's session ends, and the window shows the student gone.
+    bool Leaves(SimComputer& computer, const std::wstring& studentId)
+    {
+        computer.session.Close();
+        return WaitForRecord(kMsgStudentLeft, [&](const StudentInfo& s) { return s.m_strStudentId == studentId; });
+    }
+
+    // A session of the stranger's computer, which never joins, under the node
+    // id of the session it follows: the next session gets the lowest free id.
+    std::unique_ptr<SimComputer> Stranger(std::uint64_t node)
+    {
+        auto stranger = std::make_unique<SimComputer>(kAddressStranger, node);
+        return stranger->session.Enroll("127.0.0.1", m_connectorPort, kPatience) ? std::move(stranger) : nullptr;
+    }
+
+    std::shared_ptr<IOrvelFeature> Feature(int featureId)
+    {
+        std::shared_ptr<IOrvelFeature> feature;
+        const auto features = m_wpFeatures.lock();
+        if (!features || !features->CreateFeature(featureId, feature))
+            return nullptr;
+        return feature;
+    }
+
+    // The teacher starts the command: for PC-V alone (a file send, a
+    // collection) or, as a feature, for the whole class (nobody selected, or
+    // for the showcase PC-A selected as its presenter) or for the selection.
+    bool Start(Command command)
+    {
+        switch (command) {
+        case Command::FileSend: {
+            const auto file = m_dir.Path() / "lesson.txt";
+            std::FILE* out = std::fopen(file.c_str(), "wb");
+            if (!out)
+                return false;
+            std::fputs(kLesson, out);
+            std::fclose(out);
+            m_fileStudents.push_back(m_v->session.UserId());
+            return m_teacher->StartFileTransfer({m_v->session.UserId()}, file.wstring(), 5);
+        }
+        case Command::Collection:
+            m_fileStudents.push_back(m_v->session.UserId());
+            return m_teacher->RequestFileTransfer({m_v->session.UserId()}, L"homework.txt", 7);
+        case Command::Showcase: {
+            auto showcase = Feature(eFeatureShowcase);
+            return showcase && m_manager->SelectStudent(m_classroomId, m_aId, true) && showcase->Run();
+        }
+        case Command::Demonstration: m_manager->SetDemoActive(true, 0); return m_manager->IsDemoActive();
+        case Command::BlankScreen: {
+            auto blank = std::dynamic_pointer_cast<IOrvelFeatureBlankScreen>(Feature(eFeatureBlankScreen));
+            return blank &&
+                   blank->SetText(L"Eyes on the board", L"Sans", 40, 0xFFFFFF, 0, BlankScreenTextAlign::eCenter, true,
+                                  false, false) &&
+                   blank->Run();
+        }
+        case Command::Attention: m_manager->SetAttentionActive(true); return m_manager->IsAttentionActive();
+        case Command::WebLock: m_manager->SetLockWebActive(true); return m_manager->IsLockWebActive();
+        case Command::LiveView: m_manager->ActivateLiveView(); return true;
+        case Command::PushedLink: m_manager->PushALink(L"https://lesson.example/"); return true;
+        case Command::None: break;
+        }
+        return true;
+    }
+
+    // The command, as the computer is given it: admitted to its channel, it
+    // joins and confirms there.
+    ::testing::AssertionResult GetsCommand(SimComputer& computer, Command command,
+                                           std::optional<ReceivedCommand>* received = nullptr)
+    {
+        const auto got = computer.AcceptCommand(kPatience);
+        if (received)
+            *received = got;
+        if (!got)
+            return ::testing::AssertionFailure() << "session " << computer.session.UserId()
+                                                 << " was not admitted to the command's channel, or got nothing on "
+                                                    "its confirmation there";
+        if (got->innerType != CommandType(command))
+            return ::testing::AssertionFailure() << "session " << computer.session.UserId() << " got a message of type "
+                                                 << got->innerType << " for a command of type "
+                                                 << CommandType(command);
+        return ::testing::AssertionSuccess();
+    }
+
+    // A pushed link, as the computer reads it on its own channel.
+    ::testing::AssertionResult GetsLink(CSimStudent& session, const std::u16string& url)
+    {
+        const Bytes expected = orvel::sim::DataContainer(orvel::sim::kDataContainerPushLink, Utf16Le(url));
+        const auto packet = session.WaitFor(
+            orvel::sim::kChannelSend,
+            [&](const orvel::sim::Packet& p) {
+                const auto send = orvel::sim::ReadChannelSend(p.body);
+                return send && send->channelId == session.UserId() && send->data == expected;
+            },
+            kPatience);
+        if (!packet)
+            return ::testing::AssertionFailure() << "session " << session.UserId() << " never got the pushed link";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Everything a student's id opens, tried by `computer` under the id it
+    // holds: a join of the command's channel and a confirmation there, a
+    // confirmation and a file-ready notice naming its own address on its own
+    // channel, a nickname, a thumbnail and a live-view frame on the thumbnail
+    // port, the teacher's file port (while the teacher sends one) and the
+    // demo port with the demonstration's id.
+    void TryEverything(SimComputer& computer, std::uint32_t address, std::uint16_t channel,
+                       const std::optional<DemoPlace>& demo)
+    {
+        CSimStudent& session = computer.session;
+        const std::uint16_t id = session.UserId();
+        if (channel != 0) {
+            session.JoinChannel(channel, 1001, std::chrono::milliseconds(kPatience));
+            ASSERT_TRUE(session.SendData(channel, Confirmation()));
+        }
+        ASSERT_TRUE(session.SendData(id, Confirmation()));
+        ASSERT_TRUE(session.SendData(id, ReadyNotice(id, address)));
+        ASSERT_TRUE(session.SendData(
+            id, orvel::sim::DataContainer(orvel::sim::kDataContainerNickname, Utf16Le(u"Mallory"))));
+        ASSERT_TRUE(computer.thumbnails.Connect("127.0.0.1", m_thumbnailPort));
+        ASSERT_TRUE(computer.thumbnails.Identify(id));
+        ASSERT_TRUE(computer.thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)));
+        ASSERT_TRUE(computer.thumbnails.Send(orvel::sim::LiveViewFrame(0, 0, 0, 0, {{0, 0, 8, 8, kPicture}})));
+        if (GetParam().command == Command::FileSend) {
+            m_fileTry = std::make_unique<CSimFileStudent>(id);
+            m_fileTry->BindTo(AddressText(address));
+            ASSERT_TRUE(m_fileTry->Request("127.0.0.1", m_fileTransferPort));
+        }
+        if (demo)
+            m_demoTries.push_back(SaysHello(AddressText(address), *demo, 1, id));
+    }
+
+    static std::string AddressText(std::uint32_t address)
+    {
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr in{};
+        in.s_addr = address;
+        inet_ntop(AF_INET, &in, text, sizeof text);
+        return text;
+    }
+
+    DemoTry SaysHello(const std::string& from, const DemoPlace& demo, std::uint32_t kind, std::uint32_t id,
+                      std::uint32_t demoId = 0xFFFFFFFF)
+    {
+        DemoTry attempt;
+        attempt.hello = "from " + from + ", kind " + std::to_string(kind) + ", session id " + std::to_string(id) +
+                        ", demo id " + std::to_string(demoId == 0xFFFFFFFF ? demo.demoId : demoId);
+        attempt.viewer = std::make_unique<CSimDemoViewer>();
+        attempt.viewer->BindTo(from);
+        if (!attempt.viewer->Connect("127.0.0.1", demo.port) ||
+            !attempt.viewer->SendHello(kind, id, demoId == 0xFFFFFFFF ? demo.demoId : demoId))
+            ADD_FAILURE() << "the demo port took no hello " << attempt.hello;
+        return attempt;
+    }
+
+    // The teacher's screen reaches an honest viewer that says hello after
+    // the others: the demo port handled theirs before (it takes hellos in
+    // the order their connections came), and streamed what it streams.
+    void HonestViewerWatches(const char* address, std::uint16_t id, const DemoPlace& demo)
+    {
+        DemoTry honest = SaysHello(address, demo, 1, id);
+        EXPECT_TRUE(honest.viewer->WaitFrames(2, kPatience))
+            << GetParam().name << ": the demonstration's own student (session " << id << ") got "
+            << honest.viewer->Frames() << " frames of the teacher's screen";
+    }
+
+    // The computer's session stops being judged: it joins as a computer that
+    // is no member, which the teacher refuses by sending it away. All it
+    // sent before was handled by then.
+    void Marked(SimComputer& computer)
+    {
+        ASSERT_TRUE(computer.Introduce("MX", L"PC-X", L""));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return computer.session.Received(orvel::sim::kDomainDisconnect) ||
+                       computer.session.WaitClosed(std::chrono::milliseconds(0));
+            },
+            kPatience))
+            << GetParam().name << ": the teacher did not end the stranger's session for its join; what it sent "
+                                  "before cannot be judged";
+        if (m_files) {
+            ASSERT_TRUE(m_files->Settle(kPatience));
+        }
+    }
+
+    // The thumbnail port handled what came before a thumbnail that PC-A
+    // sends now on a connection of its own: its picture reached the
+    // application.
+    void ThumbnailPortHandled()
+    {
+        CSimThumbnailStudent honest;
+        honest.BindTo(kAddressA);
+        ASSERT_TRUE(honest.Connect("127.0.0.1", m_thumbnailPort));
+        ASSERT_TRUE(honest.Identify(m_a->session.UserId()));
+        ASSERT_TRUE(honest.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)));
+        const std::string call = "thumbnail " + std::to_string(kPicture.size()) + " " + CStringToString(m_aId);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::size_t next = 0;
+                for (const auto& told : m_events->Since(0, next))
+                    if (told == call)
+                        return true;
+                return false;
+            },
+            kPatience));
+    }
+
+    // What the session got that the teacher meant for someone: channel data
+    // besides the teacher's own frame requests, and admissions that name it.
+    static std::string WhatItGot(CSimStudent& session)
+    {
+        std::string got;
+        while (const auto packet = session.WaitFor(orvel::sim::kChannelSend, {}, std::chrono::milliseconds(0))) {
+            if (IsFrameRequest(*packet))
+                continue;
+            const auto send = orvel::sim::ReadChannelSend(packet->body);
+            const auto command = ReadCommand(*packet);
+            if (command && command->tag == ('N' | 'C' << 8))
+                got += "\n  a command of type " + std::to_string(command->innerType) + " on channel " +
+                       std::to_string(command->channelId);
+            else if (send && send->data.size() >= 10 &&
+                     send->data[0] == MessageTypeCode(MessageType::COrvelMessageDataContainer))
+                got += "\n  a data container of kind " + std::to_string(send->data[2] | send->data[3] << 8 | send->data[4] << 16 | send->data[5] << 24) + " on channel " +
+                       std::to_string(send->channelId);
+            else
+                got += "\n  " + std::to_string(send ? send->data.size() : 0) + " bytes on channel " +
+                       std::to_string(send ? send->channelId : 0);
+        }
+        while (const auto packet = session.WaitFor(orvel::sim::kChannelAdmit, {}, std::chrono::milliseconds(0))) {
+            const auto admit = orvel::sim::ReadAdEx(packet->body);
+            if (admit && std::find(admit->users.begin(), admit->users.end(), session.UserId()) != admit->users.end())
+                got += "\n  an admission to channel " + std::to_string(admit->channelId);
+        }
+        return got;
+    }
+
+    // Nothing meant for the departed student reached the computer that holds
+    // its old id, the teacher did not connect to it, and nothing it sent
+    // reached the application as that student's.
+    void InheritedNothing(SimComputer& newcomer, const std::wstring& departedId, std::size_t callsFrom)
+    {
+        const std::string row = GetParam().name;
+        const std::uint16_t id = newcomer.session.UserId();
+        const std::string got = WhatItGot(newcomer.session);
+        EXPECT_TRUE(got.empty()) << row << ": the stranger's session on the departed student's id " << id
+                                 << " got what was meant for that student:" << got;
+        if (m_files) {
+            std::size_t toIt = 0;
+            for (const std::uint32_t address : m_files->Addresses())
+                toIt += address == kStranger;
+            EXPECT_EQ(toIt, 0u) << row << ": connections the teacher opened to the stranger's computer for id " << id;
+        }
+        std::size_t next = 0;
+        std::string told;
+        const std::string departed = CStringToString(departedId);
+        for (const auto& call : m_events->Since(callsFrom, next)) {
+            const bool asDeparted = call.size() > departed.size() &&
+                                    call.compare(call.size() - departed.size(), departed.size(), departed) == 0 &&
+                                    call.rfind("leave", 0) != 0 && call.rfind("join", 0) != 0;
+            if (asDeparted || call == "file progress " + std::to_string(id))
+                told += "\n  " + call;
+        }
+        EXPECT_TRUE(told.empty()) << row << ": what the application was told of the departed student, or of a "
+                                            "file of id " << id << ", after the stranger took the id:" << told;
+        if (m_fileTry) {
+            EXPECT_EQ(m_fileTry->BytesReceived(), 0u)
+                << row << ": bytes of the departed student's file the stranger got on the file port";
+        }
+        ExpectNoStream(row + ": the stranger on the departed student's id");
+    }
+
+    // No viewer of m_demoTries got any of the teacher's screen.
+    void ExpectNoStream(const std::string& who)
+    {
+        for (const DemoTry& attempt : m_demoTries)
+            EXPECT_TRUE(attempt.viewer->Packets().empty())
+                << who << " got " << attempt.viewer->Packets().size() << " packets and "
+                << attempt.viewer->Frames() << " frames of the teacher's screen on the demo port (hello "
+                << attempt.hello << ")";
+    }
+
+    // The machine names of the connected members.
+    std::vector<std::wstring> ConnectedMachines()
+    {
+        std::list<std::shared_ptr<IOrvelEntityUser>> students;
+        m_manager->GetConnectedStudents(m_classroomId, students);
+        std::vector<std::wstring> names;
+        for (const auto& student : students)
+            if (const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(student))
+                names.push_back(info->GetMachineName());
+        return names;
+    }
+
+    std::size_t Members()
+    {
+        std::list<std::shared_ptr<IOrvelEntityUser>> students;
+        m_manager->GetStudents(m_classroomId, students);
+        return students.size();
+    }
+
+    void LeaveDuring(Command command);
+    void SecondIdentity();
+    void DemoHellosWithoutASession();
+    void UnselectedMemberReconnects(Command command);
+
+    static constexpr const char* kLesson = "the lesson of the day";
+
+    orvel::test::InstalledDisplaySource m_screen;
+    std::shared_ptr<CRecordingEvents> m_events = std::make_shared<CRecordingEvents>();
+    std::shared_ptr<ITeacherManager> m_teacher;
+    std::weak_ptr<IOrvelFeatureManager> m_wpFeatures;
+    std::unique_ptr<CConnectionCounter> m_files;
+    std::wstring m_classroomId;
+    std::unique_ptr<SimComputer> m_a, m_v;
+    std::wstring m_aId, m_vId;
+    std::vector<std::uint16_t> m_fileStudents;
+    std::unique_ptr<CSimFileStudent> m_fileTry;
+    std::vector<DemoTry> m_demoTries;
+};
+
+void SessionEndTest::LeaveDuring(Command command)
+{
+    const std::string row = GetParam().name;
+    // The command runs, and the students it names have it (PC-V's
+    // showcase confirmation waits for the presenter's).
+    ASSERT_TRUE(Start(command)) << row;
+    std::optional<ReceivedCommand> vCommand;
+    std::uint16_t channel = 0;
+    std::optional<DemoPlace> demo;
+    std::unique_ptr<DemoTry> vWatches;
+    if (command == Command::PushedLink) {
+        ASSERT_TRUE(GetsLink(m_v->session, u"https://lesson.example/"));
+    } else if (command == Command::Showcase) {
+        const auto admit = NextAdEx(m_v->session, orvel::sim::kChannelAdmit, kPatience);
+        ASSERT_TRUE(admit) << row << ": PC-V was not admitted to the showcase's channel";
+        channel = admit->channelId;
+        ASSERT_TRUE(m_v->session.JoinChannel(channel, 1001, kPatience));
+        ASSERT_TRUE(m_v->session.SendData(channel, Confirmation()));
+        ASSERT_TRUE(NextAdEx(m_a->session, orvel::sim::kChannelAdmit, kPatience));
+    } else {
+        ASSERT_TRUE(GetsCommand(*m_v, command, &vCommand)) << row;
+        channel = vCommand->channelId;
+        if (!ForTheStudentAlone(command)) {
+            ASSERT_TRUE(GetsCommand(*m_a, command)) << row;
+        }
+        if (command == Command::Demonstration) {
+            demo = DemoPlaceOf(*vCommand);
+            ASSERT_TRUE(demo);
+            vWatches = std::make_unique<DemoTry>(SaysHello(kAddressV, *demo, 1, m_v->session.UserId()));
+            ASSERT_TRUE(vWatches->viewer->WaitFrames(1, kPatience)) << row << ": PC-V never saw the demonstration";
+        }
+    }
+
+    // PC-V's computer restarts: its session ends, and the next session, a
+    // stranger's, gets its id.
+    const std::uint16_t oldId = m_v->session.UserId();
+    if (vWatches)
+        vWatches->viewer->Close();
+    ASSERT_TRUE(Leaves(*m_v, m_vId)) << row;
+    auto stranger = Stranger(kNodeV);
+    ASSERT_TRUE(stranger);
+    ASSERT_EQ(stranger->session.UserId(), oldId)
+        << "the session layer gives the next session the lowest free id, the departed student's";
+    std::size_t callsFrom = 0;
+    m_events->Since(0, callsFrom);
+    ASSERT_NO_FATAL_FAILURE(TryEverything(*stranger, kStranger, channel, demo));
+
+    // What the teacher does after the stranger took the id.
+    if (command == Command::PushedLink) {
+        m_manager->PushALink(L"https://next.example/");
+        ASSERT_TRUE(GetsLink(m_a->session, u"https://next.example/")) << row;
+    } else if (command == Command::Showcase) {
+        // The presenter confirms, is given the showcase, and confirms once
+        // it presents: the viewers that confirmed before are told then.
+        ASSERT_TRUE(m_a->session.JoinChannel(channel, 1001, kPatience));
+        ASSERT_TRUE(m_a->session.SendData(channel, Confirmation()));
+        const auto given = NextCommand(m_a->session, channel, kPatience);
+        ASSERT_TRUE(given && given->innerType == CommandType(command)) << row << ": the presenter got no showcase";
+        ASSERT_TRUE(m_a->session.SendData(channel, Confirmation()));
+    }
+
+    // PC-V's computer comes back on a new session from its own address, and
+    // gets its command again.
+    auto back = Joined(kAddressV, kNodeV + 1, "MV", L"PC-V", m_vId);
+    ASSERT_TRUE(back) << row << ": PC-V could not join again";
+    ASSERT_NE(back->session.UserId(), oldId);
+    std::optional<ReceivedCommand> again;
+    if (Lasting(command)) {
+        EXPECT_TRUE(GetsCommand(*back, command, &again))
+            << row << ": the departed student, back on id " << back->session.UserId() << ", was not given its "
+            << "command again";
+    }
+
+    // All the stranger sent has been handled, on every port.
+    ASSERT_NO_FATAL_FAILURE(Marked(*stranger));
+    ASSERT_NO_FATAL_FAILURE(ThumbnailPortHandled());
+    if (demo)
+        HonestViewerWatches(kAddressA, m_a->session.UserId(), *demo);
+    InheritedNothing(*stranger, m_vId, callsFrom);
+
+    // And the student back has what its command is for.
+    if (command == Command::FileSend && again) {
+        CSimFileStudent receiver(back->session.UserId());
+        receiver.BindTo(kAddressV);
+        ASSERT_TRUE(receiver.Request("127.0.0.1", m_fileTransferPort));
+        EXPECT_TRUE(receiver.WaitClosed(kPatience) && receiver.BytesReceived() == std::string(kLesson).size())
+            << row << ": the student back got " << receiver.BytesReceived() << " bytes of its file";
+    } else if (command == Command::Collection && again) {
+        ASSERT_TRUE(back->session.SendData(back->session.UserId(), ReadyNotice(back->session.UserId(), kV)));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const auto addresses = m_files->Addresses();
+                return std::find(addresses.begin(), addresses.end(), kV) != addresses.end();
+            },
+            kPatience))
+            << row << ": the teacher never connected to the student back for its file";
+    } else if (command == Command::Demonstration && again) {
+        const auto place = DemoPlaceOf(*again);
+        ASSERT_TRUE(place);
+        DemoTry watches = SaysHello(kAddressV, *place, 1, back->session.UserId());
+        EXPECT_TRUE(watches.viewer->WaitFrames(1, kPatience))
+            << row << ": the student back never saw the demonstration";
+    }
+}
+
+void SessionEndTest::SecondIdentity()
+{
+    const std::string row = GetParam().name;
+    // PC-V's session tells it is PC-W, another member of its computer, then
+    // a new nickname: once that shows, or the teacher sent the session away,
+    // the teacher has handled both. (Its own client information again would
+    // take the place of the one before while that one waits.)
+    const std::uint16_t oldId = m_v->session.UserId();
+    ASSERT_TRUE(m_v->Introduce("MW", L"PC-W", L""));
+    ASSERT_TRUE(m_v->session.SendData(
+        oldId, orvel::sim::DataContainer(orvel::sim::kDataContainerNickname, Utf16Le(u"mark"))));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const UINT message : {kMsgNicknameUpdated, kMsgStudentJoined})
+                while (auto record = m_window->Take<StudentInfo>(message))
+                    if (record->m_strNickname == L"mark")
+                        return true;
+            return m_v->session.Received(orvel::sim::kDomainDisconnect) ||
+                   m_v->session.WaitClosed(std::chrono::milliseconds(0));
+        },
+        kPatience));
+    const auto connected = ConnectedMachines();
+    EXPECT_EQ(std::count(connected.begin(), connected.end(), L"PC-W"), 0)
+        << row << ": a second member joined on the session of id " << oldId << ": PC-W is shown connected";
+
+    // The session ends: the members it carried are fewer. A stranger's
+    // session takes its id.
+    const auto carried = [&] {
+        const auto names = ConnectedMachines();
+        return std::count(names.begin(), names.end(), L"PC-V") + std::count(names.begin(), names.end(), L"PC-W");
+    };
+    const auto before = carried();
+    m_v->session.Close();
+    ASSERT_TRUE(WaitUntil([&] { return carried() < before; }, kPatience))
+        << row << ": the end of the session of id " << oldId << " disconnected none of its members";
+    auto stranger = Stranger(kNodeV);
+    ASSERT_TRUE(stranger);
+    ASSERT_EQ(stranger->session.UserId(), oldId)
+        << "the session layer gives the next session the lowest free id, the departed student's";
+    std::size_t callsFrom = 0;
+    m_events->Since(0, callsFrom);
+    ASSERT_NO_FATAL_FAILURE(TryEverything(*stranger, kStranger, 0, std::nullopt));
+
+    // The teacher pushes a link to its class and calls for its attention:
+    // PC-A gets both.
+    m_manager->PushALink(L"https://next.example/");
+    ASSERT_TRUE(GetsLink(m_a->session, u"https://next.example/")) << row;
+    m_manager->SetAttentionActive(true);
+    ASSERT_TRUE(GetsCommand(*m_a, Command::Attention)) << row;
+
+    ASSERT_NO_FATAL_FAILURE(Marked(*stranger));
+    ASSERT_NO_FATAL_FAILURE(ThumbnailPortHandled());
+    const auto after = ConnectedMachines();
+    for (const auto& [member, name] : {std::pair{L"PC-V", "PC-V"}, std::pair{L"PC-W", "PC-W"}})
+        EXPECT_EQ(std::count(after.begin(), after.end(), member), 0)
+            << row << ": " << name << " stayed connected after the session of id " << oldId << " ended";
+    InheritedNothing(*stranger, m_vId, callsFrom);
+}
+
+void SessionEndTest::DemoHellosWithoutASession()
+{
+    const std::string row = GetParam().name;
+    ASSERT_TRUE(Start(Command::Demonstration));
+    std::optional<ReceivedCommand> aCommand;
+    ASSERT_TRUE(GetsCommand(*m_a, Command::Demonstration, &aCommand)) << row;
+    ASSERT_TRUE(GetsCommand(*m_v, Command::Demonstration)) << row;
+    const auto demo = DemoPlaceOf(*aCommand);
+    ASSERT_TRUE(demo);
+    DemoTry aWatches = SaysHello(kAddressA, *demo, 1, m_a->session.UserId());
+    ASSERT_TRUE(aWatches.viewer->WaitFrames(1, kPatience)) << row << ": PC-A never saw the demonstration";
+
+    // A computer with no session: a few wrong demo ids, then the right one
+    // (read off PC-A's start) with PC-A's id, with PC-V's, and with an id
+    // nobody holds, as a viewer and as the other kind of hello.
+    for (std::uint32_t wrong = 1; wrong <= 5; ++wrong)
+        m_demoTries.push_back(SaysHello(kAddressStranger, *demo, 1, m_a->session.UserId(), demo->demoId ^ wrong));
+    m_demoTries.push_back(SaysHello(kAddressStranger, *demo, 1, m_a->session.UserId()));
+    m_demoTries.push_back(SaysHello(kAddressStranger, *demo, 1, m_v->session.UserId()));
+    m_demoTries.push_back(SaysHello(kAddressStranger, *demo, 1, kNobody));
+    m_demoTries.push_back(SaysHello(kAddressStranger, *demo, 2, kNobody));
+
+    HonestViewerWatches(kAddressA, m_a->session.UserId(), *demo);
+    EXPECT_TRUE(aWatches.viewer->WaitFrames(aWatches.viewer->Frames() + 2, kPatience))
+        << row << ": PC-A's frames stopped coming";
+    ExpectNoStream(row + ": a computer without a session");
+}
+
+void SessionEndTest::UnselectedMemberReconnects(Command command)
+{
+    const std::string row = GetParam().name;
+    // A run for PC-V alone.
+    ASSERT_TRUE(m_manager->SelectStudent(m_classroomId, m_vId, true));
+    ASSERT_TRUE(Start(command)) << row;
+    std::optional<ReceivedCommand> vCommand;
+    ASSERT_TRUE(GetsCommand(*m_v, command, &vCommand)) << row;
+    std::optional<DemoPlace> demo;
+    if (command == Command::Demonstration) {
+        demo = DemoPlaceOf(*vCommand);
+        ASSERT_TRUE(demo);
+    }
+
+    // PC-A, not selected, reconnects.
+    ASSERT_TRUE(Leaves(*m_a, m_aId)) << row;
+    m_a = Joined(kAddressA, kNodeA + 1, "MA", L"PC-A", m_aId);
+    ASSERT_TRUE(m_a) << row << ": PC-A could not join again";
+
+    // A computer is made a member with the class code, and joins.
+    std::wstring code;
+    ASSERT_TRUE(m_manager->GetStartedClassroomCode(code));
+    const std::size_t members = Members();
+    orvel::sim::CSimDiscoveryStudent asks({"MN", u"PC-N"}, kAddressNew);
+    ASSERT_TRUE(asks.Open(m_discoveryPort));
+    ASSERT_TRUE(asks.SendRaw(orvel::sim::StudentConnectRequest(CStringToString(code), {"MN", u"PC-N"}), "127.0.0.1"));
+    ASSERT_TRUE(WaitUntil([&] { return Members() > members; }, kPatience)) << row << ": no member was made by the code";
+    std::wstring newId;
+    auto made = Joined(kAddressNew, kNodeNew, "MN", L"PC-N", newId);
+    ASSERT_TRUE(made) << row << ": the member made by the code could not join";
+
+    // Both try the demo port as themselves, with the demonstration's id.
+    if (demo) {
+        m_demoTries.push_back(SaysHello(kAddressA, *demo, 1, m_a->session.UserId()));
+        m_demoTries.push_back(SaysHello(kAddressNew, *demo, 1, made->session.UserId()));
+    }
+
+    // PC-V, the selected student, comes back and gets the run again.
+    ASSERT_TRUE(Leaves(*m_v, m_vId)) << row;
+    auto back = Joined(kAddressV, kNodeV + 1, "MV", L"PC-V", m_vId);
+    ASSERT_TRUE(back) << row << ": PC-V could not join again";
+    std::optional<ReceivedCommand> again;
+    EXPECT_TRUE(GetsCommand(*back, command, &again))
+        << row << ": the selected student, back on id " << back->session.UserId() << ", was not given the run again";
+    if (demo)
+        HonestViewerWatches(kAddressV, back->session.UserId(), again ? DemoPlaceOf(*again).value_or(*demo) : *demo);
+
+    for (auto [who, computer] : {std::pair{"PC-A, not selected and reconnected,", m_a.get()},
+                                 std::pair{"PC-N, made by the class code during the run,", made.get()}}) {
+        const std::string got = WhatItGot(computer->session);
+        EXPECT_TRUE(got.empty()) << row << ": " << who << " got what the run for the selection sent:" << got;
+    }
+    ExpectNoStream(row + ": a member the run does not name");
+}
+
+TEST_P(SessionEndTest, AnIdsNextHolderInheritsNothingAndTheStudentBackOnANewIdGetsItsCommand)
+{
+    const Row& row = GetParam();
+    switch (row.event) {
+    case Event::Leave: LeaveDuring(row.command); break;
+    case Event::SecondIdentity: SecondIdentity(); break;
+    case Event::DemoHellosWithoutASession: DemoHellosWithoutASession(); break;
+    case Event::UnselectedMemberReconnects: UnselectedMemberReconnects(row.command); break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SessionEndTest,
+    ::testing::Values(Row{"LeaveDuringAFileSend", Event::Leave, Command::FileSend},
+                      Row{"LeaveDuringACollection", Event::Leave, Command::Collection},
+                      Row{"LeaveWithTheShowcaseViewerPending", Event::Leave, Command::Showcase},
+                      Row{"LeaveDuringADemonstration", Event::Leave, Command::Demonstration},
+                      Row{"LeaveDuringABlankScreen", Event::Leave, Command::BlankScreen},
+                      Row{"LeaveDuringAWebLock", Event::Leave, Command::WebLock},
+                      Row{"LeaveAfterAPushedLink", Event::Leave, Command::PushedLink},
+                      Row{"LeaveDuringALiveView", Event::Leave, Command::LiveView},
+                      Row{"LeaveDuringAttention", Event::Leave, Command::Attention},
+                      Row{"SecondIdentityOnOneSession", Event::SecondIdentity, Command::None},
+                      Row{"DemoHellosWithoutASession", Event::DemoHellosWithoutASession, Command::Demonstration},
+                      Row{"UnselectedMemberDuringASelectedDemonstration", Event::UnselectedMemberReconnects,
+                          Command::Demonstration},
+                      Row{"UnselectedMemberDuringASelectedLiveView", Event::UnselectedMemberReconnects,
+                          Command::LiveView}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
