@@ -48,7 +48,8 @@ Setup& Get()
         std::uint32_t loopback = 0;
         const std::uint8_t bytes[4] = {127, 0, 0, 1};
         std::memcpy(&loopback, bytes, 4);
-        s.engine->StartReceiving(s.folder.wstring(), loopback, 1, 7);
+        // The file asked for is the one the seeds send in chunks.
+        s.engine->StartReceiving(s.folder.wstring(), loopback, 1, 7, {L"report.docx", 1});
         // Tasks that handshakes of ids 1 to 3 look for.
         s.engine->AddOutgoingFile((s.root / "missing").wstring(), {1, 2, 3}, 1);
         return s;

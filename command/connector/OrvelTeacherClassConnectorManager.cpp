@@ -1242,7 +1242,9 @@ bool COrvelTeacherClassConnectorManager::StopEnginesForStudent(std::uint16_t use
     }
     if (m_fileTransfer.spEngine) {
         CEngineCall call(*this, m_fileTransfer.spEvents);
-        if (!m_fileTransfer.spEngine->StopSendingToStudent(userId)) {
+        // Both ways: the files on their way to the student, and the one
+        // coming from it, with its back-off and what it brought.
+        if (!m_fileTransfer.spEngine->ForgetStudent(userId)) {
             result = false;
             Log(Error, "COrvelTeacherClassConnectorManager::StopEnginesForStudent - cannot stop TransferEngine for "
                        "user id." + std::to_string(userId));
