@@ -202,6 +202,12 @@ bool COrvelFeatureBase::SetupUsers(UserList& users)
     } ORVEL_CATCH_ALL(false)
 }
 
+void COrvelFeatureBase::RunForTheWholeClass()
+{
+    std::lock_guard<std::mutex> lock(m_usersMutex);
+    m_bSelectionRun = false;
+}
+
 bool COrvelFeatureBase::StartCommand(const std::shared_ptr<IOrvelFeature>& self, const UserList& users)
 {
     try {

@@ -64,6 +64,9 @@ protected:
     // users already held. Leaves the state Starting on success and Stopped on
     // failure.
     bool SetupUsers(UserList& users);
+    // The run goes to the whole class whoever was selected (a showcase's
+    // selection picks its presenter, not its audience).
+    void RunForTheWholeClass();
     // Hands `users` to the teacher manager while the feature runs.
     bool StartCommand(const std::shared_ptr<IOrvelFeature>& self, const UserList& users);
     // The caller holds the user-map mutex.

@@ -80,6 +80,7 @@ bool COrvelFeatureShowcase::Run()
             return false;
         }
         m_strPresenterId = users.front()->GetId();
+        RunForTheWholeClass();
 
         std::shared_ptr<IOrvelEntityClassroom> classroom;
         if (!LockClassroom(classroom)) {
