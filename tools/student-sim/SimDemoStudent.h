@@ -66,7 +66,9 @@ public:
     CSimDemoViewer(const CSimDemoViewer&) = delete;
     CSimDemoViewer& operator=(const CSimDemoViewer&) = delete;
 
-    bool Connect(const std::string& address, std::uint16_t port);
+    // From `source` when it is not empty: a student watches from its
+    // session's own address.
+    bool Connect(const std::string& address, std::uint16_t port, const std::string& source = {});
     bool SendHello(std::uint32_t kind, std::uint32_t mcsId, std::uint32_t demoId);
     bool Send(const Bytes& bytes);
     void Close();
