@@ -175,7 +175,8 @@ private:
     void OnPresenterHello(std::uint32_t demoId, const std::shared_ptr<COrvelTransportObject>& object);
     // A hello on an accepted connection. Takes the engine mutex itself: the
     // session address is asked before, without it.
-    void OnViewerHello(std::uint32_t userId, std::uint32_t demoId, const std::shared_ptr<COrvelTransportObject>& object);
+    void OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
+                       const std::shared_ptr<COrvelTransportObject>& object);
     // Empty when the hello may be taken, else why not.
     std::string WhyNotViewer(std::uint32_t userId, std::uint32_t demoId, std::uint32_t address);
     // Counts a wrong hello of `address`, refusing the computer at the limit;
