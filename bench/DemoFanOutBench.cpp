@@ -40,6 +40,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,20 @@ std::uint16_t FreePort()
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// Every viewer of the benchmarks is a student the demonstration names, in
+// session on this computer: ids from 2 up to `last`.
+void NameLoopbackViewers(COrvelDemoEngine& engine, std::uint16_t last)
+{
+    std::set<std::uint16_t> viewers;
+    for (std::uint16_t id = 2; id <= last; ++id)
+        viewers.insert(id);
+    engine.SetViewers(std::move(viewers));
+    engine.SetSessionAddressSource([](std::uint16_t, std::uint32_t& address) {
+        address = htonl(INADDR_LOOPBACK);
+        return true;
+    });
 }
 
 int ConnectTo(std::uint16_t port)
@@ -294,6 +309,7 @@ void RunDemoFanOut(benchmark::State& state, bool savedOnce)
     auto previous = platform::display::InstallDisplaySource(source);
     auto engine = std::make_shared<COrvelDemoEngine>(1, kDemoId);
     engine->SetFrameInterval(std::chrono::milliseconds(0xFFFF));
+    NameLoopbackViewers(*engine, static_cast<std::uint16_t>(viewers + 1));
     const std::uint16_t port = FreePort();
     if (!engine->StartDemo(port, 10)) {
         state.SkipWithError("cannot start the demo");
@@ -447,6 +463,7 @@ void BM_DemoPipeline1080p(benchmark::State& state)
 
     auto engine = std::make_shared<COrvelDemoEngine>(1, kDemoId);
     engine->SetFrameInterval(std::chrono::milliseconds(0xFFFF));  // frames are driven here
+    NameLoopbackViewers(*engine, static_cast<std::uint16_t>(viewers + 1));
     const std::uint16_t port = FreePort();
     if (!engine->StartDemo(port, 10)) {
         state.SkipWithError("cannot start the demo");
@@ -553,6 +570,7 @@ void BM_StalledViewerRss(benchmark::State& state)
     auto previous = platform::display::InstallDisplaySource(std::make_shared<CChangingScreen>(scripted, display));
     auto engine = std::make_shared<COrvelDemoEngine>(1, kDemoId);
     engine->SetViewerStallLimit(std::chrono::seconds(runSeconds + 60));  // stalled for the whole run
+    NameLoopbackViewers(*engine, 3);
     const std::uint16_t port = FreePort();
     double rssStart = 0, rssPeak = 0, rssEnd = 0;
     std::size_t mostUnsent = 0;

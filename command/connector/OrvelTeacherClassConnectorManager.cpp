@@ -440,12 +440,36 @@ bool COrvelTeacherClassConnectorManager::StartDemoEngine(const std::shared_ptr<C
     StopDemoEngine();
     m_demo.spEngine = std::make_shared<COrvelDemoEngine>(m_nTeacherUserId, start->m_nDemoId);
     m_nDemoId = start->m_nDemoId;
+    // The engine asks the session layer itself, without the connector lock:
+    // it asks on a network thread, which must never wait for the connector.
+    m_demo.spEngine->SetSessionAddressSource(
+        [node = std::weak_ptr<COrvelMCSNodeController>(m_spNodeController),
+         domain = m_nDomainId](std::uint16_t userId, std::uint32_t& address) {
+            const auto controller = node.lock();
+            address = 0;
+            return controller && controller->GetConnectionIPAddress(domain, {0, userId}, address) && address != 0;
+        });
     m_demo.spEvents = Subscribe(m_demo.spEngine);
     CEngineCall call(*this, m_demo.spEvents);
     const bool result = m_demo.spEngine->StartDemo(m_nDemoPort, m_nSocketTimeout);
     Platform::Display display(Platform::Display::kInitCapture);
     m_demo.spEngine->SetDisplays({SelectDisplay(display.GetDisplays(), start->m_nDisplayIndex)});
     return result;
+}
+
+void COrvelTeacherClassConnectorManager::SyncDemoViewers()
+{
+    if (!m_demo.spEngine)
+        return;
+    std::set<std::uint16_t> viewers;
+    std::shared_ptr<COrvelUserCommand> command;
+    if (m_spUserCommandManager && m_spUserCommandManager->FindCommand(kCommandDemo, command) && command) {
+        std::vector<std::uint16_t> users;
+        command->GetUsers(users);
+        viewers.insert(users.begin(), users.end());
+    }
+    CEngineCall call(*this, m_demo.spEvents);
+    m_demo.spEngine->SetViewers(std::move(viewers));
 }
 
 bool COrvelTeacherClassConnectorManager::StopDemoEngine()
@@ -638,6 +662,8 @@ bool COrvelTeacherClassConnectorManager::StartCommand(int commandId, const std::
                          "engine is stopped.");
             StopDemoEngine();
         }
+        if (commandId == kCommandDemo)
+            SyncDemoViewers();
         return started;
     }
     ORVEL_CATCH_ALL(false)
@@ -735,6 +761,8 @@ bool COrvelTeacherClassConnectorManager::StopUserCommand(int commandId,
     }
     int remaining = 0;
     bool result = m_spUserCommandManager->StopCommand(commandId, users, stopMessage, remaining);
+    if (commandId == kCommandDemo)
+        SyncDemoViewers();
     if (remaining == 0) {
         if (commandId == kCommandDemo)
             result = StopDemoEngine() && result;

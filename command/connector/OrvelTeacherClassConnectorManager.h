@@ -114,6 +114,10 @@ private:
     bool StopThumbnailEngine();
     bool StartDemoEngine(const std::shared_ptr<COrvelMessageBase>& message);
     bool StopDemoEngine();
+    // Tells the demo engine which students the demo command names now: only
+    // they may watch. Called wherever that command's students change; cheap,
+    // under the connector lock.
+    void SyncDemoViewers();
     bool StartReceivingShowcase(const std::shared_ptr<COrvelMessageBase>& message);
     // The presenting computer a showcase start names; 0 for anything else.
     static std::uint32_t PresenterAddress(const std::shared_ptr<COrvelMessageBase>& message);

@@ -470,13 +470,62 @@ void COrvelDemoEngine::SetViewerStallLimit(std::chrono::milliseconds limit)
     m_nViewerStallLimitMs = limit.count();
 }
 
+void COrvelDemoEngine::SetSessionAddressSource(SessionAddressSource source)
+{
+    std::lock_guard lock(m_sourceMutex);
+    m_fnSessionAddress = std::move(source);
+}
+
+void COrvelDemoEngine::SetViewers(std::set<std::uint16_t> viewers)
+{
+    try {
+        std::vector<std::shared_ptr<COrvelTransportObject>> dropped;
+        {
+            std::lock_guard lock(m_viewersMutex);
+            m_setViewers = std::move(viewers);
+            std::vector<std::shared_ptr<COrvelTransportObject>> connections;
+            GetTransportObjects(TransportObjectType::eSendEngine, connections);
+            for (const auto& connection : connections)
+                if (connection && connection->m_eState == TransportObjectState::eActive &&
+                    m_setViewers.count(connection->m_wPeerMcsId) == 0)
+                    dropped.push_back(connection);
+        }
+        for (const auto& connection : dropped)
+            RemoveTransportObject(TransportObjectType::eSendEngine, connection);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelDemoEngine::SetHelloRefusal(std::chrono::milliseconds period)
+{
+    std::lock_guard lock(m_refusalMutex);
+    m_helloRefusal = period;
+}
+
+void COrvelDemoEngine::SetClockForTests(Clock clock)
+{
+    std::lock_guard lock(m_refusalMutex);
+    m_fnClock = std::move(clock);
+}
+
 bool COrvelDemoEngine::OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket)
 {
-    // A viewer's backlog is held to the engine's own bound by skipping
-    // frames; the socket's bound only has to leave room for one whole frame
-    // on top of it.
-    if (socket)
+    if (socket) {
+        // A refused computer's connections are closed before a byte of them is read.
+        const std::uint32_t address = socket->GetIPAddress(true);
+        if (IsRefused(address)) {
+            if (const auto count = m_helloLines.Admit(orvel::log::LineKey(kLineWrongHello, address)))
+                orvel::log::Write(orvel::log::Warning, "COrvelDemoEngine::OnAccept - connection from " +
+                                                           DescribeAddress(address) +
+                                                           " refused: it sent wrong hellos." + *count);
+            socket->Close();
+            return false;
+        }
+        // A viewer's backlog is held to the engine's own bound by skipping
+        // frames; the socket's bound only has to leave room for one whole
+        // frame on top of it.
         socket->SetSendLimit(kViewerSendLimit);
+    }
     return COrvelTransportEngine::OnAccept(socket);
 }
 
@@ -620,17 +669,28 @@ void COrvelDemoEngine::OnReceivedEvent(std::uint32_t bytes, const COrvelAsioRead
     try {
         Events events;
         {
-            std::lock_guard lock(m_engineMutex);
+            std::unique_lock lock(m_engineMutex);
             if (buffer.size() < bytes) {
                 LogError("COrvelDemoEngine::OnReceivedEvent - read buffer is shorter than the data.");
                 return;
             }
             const std::uint8_t* data = buffer.data();
             const std::uint32_t first = bytes >= 4 ? LoadLe<std::uint32_t>(data) : 0;
-            if (bytes == kHelloSize && (first == kHelloKindTeacher || first == kHelloKindOther))
-                OnHello(LoadLe<std::uint32_t>(data + 8), object);
-            else
-                ReceivedMessage(bytes, data, events);
+            if (bytes == kHelloSize && (first == kHelloKindTeacher || first == kHelloKindOther)) {
+                const std::uint32_t userId = LoadLe<std::uint32_t>(data + 4);
+                const std::uint32_t demoId = LoadLe<std::uint32_t>(data + 8);
+                if (!object)
+                    return;
+                if (IsOwnConnection(object)) {
+                    OnPresenterHello(demoId, object);
+                    return;
+                }
+                // The viewer's session address is asked without our lock.
+                lock.unlock();
+                OnViewerHello(userId, demoId, object);
+                return;
+            }
+            ReceivedMessage(bytes, data, events);
         }
         // The listener hears of it without our lock held.
         Dispatch(events);
@@ -638,26 +698,142 @@ void COrvelDemoEngine::OnReceivedEvent(std::uint32_t bytes, const COrvelAsioRead
     ORVEL_CATCH_ALL()
 }
 
-void COrvelDemoEngine::OnHello(std::uint32_t demoId, const std::shared_ptr<COrvelTransportObject>& object)
+bool COrvelDemoEngine::IsOwnConnection(const std::shared_ptr<COrvelTransportObject>& object)
 {
-    if (!object)
-        return;
-    if (demoId != m_nDemoId) {
-        RemoveTransportObject(TransportObjectType::eSendEngine, object);
+    std::vector<std::shared_ptr<COrvelTransportObject>> own;
+    GetTransportObjects(TransportObjectType::eReceiveEngine, own);
+    return std::find(own.begin(), own.end(), object) != own.end();
+}
+
+void COrvelDemoEngine::OnPresenterHello(std::uint32_t demoId, const std::shared_ptr<COrvelTransportObject>& object)
+{
+    if (demoId != m_nDemoId)
         RemoveTransportObject(TransportObjectType::eReceiveEngine, object);
+}
+
+void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
+                                     const std::shared_ptr<COrvelTransportObject>& object)
+{
+    const std::uint32_t address = object->GetPeerAddress();
+    // Refused since it connected: closed like the ones refused at once.
+    if (IsRefused(address)) {
+        if (const auto count = m_helloLines.Admit(orvel::log::LineKey(kLineWrongHello, address)))
+            orvel::log::Write(orvel::log::Warning, "COrvelDemoEngine::OnHello - connection from " +
+                                                       DescribeAddress(address) +
+                                                       " refused: it sent wrong hellos." + *count);
+        RemoveTransportObject(TransportObjectType::eSendEngine, object);
         return;
     }
-    auto provider = GetTilesProvider();
-    if (!provider)
-        return;
-    // The geometry goes out before the connection joins the frames, so that
-    // no tile of a frame under way can overtake it.
-    auto activate = std::make_shared<COrvelMemStorage>();
-    if (SaveDemoActivate(provider->GetGridInfo(), *activate))
-        object->SendData(std::static_pointer_cast<IOrvelStorage>(activate));
-    object->m_eState = TransportObjectState::eActive;
-    provider->ClearTileCache();
-    PostFrameEvent();
+    std::string why = WhyNotViewer(userId, demoId, address);
+    if (why.empty()) {
+        std::lock_guard lock(m_engineMutex);
+        auto provider = GetTilesProvider();
+        if (!provider)
+            return;
+        bool admitted = false;
+        {
+            // Against SetViewers: the student is still named as it is admitted.
+            std::lock_guard viewers(m_viewersMutex);
+            if (m_setViewers.count(static_cast<std::uint16_t>(userId)) != 0) {
+                // The geometry goes out before the connection joins the
+                // frames, so that no tile of a frame under way can overtake it.
+                auto activate = std::make_shared<COrvelMemStorage>();
+                if (SaveDemoActivate(provider->GetGridInfo(), *activate))
+                    object->SendData(std::static_pointer_cast<IOrvelStorage>(activate));
+                object->m_wPeerMcsId = static_cast<std::uint16_t>(userId);
+                object->m_eState = TransportObjectState::eActive;
+                admitted = true;
+            }
+        }
+        if (admitted) {
+            provider->ClearTileCache();
+            PostFrameEvent();
+            return;
+        }
+        why = "names user " + std::to_string(userId) + ", whom the demonstration no longer names";
+    }
+    RefuseHello(object, address, why);
+}
+
+std::string COrvelDemoEngine::WhyNotViewer(std::uint32_t userId, std::uint32_t demoId, std::uint32_t address)
+{
+    if (demoId != m_nDemoId)
+        return "is for another demonstration";
+    const std::string user = "names user " + std::to_string(userId);
+    {
+        std::lock_guard lock(m_viewersMutex);
+        if (userId > 0xFFFF || m_setViewers.count(static_cast<std::uint16_t>(userId)) == 0)
+            return user + ", whom the demonstration does not name";
+    }
+    SessionAddressSource source;
+    {
+        std::lock_guard lock(m_sourceMutex);
+        source = m_fnSessionAddress;
+    }
+    std::uint32_t session = 0;
+    if (!source || !source(static_cast<std::uint16_t>(userId), session) || session == 0)
+        return user + ", who has no session";
+    if (session != address)
+        return user + ", whose session is at " + DescribeAddress(session);
+    return {};
+}
+
+void COrvelDemoEngine::RefuseHello(const std::shared_ptr<COrvelTransportObject>& object, std::uint32_t address,
+                                   const std::string& why)
+{
+    bool refused = false;
+    std::int64_t period = 0;
+    {
+        std::lock_guard lock(m_refusalMutex);
+        const std::int64_t now = NowMs();
+        period = m_helloRefusal.count();
+        auto it = m_mapWrongHellos.find(address);
+        if (it == m_mapWrongHellos.end() && m_mapWrongHellos.size() >= kMaxWrongHelloComputers)
+            std::erase_if(m_mapWrongHellos, [&](const auto& entry) {
+                return entry.second.refusedUntilMs <= now && now - entry.second.firstMs >= period;
+            });
+        // A computer the full table cannot take is not counted: refusals are
+        // a brake on guessing, which a hello's session and address already
+        // defeat.
+        if (it == m_mapWrongHellos.end() && m_mapWrongHellos.size() < kMaxWrongHelloComputers)
+            it = m_mapWrongHellos.emplace(address, WrongHellos{}).first;
+        if (it != m_mapWrongHellos.end()) {
+            WrongHellos& wrong = it->second;
+            if (wrong.count == 0 || now - wrong.firstMs >= period) {
+                wrong.count = 0;
+                wrong.firstMs = now;
+            }
+            if (++wrong.count >= kWrongHellosBeforeRefusal) {
+                wrong.count = 0;
+                wrong.refusedUntilMs = now + period;
+                refused = true;
+            }
+        }
+    }
+    if (const auto count = m_helloLines.Admit(orvel::log::LineKey(kLineWrongHello, address)))
+        orvel::log::Write(orvel::log::Warning,
+                          "COrvelDemoEngine::OnHello - hello from " + DescribeAddress(address) + " " + why +
+                              "; connection closed" +
+                              (refused ? ", and the computer's connections are refused for " +
+                                             std::to_string(period) + " ms."
+                                       : std::string(".")) +
+                              *count);
+    RemoveTransportObject(TransportObjectType::eSendEngine, object);
+}
+
+std::int64_t COrvelDemoEngine::NowMs() const
+{
+    if (m_fnClock)
+        return m_fnClock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool COrvelDemoEngine::IsRefused(std::uint32_t address)
+{
+    std::lock_guard lock(m_refusalMutex);
+    const auto it = m_mapWrongHellos.find(address);
+    return it != m_mapWrongHellos.end() && it->second.refusedUntilMs > NowMs();
 }
 
 void COrvelDemoEngine::ReceivedMessage(std::uint32_t bytes, const std::uint8_t* data, Events& events)

@@ -2,10 +2,14 @@
 // demonstration, and receives one student's screen during a showcase.
 //
 // Sending: the engine listens; every student connects and says hello (kind,
-// its user id, the demo id). A student with the right demo id gets the screen
-// geometry at once and, from then on, every frame: the tiles that changed, the
-// pointer and a frame end, at most one frame per frame interval. The frames
-// are built and sent on the engine's queue thread.
+// its user id, the demo id). A hello is taken only with the right demo id,
+// from a student the demonstration names (SetViewers), on the address of that
+// student's own session connection; any other closes its connection, and a
+// computer that sent a few such hellos has its connections closed unread for
+// a while. A student taken gets the screen geometry at once and, from then
+// on, every frame: the tiles that changed, the pointer and a frame end, at
+// most one frame per frame interval. The frames are built and sent on the
+// engine's queue thread.
 //
 // Each frame is saved once into one buffer, and every viewer gets that same
 // buffer with one write. A viewer that falls behind (more unsent bytes than
@@ -22,9 +26,11 @@
 // word being 1 or 2, which no packet length can be.
 //
 // Locks: the engine mutex (recursive) serialises the public operations and
-// the receive path; events are raised after it is released. The frame cycle
-// takes no engine lock: it runs alone on the queue thread, which StopDemo
-// joins before the tiles provider goes.
+// the receive path; events are raised after it is released. A viewer's hello
+// asks the session address with no lock of the engine held, then admits it
+// under the engine mutex and, inside it, the viewer lock, which SetViewers
+// takes alone. The frame cycle takes no engine lock: it runs alone on the
+// queue thread, which StopDemo joins before the tiles provider goes.
 #pragma once
 
 #include <atomic>
@@ -32,10 +38,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -69,6 +77,18 @@ public:
     // The bound of a viewer's socket: the backlog limit and a whole frame of
     // a large screen on top.
     static constexpr std::size_t kViewerSendLimit = 64 * 1024 * 1024;
+    // Wrong hellos (another demo id, a student not named, not at its
+    // session's address) after which a computer is refused, and for how long.
+    static constexpr std::uint32_t kWrongHellosBeforeRefusal = 3;
+    static constexpr std::chrono::milliseconds kDefaultHelloRefusal{60000};
+
+    // The address (network byte order) of a student's session connection
+    // now; false when the student has none. Asked on a network thread, with
+    // no lock of the engine held.
+    using SessionAddressSource = std::function<bool(std::uint16_t userId, std::uint32_t& address)>;
+    // Milliseconds on a monotonic clock, by which refusals are timed; null:
+    // the steady clock.
+    using Clock = std::function<std::int64_t()>;
 
     // What one frame carries, in this order on the wire.
     struct DemoFrame {
@@ -99,6 +119,17 @@ public:
     void SetFrameInterval(std::chrono::milliseconds interval);
     void SetViewerBacklogLimit(std::size_t bytes);
     void SetViewerStallLimit(std::chrono::milliseconds limit);
+    // Without a source every hello is refused.
+    void SetSessionAddressSource(SessionAddressSource source);
+    // The students the demonstration names: only they are taken as viewers.
+    // A viewer whose student is no longer in the set is closed at once.
+    // Cheap, and safe under the caller's own locks: it takes only the
+    // engine's viewer lock and closes the dropped connections.
+    void SetViewers(std::set<std::uint16_t> viewers);
+    // How long a computer that sent kWrongHellosBeforeRefusal wrong hellos
+    // is refused, and the clock that times it. Meant for set-up and tests.
+    void SetHelloRefusal(std::chrono::milliseconds period);
+    void SetClockForTests(Clock clock);
 
     // Receiving side. `address` as a student's entity holds it (network byte
     // order). True when the frame assembler exists; a connection that fails
@@ -125,7 +156,8 @@ public:
     void OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message) override;
     std::shared_ptr<IOrvelTransportEvents> GetInterfaceTransportEvents() override;
     std::shared_ptr<IOrvelAcceptorEvents> GetInterfaceAcceptorEvents() override;
-    // Gives a viewer's socket the engine's own bound.
+    // Closes the connection of a computer that is refused; gives a viewer's
+    // socket the engine's own bound.
     bool OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket) override;
 
 private:
@@ -138,7 +170,20 @@ private:
 
     using Events = std::vector<std::shared_ptr<COrvelMessageBase>>;
 
-    void OnHello(std::uint32_t demoId, const std::shared_ptr<COrvelTransportObject>& object);
+    // A hello on a connection the engine made: the presenter's, judged by
+    // its demo id alone.
+    void OnPresenterHello(std::uint32_t demoId, const std::shared_ptr<COrvelTransportObject>& object);
+    // A hello on an accepted connection. Takes the engine mutex itself: the
+    // session address is asked before, without it.
+    void OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
+                       const std::shared_ptr<COrvelTransportObject>& object);
+    // Empty when the hello may be taken, else why not.
+    std::string WhyNotViewer(std::uint32_t userId, std::uint32_t demoId, std::uint32_t address);
+    // Counts a wrong hello of `address`, refusing the computer at the limit;
+    // the line tells `why`. Closes the connection.
+    void RefuseHello(const std::shared_ptr<COrvelTransportObject>& object, std::uint32_t address,
+                     const std::string& why);
+    bool IsOwnConnection(const std::shared_ptr<COrvelTransportObject>& object);
     bool SendDemoHello(const std::shared_ptr<COrvelTransportObject>& object);
     // One whole packet of `bytes` bytes; what it raises is added to `events`.
     void ReceivedMessage(std::uint32_t bytes, const std::uint8_t* data, Events& events);
@@ -185,6 +230,34 @@ private:
     enum ViewerLine : std::uint32_t { eLineViewerFailed, eLineViewerStalled };
     std::optional<std::string> AdmitViewerLine(ViewerLine line, const COrvelTransportObject& viewer);
     orvel::log::LineLimiter m_viewerLines;
+
+    // Who may watch; what admits a viewer (its user id and state) is set
+    // under this lock, so that SetViewers never misses one being admitted.
+    std::mutex m_viewersMutex;
+    std::set<std::uint16_t> m_setViewers;  // under m_viewersMutex
+    std::mutex m_sourceMutex;
+    SessionAddressSource m_fnSessionAddress;  // under m_sourceMutex
+
+    // The computers that sent wrong hellos: how many within a refusal period
+    // of the first, and until when (clock milliseconds) they are refused.
+    // Bounded: a full table forgets what it need no longer hold, and keeps
+    // no newcomer while nothing can go.
+    struct WrongHellos {
+        std::uint32_t count = 0;
+        std::int64_t firstMs = 0;
+        std::int64_t refusedUntilMs = 0;
+    };
+    static constexpr std::size_t kMaxWrongHelloComputers = 4096;
+    std::int64_t NowMs() const;  // under m_refusalMutex
+    bool IsRefused(std::uint32_t address);
+    mutable std::mutex m_refusalMutex;
+    std::unordered_map<std::uint32_t, WrongHellos> m_mapWrongHellos;  // under m_refusalMutex
+    std::chrono::milliseconds m_helloRefusal{kDefaultHelloRefusal};    // under m_refusalMutex
+    Clock m_fnClock;                                                   // under m_refusalMutex
+    // Wrong hellos and refused connections: one line a minute per computer,
+    // with the count.
+    static constexpr std::uint32_t kLineWrongHello = 0;
+    orvel::log::LineLimiter m_helloLines;
     // The last tile sent at each place (row, column), in row order: a
     // viewer that caught up gets all of them.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<IOrvelTile>> m_mapLatestTiles;

@@ -135,7 +135,9 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
         EXPECT_EQ(told.m_vipIfTeacherPort, data->demoPort);
         EXPECT_EQ(told.m_nSenderId, 1001);
         viewers.push_back(std::make_unique<CSimDemoViewer>());
-        ASSERT_TRUE(viewers.back()->Connect("127.0.0.1", told.m_vipIfTeacherPort));
+        // From the student's own computer, where its session is.
+        ASSERT_TRUE(
+            viewers.back()->Connect("127.0.0.1", told.m_vipIfTeacherPort, "127.0.0." + std::to_string(11 + i)));
         ASSERT_TRUE(viewers.back()->SendHello(1, ids[i], told.m_nDemoId));
     }
     for (auto& viewer : viewers) {

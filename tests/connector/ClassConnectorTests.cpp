@@ -1135,10 +1135,11 @@ std::shared_ptr<COrvelMessageDemoStart> DemoStart(std::uint32_t demoId, std::uin
 }
 
 // A student's viewer on the teacher's demo port, greeted for that demo.
-std::unique_ptr<CSimDemoViewer> Watch(std::uint16_t port, std::uint16_t userId, std::uint32_t demoId)
+std::unique_ptr<CSimDemoViewer> Watch(std::uint16_t port, std::uint16_t userId, std::uint32_t demoId,
+                                      const std::string& from = {})
 {
     auto viewer = std::make_unique<CSimDemoViewer>();
-    EXPECT_TRUE(viewer->Connect("127.0.0.1", port));
+    EXPECT_TRUE(viewer->Connect("127.0.0.1", port, from));
     EXPECT_TRUE(viewer->SendHello(1, userId, demoId));
     return viewer;
 }
@@ -1170,6 +1171,36 @@ TEST_F(ClassConnectorTest, ADemoRestartsItsEngineOnlyForAnotherDemoId)
     EXPECT_TRUE(m_connector->StopCommand(1, {student.UserId()}));
     EXPECT_TRUE(second->WaitClosed());
     EXPECT_FALSE(PortAccepts(m_data->demoPort));
+}
+
+// The demo port follows the demo command: a student it does not name, or a
+// named student's id on another computer, gets nothing; a student admitted
+// later watches; one stopped is closed at once while the others watch on.
+TEST_F(ClassConnectorTest, TheDemoPortShowsTheScreenOnlyToTheStudentsTheDemoCommandNamesNow)
+{
+    InstalledDisplaySource screen;
+    screen->AddDisplay(128, 64);
+    Connect();
+    auto& named = Enroll(0xF5, "127.0.0.2");
+    auto& other = Enroll(0xF6, "127.0.0.3");
+    ASSERT_TRUE(m_connector->StartCommand(1, {named.UserId()}, DemoStart(5)));
+    auto watching = Watch(m_data->demoPort, named.UserId(), 5, "127.0.0.2");
+    ASSERT_TRUE(watching->WaitFrames(1));
+
+    auto unnamed = Watch(m_data->demoPort, other.UserId(), 5, "127.0.0.3");
+    auto borrowed = Watch(m_data->demoPort, named.UserId(), 5, "127.0.0.4");
+    for (auto* refused : {unnamed.get(), borrowed.get()}) {
+        EXPECT_TRUE(refused->WaitClosed());
+        EXPECT_TRUE(refused->Packets().empty());
+    }
+
+    ASSERT_TRUE(m_connector->StartCommand(1, {other.UserId()}, DemoStart(5)));
+    auto admitted = Watch(m_data->demoPort, other.UserId(), 5, "127.0.0.3");
+    ASSERT_TRUE(admitted->WaitFrames(1));
+
+    ASSERT_TRUE(m_connector->StopCommand(1, {named.UserId()}));
+    EXPECT_TRUE(watching->WaitClosed());
+    EXPECT_TRUE(admitted->WaitFrames(admitted->Frames() + 2));
 }
 
 TEST_F(ClassConnectorTest, ADemoCommandThatCannotStartLeavesNoEngineListening)

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -108,6 +110,33 @@ private:
     std::vector<std::shared_ptr<COrvelMessageBase>> m_messages;
 };
 
+// The session layer's place: where each student's session connection is.
+class CSessions {
+public:
+    void Set(std::uint16_t userId, const std::string& address)
+    {
+        in_addr parsed{};
+        ASSERT_EQ(::inet_pton(AF_INET, address.c_str(), &parsed), 1);
+        std::lock_guard lock(m_mutex);
+        m_addresses[userId] = parsed.s_addr;
+    }
+    COrvelDemoEngine::SessionAddressSource Source()
+    {
+        return [this](std::uint16_t userId, std::uint32_t& address) {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_addresses.find(userId);
+            address = it == m_addresses.end() ? 0 : it->second;
+            return it != m_addresses.end();
+        };
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::uint16_t, std::uint32_t> m_addresses;
+};
+
+constexpr std::uint16_t kViewerId = 5;
+
 class DemoEngineTest : public orvel::test::LoggedTest {
 protected:
     void SetUp() override
@@ -118,6 +147,10 @@ protected:
         m_source->SetCursor(50, 40, true);
         m_engine = std::make_shared<COrvelDemoEngine>(kTeacherId, kDemoId);
         m_engine->SetFrameInterval(20ms);
+        // The one student the demonstration names, on this computer.
+        m_sessions.Set(kViewerId, "127.0.0.1");
+        m_engine->SetSessionAddressSource(m_sessions.Source());
+        m_engine->SetViewers({kViewerId});
         m_listener = std::make_shared<CRecordingListener>();
         m_engine->AddGlobalEventsListener(m_listener);
         m_port = FreePort();
@@ -129,12 +162,26 @@ protected:
     }
     std::unique_ptr<CSimDemoViewer> Viewer(std::uint32_t kind = 1, std::uint32_t demoId = kDemoId)
     {
+        return ViewerAs(kViewerId, "127.0.0.1", demoId, kind);
+    }
+    std::unique_ptr<CSimDemoViewer> ViewerAs(std::uint32_t userId, const std::string& from,
+                                             std::uint32_t demoId = kDemoId, std::uint32_t kind = 1)
+    {
         auto viewer = std::make_unique<CSimDemoViewer>();
-        EXPECT_TRUE(viewer->Connect("127.0.0.1", m_port));
-        EXPECT_TRUE(viewer->SendHello(kind, 5, demoId));
+        EXPECT_TRUE(viewer->Connect("127.0.0.1", m_port, from));
+        EXPECT_TRUE(viewer->SendHello(kind, userId, demoId));
         return viewer;
     }
+    std::vector<std::string> Warnings(const std::string& prefix) const
+    {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (level == 2 && text.rfind(prefix, 0) == 0)
+                found.push_back(text);
+        return found;
+    }
 
+    CSessions m_sessions;
     orvel::test::InstalledDisplaySource m_source;
     std::uint8_t m_display = 0;
     std::shared_ptr<COrvelDemoEngine> m_engine;
@@ -259,6 +306,112 @@ TEST_F(DemoEngineTest, HelloWithAnotherDemoIdClosesThatConnectionOnly)
 
     auto viewer = Viewer();
     EXPECT_TRUE(viewer->WaitFrames(1));
+}
+
+// The demo id reaches every student the demonstration names and can be
+// guessed: it is taken only with the id of a student the demonstration names,
+// from that student's own session address, and anything else gets nothing.
+TEST_F(DemoEngineTest, AHelloIsTakenOnlyFromANamedStudentOnItsSessionsAddress)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    m_sessions.Set(6, "127.0.0.11");
+    m_engine->SetViewers({kViewerId, 7});  // 7 has no session
+    struct Case {
+        const char* what;
+        std::uint32_t userId;
+        const char* from;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a student in session whom the demonstration does not name", 6, "127.0.0.11",
+         "names user 6, whom the demonstration does not name"},
+        {"a named student's id from another computer", kViewerId, "127.0.0.12",
+         "names user 5, whose session is at 127.0.0.1"},
+        {"a named id that no session holds", 7, "127.0.0.13", "names user 7, who has no session"},
+        {"a named id in the low bits of a larger number", 0x10000 + kViewerId, "127.0.0.1",
+         "names user 65541, whom the demonstration does not name"},
+    };
+    for (const auto& c : cases) {
+        auto stranger = ViewerAs(c.userId, c.from);
+        EXPECT_TRUE(stranger->WaitClosed()) << c.what;
+        EXPECT_TRUE(stranger->Packets().empty()) << c.what;
+        EXPECT_LOGGED(2, "COrvelDemoEngine::OnHello - hello from " + std::string(c.from) + " " + c.why +
+                             "; connection closed.");
+    }
+    auto viewer = Viewer();
+    EXPECT_TRUE(viewer->WaitFrames(2));
+}
+
+TEST_F(DemoEngineTest, AStudentTakenOutOfTheViewersIsClosedAtOnceAndTheOthersWatchOn)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    m_sessions.Set(8, "127.0.0.2");
+    m_engine->SetViewers({kViewerId, 8});
+    auto leaving = Viewer();
+    auto staying = ViewerAs(8, "127.0.0.2");
+    ASSERT_TRUE(leaving->WaitFrames(1));
+    ASSERT_TRUE(staying->WaitFrames(1));
+
+    m_engine->SetViewers({8});
+    EXPECT_TRUE(leaving->WaitClosed());
+    EXPECT_TRUE(staying->WaitFrames(staying->Frames() + 2));
+    auto again = Viewer();
+    EXPECT_TRUE(again->WaitClosed());
+    EXPECT_TRUE(again->Packets().empty());
+}
+
+// A computer guessing demo ids is shut out for the refusal period, whatever
+// it sends meanwhile, with one line a minute; the others watch on, and once
+// the period is over it is judged by its hellos again.
+TEST_F(DemoEngineTest, AComputerThatSentWrongHellosIsRefusedForThePeriodWithALineAMinute)
+{
+    orvel::test::LineLimiterClock lines;
+    std::atomic<std::int64_t> now{1000};
+    m_engine->SetClockForTests([&now] { return now.load(); });
+    m_sessions.Set(9, "127.0.0.9");
+    m_engine->SetViewers({kViewerId, 9});
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    const auto linesOf9 = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : Warnings("COrvelDemoEngine::"))
+            if (line.find("127.0.0.9") != std::string::npos)
+                found.push_back(line);
+        return found;
+    };
+
+    for (std::uint32_t guess = 1; guess <= COrvelDemoEngine::kWrongHellosBeforeRefusal; ++guess) {
+        auto guessing = ViewerAs(9, "127.0.0.9", kDemoId + guess);
+        ASSERT_TRUE(guessing->WaitClosed()) << guess;
+        // Below the limit the computer is still heard.
+        if (guess + 1 < COrvelDemoEngine::kWrongHellosBeforeRefusal) {
+            now += 30000;
+            EXPECT_TRUE(ViewerAs(9, "127.0.0.9")->WaitFrames(1)) << guess;
+        }
+    }
+    // Refused: the right hello of the student it holds, and a connection
+    // that has not said anything yet, are closed.
+    auto named = ViewerAs(9, "127.0.0.9");
+    EXPECT_TRUE(named->WaitClosed());
+    EXPECT_TRUE(named->Packets().empty());
+    CSimDemoViewer silent;
+    ASSERT_TRUE(silent.Connect("127.0.0.1", m_port, "127.0.0.9"));
+    EXPECT_TRUE(silent.WaitClosed());
+    auto other = Viewer();
+    EXPECT_TRUE(other->WaitFrames(2));
+    EXPECT_EQ(linesOf9(), std::vector<std::string>{"COrvelDemoEngine::OnHello - hello from 127.0.0.9 is for another "
+                                                   "demonstration; connection closed."});
+
+    now += COrvelDemoEngine::kDefaultHelloRefusal.count() - 1;
+    lines.NextMinute();
+    CSimDemoViewer later;
+    ASSERT_TRUE(later.Connect("127.0.0.1", m_port, "127.0.0.9"));
+    EXPECT_TRUE(later.WaitClosed());
+    EXPECT_EQ(linesOf9().back(),
+              "COrvelDemoEngine::OnAccept - connection from 127.0.0.9 refused: it sent wrong hellos. (5 times since "
+              "the last line)");
+
+    now += 1;
+    EXPECT_TRUE(ViewerAs(9, "127.0.0.9")->WaitFrames(1));
 }
 
 TEST_F(DemoEngineTest, AConnectionThatNeverSaysHelloReceivesNothing)

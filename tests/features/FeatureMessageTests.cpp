@@ -1,6 +1,8 @@
 // The command messages the features build, and the demo's and the
 // showcase's own ways of running.
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,28 @@ TEST_F(FeatureMessageTest, DemoStartsWithItsDisplayOptionAndKeepsItsId)
     EXPECT_TRUE(StartMessage<COrvelMessageDemoStart>(3));
     EXPECT_EQ(m_spManager->Starts()[3].userIds, (Strings{"A", "C"}));
     EXPECT_EQ(demo->GetState(), eFeatureRunning);
+}
+
+// Besides a student's id, the demo id is all a viewer's hello carries: it
+// must not follow from anything another computer can know, such as the seed
+// of the C library's generator (a seed taken from the time is known).
+TEST_F(FeatureMessageTest, DemoIdsDoNotFollowTheCLibrarysSeed)
+{
+    AddStudent("A", true, true);
+    std::set<std::uint32_t> ids;
+    constexpr std::size_t kDemos = 8;
+    for (std::size_t i = 0; i < kDemos; ++i) {
+        std::srand(1);
+        auto demo = MakeDemo();
+        demo->SetDisplayOption(0, false);
+        ASSERT_TRUE(demo->Run());
+        auto start = StartMessage<COrvelMessageDemoStart>(i);
+        ASSERT_TRUE(start);
+        EXPECT_LE(start->m_nDemoId, 32767u);
+        ids.insert(start->m_nDemoId);
+    }
+    // Equal by chance once in 32768 to the seventh power.
+    EXPECT_GT(ids.size(), 1u) << "every demo drew id " << *ids.begin();
 }
 
 TEST_F(FeatureMessageTest, DemoMessageFollowsTheNumberOfDisplayOptionsSet)

@@ -301,7 +301,9 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
         ASSERT_TRUE(told.Load(in));
         EXPECT_EQ(told.m_vipIfTeacherPort, m_ports[3]);
         viewers.push_back(std::make_unique<CSimDemoViewer>());
-        ASSERT_TRUE(viewers.back()->Connect("127.0.0.1", told.m_vipIfTeacherPort));
+        // From the student's own computer, where its session is.
+        ASSERT_TRUE(
+            viewers.back()->Connect("127.0.0.1", told.m_vipIfTeacherPort, m_students[i]->GetOptions().address));
         ASSERT_TRUE(viewers.back()->SendHello(1, m_students[i]->UserId(), told.m_nDemoId));
     }
     for (std::size_t i = 0; i < viewers.size(); ++i) {

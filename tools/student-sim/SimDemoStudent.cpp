@@ -172,9 +172,9 @@ CSimDemoViewer::~CSimDemoViewer()
         tjDestroy(static_cast<tjhandle>(m_pDecompressor));
 }
 
-bool CSimDemoViewer::Connect(const std::string& address, std::uint16_t port)
+bool CSimDemoViewer::Connect(const std::string& address, std::uint16_t port, const std::string& source)
 {
-    m_fd = ConnectTcp(address, port, m_strSource);
+    m_fd = ConnectTcp(address, port, source.empty() ? m_strSource : source);
     if (m_fd < 0)
         return false;
     m_reader = std::thread([this] { ReadLoop(); });

@@ -66,10 +66,12 @@ public:
     CSimDemoViewer(const CSimDemoViewer&) = delete;
     CSimDemoViewer& operator=(const CSimDemoViewer&) = delete;
 
-    // The local IPv4 address the next Connect binds to, for a student on a
-    // computer of its own (another loopback address); empty: any.
+    // The local IPv4 address Connect binds to when it names none, for a
+    // student on a computer of its own (another loopback address); empty: any.
     void BindTo(const std::string& address) { m_strSource = address; }
-    bool Connect(const std::string& address, std::uint16_t port);
+    // From `source` when it is not empty: a student watches from its
+    // session's own address.
+    bool Connect(const std::string& address, std::uint16_t port, const std::string& source = {});
     bool SendHello(std::uint32_t kind, std::uint32_t mcsId, std::uint32_t demoId);
     bool Send(const Bytes& bytes);
     void Close();
