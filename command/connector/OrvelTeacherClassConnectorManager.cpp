@@ -1254,6 +1254,8 @@ bool COrvelTeacherClassConnectorManager::ForgetSession(std::uint16_t userId)
         Log(Error, "COrvelTeacherClassConnectorManager::ForgetSession - cannot take user " + std::to_string(userId) +
                        " out of the commands.");
     }
+    // Its viewer of the demonstration, if any, is closed.
+    SyncDemoViewers();
     return result;
 }
 

@@ -784,10 +784,13 @@ void SessionEndTest::UnselectedMemberReconnects(Command command)
     orvel::sim::CSimDiscoveryStudent asks({"MN", u"PC-N"}, kAddressNew);
     ASSERT_TRUE(asks.Open(m_discoveryPort));
     ASSERT_TRUE(asks.SendRaw(orvel::sim::StudentConnectRequest(CStringToString(code), {"MN", u"PC-N"}), "127.0.0.1"));
-    ASSERT_TRUE(WaitUntil([&] { return Members() > members; }, kPatience)) << row << ": no member was made by the code";
+    // The request waits for its computer's join, invited meanwhile.
+    ASSERT_TRUE(asks.WaitFor(orvel::sim::kTeacherConnectRequest, {}, kPatience))
+        << row << ": the request by the code was never invited";
     std::wstring newId;
     auto made = Joined(kAddressNew, kNodeNew, "MN", L"PC-N", newId);
     ASSERT_TRUE(made) << row << ": the member made by the code could not join";
+    ASSERT_GT(Members(), members) << row << ": no member was made by the code";
 
     // Both try the demo port as themselves, with the demonstration's id.
     if (demo) {
