@@ -417,6 +417,69 @@ TEST_F(ClassConnectorTest, NetworkErrorsBecomeOneLeaveOnlyWhenTheyMeanALostStude
     EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::OnIndicationEvent - message is null.");
 }
 
+// An id handed to a new session before the end of the session that held it
+// was handled: that session's student leaves then, once, and no command
+// names the id any more.
+TEST_F(ClassConnectorTest, AnIdHandedOnBeforeItsSessionsEndWasHandledEndsThatStudentOnce)
+{
+    Connect();
+    auto& joined = Enroll(0xC5);
+    const auto id = joined.UserId();
+    joined.SendData(id, XcBlock(guidClientInfo, 0, TokenList().ClientInfo(id).Build(), true));
+    ASSERT_TRUE(m_controller->WaitForType(kJoin));
+    ASSERT_TRUE(m_connector->StartCommand(5, {id}, Message(MessageType::COrvelMessageBlankScreenText)));
+    const auto admit = NextAdEx(joined, kChannelAdmit);
+    ASSERT_TRUE(admit);
+    m_controller->Clear();
+
+    for (int i = 0; i < 2; ++i) {
+        auto handed = Make<COrvelEventStudentLeave>(MessageType::COrvelEventStudentLeave);
+        handed->m_userId = id;
+        handed->m_nodeId = 0xC6;
+        handed->m_bIdHandedOn = true;
+        EXPECT_TRUE(m_connector->OnIndicationEvent(handed));
+    }
+    const auto leaves = m_controller->All<COrvelEventStudentLeave>(kLeave);
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves.front()->m_userId, id);
+    EXPECT_TRUE(Confirm(joined, id, admit->channelId));
+    EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - user " + std::to_string(id) +
+                         " confirmed the command of channel " + std::to_string(admit->channelId) +
+                         ", which does not name it; ignored.");
+}
+
+// The end of a connection whose id went to a new session by the time it is
+// handled is no leave of the new session: what was kept for the id was let go
+// when it was handed on, and what is kept now is the newcomer's.
+TEST_F(ClassConnectorTest, AnEndReportedAfterItsIdWentToANewSessionLosesNobody)
+{
+    Connect();
+    auto& departed = Enroll(0xC1);
+    const auto id = departed.UserId();
+    departed.SendDisconnect(0xC1);
+    ASSERT_TRUE(departed.WaitClosed());
+    auto& newcomer = Enroll(0xC2);
+    ASSERT_EQ(newcomer.UserId(), id);
+    ASSERT_TRUE(m_connector->StartCommand(5, {id}, Message(MessageType::COrvelMessageBlankScreenText)));
+    const auto admit = NextAdEx(newcomer, kChannelAdmit);
+    ASSERT_TRUE(admit);
+    m_controller->Clear();
+
+    auto error = Make<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError);
+    error->m_eErrorSource = NetworkErrorSource::eMCSConnection;
+    error->m_eErrorCategory = NetworkErrorCategory::eReceive;
+    error->m_nGeneratorUserId = id;
+    error->m_nGeneratorNodeId = departed.NodeId();
+    error->m_strErrorDescription = "reset";
+    EXPECT_TRUE(m_connector->OnIndicationEvent(error));
+    EXPECT_TRUE(m_controller->All<COrvelEventStudentLeave>(kLeave).empty()) << "the newcomer was reported gone";
+
+    // The newcomer keeps its command.
+    ASSERT_TRUE(newcomer.JoinChannel(admit->channelId, m_connector->GetTeacherUserId()));
+    newcomer.SendData(admit->channelId, Confirmation());
+    EXPECT_TRUE(NextCommand(newcomer, admit->channelId));
+}
+
 TEST_F(ClassConnectorTest, AnOutsiderOnTheThumbnailPortRemovesNobody)
 {
     Connect();
