@@ -440,15 +440,7 @@ bool COrvelTeacherClassConnectorManager::StartDemoEngine(const std::shared_ptr<C
     StopDemoEngine();
     m_demo.spEngine = std::make_shared<COrvelDemoEngine>(m_nTeacherUserId, start->m_nDemoId);
     m_nDemoId = start->m_nDemoId;
-    // The engine asks the session layer itself, without the connector lock:
-    // it asks on a network thread, which must never wait for the connector.
-    m_demo.spEngine->SetSessionAddressSource(
-        [node = std::weak_ptr<COrvelMCSNodeController>(m_spNodeController),
-         domain = m_nDomainId](std::uint16_t userId, std::uint32_t& address) {
-            const auto controller = node.lock();
-            address = 0;
-            return controller && controller->GetConnectionIPAddress(domain, {0, userId}, address) && address != 0;
-        });
+    m_demo.spEngine->SetSessionAddressSource(SessionAddressSource());
     m_demo.spEvents = Subscribe(m_demo.spEngine);
     CEngineCall call(*this, m_demo.spEvents);
     const bool result = m_demo.spEngine->StartDemo(m_nDemoPort, m_nSocketTimeout);
@@ -534,20 +526,25 @@ bool COrvelTeacherClassConnectorManager::StopReceivingShowcase()
     return result;
 }
 
+std::function<bool(std::uint16_t, std::uint32_t&)> COrvelTeacherClassConnectorManager::SessionAddressSource() const
+{
+    // The engines ask the session layer themselves, without the connector
+    // lock: they ask on a network thread, which must never wait for the
+    // connector.
+    return [node = std::weak_ptr<COrvelMCSNodeController>(m_spNodeController),
+            domain = m_nDomainId](std::uint16_t userId, std::uint32_t& address) {
+        const auto controller = node.lock();
+        address = 0;
+        return controller && controller->GetConnectionIPAddress(domain, {0, userId}, address) && address != 0;
+    };
+}
+
 bool COrvelTeacherClassConnectorManager::MakeFileTransferEngine()
 {
     if (m_fileTransfer.spEngine)
         return true;
     m_fileTransfer.spEngine = std::make_shared<COrvelFileTransferEngine>(m_nTeacherUserId);
-    // The engine asks the session layer itself, without the connector lock:
-    // it asks on a network thread, which must never wait for the connector.
-    m_fileTransfer.spEngine->SetStudentAddressSource(
-        [node = std::weak_ptr<COrvelMCSNodeController>(m_spNodeController),
-         domain = m_nDomainId](std::uint16_t peer, std::uint32_t& address) {
-            const auto controller = node.lock();
-            address = 0;
-            return controller && controller->GetConnectionIPAddress(domain, {0, peer}, address) && address != 0;
-        });
+    m_fileTransfer.spEngine->SetStudentAddressSource(SessionAddressSource());
     m_fileTransfer.spEvents = Subscribe(m_fileTransfer.spEngine);
     return true;
 }

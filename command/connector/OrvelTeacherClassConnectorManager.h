@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -130,6 +131,9 @@ private:
                                  const COrvelMessageFileTransferStart& start, std::uint32_t computer);
     bool StopFileTransferSendEngine();
     bool StopFileTransferReceiveEngine();
+    // Where a session connection of the class comes from (network byte
+    // order), for the engines that check their connections against it.
+    std::function<bool(std::uint16_t, std::uint32_t&)> SessionAddressSource() const;
     // Makes the file-transfer engine when there is none.
     bool MakeFileTransferEngine();
 
