@@ -511,16 +511,6 @@ void COrvelDemoEngine::SetClockForTests(Clock clock)
 bool COrvelDemoEngine::OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket)
 {
     if (socket) {
-        // A refused computer's connections are closed before a byte of them is read.
-        const std::uint32_t address = socket->GetIPAddress(true);
-        if (IsRefused(address)) {
-            if (const auto count = m_helloLines.Admit(orvel::log::LineKey(kLineWrongHello, address)))
-                orvel::log::Write(orvel::log::Warning, "COrvelDemoEngine::OnAccept - connection from " +
-                                                           DescribeAddress(address) +
-                                                           " refused: it sent wrong hellos." + *count);
-            socket->Close();
-            return false;
-        }
         // A viewer's backlog is held to the engine's own bound by skipping
         // frames; the socket's bound only has to leave room for one whole
         // frame on top of it.
@@ -715,8 +705,12 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
                                      const std::shared_ptr<COrvelTransportObject>& object)
 {
     const std::uint32_t address = object->GetPeerAddress();
-    // Refused since it connected: closed like the ones refused at once.
-    if (IsRefused(address)) {
+    std::string why = WhyNotViewer(userId, demoId, address);
+    // A refused computer's hellos are closed unheard, but for one that shows
+    // a student the demonstration names at its session's own address: the
+    // computers behind one address (a NAT, the seats of one host) would
+    // otherwise keep each other's students off the demonstration.
+    if (!why.empty() && IsRefused(address)) {
         if (const auto count = m_helloLines.Admit(orvel::log::LineKey(kLineWrongHello, address)))
             orvel::log::Write(orvel::log::Warning, "COrvelDemoEngine::OnHello - connection from " +
                                                        DescribeAddress(address) +
@@ -724,7 +718,6 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
         RemoveTransportObject(TransportObjectType::eSendEngine, object);
         return;
     }
-    std::string why = WhyNotViewer(userId, demoId, address);
     if (why.empty()) {
         std::lock_guard lock(m_engineMutex);
         auto provider = GetTilesProvider();

@@ -388,14 +388,17 @@ TEST_F(DemoEngineTest, AComputerThatSentWrongHellosIsRefusedForThePeriodWithALin
             EXPECT_TRUE(ViewerAs(9, "127.0.0.9")->WaitFrames(1)) << guess;
         }
     }
-    // Refused: the right hello of the student it holds, and a connection
-    // that has not said anything yet, are closed.
+    // Refused: its wrong hellos are closed unheard, even the one with the
+    // right demo id under a student it does not hold; the student the
+    // demonstration names at that address still watches, as may one behind
+    // the same address as a guesser.
+    auto refused = ViewerAs(9, "127.0.0.9", kDemoId + 7);
+    EXPECT_TRUE(refused->WaitClosed());
+    auto borrowed = ViewerAs(kViewerId, "127.0.0.9");
+    EXPECT_TRUE(borrowed->WaitClosed());
+    EXPECT_TRUE(borrowed->Packets().empty());
     auto named = ViewerAs(9, "127.0.0.9");
-    EXPECT_TRUE(named->WaitClosed());
-    EXPECT_TRUE(named->Packets().empty());
-    CSimDemoViewer silent;
-    ASSERT_TRUE(silent.Connect("127.0.0.1", m_port, "127.0.0.9"));
-    EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_TRUE(named->WaitFrames(1));
     auto other = Viewer();
     EXPECT_TRUE(other->WaitFrames(2));
     EXPECT_EQ(linesOf9(), std::vector<std::string>{"COrvelDemoEngine::OnHello - hello from 127.0.0.9 is for another "
@@ -403,13 +406,13 @@ TEST_F(DemoEngineTest, AComputerThatSentWrongHellosIsRefusedForThePeriodWithALin
 
     now += COrvelDemoEngine::kDefaultHelloRefusal.count() - 1;
     lines.NextMinute();
-    CSimDemoViewer later;
-    ASSERT_TRUE(later.Connect("127.0.0.1", m_port, "127.0.0.9"));
-    EXPECT_TRUE(later.WaitClosed());
+    auto later = ViewerAs(9, "127.0.0.9", kDemoId + 8);
+    EXPECT_TRUE(later->WaitClosed());
     EXPECT_EQ(linesOf9().back(),
-              "COrvelDemoEngine::OnAccept - connection from 127.0.0.9 refused: it sent wrong hellos. (5 times since "
+              "COrvelDemoEngine::OnHello - connection from 127.0.0.9 refused: it sent wrong hellos. (5 times since "
               "the last line)");
 
+    // The period over, a wrong hello counts anew and a right one is heard.
     now += 1;
     EXPECT_TRUE(ViewerAs(9, "127.0.0.9")->WaitFrames(1));
 }
