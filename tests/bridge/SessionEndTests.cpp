@@ -261,6 +261,21 @@ protected:
         auto stranger = std::make_unique<SimComputer>(kAddressStranger, node);
         return stranger->session.Enroll("127.0.0.1", m_connectorPort, kPatience) ? std::move(stranger) : nullptr;
     }
+    // The stranger's session, on PC-V's old node, which the session layer
+    // gives the lowest free id: the departed one's. Null, with a failure,
+    // when it does not.
+    std::unique_ptr<SimComputer> StrangerOnTheDepartedId(std::uint16_t departedId)
+    {
+        auto stranger = Stranger(kNodeV);
+        if (!stranger)
+            ADD_FAILURE() << "the stranger could not enrol";
+        else if (stranger->session.UserId() != departedId)
+            ADD_FAILURE() << "the session layer gives the next session the lowest free id, the departed student's "
+                          << departedId << ", not " << stranger->session.UserId();
+        else
+            return stranger;
+        return nullptr;
+    }
 
     std::shared_ptr<IOrvelFeature> Feature(int featureId)
     {
@@ -605,10 +620,8 @@ void SessionEndTest::LeaveDuring(Command command)
     if (vWatches)
         vWatches->viewer->Close();
     ASSERT_TRUE(Leaves(*m_v, m_vId)) << row;
-    auto stranger = Stranger(kNodeV);
+    auto stranger = StrangerOnTheDepartedId(oldId);
     ASSERT_TRUE(stranger);
-    ASSERT_EQ(stranger->session.UserId(), oldId)
-        << "the session layer gives the next session the lowest free id, the departed student's";
     std::size_t callsFrom = 0;
     m_events->Since(0, callsFrom);
     ASSERT_NO_FATAL_FAILURE(TryEverything(*stranger, kStranger, channel, demo));
@@ -706,10 +719,8 @@ void SessionEndTest::SecondIdentity()
     m_v->session.Close();
     ASSERT_TRUE(WaitUntil([&] { return carried() < before; }, kPatience))
         << row << ": the end of the session of id " << oldId << " disconnected none of its members";
-    auto stranger = Stranger(kNodeV);
+    auto stranger = StrangerOnTheDepartedId(oldId);
     ASSERT_TRUE(stranger);
-    ASSERT_EQ(stranger->session.UserId(), oldId)
-        << "the session layer gives the next session the lowest free id, the departed student's";
     std::size_t callsFrom = 0;
     m_events->Since(0, callsFrom);
     ASSERT_NO_FATAL_FAILURE(TryEverything(*stranger, kStranger, 0, std::nullopt));

@@ -74,6 +74,15 @@ bool PortAccepts(std::uint16_t port)
     return connected;
 }
 
+// The start of a collection of `fileName`, as the controller makes it.
+std::shared_ptr<COrvelMessageFileTransferStart> CollectStart(const std::wstring& fileName)
+{
+    auto collect = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+    collect->m_eOperation = FileTransferOperation::eCollectStart;
+    collect->SetFileName(fileName);
+    return collect;
+}
+
 class ClassConnectorTest : public LoggedTest {
 protected:
     void SetUp() override
@@ -941,9 +950,7 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeIsAnsweredOnlyForTheSendersOwnAddress
 {
     Connect();
     auto& student = Enroll(0xE1);
-    auto collect = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
-    collect->m_eOperation = FileTransferOperation::eCollectStart;
-    collect->SetFileName(L"essay.txt");
+    auto collect = CollectStart(L"essay.txt");
     collect->m_nTransferId = 77;
     ASSERT_TRUE(m_connector->StartCommand(7, {student.UserId()}, collect));
     EXPECT_EQ(collect->m_nPort, m_data->fileTransferPort);
@@ -981,9 +988,7 @@ TEST_F(ClassConnectorTest, WhatASessionSentSpeaksForItsIdOnlyWhileItHoldsIt)
     Connect();
     auto& departed = Enroll(0xF1);
     const auto id = departed.UserId();
-    auto collect = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
-    collect->m_eOperation = FileTransferOperation::eCollectStart;
-    collect->SetFileName(L"essay.txt");
+    auto collect = CollectStart(L"essay.txt");
     ASSERT_TRUE(m_connector->StartCommand(7, {id}, collect));
     const auto admit = NextAdEx(departed, kChannelAdmit);
     ASSERT_TRUE(admit);
@@ -1031,9 +1036,7 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeConnectsOnlyForAnAskedStudentAndOnlyO
     Connect();
     auto& asked = Enroll(0xE4);
     auto& outsider = Enroll(0xE5);
-    auto collect = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
-    collect->m_eOperation = FileTransferOperation::eCollectStart;
-    collect->SetFileName(L"essay.txt");
+    auto collect = CollectStart(L"essay.txt");
     ASSERT_TRUE(m_connector->StartCommand(7, {asked.UserId()}, collect));
     CSimFileStudent files(asked.UserId());
     ASSERT_TRUE(files.Listen(m_data->fileTransferPort));
@@ -1069,9 +1072,7 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeDuringTheBackOffIsActedOnWhenItEnds)
 {
     Connect();
     auto& student = Enroll(0xE6);
-    auto collect = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
-    collect->m_eOperation = FileTransferOperation::eCollectStart;
-    collect->SetFileName(L"essay.txt");
+    auto collect = CollectStart(L"essay.txt");
     ASSERT_TRUE(m_connector->StartCommand(7, {student.UserId()}, collect));
     auto ready = Make<COrvelMessageFileTransferReady>(MessageType::COrvelMessageFileTransferReady);
     ready->m_nIpAddr = 0x7F000001;
