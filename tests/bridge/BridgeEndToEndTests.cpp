@@ -202,8 +202,11 @@ TEST_F(BridgeLiveViewEndToEnd, FramesWithoutAPictureFromOneComputerWriteTheirLin
         ASSERT_TRUE(sendOne()) << "frame " << i << " did not reach the bridge";
     EXPECT_EQ(lines(), std::vector<std::string>{line});
 
+    // The limiter reads its clock before the line is written, and other
+    // limiters read the same clock: the line itself is the state waited for.
     clock.NextMinute();
-    ASSERT_TRUE(sendOne());
+    ASSERT_TRUE(a.thumbnails.Send(LiveViewFrame(0, 0, 0, 0, {})));
+    ASSERT_TRUE(WaitUntil([&] { return lines().size() >= 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(lines(), (std::vector<std::string>{line, line + " (100 times since the last line)"}));
 }
 
