@@ -1089,6 +1089,8 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         join->m_nIPAddress = address;
         m_setLostUsers.erase(sender);
         m_setJoinedUsers.insert(sender);
+        // Past the door: a session that never joins is closed there.
+        m_spNodeController->MarkJoined(m_nDomainId, sender);
     }
     // Whatever it is, it is that student's.
     return DispatchMessage(inner, sender);

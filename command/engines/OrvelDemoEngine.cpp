@@ -131,6 +131,7 @@ private:
 COrvelDemoEngine::COrvelDemoEngine(std::uint16_t ownMcsId, std::uint32_t demoId)
     : COrvelTransportEngine(ownMcsId), m_nDemoId(demoId), m_spFrameStoragePool(std::make_shared<CFrameStoragePool>())
 {
+    SetDoorRule({"demo", kHelloSize});
 }
 
 COrvelDemoEngine::~COrvelDemoEngine()

@@ -50,7 +50,11 @@ std::shared_ptr<COrvelEventGeneral> ProcessTasksEvent()
 
 }  // namespace
 
-COrvelFileTransferEngine::COrvelFileTransferEngine(std::uint16_t ownMcsId) : COrvelTransportEngine(ownMcsId) {}
+COrvelFileTransferEngine::COrvelFileTransferEngine(std::uint16_t ownMcsId) : COrvelTransportEngine(ownMcsId)
+{
+    // A student that fetches its file names itself in a handshake first.
+    SetDoorRule({"file", COrvelMessageHandShake::kSize});
+}
 
 COrvelFileTransferEngine::~COrvelFileTransferEngine()
 {

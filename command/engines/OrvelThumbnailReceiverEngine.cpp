@@ -33,6 +33,8 @@ std::int64_t SteadyNowMs()
 COrvelThumbnailReceiverEngine::COrvelThumbnailReceiverEngine(std::uint16_t ownMcsId)
     : COrvelTransportEngine(ownMcsId)
 {
+    // A student's thumbnail connection names its session first.
+    SetDoorRule({"thumbnail", kIdentificationSize});
 }
 
 COrvelThumbnailReceiverEngine::~COrvelThumbnailReceiverEngine()

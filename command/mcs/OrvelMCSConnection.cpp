@@ -40,6 +40,12 @@ COrvelPacketLineScope COrvelMCSConnection::PeerLineScope() const
     return COrvelPacketLineScope(std::move(lines), peer);
 }
 
+void COrvelMCSConnection::JoinedAtDoor()
+{
+    if (const auto socket = GetSocket())
+        socket->JoinedAtDoor();
+}
+
 std::shared_ptr<COrvelBaseSocket> COrvelMCSConnection::TakeSocket()
 {
     std::lock_guard lock(m_socketMutex);

@@ -40,6 +40,9 @@ public:
     bool IsConnected();
     // The remote IPv4 address in network byte order; 0 when not connected.
     std::uint32_t GetIPAddress();
+    // The session joined as a student: its connection leaves the door's
+    // count of sessions that have not.
+    void JoinedAtDoor();
 
     bool GetListen() const { return m_bListen; }
     // The ids are written by the binding thread and read on the I/O threads.

@@ -241,6 +241,21 @@ bool COrvelMCSConnectionManager::GetIPAddress(const MCSConnectionKey& key, std::
     ORVEL_CATCH_ALL(false)
 }
 
+bool COrvelMCSConnectionManager::MarkJoined(const MCSConnectionKey& key)
+{
+    try {
+        std::shared_ptr<COrvelMCSConnection> connection;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!FindConnection(key, connection) || !connection)
+                return false;
+        }
+        connection->JoinedAtDoor();
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
 bool COrvelMCSConnectionManager::GetConnections(ConnectionList& connections)
 {
     try {

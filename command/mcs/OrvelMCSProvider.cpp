@@ -47,6 +47,7 @@ bool COrvelMCSProvider::Start(std::uint16_t port, int socketTimeoutSeconds)
         if (!m_bListen)
             return true;
         std::lock_guard lock(m_listenerMutex);
+        SetDoorRule({"session", kFirstMessageMaxBytes, true});
         return StartListening(shared_from_this(), port, static_cast<std::uint32_t>(std::max(socketTimeoutSeconds, 0)));
     }
     ORVEL_CATCH_ALL(false)
@@ -268,6 +269,15 @@ bool COrvelMCSProvider::GetConnectionIPAddress(std::uint32_t domainId, const MCS
             return false;
         }
         return domain->GetIPAddress(key, address);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSProvider::MarkJoined(std::uint32_t domainId, std::uint16_t userId)
+{
+    try {
+        std::shared_ptr<COrvelMCSDomain> domain;
+        return FindDomain(domainId, domain) && domain->GetConnectionManager().MarkJoined({0, userId});
     }
     ORVEL_CATCH_ALL(false)
 }

@@ -71,6 +71,12 @@ public:
     // The session of that id has ended: out of every private channel's
     // invitations and members, without a word to anyone.
     bool ForgetUser(std::uint32_t domainId, std::uint16_t userId);
+    // The session of that id joined as a student: its connection is no
+    // longer one at the door, which closes sessions that do not join.
+    bool MarkJoined(std::uint32_t domainId, std::uint16_t userId);
+    // The session port's first message: the domain connect (its packet
+    // header and record) with room for the user data the record may announce.
+    static constexpr std::uint32_t kFirstMessageMaxBytes = 512;
 
     bool Disconnect(std::uint32_t domainId, std::uint16_t userId, const std::shared_ptr<COrvelMessageBase>& message);
     // `handedOn`: see COrvelMCSDomain::CreateConnection.

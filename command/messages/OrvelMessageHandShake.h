@@ -10,6 +10,8 @@
 
 class COrvelMessageHandShake : public COrvelMessageTransportBase {
 public:
+    static constexpr std::uint32_t kSize = 10;
+
     COrvelMessageHandShake();
 
     bool Load(COrvelBaseStorage& storage) override;

@@ -40,6 +40,12 @@ bool IsTransient(const error_code& error)
            error == asio::error::would_block;
 }
 
+bool IsOutOfDescriptors(const error_code& error)
+{
+    return error == boost::system::errc::too_many_files_open ||
+           error == boost::system::errc::too_many_files_open_in_system;
+}
+
 }  // namespace
 
 COrvelAsioTCPListener::COrvelAsioTCPListener(asio::io_context& io) : m_pImpl(std::make_unique<Impl>(io)) {}
@@ -53,7 +59,10 @@ bool COrvelAsioTCPListener::Start(const std::shared_ptr<IOrvelAcceptorEvents>& e
         std::lock_guard lock(m_mutex);
         if (!COrvelBaseListener::Start(events, port, socketTimeout))
             return false;
+        m_spDoor = m_doorRule ? COrvelConnectionDoor::Process() : nullptr;
         m_bRunning = StartAccept();
+        if (m_bRunning && m_spDoor && m_doorRule->bJoins)
+            m_spDoor->OpenJoiningPort();
         // A listener that could not listen lets go of its sink at once: held,
         // the sink (which holds the listener) would never be freed.
         if (!m_bRunning)
@@ -67,6 +76,8 @@ bool COrvelAsioTCPListener::Stop()
 {
     try {
         std::lock_guard lock(m_mutex);
+        if (m_bRunning && m_spDoor && m_doorRule && m_doorRule->bJoins)
+            m_spDoor->CloseJoiningPort();
         m_bRunning = false;
         const bool result = COrvelBaseListener::Stop();
         m_pImpl->retryTimer.cancel();
@@ -139,6 +150,10 @@ void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& so
                 return;
             if (IsTransient(error)) {
                 StartAccept();
+            } else if (IsOutOfDescriptors(error) && AcceptAndClose()) {
+                // The connection that could not be had is gone from the
+                // backlog; the next one may find a descriptor again.
+                StartAccept();
             } else {
                 // Running out of descriptors fails again at once; let some close.
                 m_pImpl->retryTimer.expires_after(std::chrono::milliseconds(m_nRetryPauseMs.load()));
@@ -163,6 +178,30 @@ void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& so
         }
         tcpSocket->OnAccepted(peer);
         tcpSocket->SetPeerLines(m_spPeerLines, peer);
+        std::shared_ptr<COrvelConnectionDoor> door;
+        std::optional<COrvelDoorRule> rule;
+        std::uint16_t port = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            door = m_spDoor;
+            rule = m_doorRule;
+            port = m_wPort;
+        }
+        if (door && rule) {
+            auto ticket = door->Enter(port, peer, *rule,
+                                      [weak = std::weak_ptr<COrvelAsioTCPSocket>(tcpSocket)](const std::string& why) {
+                                          if (const auto shut = weak.lock())
+                                              shut->ShutAtDoor(why);
+                                      });
+            if (!ticket) {
+                // No room even after the oldest waiting connection went: the
+                // newcomer goes before any sink has seen it.
+                tcpSocket->Close();
+                ContinueAccepting();
+                return;
+            }
+            tcpSocket->EnterDoor(std::move(ticket));
+        }
         // The sink is told outside the listener's lock: it takes its own, and
         // its owner may be stopping this listener under that lock right now.
         if (events) {
@@ -199,6 +238,25 @@ void COrvelAsioTCPListener::ContinueAccepting()
     std::lock_guard lock(m_mutex);
     if (m_bRunning)
         StartAccept();
+}
+
+bool COrvelAsioTCPListener::AcceptAndClose()
+{
+    std::shared_ptr<COrvelConnectionDoor> door = m_spDoor ? m_spDoor : COrvelConnectionDoor::Process();
+    bool taken = false;
+    door->SpendReserve([&] {
+        if (!m_pImpl->acceptor || !m_pImpl->acceptor->is_open())
+            return;
+        error_code error;
+        m_pImpl->acceptor->non_blocking(true, error);
+        asio::ip::tcp::socket waiting(m_pImpl->io);
+        m_pImpl->acceptor->accept(waiting, error);
+        if (!error) {
+            taken = true;
+            waiting.close(error);
+        }
+    });
+    return taken;
 }
 
 void COrvelAsioTCPListener::RetryAccept(const error_code& error)

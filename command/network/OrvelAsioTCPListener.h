@@ -44,10 +44,16 @@ private:
                   const boost::system::error_code& error);
     void RetryAccept(const boost::system::error_code& error);
     void ContinueAccepting();
+    // Out of descriptors: takes one waiting connection off the backlog with
+    // the door's reserve and closes it; true when one was taken.
+    bool AcceptAndClose();
 
     std::mutex m_mutex;
     std::unique_ptr<Impl> m_pImpl;
     bool m_bRunning = false;
+    // The door the accepted connections pass, with the port's rule; none
+    // without a rule.
+    std::shared_ptr<COrvelConnectionDoor> m_spDoor;
     std::atomic<std::int64_t> m_nRetryPauseMs{kDefaultAcceptRetryPause.count()};
     // Shared by the connections accepted here: a peer that opens and drops
     // them again and again has their failures written once a minute.

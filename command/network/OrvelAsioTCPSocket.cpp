@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -13,6 +14,7 @@
 #include "command/messages/OrvelBaseStorage.h"
 #include "command/network/OrvelAsioHelpers.h"
 #include "command/network/OrvelAsioTCPSocketImpl.h"
+#include "command/network/OrvelConnectionDoor.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace asio = boost::asio;
@@ -42,6 +44,8 @@ constexpr std::uint32_t kLineAddressFailed = COrvelBaseSocket::kFirstOwnerLine -
 // The first allocation of the read buffer: most frames and every header fit.
 constexpr std::size_t kInitialReadBufferSize = 4096;
 
+std::atomic<std::size_t> g_nReadBufferBytes{0};
+
 void Log(int level, const std::string& text)
 {
     orvel::log::Write(level, text);
@@ -69,7 +73,15 @@ COrvelAsioTCPSocket::COrvelAsioTCPSocket(asio::io_context& io)
 {
 }
 
-COrvelAsioTCPSocket::~COrvelAsioTCPSocket() = default;
+COrvelAsioTCPSocket::~COrvelAsioTCPSocket()
+{
+    g_nReadBufferBytes.fetch_sub(m_nReadBufferSize.load());
+}
+
+std::size_t COrvelAsioTCPSocket::GetReadBufferBytesInAll()
+{
+    return g_nReadBufferBytes.load();
+}
 
 bool COrvelAsioTCPSocket::Connect(std::uint32_t address, std::uint16_t port)
 {
@@ -268,6 +280,12 @@ void COrvelAsioTCPSocket::CloseSocket()
             std::lock_guard lock(m_socketMutex);
             m_pImpl->connectTimer.cancel();
             m_pImpl->closeTimer.cancel();
+            m_pImpl->doorTimer.cancel();
+            // The descriptor goes now: so does its place at the door.
+            if (m_spDoorTicket) {
+                m_spDoorTicket->Leave();
+                m_spDoorTicket.reset();
+            }
             m_bDraining.store(false);
             if (m_bOpen.load()) {
                 ShutdownAndWait("CloseSocket");
@@ -801,7 +819,7 @@ void COrvelAsioTCPSocket::ContinueRead(std::shared_ptr<Timer> timer, std::uint32
                 continue;
             }
             frameSize = static_cast<std::uint64_t>(bytesSoFar) + needed;
-            if (frameSize > kReadBufferSize) {
+            if (frameSize > m_nFrameLimit.load()) {
                 OnFrameTooLarge(frameSize, timer);
                 return;
             }
@@ -893,6 +911,8 @@ bool COrvelAsioTCPSocket::OnReadCompleted(const error_code& error, std::uint32_t
             PauseReading(bytes, nullptr);  // the frame waits for the next sink
             return false;
         }
+        if (m_nFrameLimit.load() < kReadBufferSize && !PassDoor())
+            return false;
         try {
             events->OnDataReceived(bytes, *m_spReadBuffer, shared_from_this());
         } catch (...) {
@@ -913,6 +933,13 @@ void COrvelAsioTCPSocket::OnFrameTooLarge(std::uint64_t frameSize, const std::sh
 {
     if (timer)
         timer->cancel();
+    const std::uint32_t limit = m_nFrameLimit.load();
+    if (limit < kReadBufferSize) {
+        // Not the port's first message: the door closes the connection.
+        ShutAtDoor("a first frame of " + std::to_string(frameSize) + " bytes, larger than the port's first message of " +
+                   std::to_string(limit) + " bytes");
+        return;
+    }
     // The stream can no longer be cut into frames: reading stops here and the
     // sink decides what becomes of the connection.
     HandleNetworkError(NetworkErrorCategory::eReceive, GetSocketDescription(), ErrorCode::eMessageSize,
@@ -956,7 +983,7 @@ void COrvelAsioTCPSocket::GrowReadBuffer(std::uint64_t size)
     while (grown < size)
         grown *= 2;
     buffer.resize(std::min<std::size_t>(grown, kReadBufferSize));
-    m_nReadBufferSize.store(buffer.size());
+    g_nReadBufferBytes.fetch_add(buffer.size() - m_nReadBufferSize.exchange(buffer.size()));
 }
 
 void COrvelAsioTCPSocket::OnReceiveTimedOut(const error_code& error)
@@ -969,6 +996,95 @@ void COrvelAsioTCPSocket::OnReceiveTimedOut(const error_code& error)
             return;
         }
         HandleSocketError(NetworkErrorCategory::eReceiveTimedOut, error_code());
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioTCPSocket::EnterDoor(std::shared_ptr<COrvelDoorTicket> ticket)
+{
+    try {
+        if (!ticket)
+            return;
+        std::lock_guard lock(m_socketMutex);
+        const std::uint32_t first = ticket->GetRule().nFirstMessageMaxBytes;
+        if (first != 0)
+            m_nFrameLimit.store(std::min(first, kReadBufferSize));
+        const auto deadline = ticket->FirstDeadline();
+        m_spDoorTicket = std::move(ticket);
+        ArmDoorTimer(deadline);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioTCPSocket::ArmDoorTimer(std::chrono::steady_clock::time_point when)
+{
+    m_pImpl->doorTimer.expires_at(when);
+    m_pImpl->doorTimer.async_wait([self = shared_from_this()](const error_code& e) { self->OnDoorDeadline(e); });
+}
+
+void COrvelAsioTCPSocket::OnDoorDeadline(const error_code& error)
+{
+    try {
+        if (error == asio::error::operation_aborted)
+            return;
+        std::optional<std::string> why;
+        {
+            std::lock_guard lock(m_socketMutex);
+            if (!m_spDoorTicket)
+                return;
+            std::optional<std::chrono::steady_clock::time_point> next;
+            why = m_spDoorTicket->CheckDeadline(next);
+            if (!why && next)
+                ArmDoorTimer(*next);
+        }
+        if (why)
+            ShutAtDoor(*why);
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelAsioTCPSocket::PassDoor()
+{
+    std::shared_ptr<COrvelDoorTicket> ticket;
+    {
+        std::lock_guard lock(m_socketMutex);
+        ticket = m_spDoorTicket;
+    }
+    std::string why;
+    if (ticket && !ticket->Identify(why)) {
+        ShutAtDoor(why);
+        return false;
+    }
+    m_nFrameLimit.store(kReadBufferSize);
+    return true;
+}
+
+void COrvelAsioTCPSocket::JoinedAtDoor()
+{
+    std::shared_ptr<COrvelDoorTicket> ticket;
+    {
+        std::lock_guard lock(m_socketMutex);
+        ticket = m_spDoorTicket;
+    }
+    if (ticket)
+        ticket->Join();
+}
+
+void COrvelAsioTCPSocket::ShutAtDoor(const std::string& why)
+{
+    try {
+        // On a network thread, never inside the door or the caller's locks.
+        asio::post(m_pImpl->io, [self = shared_from_this(), why] {
+            try {
+                const SocketState state = self->GetState();
+                if (state == SocketState::eClosing || state == SocketState::eClosed)
+                    return;
+                self->HandleNetworkError(NetworkErrorCategory::eReceive, self->GetSocketDescription(),
+                                         ErrorCode::eConnectionAborted, why);
+                self->Close();
+            }
+            ORVEL_CATCH_ALL()
+        });
     }
     ORVEL_CATCH_ALL()
 }

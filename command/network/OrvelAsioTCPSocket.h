@@ -22,6 +22,8 @@
 
 #include "command/network/OrvelBaseSocket.h"
 
+class COrvelDoorTicket;
+
 namespace boost::asio {
 class io_context;
 }
@@ -73,6 +75,9 @@ public:
     void SetConnectTimeout(std::chrono::milliseconds timeout) { m_nConnectTimeoutMs.store(timeout.count()); }
     // Bytes held for reading now; the buffer grows with the frames up to kReadBufferSize.
     std::size_t GetReadBufferCapacity() const { return m_nReadBufferSize.load(); }
+    // What the read buffers of every TCP socket of the process hold now: what
+    // peers made the teacher set aside for their frames.
+    static std::size_t GetReadBufferBytesInAll();
 
     // The I/O objects; only the network sources see inside (the listener
     // accepts into the socket and calls OnAccepted before anything else).
@@ -80,6 +85,15 @@ public:
     Impl& GetImpl() { return *m_pImpl; }
     // `peer`: the IPv4 address the accept gave, network byte order.
     void OnAccepted(std::uint32_t peer);
+    // The connection's place at the door (before its read loop starts):
+    // until its first frame it may read only a frame as large as the port's
+    // first message, and the door's deadlines run.
+    void EnterDoor(std::shared_ptr<COrvelDoorTicket> ticket);
+    // The session of this connection joined as a student.
+    void JoinedAtDoor() override;
+    // The door closes the connection: its sink hears of a failed receive
+    // with the reason, then it closes. Any thread.
+    void ShutAtDoor(const std::string& why);
 
 protected:
     void OnEventsSet() override;
@@ -140,6 +154,11 @@ private:
     void OnFrameTooLarge(std::uint64_t frameSize, const std::shared_ptr<Timer>& timer);
     void PauseReading(std::uint32_t bytesSoFar, const std::shared_ptr<Timer>& timer);
     void OnReceiveTimedOut(const boost::system::error_code& error);
+    void ArmDoorTimer(std::chrono::steady_clock::time_point when);  // socket mutex held
+    void OnDoorDeadline(const boost::system::error_code& error);
+    // Before the first frame goes to the sink: the door names the
+    // connection, or closes it unheard (false).
+    bool PassDoor();
     void HandleSocketError(NetworkErrorCategory category, const boost::system::error_code& error);
     std::string GetSocketDescription();
     void GrowReadBuffer(std::uint64_t size);
@@ -181,6 +200,10 @@ private:
     std::atomic<std::size_t> m_nUnsentBytes{0};
     // A Close waits for the queue to drain.
     std::atomic<bool> m_bDraining{false};
+    // The largest frame: the port's first message until the door named the
+    // connection, then kReadBufferSize.
+    std::atomic<std::uint32_t> m_nFrameLimit{kReadBufferSize};
+    std::shared_ptr<COrvelDoorTicket> m_spDoorTicket;  // socket mutex
     bool m_bConnectTimedOut = false;  // socket mutex
     bool m_bReadPaused = false;       // socket mutex
     std::uint32_t m_nPausedBytes = 0; // socket mutex

@@ -15,7 +15,8 @@ struct COrvelAsioTCPSocket::Impl {
           strand(boost::asio::make_strand(ioService)),
           sentStrand(boost::asio::make_strand(ioService)),
           connectTimer(ioService),
-          closeTimer(ioService)
+          closeTimer(ioService),
+          doorTimer(ioService)
     {
     }
 
@@ -30,6 +31,8 @@ struct COrvelAsioTCPSocket::Impl {
     boost::asio::steady_timer connectTimer;
     // Bounds how long an orderly close writes what is still queued.
     boost::asio::steady_timer closeTimer;
+    // The door's deadlines of an accepted connection (first message, join).
+    boost::asio::steady_timer doorTimer;
 };
 
 struct COrvelAsioTCPSocket::Timer : boost::asio::steady_timer {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 
 #include "command/network/IOrvelAcceptorEvents.h"
+#include "command/network/OrvelConnectionDoor.h"
 
 class COrvelBaseSocket;
 
@@ -28,6 +30,10 @@ public:
 
     std::size_t GetSocketCount() const { return m_lstSockets.size(); }
 
+    // What the port's first message is: from the next Start on, every
+    // connection passes the process's door with it (none: no door).
+    void SetDoorRule(std::optional<COrvelDoorRule> rule) { m_doorRule = std::move(rule); }
+
 protected:
     // Keeps an accepted socket; those closed since are dropped on the way, so
     // the list does not grow with every connection a long-running listener sees.
@@ -37,4 +43,5 @@ protected:
     std::list<std::shared_ptr<COrvelBaseSocket>> m_lstSockets;
     std::uint16_t m_wPort = 0;
     std::uint32_t m_nSocketTimeout = 0;
+    std::optional<COrvelDoorRule> m_doorRule;
 };

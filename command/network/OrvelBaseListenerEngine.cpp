@@ -17,6 +17,7 @@ bool COrvelBaseListenerEngine::StartListening(const std::shared_ptr<IOrvelAccept
         m_spListener = CreateListener();
         if (!m_spListener)
             return false;
+        m_spListener->SetDoorRule(m_doorRule);
         return m_spListener->Start(events, port, socketTimeoutSeconds);
     }
     ORVEL_CATCH_ALL(false)

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "command/network/OrvelConnectionDoor.h"
 
 class COrvelBaseListener;
 class IOrvelAcceptorEvents;
@@ -25,6 +28,12 @@ public:
     bool StopListening();
     bool IsListening() const { return static_cast<bool>(m_spListener); }
 
+protected:
+    // Each port says what its first message is, before it listens: its
+    // connections pass the door with it.
+    void SetDoorRule(COrvelDoorRule rule) { m_doorRule = std::move(rule); }
+
 private:
     std::shared_ptr<COrvelBaseListener> m_spListener;
+    std::optional<COrvelDoorRule> m_doorRule;
 };

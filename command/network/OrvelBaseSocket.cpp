@@ -16,6 +16,7 @@ bool COrvelBaseSocket::SetTimer(std::uint16_t) { return false; }
 std::uint32_t COrvelBaseSocket::GetIPAddress(bool) { return 0; }
 void COrvelBaseSocket::SetSendLimit(std::size_t) {}
 std::size_t COrvelBaseSocket::GetUnsentBytes() const { return 0; }
+void COrvelBaseSocket::JoinedAtDoor() {}
 
 bool COrvelBaseSocket::SetEvents(const std::weak_ptr<IOrvelSocketEvents>& events)
 {

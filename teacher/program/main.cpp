@@ -1,5 +1,6 @@
 // OrvelTeacher: the teacher application. One optional argument names the
 // classroom to open (the text after the last path separator is its id).
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <QtWidgets/QApplication>
 
+#include "platform/base/OrvelDescriptors.h"
 #include "platform/ui/AppBase.h"
 #include "platform/ui/QuitSignals.h"
 #include "teacher/bridge/StringConversions.h"
@@ -15,6 +17,10 @@
 namespace {
 
 constexpr const char* kUsage = "usage: OrvelTeacher [CLASSROOM] | --help | --version\n";
+// A desktop session starts a program with 1024 descriptors; a class holds a
+// few connections per student, and the door keeps what strangers hold far
+// below this.
+constexpr std::uint64_t kDescriptorLimit = 65536;
 
 }  // namespace
 
@@ -44,6 +50,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "OrvelTeacher: one classroom at most\n%s", kUsage);
         return 2;
     }
+
+    orvel::platform::RaiseDescriptorLimit(kDescriptorLimit);
 
     // Without a display Qt would abort; say what is missing instead.
     const std::string missing = orvel::teacher::MissingDisplayLine();

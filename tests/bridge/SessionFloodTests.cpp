@@ -37,8 +37,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/DoorLimits.h"
+
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
 #include "command/mcs/OrvelPacketParser.h"
+#include "command/network/OrvelConnectionDoor.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelMessageBase.h"
 #include "command/messages/OrvelMessageFactory.h"
@@ -1211,6 +1214,12 @@ protected:
         EXPECT_EQ(Members(), before + 1);
     }
 
+    // Every member's session is made before any joins: more sessions of one
+    // computer wait for their join, and longer, than the door lets it keep.
+    orvel::test::ScopedDoorLimits m_doorLimits{[](COrvelConnectionDoor::Limits& limits) {
+        limits.nNotJoinedPerAddress = kMembers + 1;
+        limits.joinDeadline = std::chrono::minutes(10);
+    }};
     std::vector<std::unique_ptr<CSimStudent>> m_sessions;
     std::vector<std::wstring> m_ids;
     // Open while the lines are counted: how a connection ends is no row's.

@@ -167,21 +167,24 @@ TEST_F(ThumbnailEngineTest, StopEndsTheWaitAtOnce)
 TEST_F(ThumbnailEngineTest, FramesInPiecesGoUpWholeStampedWithTheSender)
 {
     ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    // A connection names its student first: a frame before that is larger
+    // than the port's first message, and the connection closes unheard.
+    CSimThumbnailStudent unnamed;
+    ASSERT_TRUE(unnamed.Connect("127.0.0.1", m_port));
+    unnamed.Send(ThumbnailFrame(kHeader, {}));
+    EXPECT_TRUE(unnamed.WaitClosed(10000));
+
     CSimThumbnailStudent student;
     ASSERT_TRUE(student.Connect("127.0.0.1", m_port));
-    // Before the identification a frame has no sender.
-    student.Send(ThumbnailFrame(kHeader, {}));
-    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
-    EXPECT_EQ(Thumbnails()[0]->m_nSenderMcsId, 0);
-
     // Any 16-byte frame is the identification, whatever its kind byte.
     Bytes identification = ThumbnailIdentification(1005);
     identification[4] = 5;
     student.Send(identification);
     const Bytes picture{0xFF, 0xD8, 0x01, 0x02, 0xFF, 0xD9};
     student.SendInPieces(ThumbnailFrame(kHeader, picture), {3, 5, 20});
-    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 2; }));
-    const auto thumbnail = Thumbnails()[1];
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+    EXPECT_EQ(Thumbnails().size(), 1u);
+    const auto thumbnail = Thumbnails()[0];
     EXPECT_EQ(thumbnail->m_nSenderMcsId, 1005);
     EXPECT_EQ(thumbnail->m_nFrameLength, 28u + picture.size());
     EXPECT_EQ(thumbnail->m_nHeaderField1, 11u);
@@ -210,8 +213,8 @@ TEST_F(ThumbnailEngineTest, FramesInPiecesGoUpWholeStampedWithTheSender)
     // A later identification replaces the id.
     student.Send(ThumbnailIdentification(1006));
     student.Send(ThumbnailFrame(kHeader, {}));
-    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 3; }));
-    EXPECT_EQ(Thumbnails()[2]->m_nSenderMcsId, 1006);
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 2; }));
+    EXPECT_EQ(Thumbnails()[1]->m_nSenderMcsId, 1006);
 }
 
 TEST_F(ThumbnailEngineTest, AFrameOfTheWholeReceiveBufferIsTaken)

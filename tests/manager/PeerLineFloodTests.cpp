@@ -4,6 +4,7 @@
 // folder is bounded, keeps the teacher's own history of the day.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
 #include "tests/manager/StartedControllerFixture.h"
+#include "tests/support/DoorLimits.h"
 #include "tests/support/LineFlood.h"
 #include "tests/support/LineLimiterClock.h"
 #include "tests/support/McsBuilders.h"
@@ -92,6 +94,12 @@ protected:
             ASSERT_TRUE(m_session);
             break;
         case Way::ContainersOfManySessions:
+            // The door keeps a computer to a few sessions that have not
+            // joined; this flood is of their containers, many sessions' worth.
+            m_doorLimits.emplace([](COrvelConnectionDoor::Limits& limits) {
+                limits.nNotJoinedPerAddress = kSessionsOfOneComputer;
+                limits.joinDeadline = std::chrono::minutes(10);
+            });
             for (int i = 0; i < kSessionsOfOneComputer; ++i) {
                 m_sessions.push_back(Attached("127.0.0.3", 0xA00 + i));
                 ASSERT_TRUE(m_sessions.back()) << i;
@@ -199,6 +207,7 @@ protected:
         return false;
     }
 
+    std::optional<orvel::test::ScopedDoorLimits> m_doorLimits;
     std::unique_ptr<CSimStudent> m_session;
     std::unique_ptr<CSimThumbnailStudent> m_thumbnails;
     std::unique_ptr<CSimDiscoveryStudent> m_discovery;

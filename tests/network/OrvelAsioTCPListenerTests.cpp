@@ -4,11 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "command/network/OrvelAsioTCPListener.h"
+#include "command/network/OrvelAsioTCPSocket.h"
+#include "command/network/OrvelConnectionDoor.h"
 #include "command/network/OrvelSocketFactory.h"
 #include "tests/network/NetworkTestKit.h"
+#include "tests/support/DoorLimits.h"
 #include "tests/support/LineLimiterClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
@@ -119,7 +124,7 @@ TEST_F(TcpListenerTest, ClosedConnectionsAreDroppedFromTheList)
 // A computer that opens connections until the teacher has no descriptor
 // left makes every accept fail, over and over: the failure is written once a
 // minute with how often it came since.
-TEST_F(TcpListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingIt)
+TEST_F(TcpListenerTest, OutOfDescriptorsEachWaitingConnectionIsTakenOffWithTheReserveAndClosed)
 {
 #if defined(__SANITIZE_ADDRESS__)
     // The undefined-behaviour checks of that build open descriptors of their
@@ -135,10 +140,15 @@ TEST_F(TcpListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingIt)
                 found.push_back(text);
         return found;
     };
+    // The door keeps the process's reserve from its first use on.
+    COrvelConnectionDoor::Process();
     listener->SetAcceptRetryPause(1ms);
     ASSERT_TRUE(listener->Start(acceptor, port, 0));
-    RawSocket client(::socket(AF_INET, SOCK_STREAM, 0));
-    ASSERT_TRUE(client.Valid());
+    std::vector<RawSocket> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back(::socket(AF_INET, SOCK_STREAM, 0));
+        ASSERT_TRUE(clients.back().Valid());
+    }
 
     // No descriptor can be made from here on: the accept fails with EMFILE.
     rlimit limit{};
@@ -154,29 +164,34 @@ TEST_F(TcpListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingIt)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int connected = connect(client.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    // The first failure writes the line. The minute moves on only once a
-    // failure after it was held back and counted (each failure asks the
-    // limiter the time): the next line then has a count to carry, however
-    // slowly the retries come on a busy machine.
+    std::vector<bool> connected, closed;
+    const auto knock = [&](RawSocket& client) {
+        connected.push_back(connect(client.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        // Taken off the backlog and closed: the computer knows at once,
+        // instead of waiting in the backlog to be offered again and again.
+        closed.push_back(client.WaitClosed(30s));
+    };
+    knock(clients[0]);
     const bool failed = WaitUntil([&] { return !written().empty(); }, 30s);
-    const auto readsAtTheLine = clock.Reads();
-    const bool heldBack = failed && WaitUntil([&] { return clock.Reads() > readsAtTheLine; }, 30s);
-    if (heldBack)
-        clock.NextMinute();
-    const bool wroteAgain = heldBack && WaitUntil([&] { return written().size() > 1; }, 30s);
+    knock(clients[1]);  // its line is held back within the minute
+    clock.NextMinute();
+    knock(clients[2]);
+    const bool wroteAgain = WaitUntil([&] { return written().size() > 1; }, 30s);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    ASSERT_EQ(connected, 0);
+    EXPECT_EQ(connected, std::vector<bool>(3, true));
+    EXPECT_EQ(closed, std::vector<bool>(3, true));
     ASSERT_TRUE(failed);
-    ASSERT_TRUE(heldBack) << "no failure after the first";
     ASSERT_TRUE(wroteAgain) << "no line in the next minute";
     const auto lines = written();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].find(" times since the last line)"), std::string::npos) << lines[0];
     EXPECT_TRUE(lines[1].ends_with(" times since the last line)")) << lines[1];
+    EXPECT_EQ(acceptor->Count(), 0u);
 
+    // With descriptors back the listener goes on accepting.
+    RawSocket late = RawSocket::ConnectTcp(port);
     ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == 1; }));
-    ASSERT_TRUE(client.SendAll(FrameBytes("late")));
+    ASSERT_TRUE(late.SendAll(FrameBytes("late")));
     auto accepted = acceptor->All()[0];
     ASSERT_TRUE(accepted.sink->WaitFor([&] { return accepted.sink->Frames().size() == 1; }));
 }
@@ -204,3 +219,71 @@ TEST_F(TcpListenerTest, StoppingUnderTheSinksOwnLockWhileItAcceptsDoesNotDeadloc
 }
 
 }  // namespace
+
+TEST_F(TcpListenerTest, ThroughTheDoorAConnectionNamesItselfInTimeWithAFrameNoLargerThanTheFirstMessage)
+{
+    enum class Peer { kNamesItself, kTrickles, kAnnouncesMore, kKeepsSilent };
+    struct Row {
+        const char* name;
+        Peer peer;
+    };
+    const Row rows[] = {
+        {"a first message in time stays, and larger frames follow it", Peer::kNamesItself},
+        {"bytes that keep trickling do not move the deadline", Peer::kTrickles},
+        {"a first frame larger than the port's first message", Peer::kAnnouncesMore},
+        {"silence", Peer::kKeepsSilent},
+    };
+    ScopedDoorLimits limits([](COrvelConnectionDoor::Limits& door) { door.firstMessageDeadline = 1s; });
+    listener->SetDoorRule(COrvelDoorRule{"test", 16, false});
+    ASSERT_TRUE(listener->Start(acceptor, port, 0));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t index = acceptor->Count();
+        RawSocket client = RawSocket::ConnectTcp(port);
+        ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == index + 1; }));
+        const auto accepted = acceptor->All()[index];
+        const auto socket = std::dynamic_pointer_cast<COrvelAsioTCPSocket>(accepted.socket);
+        ASSERT_TRUE(socket);
+        switch (row.peer) {
+        case Peer::kNamesItself: {
+            ASSERT_TRUE(client.SendAll(FrameBytes("hello")));
+            ASSERT_TRUE(accepted.sink->WaitFor([&] { return accepted.sink->Frames().size() == 1; }));
+            // Past the deadline the named connection is still open and may
+            // send what frames it likes.
+            EXPECT_FALSE(client.WaitClosed(2s));
+            const std::string large(100 * 1024, 'x');
+            ASSERT_TRUE(client.SendAll(FrameBytes(large)));
+            EXPECT_TRUE(accepted.sink->WaitFor([&] { return accepted.sink->Frames().size() == 2; }));
+            break;
+        }
+        case Peer::kTrickles: {
+            // A 16-byte first message, a byte every half second: whole only
+            // after 8 s, long after the deadline.
+            const std::string frame = FrameBytes(std::string(12, 'n'));
+            bool closed = false;
+            for (std::size_t i = 0; i < frame.size() && !closed; ++i) {
+                client.SendAll(frame.substr(i, 1));
+                closed = client.WaitClosed(500ms);
+            }
+            EXPECT_TRUE(closed);
+            EXPECT_TRUE(accepted.sink->Frames().empty());
+            break;
+        }
+        case Peer::kAnnouncesMore: {
+            std::string header(4, '\0');
+            const std::uint32_t announced = 1024 * 1024;
+            std::memcpy(header.data(), &announced, sizeof announced);
+            ASSERT_TRUE(client.SendAll(header + std::string(4000, 'x')));
+            EXPECT_TRUE(client.WaitClosed(500ms));
+            EXPECT_TRUE(accepted.sink->Frames().empty());
+            break;
+        }
+        case Peer::kKeepsSilent: EXPECT_TRUE(client.WaitClosed(10s)); break;
+        }
+        if (row.peer != Peer::kNamesItself) {
+            // Its sink heard why; unnamed, it cost a first read buffer at most.
+            EXPECT_TRUE(accepted.sink->WaitFor([&] { return !accepted.sink->Errors().empty(); }));
+            EXPECT_LE(socket->GetReadBufferCapacity(), 4096u);
+        }
+    }
+}

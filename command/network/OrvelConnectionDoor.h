@@ -1,0 +1,188 @@
+// The door every connection to a teacher port passes before it is anybody.
+//
+// A student's computer names itself in its first message (the session's
+// domain connect, the thumbnail identification, the demo hello, the file
+// handshake) within milliseconds of connecting; until then a connection is
+// only a descriptor and a read buffer that any computer can make the teacher
+// hold. The door bounds what such connections hold, for the whole process
+// (descriptors are the process's), told by each port what its first message
+// is:
+// - before its first message a connection may send a frame only as large as
+//   that message, and must send it within a deadline counted from the accept
+//   (bytes that trickle in do not move it);
+// - connections waiting for their first message are bounded per computer and
+//   port, and in all; the oldest waiting goes when a newer one needs room, so
+//   an honest student behind a busy address still gets in;
+// - a session connection that named itself must join as a student within a
+//   deadline; those that have not are bounded per computer (oldest first);
+// - once a session port is open, the side ports' named connections of one
+//   computer are bounded by the sessions joined from it, plus a few spare;
+// - whatever happens, the process keeps descriptors for its own files, and
+//   one in reserve so that a listener out of descriptors can still take a
+//   connection off its backlog and close it.
+// Each refusal is logged once a minute per computer and kind.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/log/LineLimiter.h"
+
+// What a port tells the door of its connections.
+struct COrvelDoorRule {
+    std::string strPort;                   // the port's name in the door's lines
+    std::uint32_t nFirstMessageMaxBytes = 0;
+    bool bJoins = false;                   // the session port: its connections join as students
+};
+
+class COrvelConnectionDoor;
+
+// One connection's place at the door, held by its socket until the
+// descriptor is closed; leaving frees the place.
+class COrvelDoorTicket {
+public:
+    ~COrvelDoorTicket();
+    COrvelDoorTicket(const COrvelDoorTicket&) = delete;
+    COrvelDoorTicket& operator=(const COrvelDoorTicket&) = delete;
+
+    // The first whole message came. False, with the reason, when the door
+    // has no room for a named connection of this computer: the connection is
+    // closed unheard.
+    bool Identify(std::string& why);
+    bool IsIdentified() const;
+    // The session joined as a student: no deadline is left for it.
+    void Join();
+    // Past its deadline: the reason to close it (the door's line is
+    // written). Otherwise empty, and `next` is when to ask again, if ever.
+    std::optional<std::string> CheckDeadline(std::optional<std::chrono::steady_clock::time_point>& next);
+    // When to ask CheckDeadline first.
+    std::chrono::steady_clock::time_point FirstDeadline() const;
+    const COrvelDoorRule& GetRule() const { return m_rule; }
+    std::uint32_t GetAddress() const { return m_nAddress; }
+    // The door no longer counts the connection (its descriptor is closed).
+    void Leave();
+
+private:
+    friend class COrvelConnectionDoor;
+    enum class State { eWaiting, eNotJoined, eJoined, eNamed, eLeft };
+    using Shut = std::function<void(const std::string&)>;
+    COrvelDoorTicket(std::shared_ptr<COrvelConnectionDoor> door, std::uint16_t port, std::uint32_t address,
+                     COrvelDoorRule rule, Shut shut);
+
+    const std::shared_ptr<COrvelConnectionDoor> m_spDoor;
+    const std::uint16_t m_wPort;
+    const std::uint32_t m_nAddress;
+    const COrvelDoorRule m_rule;
+    const Shut m_fnShut;
+    // Under the door's mutex.
+    State m_eState = State::eWaiting;
+    std::chrono::steady_clock::time_point m_tEntered;
+    std::chrono::steady_clock::time_point m_tIdentified;
+    std::list<COrvelDoorTicket*>::iterator m_itQueue;  // in the waiting or the not-joined queue
+};
+
+class COrvelConnectionDoor : public std::enable_shared_from_this<COrvelConnectionDoor> {
+public:
+    struct Limits {
+        // Connections of one computer on one port that have not sent their first message.
+        std::size_t nWaitingPerAddress = 16;
+        // The same across every port and computer.
+        std::size_t nWaitingInAll = 256;
+        // Session connections of one computer that named themselves and have not joined.
+        std::size_t nNotJoinedPerAddress = 16;
+        // Named connections of one computer on a side port beyond one per joined session.
+        std::size_t nSparePerAddress = 4;
+        // Descriptors kept for the process's own files (the log, the classroom's save, ...).
+        std::size_t nReservedDescriptors = 64;
+        std::chrono::milliseconds firstMessageDeadline{5000};
+        std::chrono::milliseconds joinDeadline{10000};
+    };
+
+    // The process's door.
+    static std::shared_ptr<COrvelConnectionDoor> Process();
+    COrvelConnectionDoor();
+    ~COrvelConnectionDoor();
+    COrvelConnectionDoor(const COrvelConnectionDoor&) = delete;
+    COrvelConnectionDoor& operator=(const COrvelConnectionDoor&) = delete;
+
+    Limits GetLimits();
+    // For tests: the periods and bounds; a default Limits restores the designed ones.
+    void SetLimits(const Limits& limits);
+    // For tests: the descriptor limit the door goes by (0: the process's own).
+    void SetDescriptorLimit(std::uint64_t limit);
+
+    // A connection accepted on `port` from `address` (network byte order).
+    // `shut` closes it (on any thread; it must not call back into the door
+    // synchronously). Empty when there is no room even after the oldest
+    // waiting connection went: the caller closes the connection at once.
+    std::shared_ptr<COrvelDoorTicket> Enter(std::uint16_t port, std::uint32_t address, const COrvelDoorRule& rule,
+                                            std::function<void(const std::string&)> shut);
+
+    // A port whose connections join (the session port) is open: from the
+    // first one on, side ports go by the joined sessions.
+    void OpenJoiningPort();
+    void CloseJoiningPort();
+
+    // Out of descriptors: gives the reserve back for `use` (taking one
+    // connection off a backlog and closing it), then takes it again.
+    void SpendReserve(const std::function<void()>& use);
+
+    // What the door holds now, for tests and lines.
+    std::size_t CountWaiting(std::uint32_t address, std::uint16_t port);
+    std::size_t CountNotJoined(std::uint32_t address);
+    std::size_t CountJoined(std::uint32_t address);
+    std::size_t CountAll();
+
+private:
+    friend class COrvelDoorTicket;
+    using Queue = std::list<COrvelDoorTicket*>;
+    using Evicted = std::list<std::pair<std::function<void(const std::string&)>, std::string>>;
+    enum Line : std::uint32_t {
+        eLineWaitingPerAddress,
+        eLineWaitingInAll,
+        eLineDescriptors,
+        eLineNotJoinedPerAddress,
+        eLineNamedPerAddress,
+        eLineNoFirstMessage,
+        eLineNoJoin,
+    };
+
+    // Under m_mutex: makes room for the newcomer and lets it in, or refuses it.
+    std::shared_ptr<COrvelDoorTicket> Admit(std::uint16_t port, std::uint32_t address, const COrvelDoorRule& rule,
+                                            std::function<void(const std::string&)> shut, Evicted& evicted);
+    bool Identify(COrvelDoorTicket& ticket, std::string& why);
+    void Join(COrvelDoorTicket& ticket);
+    void Leave(COrvelDoorTicket& ticket);
+    std::optional<std::string> CheckDeadline(COrvelDoorTicket& ticket,
+                                             std::optional<std::chrono::steady_clock::time_point>& next);
+    // Under m_mutex: takes the ticket out of every count and queue.
+    void Forget(COrvelDoorTicket& ticket);
+    // Under m_mutex: the oldest ticket of the queue that `match` takes goes.
+    template <class Match> bool EvictOldest(Queue& queue, Match match, const std::string& why, Evicted& evicted);
+    std::uint64_t DescriptorLimit();
+    // Writes the door's line for `address` once a minute per kind.
+    void WriteLine(Line line, std::uint32_t address, const std::string& text);
+
+    std::mutex m_mutex;
+    Limits m_limits;
+    std::uint64_t m_nDescriptorLimit = 0;
+    Queue m_queWaiting;    // oldest first
+    Queue m_queNotJoined;  // oldest first
+    std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_mapWaiting;
+    std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_mapNamed;
+    std::map<std::uint32_t, std::size_t> m_mapNotJoined;
+    std::map<std::uint32_t, std::size_t> m_mapJoined;
+    std::size_t m_nAll = 0;
+    std::size_t m_nJoiningPorts = 0;
+    struct Reserve;
+    std::unique_ptr<Reserve> m_pReserve;
+    orvel::log::LineLimiter m_lines;
+};

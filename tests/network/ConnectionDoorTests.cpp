@@ -1,0 +1,224 @@
+// The door's rules on their own, without sockets: a ticket stands for a
+// connection, and its shut function records what the door closed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command/network/OrvelConnectionDoor.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint16_t kSessionPort = 60000;
+constexpr std::uint16_t kThumbnailPort = 60002;
+constexpr std::uint32_t kComputerA = 0x0200000A;  // 10.0.0.2
+constexpr std::uint32_t kComputerB = 0x0300000A;  // 10.0.0.3
+
+const COrvelDoorRule kSession{"session", 512, true};
+const COrvelDoorRule kThumbnail{"thumbnail", 16, false};
+
+// Connections by a name of the test's; `shut` lists those the door closed.
+class DoorBench {
+public:
+    DoorBench() : door(std::make_shared<COrvelConnectionDoor>()) { door->SetDescriptorLimit(1 << 20); }
+
+    bool Enter(const std::string& name, std::uint16_t port, std::uint32_t address, const COrvelDoorRule& rule)
+    {
+        auto ticket = door->Enter(port, address, rule, [this, name](const std::string&) { shut.push_back(name); });
+        if (!ticket)
+            return false;
+        tickets[name] = std::move(ticket);
+        return true;
+    }
+    bool Identify(const std::string& name)
+    {
+        std::string why;
+        return tickets.at(name)->Identify(why);
+    }
+    void Close(const std::string& name) { tickets.erase(name); }
+
+    std::shared_ptr<COrvelConnectionDoor> door;
+    std::map<std::string, std::shared_ptr<COrvelDoorTicket>> tickets;
+    std::vector<std::string> shut;
+};
+
+COrvelConnectionDoor::Limits Small()
+{
+    COrvelConnectionDoor::Limits limits;
+    limits.nWaitingPerAddress = 3;
+    limits.nWaitingInAll = 5;
+    limits.nNotJoinedPerAddress = 2;
+    limits.nSparePerAddress = 2;
+    limits.nReservedDescriptors = 10;
+    return limits;
+}
+
+}  // namespace
+
+TEST(ConnectionDoor, WaitingConnectionsOfAComputerAndPortAreBoundedAndTheOldestGoesFirst)
+{
+    DoorBench bench;
+    bench.door->SetLimits(Small());
+    ASSERT_TRUE(bench.Enter("a1", kSessionPort, kComputerA, kSession));
+    ASSERT_TRUE(bench.Enter("a2", kSessionPort, kComputerA, kSession));
+    ASSERT_TRUE(bench.Enter("a3", kSessionPort, kComputerA, kSession));
+    // Another port of the same computer, and another computer, count apart.
+    ASSERT_TRUE(bench.Enter("t1", kThumbnailPort, kComputerA, kThumbnail));
+    EXPECT_TRUE(bench.shut.empty());
+    EXPECT_EQ(bench.door->CountWaiting(kComputerA, kSessionPort), 3u);
+
+    ASSERT_TRUE(bench.Enter("a4", kSessionPort, kComputerA, kSession));
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"a1"});
+    EXPECT_EQ(bench.door->CountWaiting(kComputerA, kSessionPort), 3u);
+
+    // One that named itself waits no more and makes room.
+    EXPECT_TRUE(bench.Identify("a2"));
+    ASSERT_TRUE(bench.Enter("a5", kSessionPort, kComputerA, kSession));
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"a1"});
+}
+
+TEST(ConnectionDoor, WaitingConnectionsInAllAreBoundedAcrossComputersAndPorts)
+{
+    DoorBench bench;
+    bench.door->SetLimits(Small());
+    ASSERT_TRUE(bench.Enter("a1", kSessionPort, kComputerA, kSession));
+    ASSERT_TRUE(bench.Enter("b1", kThumbnailPort, kComputerB, kThumbnail));
+    ASSERT_TRUE(bench.Enter("a2", kThumbnailPort, kComputerA, kThumbnail));
+    ASSERT_TRUE(bench.Enter("b2", kSessionPort, kComputerB, kSession));
+    ASSERT_TRUE(bench.Enter("b3", kSessionPort, kComputerB, kSession));
+    EXPECT_TRUE(bench.shut.empty());
+    ASSERT_TRUE(bench.Enter("c1", kSessionPort, kComputerA + 0x01000000, kSession));
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"a1"});
+    EXPECT_EQ(bench.door->CountAll(), 5u);
+}
+
+TEST(ConnectionDoor, AtTheDescriptorsItMaySpendTheOldestWaitingGoesAndWithoutOneTheNewcomerIsRefused)
+{
+    DoorBench bench;
+    auto limits = Small();
+    limits.nWaitingPerAddress = 100;
+    limits.nWaitingInAll = 100;
+    bench.door->SetLimits(limits);
+    bench.door->SetDescriptorLimit(limits.nReservedDescriptors + 3);  // room for 3 connections
+    ASSERT_TRUE(bench.Enter("a1", kThumbnailPort, kComputerA, kThumbnail));
+    ASSERT_TRUE(bench.Enter("a2", kThumbnailPort, kComputerA, kThumbnail));
+    ASSERT_TRUE(bench.Enter("a3", kThumbnailPort, kComputerA, kThumbnail));
+    EXPECT_TRUE(bench.shut.empty());
+    ASSERT_TRUE(bench.Enter("b1", kThumbnailPort, kComputerB, kThumbnail));
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"a1"});
+
+    // Every connection named itself: nothing may go, the newcomer is refused.
+    for (const char* name : {"a2", "a3", "b1"})
+        EXPECT_TRUE(bench.Identify(name));
+    EXPECT_FALSE(bench.Enter("b2", kThumbnailPort, kComputerB, kThumbnail));
+    EXPECT_EQ(bench.door->CountAll(), 3u);
+    bench.Close("a2");
+    EXPECT_TRUE(bench.Enter("b2", kThumbnailPort, kComputerB, kThumbnail));
+}
+
+TEST(ConnectionDoor, SessionsThatHaveNotJoinedAreBoundedPerComputerAndTheOldestMakesRoom)
+{
+    DoorBench bench;
+    bench.door->SetLimits(Small());
+    for (const char* name : {"s1", "s2", "s3"})
+        ASSERT_TRUE(bench.Enter(name, kSessionPort, kComputerA, kSession));
+    ASSERT_TRUE(bench.Enter("other", kSessionPort, kComputerB, kSession));
+    EXPECT_TRUE(bench.Identify("s1"));
+    EXPECT_TRUE(bench.Identify("s2"));
+    EXPECT_TRUE(bench.Identify("other"));
+    bench.tickets.at("s1")->Join();  // a student: no longer at the door
+    EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 1u);
+    EXPECT_EQ(bench.door->CountJoined(kComputerA), 1u);
+
+    EXPECT_TRUE(bench.Identify("s3"));
+    EXPECT_TRUE(bench.shut.empty());
+    ASSERT_TRUE(bench.Enter("s4", kSessionPort, kComputerA, kSession));
+    EXPECT_TRUE(bench.Identify("s4"));  // the newcomer stays, the oldest not joined goes
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"s2"});
+    EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 2u);
+    EXPECT_EQ(bench.door->CountNotJoined(kComputerB), 1u);
+    EXPECT_EQ(bench.door->CountJoined(kComputerA), 1u);
+}
+
+TEST(ConnectionDoor, NamedSideConnectionsOfAComputerAreBoundedByItsJoinedSessionsOnceASessionPortIsOpen)
+{
+    struct Row {
+        const char* name;
+        bool sessionPortOpen;
+        int joined;
+        int taken;  // side connections taken before the first refused one; -1: none refused
+    };
+    const Row rows[] = {
+        {"no session port, no bound", false, 0, -1},
+        {"nobody joined: the spare only", true, 0, 2},
+        {"one joined", true, 1, 3},
+        {"three joined", true, 3, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DoorBench bench;
+        bench.door->SetLimits(Small());
+        if (row.sessionPortOpen)
+            bench.door->OpenJoiningPort();
+        for (int i = 0; i < row.joined; ++i) {
+            const std::string name = "s" + std::to_string(i);
+            ASSERT_TRUE(bench.Enter(name, kSessionPort, kComputerA, kSession));
+            ASSERT_TRUE(bench.Identify(name));
+            bench.tickets.at(name)->Join();
+        }
+        int taken = -1;
+        for (int i = 0; i < 8 && taken < 0; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            ASSERT_TRUE(bench.Enter(name, kThumbnailPort, kComputerA, kThumbnail));
+            if (!bench.Identify(name))
+                taken = i;
+        }
+        EXPECT_EQ(taken, row.taken);
+        // Another computer has its own count.
+        ASSERT_TRUE(bench.Enter("b", kThumbnailPort, kComputerB, kThumbnail));
+        EXPECT_TRUE(bench.Identify("b"));
+        if (row.taken >= 0) {
+            // A connection that closes gives its place back.
+            bench.Close("t0");
+            ASSERT_TRUE(bench.Enter("again", kThumbnailPort, kComputerA, kThumbnail));
+            EXPECT_TRUE(bench.Identify("again"));
+        }
+    }
+}
+
+TEST(ConnectionDoor, DeadlinesRunFromTheAcceptForTheFirstMessageAndFromTheNamingForTheJoin)
+{
+    DoorBench bench;
+    auto limits = Small();
+    limits.firstMessageDeadline = 0ms;
+    limits.joinDeadline = 0ms;
+    bench.door->SetLimits(limits);
+    std::optional<std::chrono::steady_clock::time_point> next;
+
+    ASSERT_TRUE(bench.Enter("waiting", kSessionPort, kComputerA, kSession));
+    EXPECT_TRUE(bench.tickets.at("waiting")->CheckDeadline(next).has_value());
+
+    ASSERT_TRUE(bench.Enter("session", kSessionPort, kComputerA, kSession));
+    ASSERT_TRUE(bench.Identify("session"));
+    EXPECT_TRUE(bench.tickets.at("session")->CheckDeadline(next).has_value());
+    bench.tickets.at("session")->Join();
+    EXPECT_FALSE(bench.tickets.at("session")->CheckDeadline(next).has_value());
+    EXPECT_FALSE(next.has_value());
+
+    ASSERT_TRUE(bench.Enter("thumbnail", kThumbnailPort, kComputerA, kThumbnail));
+    ASSERT_TRUE(bench.Identify("thumbnail"));
+    EXPECT_FALSE(bench.tickets.at("thumbnail")->CheckDeadline(next).has_value());
+
+    // With time left, the deadline tells when to ask again.
+    limits.firstMessageDeadline = 60s;
+    bench.door->SetLimits(limits);
+    ASSERT_TRUE(bench.Enter("fresh", kSessionPort, kComputerB, kSession));
+    EXPECT_FALSE(bench.tickets.at("fresh")->CheckDeadline(next).has_value());
+    ASSERT_TRUE(next.has_value());
+    EXPECT_GT(*next, std::chrono::steady_clock::now() + 50s);
+}
