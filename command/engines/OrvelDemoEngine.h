@@ -5,11 +5,11 @@
 // its user id, the demo id). A hello is taken only with the right demo id,
 // from a student the demonstration names (SetViewers), on the address of that
 // student's own session connection, while no other viewer of that session
-// is connected; any other closes its connection, and a computer that sent a
-// couple of such hellos has its hellos closed unheard for the rest of a
-// second, whatever they say: computers behind one address send the same
-// hello, so the demo id is what keeps a neighbour off, and guessing it has
-// to take hours. A student taken gets the screen geometry at once and, from then
+// is connected; any other closes its connection, and a computer that sent
+// kWrongHellosBeforeRefusal such hellos within a second has its hellos closed
+// unheard for a second, whatever they say: computers behind one address send
+// the same hello, so the demo id is what keeps a neighbour off, and guessing
+// it has to take hours. A student taken gets the screen geometry at once and, from then
 // on, every frame: the tiles that changed, the pointer and a frame end, at
 // most one frame per frame interval. The frames are built and sent on the
 // engine's queue thread.

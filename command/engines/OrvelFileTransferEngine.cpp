@@ -470,7 +470,8 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
                 const auto claim = m_mapClaims.find(peer);
                 const std::string from = AddressText(connectionAddress);
                 if (claim == m_mapClaims.end()) {
-                    if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNoConfirmedFile, connectionAddress)))
+                    if (const auto count =
+                            m_peerLines.Admit(orvel::log::LineKey(eLineNoConfirmedFile, connectionAddress)))
                         orvel::log::Write(orvel::log::Warning,
                                           "COrvelFileTransferEngine::OnHandShakeMsg - connection from " + from +
                                               " names user " + std::to_string(peer) +

@@ -574,8 +574,9 @@ protected:
     // The commands in what WhatItGot found.
     static std::size_t Commands(const std::string& got)
     {
+        const std::string command = "a command of type";
         std::size_t count = 0;
-        for (auto at = got.find("a command of type"); at != std::string::npos; at = got.find("a command of type", at + 1))
+        for (auto at = got.find(command); at != std::string::npos; at = got.find(command, at + 1))
             ++count;
         return count;
     }
