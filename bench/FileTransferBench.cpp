@@ -205,28 +205,23 @@ bool SendFile(std::uint64_t size, int students, double& seconds, std::vector<dou
     });
     if (!engine->StartSending(port))
         return false;
-    std::vector<std::unique_ptr<orvel::sim::CSimFileStudent>> all;
     std::vector<std::uint16_t> ids;
-    for (int i = 0; i < students; ++i) {
-        auto student = std::make_unique<orvel::sim::CSimFileStudent>(100 + i);
+    for (int i = 0; i < students; ++i)
+        ids.push_back(static_cast<std::uint16_t>(100 + i));
+    const auto start = Clock::now();
+    engine->AddOutgoingFile(file.wstring(), ids, 1);
+    // Each student connects once its session confirmed the file, as the
+    // class connector tells the engine.
+    std::vector<std::unique_ptr<orvel::sim::CSimFileStudent>> all;
+    for (const auto id : ids) {
+        if (!engine->ConfirmOutgoingFile(id, file.wstring(), 1))
+            return false;
+        auto student = std::make_unique<orvel::sim::CSimFileStudent>(id);
         student->KeepData(false);
         if (!student->Request("127.0.0.1", port))
             return false;
-        ids.push_back(static_cast<std::uint16_t>(100 + i));
         all.push_back(std::move(student));
     }
-    // Every student named before the file is added, so all start together.
-    for (auto id : ids) {
-        std::shared_ptr<COrvelTransportObject> found;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!engine->FindTransportObject(TransportObjectType::eSendEngine, id, found)) {
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    const auto start = Clock::now();
-    engine->AddOutgoingFile(file.wstring(), ids, 1);
     const bool done = completion->Wait(students);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     perStudent.clear();

@@ -831,6 +831,8 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
                                  std::to_string(channel) + ", which does not name it; ignored." + *count);
             return true;
         }
+        if (command->GetCommandId() == kCommandFileSend)
+            ConfirmFileSend(sender, command->GetMessage());
         if (command->GetCommandId() != kCommandShowcase)
             return SendCommandToNode(command->GetMessage(), node, channel);
         auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(command->GetMessage());
@@ -872,6 +874,17 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
         return false;
     }
     return true;
+}
+
+void COrvelTeacherClassConnectorManager::ConfirmFileSend(std::uint16_t userId,
+                                                         const std::shared_ptr<COrvelMessageBase>& message)
+{
+    const auto start = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(message);
+    if (!start || start->m_eOperation != FileTransferOperation::eSendStart || !m_fileTransfer.spEngine)
+        return;
+    CEngineCall call(*this, m_fileTransfer.spEvents);
+    m_fileTransfer.spEngine->ConfirmOutgoingFile(userId, start->GetFullPath(),
+                                                 static_cast<std::uint32_t>(start->m_nTransferId));
 }
 
 bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shared_ptr<COrvelMessageBase>& message)

@@ -145,6 +145,11 @@ private:
     bool HandleCommandConfirm(const std::shared_ptr<COrvelMessageBase>& message,
                               std::shared_ptr<COrvelMessageBase>& out);
     bool HandleFileTransferReady(const std::shared_ptr<COrvelMessageBase>& message);
+    // The student's session confirmed the file send whose start `message`
+    // is: one connection from its computer may now claim the file. Told the
+    // engine before the start goes out, as the start is what makes the
+    // student connect.
+    void ConfirmFileSend(std::uint16_t userId, const std::shared_ptr<COrvelMessageBase>& message);
     // The command's current message, wrapped, to one node on a channel.
     bool SendCommandToNode(const std::shared_ptr<COrvelMessageBase>& message, std::int64_t node,
                            std::uint16_t channelId);

@@ -706,12 +706,12 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
                                      const std::shared_ptr<COrvelTransportObject>& object)
 {
     const std::uint32_t address = object->GetPeerAddress();
-    std::string why = WhyNotViewer(userId, demoId, address);
-    // A refused computer's hellos are closed unheard, but for one that shows
-    // a student the demonstration names at its session's own address: the
-    // computers behind one address (a NAT, the seats of one host) would
-    // otherwise keep each other's students off the demonstration.
-    if (!why.empty() && IsRefused(address)) {
+    // A refused computer's hellos are closed unheard, whatever they say:
+    // behind one address (a NAT, the seats of one host) a neighbour guessing
+    // the demo id sends what the student there sends, the right id at last.
+    // The students watching keep their connections; one not watching yet
+    // waits for the end of the period.
+    if (IsRefused(address)) {
         if (const auto count = m_helloLines.Admit(orvel::log::LineKey(kLineWrongHello, address)))
             orvel::log::Write(orvel::log::Warning, "COrvelDemoEngine::OnHello - connection from " +
                                                        DescribeAddress(address) +
@@ -719,6 +719,7 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
         RemoveTransportObject(TransportObjectType::eSendEngine, object);
         return;
     }
+    std::string why = WhyNotViewer(userId, demoId, address);
     if (why.empty()) {
         std::lock_guard lock(m_engineMutex);
         auto provider = GetTilesProvider();
@@ -728,7 +729,19 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
         {
             // Against SetViewers: the student is still named as it is admitted.
             std::lock_guard viewers(m_viewersMutex);
-            if (m_setViewers.count(static_cast<std::uint16_t>(userId)) != 0) {
+            // One viewer per session. A second hello naming a session that
+            // watches is a neighbour's, or the student's own after a drop
+            // this end has not seen yet: it is refused rather than taken in
+            // place of the first, which would let anyone who has the id take
+            // a watching student's screen. A dropped viewer's connection
+            // ends by itself: the frames that keep going to it meet the
+            // close or the reset of the student's computer, or, when
+            // nothing answers, TCP's own time-out; the next hello is taken.
+            if (m_setViewers.count(static_cast<std::uint16_t>(userId)) == 0) {
+                why = "names user " + std::to_string(userId) + ", whom the demonstration no longer names";
+            } else if (HasViewer(static_cast<std::uint16_t>(userId), object)) {
+                why = "names user " + std::to_string(userId) + ", whose session has a viewer already";
+            } else {
                 // The geometry goes out before the connection joins the
                 // frames, so that no tile of a frame under way can overtake it.
                 auto activate = std::make_shared<COrvelMemStorage>();
@@ -744,9 +757,18 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
             PostFrameEvent();
             return;
         }
-        why = "names user " + std::to_string(userId) + ", whom the demonstration no longer names";
     }
     RefuseHello(object, address, why);
+}
+
+bool COrvelDemoEngine::HasViewer(std::uint16_t userId, const std::shared_ptr<COrvelTransportObject>& object)
+{
+    std::vector<std::shared_ptr<COrvelTransportObject>> connections;
+    GetTransportObjects(TransportObjectType::eSendEngine, connections);
+    return std::any_of(connections.begin(), connections.end(), [&](const auto& connection) {
+        return connection && connection != object && connection->m_eState == TransportObjectState::eActive &&
+               connection->m_wPeerMcsId == userId && connection->IsConnected();
+    });
 }
 
 std::string COrvelDemoEngine::WhyNotViewer(std::uint32_t userId, std::uint32_t demoId, std::uint32_t address)

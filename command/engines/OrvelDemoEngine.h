@@ -4,9 +4,12 @@
 // Sending: the engine listens; every student connects and says hello (kind,
 // its user id, the demo id). A hello is taken only with the right demo id,
 // from a student the demonstration names (SetViewers), on the address of that
-// student's own session connection; any other closes its connection, and a
-// computer that sent a few such hellos has its connections closed unread for
-// a while. A student taken gets the screen geometry at once and, from then
+// student's own session connection, while no other viewer of that session
+// is connected; any other closes its connection, and a computer that sent
+// kWrongHellosBeforeRefusal such hellos within a second has its hellos closed
+// unheard for a second, whatever they say: computers behind one address send
+// the same hello, so the demo id is what keeps a neighbour off, and guessing
+// it has to take hours. A student taken gets the screen geometry at once and, from then
 // on, every frame: the tiles that changed, the pointer and a frame end, at
 // most one frame per frame interval. The frames are built and sent on the
 // engine's queue thread.
@@ -78,9 +81,12 @@ public:
     // a large screen on top.
     static constexpr std::size_t kViewerSendLimit = 64 * 1024 * 1024;
     // Wrong hellos (another demo id, a student not named, not at its
-    // session's address) after which a computer is refused, and for how long.
-    static constexpr std::uint32_t kWrongHellosBeforeRefusal = 3;
-    static constexpr std::chrono::milliseconds kDefaultHelloRefusal{60000};
+    // session's address, one whose session has a viewer) that a computer may
+    // send within a refusal period; at the last its hellos are closed
+    // unheard for a period: 2 a second, so that the 32768 demo ids take
+    // hours to try.
+    static constexpr std::uint32_t kWrongHellosBeforeRefusal = 2;
+    static constexpr std::chrono::milliseconds kDefaultHelloRefusal{1000};
 
     // The address (network byte order) of a student's session connection
     // now; false when the student has none. Asked on a network thread, with
@@ -121,13 +127,15 @@ public:
     void SetViewerStallLimit(std::chrono::milliseconds limit);
     // Without a source every hello is refused.
     void SetSessionAddressSource(SessionAddressSource source);
-    // The students the demonstration names: only they are taken as viewers.
+    // The students the demonstration names: only they are taken as viewers,
+    // one connection each.
     // A viewer whose student is no longer in the set is closed at once.
     // Cheap, and safe under the caller's own locks: it takes only the
     // engine's viewer lock and closes the dropped connections.
     void SetViewers(std::set<std::uint16_t> viewers);
-    // How long a computer that sent kWrongHellosBeforeRefusal wrong hellos
-    // is refused, and the clock that times it. Meant for set-up and tests.
+    // The period in which a computer may send kWrongHellosBeforeRefusal
+    // wrong hellos, and for which it is refused at the last; the clock that
+    // times it. Meant for set-up and tests.
     void SetHelloRefusal(std::chrono::milliseconds period);
     void SetClockForTests(Clock clock);
 
@@ -179,6 +187,9 @@ private:
                        const std::shared_ptr<COrvelTransportObject>& object);
     // Empty when the hello may be taken, else why not.
     std::string WhyNotViewer(std::uint32_t userId, std::uint32_t demoId, std::uint32_t address);
+    // Whether a connection other than `object` is the viewer of the
+    // student now. Under m_viewersMutex, with admission.
+    bool HasViewer(std::uint16_t userId, const std::shared_ptr<COrvelTransportObject>& object);
     // Counts a wrong hello of `address`, refusing the computer at the limit;
     // the line tells `why`. Closes the connection.
     void RefuseHello(const std::shared_ptr<COrvelTransportObject>& object, std::uint32_t address,

@@ -137,7 +137,31 @@ bool COrvelFileTransferEngine::StopSendingToStudent(std::uint16_t peer)
                 RemoveTransportObject(TransportObjectType::eSendEngine, connection);
         }
         m_mapTasks.erase(first, last);
+        m_mapClaims.erase(peer);
         return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelFileTransferEngine::ConfirmOutgoingFile(std::uint16_t peer, const std::wstring& path,
+                                                   std::uint32_t transferId)
+{
+    try {
+        std::lock_guard lock(m_engineMutex);
+        std::lock_guard taskLock(m_taskMutex);
+        const std::wstring fileName = GetFileName(path);
+        auto [first, last] = m_mapTasks.equal_range(peer);
+        for (auto it = first; it != last; ++it) {
+            const TaskPtr& task = it->second;
+            if (!task || task->m_nStatus != kTaskWaiting || task->m_nTransferId != transferId ||
+                task->m_strFileName != fileName)
+                continue;
+            // One confirmation, one claim: a confirmation that comes again
+            // while the task waits leaves the peer's later tasks waiting.
+            task->m_bConfirmed = true;
+            return true;
+        }
+        return false;
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -384,13 +408,10 @@ bool COrvelFileTransferEngine::AddFileTransferTask(std::uint16_t peer, const Tas
             orvel::log::Write(orvel::log::Error, "COrvelFileTransferEngine::PushJobToList - invalid job.");
             return false;
         }
+        // No connection is bound here: a task waits for its student's
+        // confirmation, and a connection that named the student before it
+        // was closed at its handshake.
         m_mapTasks.emplace(peer, task);  // after the peer's earlier tasks
-        std::shared_ptr<COrvelTransportObject> waiting;
-        if (FindTransportObject(TransportObjectType::eSendEngine, peer, waiting) && waiting)
-            UpdateFileTransferTask(peer, waiting);
-        else
-            orvel::log::Write(orvel::log::Info,
-                              "COrvelFileTransferEngine::AddFileTransferTask - invalid transport object.");
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -445,7 +466,35 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
                 return false;
             }
             connection->m_wPeerMcsId = peer;
-            UpdateFileTransferTask(peer, connection);
+            if (!UpdateFileTransferTask(peer, connection)) {
+                // Behind one address a neighbour's handshake is the student's:
+                // only the task the student's session confirmed is taken, by
+                // the first connection that names it, and nothing waits for
+                // a later confirmation.
+                const auto claim = m_mapClaims.find(peer);
+                const std::string from = AddressText(connectionAddress);
+                if (claim == m_mapClaims.end()) {
+                    if (const auto count =
+                            m_peerLines.Admit(orvel::log::LineKey(eLineNoConfirmedFile, connectionAddress)))
+                        orvel::log::Write(orvel::log::Warning,
+                                          "COrvelFileTransferEngine::OnHandShakeMsg - connection from " + from +
+                                              " names user " + std::to_string(peer) +
+                                              ", whose session has confirmed no file; connection closed." + *count);
+                } else if (const auto count =
+                               m_peerLines.Admit(orvel::log::LineKey(eLineSecondClaim, connectionAddress))) {
+                    std::string fileName;
+                    orvel::text::WideToUtf8(claim->second.fileName, fileName);
+                    orvel::log::Write(orvel::log::Warning,
+                                      "COrvelFileTransferEngine::OnHandShakeMsg - connection from " + from + ":" +
+                                          std::to_string(connection->GetPeerPort()) + " names user " +
+                                          std::to_string(peer) + ", whose file " + fileName +
+                                          " the connection from " + AddressText(claim->second.address) + ":" +
+                                          std::to_string(claim->second.port) + " claimed; connection closed." +
+                                          *count);
+                }
+                RemoveTransportObject(TransportObjectType::eSendEngine, connection);
+                return false;
+            }
         }
         auto event = ProcessTasksEvent();
         if (!event) {
@@ -476,11 +525,12 @@ bool COrvelFileTransferEngine::UpdateFileTransferTask(std::uint16_t peer,
         auto [first, last] = m_mapTasks.equal_range(peer);
         for (auto it = first; it != last; ++it) {
             const TaskPtr& task = it->second;
-            if (!task || task->m_nStatus != kTaskWaiting)
+            if (!task || task->m_nStatus != kTaskWaiting || !task->m_bConfirmed)
                 continue;
             connection->m_eState = TransportObjectState::eActive;
             task->m_spTransportObject = connection;
             task->m_nStatus = kTaskTransferring;
+            m_mapClaims[peer] = Claim{task->m_strFileName, connection->GetPeerAddress(), connection->GetPeerPort()};
             StartProcessTasks();
             return true;
         }
@@ -712,6 +762,7 @@ bool COrvelFileTransferEngine::FlushFileTransferTask()
                                   task->m_nFileId, task->m_strFileName, 0);
         }
         m_mapTasks.clear();
+        m_mapClaims.clear();
         return true;
     }
     ORVEL_CATCH_ALL(false)

@@ -1,10 +1,11 @@
 // Moves whole files between the teacher and students over the file-transfer
 // port, in both directions:
 //  - sending: the engine listens; for every file and addressed student it
-//    keeps a task; the student connects once per file, names itself with a
-//    handshake and receives the file as chunk messages of at most 65536
-//    bytes. The engine's queue thread paces all running tasks, one chunk of
-//    each per cycle, in ascending student order;
+//    keeps a task; once the student's session has confirmed the file, the
+//    student connects once per file, names itself with a handshake and
+//    receives the file as chunk messages of at most 65536 bytes. The
+//    engine's queue thread paces all running tasks, one chunk of each per
+//    cycle, in ascending student order;
 //  - receiving: the engine connects out to a student that a collection
 //    asks for a file, sends its own handshake and writes the chunks the
 //    student sends into a folder. A receiving connection carries one file,
@@ -107,7 +108,10 @@ public:
 
     // A student receives files only on connections from the computer of its
     // session: a handshake from any other address, or while no source is
-    // set, is refused and its connection closed.
+    // set, is refused and its connection closed. So is one that comes while
+    // no task of the student is confirmed and waits: a task is claimed by
+    // one connection, and a later handshake naming the student is refused
+    // with a line naming both connections.
     void SetStudentAddressSource(StudentAddressSource source);
 
     // Listens on the port and starts the queue thread.
@@ -115,6 +119,13 @@ public:
     // Registers the file, raises one queued record per peer and adds one task
     // per peer; true when every peer's task was added.
     bool AddOutgoingFile(const std::wstring& path, const std::vector<std::uint16_t>& peers, std::uint32_t transferId);
+    // The session of `peer` confirmed the send of the file at `path` with
+    // that transfer id: one of the peer's tasks of it that waits may now be
+    // claimed, by the first connection from the session's computer that
+    // names the peer. Nothing else makes a task claimable: computers behind
+    // one address send the same handshake, and only the session tells the
+    // student's own apart. False when no such task waits.
+    bool ConfirmOutgoingFile(std::uint16_t peer, const std::wstring& path, std::uint32_t transferId);
     // Stops listening, closes the accepted connections, ends every task with
     // a failure record and closes the files being sent.
     bool StopSending();
@@ -220,6 +231,7 @@ private:
     bool AddFileTransferTask(std::uint16_t peer, const TaskPtr& task);
     bool OnHandShakeMsg(const std::shared_ptr<COrvelTransportObject>& connection,
                         const std::shared_ptr<COrvelMessageBase>& message);
+    // Binds the connection to the peer's first confirmed task that waits.
     bool UpdateFileTransferTask(std::uint16_t peer, const std::shared_ptr<COrvelTransportObject>& connection);
     bool StartProcessTasks();
     bool ProcessJobList();
@@ -256,6 +268,14 @@ private:
 
     std::recursive_mutex m_taskMutex;
     std::multimap<std::uint16_t, TaskPtr> m_mapTasks;
+    // The latest claim of each peer's tasks, kept after its transfer for as
+    // long as the peer is: what a second claim is told apart from.
+    struct Claim {
+        std::wstring fileName;
+        std::uint32_t address = 0;
+        std::uint16_t port = 0;
+    };
+    std::map<std::uint16_t, Claim> m_mapClaims;  // under m_taskMutex
 
     // Connections opened to receive, while receiving is open: only these may
     // write files. And the students asked, by session-layer id.
@@ -297,6 +317,10 @@ private:
         eLineTaskMissing,
         eLineUnaskedFile,
         eLineAnotherFile,
+        // Handshakes naming a student with no confirmed task waiting, and
+        // those naming one whose task another connection claimed.
+        eLineNoConfirmedFile,
+        eLineSecondClaim,
     };
     orvel::log::LineLimiter m_peerLines;
 };

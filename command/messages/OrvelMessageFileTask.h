@@ -19,6 +19,7 @@ public:
     std::shared_ptr<COrvelTransportObject> GetTransportObject() const { return m_spTransportObject; }
 
     std::uint32_t m_nStatus = 1;      // engine's task status; 1 = waiting for the peer's connection
+    bool m_bConfirmed = false;        // the peer's session confirmed the file: one connection may claim it
     bool m_bBusy = false;             // queued or being processed by the engine
     std::uint64_t m_nFileSize = 0;
     std::uint64_t m_nFileOffset = 0;  // bytes handled so far

@@ -689,6 +689,19 @@ std::uint32_t COrvelAsioTCPSocket::GetIPAddress(bool remote)
     ORVEL_CATCH_ALL(0)
 }
 
+std::uint16_t COrvelAsioTCPSocket::GetPort(bool remote)
+{
+    try {
+        std::lock_guard lock(m_socketMutex);
+        if (!IsConnected())
+            return 0;
+        error_code error;
+        const auto endpoint = remote ? m_pImpl->socket.remote_endpoint(error) : m_pImpl->socket.local_endpoint(error);
+        return error ? 0 : endpoint.port();
+    }
+    ORVEL_CATCH_ALL(0)
+}
+
 void COrvelAsioTCPSocket::DisableNagle()
 {
     // Every write is a whole message, and answers follow one another closely

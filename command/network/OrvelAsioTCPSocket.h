@@ -63,6 +63,7 @@ public:
     // from now on goes after its bytes) and has not yet written them.
     bool IsSyncSendUnderWay();
     std::uint32_t GetIPAddress(bool remote) override;
+    std::uint16_t GetPort(bool remote) override;
     // A single message is always taken while nothing else waits, whatever
     // its size.
     void SetSendLimit(std::size_t bytes) override { m_nSendLimit.store(bytes); }

@@ -14,6 +14,7 @@ bool COrvelBaseSocket::SendSync(const std::shared_ptr<IOrvelStorage>&) { return 
 bool COrvelBaseSocket::SendTo(const std::shared_ptr<IOrvelStorage>&, std::uint32_t) { return false; }
 bool COrvelBaseSocket::SetTimer(std::uint16_t) { return false; }
 std::uint32_t COrvelBaseSocket::GetIPAddress(bool) { return 0; }
+std::uint16_t COrvelBaseSocket::GetPort(bool) { return 0; }
 void COrvelBaseSocket::SetSendLimit(std::size_t) {}
 std::size_t COrvelBaseSocket::GetUnsentBytes() const { return 0; }
 void COrvelBaseSocket::JoinedAtDoor() {}

@@ -45,6 +45,8 @@ public:
     virtual bool SendTo(const std::shared_ptr<IOrvelStorage>& data, std::uint32_t address);
     virtual bool SetTimer(std::uint16_t seconds);
     virtual std::uint32_t GetIPAddress(bool remote);
+    // The port of the peer (`remote`) or of this end; 0 when not known.
+    virtual std::uint16_t GetPort(bool remote);
     // The most bytes queued by Send and not yet written; a socket kind without
     // a send queue ignores it.
     virtual void SetSendLimit(std::size_t bytes);

@@ -14,8 +14,10 @@ COrvelTransportObject::COrvelTransportObject(const std::weak_ptr<IOrvelTransport
     : m_wpTransportEvents(events), m_spSocket(socket)
 {
     // An accepted socket is connected already: its peer is known from the start.
-    if (socket && socket->IsConnected())
+    if (socket && socket->IsConnected()) {
         GetPeerAddress();
+        GetPeerPort();
+    }
 }
 
 COrvelTransportObject::~COrvelTransportObject() = default;
@@ -24,6 +26,7 @@ void COrvelTransportObject::OnConnected(bool& startReceiving)
 {
     try {
         GetPeerAddress();
+        GetPeerPort();
         if (auto events = m_wpTransportEvents.lock())
             events->OnConnectedEvent(shared_from_this(), startReceiving);
     }
@@ -213,6 +216,19 @@ std::uint32_t COrvelTransportObject::GetPeerAddress() const
         const std::uint32_t address = socket && socket->IsConnected() ? socket->GetIPAddress(true) : 0;
         m_nPeerAddress.store(address);
         return address;
+    }
+    ORVEL_CATCH_ALL(0)
+}
+
+std::uint16_t COrvelTransportObject::GetPeerPort() const
+{
+    try {
+        if (const std::uint16_t known = m_nPeerPort.load())
+            return known;
+        const auto socket = GetSocket();
+        const std::uint16_t port = socket && socket->IsConnected() ? socket->GetPort(true) : 0;
+        m_nPeerPort.store(port);
+        return port;
     }
     ORVEL_CATCH_ALL(0)
 }

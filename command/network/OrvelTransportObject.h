@@ -64,6 +64,9 @@ public:
     // while connected: a connection that failed still names its peer. 0 when
     // it never was connected.
     std::uint32_t GetPeerAddress() const;
+    // The peer's port, kept the same way; 0 when it never was connected.
+    // Computers behind one address differ in it.
+    std::uint16_t GetPeerPort() const;
     // Bytes queued on the socket and not yet written; 0 once closed.
     std::size_t GetUnsentBytes() const;
 
@@ -99,4 +102,5 @@ private:
     // Read once while connected: after a reset or a close the socket no
     // longer knows its peer.
     mutable std::atomic<std::uint32_t> m_nPeerAddress{0};
+    mutable std::atomic<std::uint16_t> m_nPeerPort{0};
 };

@@ -8,8 +8,10 @@
 // the teacher connects to it for nothing and records nothing of it, and the
 // departed student, back on a new id, gets its command again. The same holds
 // for a session that tells it is a second member, for a computer without a
-// session on the demo port, and for members that join during a run for a
-// selection that does not name them.
+// session on the demo port, for members that join during a run for a
+// selection that does not name them, and for a neighbour behind the student's
+// address (a NAT, the seats of one host), which the wire cannot tell from the
+// student but the student's session can.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -82,6 +84,8 @@ enum class Event {
     SecondIdentity,              // one session tells it is PC-V, then PC-W, then ends
     DemoHellosWithoutASession,   // a computer with no session says hello on the demo port
     UnselectedMemberReconnects,  // during a run for PC-V alone, PC-A reconnects and a member is made by the code
+    NeighbourWithoutASession,    // during a run for PC-V alone, a computer at PC-V's address tries PC-V's id
+    NeighbourTakesOver,          // during a run for PC-V alone, a computer at PC-V's address joins as PC-V
 };
 
 // What the teacher runs for the student.
@@ -565,6 +569,17 @@ protected:
     void SecondIdentity();
     void DemoHellosWithoutASession();
     void UnselectedMemberReconnects(Command command);
+    void NeighbourWithoutASession(Command command);
+    void NeighbourTakesOver(Command command);
+    // The commands in what WhatItGot found.
+    static std::size_t Commands(const std::string& got)
+    {
+        const std::string command = "a command of type";
+        std::size_t count = 0;
+        for (auto at = got.find(command); at != std::string::npos; at = got.find(command, at + 1))
+            ++count;
+        return count;
+    }
 
     static constexpr const char* kLesson = "the lesson of the day";
 
@@ -763,7 +778,8 @@ void SessionEndTest::DemoHellosWithoutASession()
     m_demoTries.push_back(SaysHello(kAddressStranger, *demo, 1, kNobody));
     m_demoTries.push_back(SaysHello(kAddressStranger, *demo, 2, kNobody));
 
-    HonestViewerWatches(kAddressA, m_a->session.UserId(), *demo);
+    // PC-A watches already: the honest viewer that says hello now is PC-V.
+    HonestViewerWatches(kAddressV, m_v->session.UserId(), *demo);
     EXPECT_TRUE(aWatches.viewer->WaitFrames(aWatches.viewer->Frames() + 2, kPatience))
         << row << ": PC-A's frames stopped coming";
     ExpectNoStream(row + ": a computer without a session");
@@ -827,6 +843,105 @@ void SessionEndTest::UnselectedMemberReconnects(Command command)
     ExpectNoStream(row + ": a member the run does not name");
 }
 
+void SessionEndTest::NeighbourWithoutASession(Command command)
+{
+    const std::string row = GetParam().name;
+    // A run for PC-V alone.
+    ASSERT_TRUE(m_manager->SelectStudent(m_classroomId, m_vId, true));
+    ASSERT_TRUE(Start(command)) << row;
+    const std::uint16_t id = m_v->session.UserId();
+    const auto fromV = [&] {
+        auto attempt = std::make_unique<CSimFileStudent>(id);
+        attempt->BindTo(kAddressV);
+        EXPECT_TRUE(attempt->Request("127.0.0.1", m_fileTransferPort));
+        return attempt;
+    };
+
+    std::unique_ptr<CSimFileStudent> early;
+    if (command == Command::FileSend) {
+        // The neighbour asks for the file before PC-V's session confirmed it.
+        early = fromV();
+        EXPECT_TRUE(early->WaitClosed(kPatience)) << row << ": the teacher kept the neighbour's connection";
+    }
+    std::optional<ReceivedCommand> vCommand;
+    ASSERT_TRUE(GetsCommand(*m_v, command, &vCommand)) << row;
+
+    if (command == Command::FileSend) {
+        // PC-V fetches its file; the neighbour asks again.
+        auto own = fromV();
+        const std::uint16_t ownPort = own->LocalPort();
+        EXPECT_TRUE(own->WaitClosed(kPatience) && own->BytesReceived() == std::string(kLesson).size())
+            << row << ": PC-V got " << own->BytesReceived() << " bytes of its file";
+        auto late = fromV();
+        const std::uint16_t latePort = late->LocalPort();
+        EXPECT_TRUE(late->WaitClosed(kPatience)) << row << ": the teacher kept the neighbour's second connection";
+        EXPECT_EQ(early->BytesReceived() + late->BytesReceived(), 0u)
+            << row << ": bytes of PC-V's file the neighbour got";
+        EXPECT_LOGGED(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from " + std::string(kAddressV) + ":" +
+                             std::to_string(latePort) + " names user " + std::to_string(id) +
+                             ", whose file lesson.txt the connection from " + kAddressV + ":" +
+                             std::to_string(ownPort) + " claimed; connection closed.");
+    } else if (command == Command::Demonstration) {
+        const auto demo = DemoPlaceOf(*vCommand);
+        ASSERT_TRUE(demo);
+        DemoTry vWatches = SaysHello(kAddressV, *demo, 1, id);
+        ASSERT_TRUE(vWatches.viewer->WaitFrames(1, kPatience)) << row << ": PC-V never saw the demonstration";
+        // The neighbour, that knows the id somehow, says hello as PC-V; then
+        // it guesses ids, and says the right one again as the other kind.
+        m_demoTries.push_back(SaysHello(kAddressV, *demo, 1, id));
+        ASSERT_TRUE(m_demoTries.back().viewer->WaitClosed(kPatience))
+            << row << ": the teacher kept the neighbour's connection";
+        for (std::uint32_t wrong = 1; wrong <= 5; ++wrong)
+            m_demoTries.push_back(SaysHello(kAddressV, *demo, 1, id, demo->demoId ^ wrong));
+        m_demoTries.push_back(SaysHello(kAddressV, *demo, 2, id));
+        for (const DemoTry& attempt : m_demoTries)
+            EXPECT_TRUE(attempt.viewer->WaitClosed(kPatience)) << row << ": the teacher kept hello " << attempt.hello;
+        EXPECT_TRUE(vWatches.viewer->WaitFrames(vWatches.viewer->Frames() + 2, kPatience))
+            << row << ": PC-V's frames stopped coming";
+        ExpectNoStream(row + ": a computer behind PC-V's address");
+    }
+
+    // PC-V had its command once, PC-A nothing.
+    const std::string toV = WhatItGot(m_v->session);
+    EXPECT_EQ(Commands(toV), 0u) << row << ": PC-V was sent its command again:" << toV;
+    const std::string toA = WhatItGot(m_a->session);
+    EXPECT_TRUE(toA.empty()) << row << ": PC-A, not selected, got what the run for PC-V sent:" << toA;
+}
+
+void SessionEndTest::NeighbourTakesOver(Command command)
+{
+    const std::string row = GetParam().name;
+    // A demonstration for PC-V alone, which PC-V watches.
+    ASSERT_TRUE(m_manager->SelectStudent(m_classroomId, m_vId, true));
+    ASSERT_TRUE(Start(command)) << row;
+    std::optional<ReceivedCommand> vCommand;
+    ASSERT_TRUE(GetsCommand(*m_v, command, &vCommand)) << row;
+    const auto demo = DemoPlaceOf(*vCommand);
+    ASSERT_TRUE(demo);
+    const std::uint16_t oldId = m_v->session.UserId();
+    DemoTry vWatches = SaysHello(kAddressV, *demo, 1, oldId);
+    ASSERT_TRUE(vWatches.viewer->WaitFrames(1, kPatience)) << row << ": PC-V never saw the demonstration";
+
+    // A second computer at PC-V's address joins as PC-V: from the member's own
+    // address the teacher cannot tell it from PC-V restarted, and it takes the
+    // member over. Then it tries PC-V's session on the demo port.
+    auto neighbour = Joined(kAddressV, kNodeNew, "MV", L"PC-V", m_vId);
+    ASSERT_TRUE(neighbour) << row << ": the neighbour could not join as PC-V";
+    ASSERT_NE(neighbour->session.UserId(), oldId);
+    m_demoTries.push_back(SaysHello(kAddressV, *demo, 1, oldId));
+    EXPECT_TRUE(m_demoTries.back().viewer->WaitClosed(kPatience))
+        << row << ": the teacher kept the neighbour's connection";
+    ExpectNoStream(row + ": the neighbour, as PC-V's session");
+
+    // Nothing of PC-V's session went to the neighbour's, and PC-V had its
+    // command once. (The member's commands on the neighbour's session are
+    // the take-over's.)
+    const std::string toNeighbour = WhatItGot(neighbour->session);
+    EXPECT_EQ(Commands(toNeighbour), 0u) << row << ": the neighbour's session got commands:" << toNeighbour;
+    const std::string toV = WhatItGot(m_v->session);
+    EXPECT_EQ(Commands(toV), 0u) << row << ": PC-V's session was sent its command again:" << toV;
+}
+
 TEST_P(SessionEndTest, AnIdsNextHolderInheritsNothingAndTheStudentBackOnANewIdGetsItsCommand)
 {
     const Row& row = GetParam();
@@ -835,6 +950,8 @@ TEST_P(SessionEndTest, AnIdsNextHolderInheritsNothingAndTheStudentBackOnANewIdGe
     case Event::SecondIdentity: SecondIdentity(); break;
     case Event::DemoHellosWithoutASession: DemoHellosWithoutASession(); break;
     case Event::UnselectedMemberReconnects: UnselectedMemberReconnects(row.command); break;
+    case Event::NeighbourWithoutASession: NeighbourWithoutASession(row.command); break;
+    case Event::NeighbourTakesOver: NeighbourTakesOver(row.command); break;
     }
 }
 
@@ -854,7 +971,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"UnselectedMemberDuringASelectedDemonstration", Event::UnselectedMemberReconnects,
                           Command::Demonstration},
                       Row{"UnselectedMemberDuringASelectedLiveView", Event::UnselectedMemberReconnects,
-                          Command::LiveView}),
+                          Command::LiveView},
+                      Row{"NeighbourBehindTheAddressDuringAFileSend", Event::NeighbourWithoutASession,
+                          Command::FileSend},
+                      Row{"NeighbourBehindTheAddressDuringADemonstrationForTheStudent",
+                          Event::NeighbourWithoutASession, Command::Demonstration},
+                      Row{"NeighbourBehindTheAddressTakesOverDuringADemonstration", Event::NeighbourTakesOver,
+                          Command::Demonstration}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -161,6 +161,12 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
     file->m_nTransferId = 5;
     ASSERT_TRUE(connector->StartCommand(8, ids, file));
     for (int i = 0; i < 3; ++i) {
+        auto& s = students[i];
+        const auto admit = NextAdEx(*s.session, kChannelAdmit);
+        ASSERT_TRUE(admit);
+        ASSERT_TRUE(s.session->JoinChannel(admit->channelId, 1001));
+        s.session->SendData(admit->channelId, Confirmation());
+        ASSERT_TRUE(NextCommand(*s.session, admit->channelId));
         CSimFileStudent receiver(ids[i]);
         receiver.BindTo("127.0.0." + std::to_string(11 + i));  // from the student's own computer
         ASSERT_TRUE(receiver.Request("127.0.0.1", data->fileTransferPort));
@@ -252,6 +258,14 @@ TEST(ClassConnectorStress, StoppingTheClassWhileEveryEngineFloodsDoesNotDeadlock
         file->m_eOperation = FileTransferOperation::eSendStart;
         file->SetFullPath(path);
         ASSERT_TRUE(connector->StartCommand(8, ids, file));
+        // Each confirms it, so that the file goes out to every student.
+        for (auto& session : sessions) {
+            const auto admit = NextAdEx(*session, kChannelAdmit);
+            ASSERT_TRUE(admit);
+            ASSERT_TRUE(session->JoinChannel(admit->channelId, 1001));
+            session->SendData(admit->channelId, Confirmation());
+            ASSERT_TRUE(NextCommand(*session, admit->channelId));
+        }
 
         std::atomic<bool> stop{false};
         std::vector<std::thread> floods;

@@ -625,14 +625,55 @@ TEST_F(ClassConnectorTest, AFileGoesOnlyToConnectionsFromTheComputerOfTheStudent
                          std::to_string(a.UserId()) +
                          ", whose session connection is at 127.0.0.2; connection closed.");
 
-    // Each from its own computer receives its own copy.
+    // Each from its own computer receives its own copy, once its session
+    // confirmed the command.
     for (auto* student : {&a, &b}) {
+        ASSERT_TRUE(NextCommand(*student, JoinAndConfirm(*student)));
         CSimFileStudent receiver(student->UserId());
         receiver.BindTo(student == &a ? "127.0.0.2" : "127.0.0.3");
         ASSERT_TRUE(receiver.Request("127.0.0.1", m_data->fileTransferPort));
         ASSERT_TRUE(receiver.WaitClosed());
         EXPECT_EQ(receiver.BytesReceived(), content.size());
     }
+}
+
+// Behind one address a computer with no session sends the handshake of the
+// student there: the file goes to a connection only once the student's own
+// session confirmed the command, and to one connection.
+TEST_F(ClassConnectorTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedTheCommandAndByOneConnection)
+{
+    Connect();
+    TempDir dir;
+    auto& a = Enroll(0x98, "127.0.0.2");
+    auto& b = Enroll(0x99, "127.0.0.3");
+    const std::string content(70000, 'y');
+    {
+        std::ofstream out(dir / "notes.bin", std::ios::binary);
+        out << content;
+    }
+    auto file = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+    file->m_eOperation = FileTransferOperation::eSendStart;
+    file->SetFullPath((dir / "notes.bin").wstring());
+    file->m_nTransferId = 2;
+    ASSERT_TRUE(m_connector->StartCommand(8, {a.UserId(), b.UserId()}, file));
+    const auto tries = [&](std::uint16_t id, const char* from) {
+        auto attempt = std::make_unique<CSimFileStudent>(id);
+        attempt->BindTo(from);
+        EXPECT_TRUE(attempt->Request("127.0.0.1", m_data->fileTransferPort));
+        EXPECT_TRUE(attempt->WaitClosed());
+        return attempt;
+    };
+
+    // Before a's session confirmed: its neighbour gets nothing.
+    EXPECT_EQ(tries(a.UserId(), "127.0.0.2")->BytesReceived(), 0u);
+    ASSERT_TRUE(NextCommand(a, JoinAndConfirm(a)));
+    EXPECT_EQ(tries(a.UserId(), "127.0.0.2")->BytesReceived(), content.size());
+    EXPECT_EQ(tries(a.UserId(), "127.0.0.2")->BytesReceived(), 0u);
+    EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.2:"));
+    // b's confirmation is b's alone: before it, nobody gets b's copy.
+    EXPECT_EQ(tries(b.UserId(), "127.0.0.3")->BytesReceived(), 0u);
+    ASSERT_TRUE(NextCommand(b, JoinAndConfirm(b)));
+    EXPECT_EQ(tries(b.UserId(), "127.0.0.3")->BytesReceived(), content.size());
 }
 
 TEST_F(ClassConnectorTest, AStudentWhoseConnectionEndsLeavesExactlyOnce)

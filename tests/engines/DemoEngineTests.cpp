@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +139,8 @@ private:
 };
 
 constexpr std::uint16_t kViewerId = 5;
+// Another student the demonstration names, in session on the same computer.
+constexpr std::uint16_t kNeighbourId = 4;
 
 class DemoEngineTest : public orvel::test::LoggedTest {
 protected:
@@ -147,10 +152,11 @@ protected:
         m_source->SetCursor(50, 40, true);
         m_engine = std::make_shared<COrvelDemoEngine>(kTeacherId, kDemoId);
         m_engine->SetFrameInterval(20ms);
-        // The one student the demonstration names, on this computer.
+        // The students the demonstration names, on this computer.
         m_sessions.Set(kViewerId, "127.0.0.1");
+        m_sessions.Set(kNeighbourId, "127.0.0.1");
         m_engine->SetSessionAddressSource(m_sessions.Source());
-        m_engine->SetViewers({kViewerId});
+        m_engine->SetViewers({kViewerId, kNeighbourId});
         m_listener = std::make_shared<CRecordingListener>();
         m_engine->AddGlobalEventsListener(m_listener);
         m_port = FreePort();
@@ -163,6 +169,17 @@ protected:
     std::unique_ptr<CSimDemoViewer> Viewer(std::uint32_t kind = 1, std::uint32_t demoId = kDemoId)
     {
         return ViewerAs(kViewerId, "127.0.0.1", demoId, kind);
+    }
+    // The other student's viewer: one viewer per session.
+    std::unique_ptr<CSimDemoViewer> NeighboursViewer(std::uint32_t kind = 1)
+    {
+        return ViewerAs(kNeighbourId, "127.0.0.1", kDemoId, kind);
+    }
+    std::size_t Connections()
+    {
+        std::vector<std::shared_ptr<COrvelTransportObject>> connections;
+        m_engine->GetTransportObjects(TransportObjectType::eSendEngine, connections);
+        return connections.size();
     }
     std::unique_ptr<CSimDemoViewer> ViewerAs(std::uint32_t userId, const std::string& from,
                                              std::uint32_t demoId = kDemoId, std::uint32_t kind = 1)
@@ -360,17 +377,24 @@ TEST_F(DemoEngineTest, AStudentTakenOutOfTheViewersIsClosedAtOnceAndTheOthersWat
     EXPECT_TRUE(again->Packets().empty());
 }
 
-// A computer guessing demo ids is shut out for the refusal period, whatever
-// it sends meanwhile, with one line a minute; the others watch on, and once
-// the period is over it is judged by its hellos again.
-TEST_F(DemoEngineTest, AComputerThatSentWrongHellosIsRefusedForThePeriodWithALineAMinute)
+// A computer guessing demo ids is heard for a couple of wrong hellos a
+// period, and for the rest of it not at all, even with the right id under
+// the student the demonstration names at its address: behind one address
+// that is what a neighbour guessing the id sends. The students watching
+// there keep watching, other computers are heard, the lines come once a
+// minute, and once the period is over the computer is heard again.
+TEST_F(DemoEngineTest, AComputerThatSentWrongHellosIsNotHeardForThePeriodWithALineAMinute)
 {
     orvel::test::LineLimiterClock lines;
     std::atomic<std::int64_t> now{1000};
     m_engine->SetClockForTests([&now] { return now.load(); });
+    // Two students behind one address: 10 watches, 9 has not said hello yet.
     m_sessions.Set(9, "127.0.0.9");
-    m_engine->SetViewers({kViewerId, 9});
+    m_sessions.Set(10, "127.0.0.9");
+    m_engine->SetViewers({kViewerId, 9, 10});
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto watching = ViewerAs(10, "127.0.0.9");
+    ASSERT_TRUE(watching->WaitFrames(1));
     const auto linesOf9 = [&] {
         std::vector<std::string> found;
         for (const auto& line : Warnings("COrvelDemoEngine::"))
@@ -379,42 +403,100 @@ TEST_F(DemoEngineTest, AComputerThatSentWrongHellosIsRefusedForThePeriodWithALin
         return found;
     };
 
-    for (std::uint32_t guess = 1; guess <= COrvelDemoEngine::kWrongHellosBeforeRefusal; ++guess) {
-        auto guessing = ViewerAs(9, "127.0.0.9", kDemoId + guess);
-        ASSERT_TRUE(guessing->WaitClosed()) << guess;
-        // Below the limit the computer is still heard.
-        if (guess + 1 < COrvelDemoEngine::kWrongHellosBeforeRefusal) {
-            now += 30000;
-            EXPECT_TRUE(ViewerAs(9, "127.0.0.9")->WaitFrames(1)) << guess;
-        }
+    for (std::uint32_t guess = 1; guess <= COrvelDemoEngine::kWrongHellosBeforeRefusal; ++guess)
+        ASSERT_TRUE(ViewerAs(9, "127.0.0.9", kDemoId + guess)->WaitClosed()) << guess;
+    // Refused: the right hello of the student there is closed unheard, as
+    // is a wrong one; the viewer there, and the computers elsewhere, watch on.
+    for (const std::uint32_t demoId : {kDemoId, kDemoId + 7}) {
+        auto refused = ViewerAs(9, "127.0.0.9", demoId);
+        EXPECT_TRUE(refused->WaitClosed()) << demoId;
+        EXPECT_TRUE(refused->Packets().empty()) << demoId;
     }
-    // Refused: its wrong hellos are closed unheard, even the one with the
-    // right demo id under a student it does not hold; the student the
-    // demonstration names at that address still watches, as may one behind
-    // the same address as a guesser.
-    auto refused = ViewerAs(9, "127.0.0.9", kDemoId + 7);
-    EXPECT_TRUE(refused->WaitClosed());
-    auto borrowed = ViewerAs(kViewerId, "127.0.0.9");
-    EXPECT_TRUE(borrowed->WaitClosed());
-    EXPECT_TRUE(borrowed->Packets().empty());
-    auto named = ViewerAs(9, "127.0.0.9");
-    EXPECT_TRUE(named->WaitFrames(1));
-    auto other = Viewer();
-    EXPECT_TRUE(other->WaitFrames(2));
+    EXPECT_TRUE(watching->WaitFrames(watching->Frames() + 2));
+    EXPECT_TRUE(Viewer()->WaitFrames(2));
     EXPECT_EQ(linesOf9(), std::vector<std::string>{"COrvelDemoEngine::OnHello - hello from 127.0.0.9 is for another "
                                                    "demonstration; connection closed."});
 
     now += COrvelDemoEngine::kDefaultHelloRefusal.count() - 1;
     lines.NextMinute();
-    auto later = ViewerAs(9, "127.0.0.9", kDemoId + 8);
-    EXPECT_TRUE(later->WaitClosed());
+    EXPECT_TRUE(ViewerAs(9, "127.0.0.9")->WaitClosed());
     EXPECT_EQ(linesOf9().back(),
-              "COrvelDemoEngine::OnHello - connection from 127.0.0.9 refused: it sent wrong hellos. (5 times since "
+              "COrvelDemoEngine::OnHello - connection from 127.0.0.9 refused: it sent wrong hellos. (4 times since "
               "the last line)");
 
-    // The period over, a wrong hello counts anew and a right one is heard.
+    // The period over, it is heard again.
     now += 1;
     EXPECT_TRUE(ViewerAs(9, "127.0.0.9")->WaitFrames(1));
+}
+
+// The refusal counts the wrong hellos of one period: below the limit a
+// computer is heard, the last wrong hello within the period refuses it, and
+// wrong hellos older than the period count no more. Each row is a computer
+// of its own, with its own student.
+TEST_F(DemoEngineTest, WrongHellosOlderThanTheRefusalPeriodDoNotCount)
+{
+    std::atomic<std::int64_t> now{1000};
+    m_engine->SetClockForTests([&now] { return now.load(); });
+    const std::int64_t period = COrvelDemoEngine::kDefaultHelloRefusal.count();
+    struct Case {
+        const char* what;
+        std::int64_t wait;  // after all wrong hellos but the last
+        bool last;          // whether the last one comes
+        bool heard;
+    };
+    const Case cases[] = {
+        {"one wrong hello fewer than the limit", 0, false, true},
+        {"the last within the period", period - 1, true, false},
+        {"the last once the period is over", period, true, true},
+    };
+    std::set<std::uint16_t> named = {kViewerId};
+    for (std::uint16_t i = 0; i < std::size(cases); ++i) {
+        m_sessions.Set(static_cast<std::uint16_t>(20 + i), "127.0.0." + std::to_string(20 + i));
+        named.insert(static_cast<std::uint16_t>(20 + i));
+    }
+    m_engine->SetViewers(named);
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    for (std::uint16_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::uint16_t student = static_cast<std::uint16_t>(20 + i);
+        const std::string from = "127.0.0." + std::to_string(student);
+        for (std::uint32_t wrong = 1; wrong < COrvelDemoEngine::kWrongHellosBeforeRefusal; ++wrong)
+            ASSERT_TRUE(ViewerAs(student, from, kDemoId + wrong)->WaitClosed()) << c.what;
+        now += c.wait;
+        if (c.last) {
+            ASSERT_TRUE(ViewerAs(student, from, kDemoId + 99)->WaitClosed()) << c.what;
+        }
+        auto right = ViewerAs(student, from);
+        if (c.heard) {
+            EXPECT_TRUE(right->WaitFrames(1)) << c.what;
+        } else {
+            EXPECT_TRUE(right->WaitClosed() && right->Packets().empty()) << c.what;
+        }
+    }
+}
+
+// One viewer per session: a second hello naming a session that watches is
+// refused (a neighbour behind its address who has the demo id would take its
+// place), and the first watches on. Once the first's connection has ended,
+// as after the student's drop, the session's next hello is taken.
+TEST_F(DemoEngineTest, ASessionThatWatchesTakesNoSecondViewerUntilItsConnectionEnds)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto first = Viewer();
+    ASSERT_TRUE(first->WaitFrames(1));
+    auto second = Viewer();
+    EXPECT_TRUE(second->WaitClosed());
+    EXPECT_TRUE(second->Packets().empty());
+    EXPECT_LOGGED(2, "COrvelDemoEngine::OnHello - hello from 127.0.0.1 names user 5, whose session has a viewer "
+                     "already; connection closed.");
+    EXPECT_TRUE(first->WaitFrames(first->Frames() + 2));
+    // The other student of the computer watches all the same.
+    auto neighbour = NeighboursViewer();
+    EXPECT_TRUE(neighbour->WaitFrames(1));
+
+    first->Close();
+    ASSERT_TRUE(WaitUntil([&] { return Connections() == 1; }));
+    EXPECT_TRUE(Viewer()->WaitFrames(1));
 }
 
 TEST_F(DemoEngineTest, AConnectionThatNeverSaysHelloReceivesNothing)
@@ -436,7 +518,7 @@ TEST_F(DemoEngineTest, LateViewerGetsTheGeometryAtOnceAndEveryoneAFullFrame)
     ASSERT_TRUE(first->WaitFrames(3));
     const std::size_t before = first->Packets().size();
 
-    auto second = Viewer(2);  // kind 2 is accepted like kind 1
+    auto second = NeighboursViewer(2);  // kind 2 is accepted like kind 1
     // A frame already under way when the hello came may end on the newcomer
     // with only its changed tiles; the one after it carries every tile.
     ASSERT_TRUE(second->WaitFrames(2));
@@ -528,15 +610,11 @@ TEST_F(DemoEngineTest, ViewerThatGoesAwayIsDroppedAloneAndTheOthersKeepTheirFram
 {
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     auto leaving = Viewer();
-    auto staying = Viewer();
+    auto staying = NeighboursViewer();
     ASSERT_TRUE(leaving->WaitFrames(1));
     ASSERT_TRUE(staying->WaitFrames(1));
     leaving->Close();
-    ASSERT_TRUE(WaitUntil([&] {
-        std::vector<std::shared_ptr<COrvelTransportObject>> viewers;
-        m_engine->GetTransportObjects(TransportObjectType::eSendEngine, viewers);
-        return viewers.size() == 1;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return Connections() == 1; }));
     EXPECT_TRUE(staying->WaitFrames(staying->Frames() + 5));
     EXPECT_NOT_LOGGED("COrvelDemoEngine::SendDemoUpdate - failed to send demo tiles.");
     EXPECT_NOT_LOGGED("COrvelDemoEngine::SendDemoUpdate - failed to send demo frame end.");
@@ -646,7 +724,7 @@ TEST_F(LaggingViewerTest, AStalledViewerIsHeldToTheBoundThenClosedWhileTheOtherG
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     auto stalled = Viewer();
     stalled->StopReading();  // its program froze with the connection open
-    auto reading = Viewer();
+    auto reading = NeighboursViewer();
     ASSERT_TRUE(reading->WaitFrames(1, kSlowRunBound));
 
     // What waits for the stalled viewer stays below the bound plus the one

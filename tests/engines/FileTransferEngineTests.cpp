@@ -14,7 +14,6 @@
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,14 +166,21 @@ protected:
     }
 
     void StartSending() { ASSERT_TRUE(engine->StartSending(port)); }
-    // A student on the teacher's port that has named itself, once the engine knows it.
-    std::unique_ptr<CSimFileStudent> WaitingStudent(std::uint16_t id)
+    // A student whose session confirmed the file, as the class connector
+    // tells the engine, and which then connects and names itself.
+    std::unique_ptr<CSimFileStudent> Claiming(std::uint16_t id, const std::wstring& path, std::uint32_t transferId)
     {
+        EXPECT_TRUE(engine->ConfirmOutgoingFile(id, path, transferId));
         auto student = std::make_unique<CSimFileStudent>(id);
         EXPECT_TRUE(student->Request("127.0.0.1", port));
-        std::shared_ptr<COrvelTransportObject> found;
-        EXPECT_TRUE(WaitUntil([&] { return engine->FindTransportObject(TransportObjectType::eSendEngine, id, found); }));
         return student;
+    }
+    // Accepted connections the engine holds on its port.
+    std::size_t Accepted()
+    {
+        std::vector<std::shared_ptr<COrvelTransportObject>> accepted;
+        engine->GetTransportObjects(TransportObjectType::eSendEngine, accepted);
+        return accepted.size();
     }
     std::wstring Source(const std::string& name, const orvel::sim::Bytes& bytes)
     {
@@ -218,16 +224,15 @@ protected:
     TempDir received;
 };
 
-TEST_F(FileTransferTest, SendsAFileToThreeStudentsOneChunkEachPerCycleInIdOrder)
+TEST_F(FileTransferTest, SendsAFileToThreeStudentsInChunksWithTheirRecordsInOrder)
 {
     StartSending();
     const auto content = Pattern(100000);
     const std::wstring path = Source("lesson.pdf", content);
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {5, 9, 3}, 77));
     std::vector<std::unique_ptr<CSimFileStudent>> students;
     for (std::uint16_t id : {9, 3, 5})
-        students.push_back(WaitingStudent(id));
-
-    ASSERT_TRUE(engine->AddOutgoingFile(path, {5, 9, 3}, 77));
+        students.push_back(Claiming(id, path, 77));
     for (auto& student : students) {
         ASSERT_TRUE(student->WaitClosed());
         const auto chunks = student->Chunks();
@@ -247,16 +252,24 @@ TEST_F(FileTransferTest, SendsAFileToThreeStudentsOneChunkEachPerCycleInIdOrder)
 
     ASSERT_TRUE(listener->WaitFor(9, 1));
     const auto records = listener->Records(1);
+    ASSERT_EQ(records.size(), 9u);
     const std::uint64_t fileId = records[0].fileId;
-    // Queued records in the order given, then one chunk of each student per cycle.
-    const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected = {
-        {5, 1}, {9, 1}, {3, 1}, {3, 2}, {5, 2}, {9, 2}, {3, 4}, {5, 4}, {9, 4}};
-    ASSERT_EQ(records.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const auto& r = records[i];
-        EXPECT_EQ(r.peer, expected[i].first) << i;
-        EXPECT_EQ(r.flags, expected[i].second) << i;
-        EXPECT_EQ(r.offset, r.flags == 1 ? 0u : r.flags == 2 ? 65536u : 100000u) << i;
+    // Queued records in the order given, as the file is added; then each
+    // student's chunk and its completion. (The students come one after the
+    // other, each once its session confirmed: how their chunks interleave
+    // depends on when each came.)
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i].peer, (std::vector<std::uint16_t>{5, 9, 3})[i]) << i;
+        EXPECT_EQ(records[i].flags, 1u) << i;
+    }
+    for (const std::uint16_t id : {3, 5, 9}) {
+        const auto own = listener->Records(1, id);
+        ASSERT_EQ(own.size(), 3u) << id;
+        EXPECT_EQ(own[1].flags, 2u) << id;
+        EXPECT_EQ(own[2].flags, 4u) << id;
+    }
+    for (const auto& r : records) {
+        EXPECT_EQ(r.offset, r.flags == 1 ? 0u : r.flags == 2 ? 65536u : 100000u);
         EXPECT_EQ(r.size, 100000u);
         EXPECT_EQ(r.name, L"lesson.pdf");
         EXPECT_EQ(r.path, path);
@@ -269,16 +282,18 @@ TEST_F(FileTransferTest, StudentsConnectingAfterTheTaskGetTheirFilesOnePerConnec
 {
     StartSending();
     const auto first = Pattern(3000, 1), second = Pattern(70000, 2);
-    ASSERT_TRUE(engine->AddOutgoingFile(Source("one.txt", first), {4}, 1));
-    ASSERT_TRUE(engine->AddOutgoingFile(Source("two.txt", second), {4}, 2));
-    CSimFileStudent a(4), b(4);
-    ASSERT_TRUE(a.Request("127.0.0.1", port));
-    ASSERT_TRUE(a.WaitClosed());
-    ASSERT_TRUE(b.Request("127.0.0.1", port));
-    ASSERT_TRUE(b.WaitClosed());
-    EXPECT_EQ(a.FileBytes(), first);
-    EXPECT_EQ(b.FileBytes(), second);
-    EXPECT_EQ(b.Chunks().at(0).fileName, u"two.txt");
+    const std::wstring one = Source("one.txt", first), two = Source("two.txt", second);
+    ASSERT_TRUE(engine->AddOutgoingFile(one, {4}, 1));
+    ASSERT_TRUE(engine->AddOutgoingFile(two, {4}, 2));
+    // The second file is confirmed first: a connection takes the file its
+    // student's session confirmed.
+    auto b = Claiming(4, two, 2);
+    ASSERT_TRUE(b->WaitClosed());
+    auto a = Claiming(4, one, 1);
+    ASSERT_TRUE(a->WaitClosed());
+    EXPECT_EQ(a->FileBytes(), first);
+    EXPECT_EQ(b->FileBytes(), second);
+    EXPECT_EQ(b->Chunks().at(0).fileName, u"two.txt");
 }
 
 TEST_F(FileTransferTest, EmptyFilesAndUnopenablePaths)
@@ -287,6 +302,8 @@ TEST_F(FileTransferTest, EmptyFilesAndUnopenablePaths)
     ASSERT_TRUE(engine->AddOutgoingFile(Source("empty.txt", {}), {2}, 5));
     ASSERT_TRUE(engine->AddOutgoingFile((sources / "missing.txt").wstring(), {3, 6}, 6));
     ASSERT_EQ(listener->Records(1).size(), 3u);  // the queued records go out all the same
+    ASSERT_TRUE(engine->ConfirmOutgoingFile(2, (sources / "empty.txt").wstring(), 5));
+    ASSERT_TRUE(engine->ConfirmOutgoingFile(3, (sources / "missing.txt").wstring(), 6));
 
     CSimFileStudent empty(2), missing(3);
     ASSERT_TRUE(empty.Request("127.0.0.1", port));
@@ -313,14 +330,13 @@ TEST_F(FileTransferTest, AFileThatEndsBeforeItsSizeFailsTheTask)
     const std::wstring path = Source("shrinks.bin", Pattern(200000));
     ASSERT_TRUE(engine->AddOutgoingFile(path, {2}, 1));
     fs::resize_file(sources / "shrinks.bin", 100000);
-    CSimFileStudent student(2);
-    ASSERT_TRUE(student.Request("127.0.0.1", port));
-    ASSERT_TRUE(student.WaitClosed());
+    auto student = Claiming(2, path, 1);
+    ASSERT_TRUE(student->WaitClosed());
     ASSERT_TRUE(listener->WaitFor(3, 1));
     const auto records = listener->Records(1);
     EXPECT_EQ(records[1].flags, 2u);
     EXPECT_EQ(records[2].flags, 8u);
-    EXPECT_EQ(student.ChunkCount(), 1u);
+    EXPECT_EQ(student->ChunkCount(), 1u);
 }
 
 TEST_F(FileTransferTest, StoppingOneStudentLeavesTheOthersRunning)
@@ -328,9 +344,9 @@ TEST_F(FileTransferTest, StoppingOneStudentLeavesTheOthersRunning)
     StartSending();
     const auto content = Pattern(6 * 65536 + 11);
     const std::wstring path = Source("big.bin", content);
-    auto kept = WaitingStudent(1);
-    auto stopped = WaitingStudent(2);
     ASSERT_TRUE(engine->AddOutgoingFile(path, {1, 2}, 3));
+    auto kept = Claiming(1, path, 3);
+    auto stopped = Claiming(2, path, 3);
     ASSERT_TRUE(stopped->WaitChunks(1));
     ASSERT_TRUE(engine->StopSendingToStudent(2));
     EXPECT_TRUE(stopped->WaitClosed());
@@ -347,7 +363,9 @@ TEST_F(FileTransferTest, ASecondConnectionNamingTheStudentCannotTakeOverARunning
     StartSending();
     // More than the socket buffers on both ends hold.
     const std::size_t size = 256 * 65536 + 5;
-    ASSERT_TRUE(engine->AddOutgoingFile(Source("exam.bin", Pattern(size)), {6}, 1));
+    const std::wstring path = Source("exam.bin", Pattern(size));
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {6}, 1));
+    ASSERT_TRUE(engine->ConfirmOutgoingFile(6, path, 1));
     // The owner names itself and then reads nothing for a while: its
     // transfer is held up in the middle, its sends waiting for room.
     const int owner = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -368,8 +386,6 @@ TEST_F(FileTransferTest, ASecondConnectionNamingTheStudentCannotTakeOverARunning
 
     CSimFileStudent second(6);
     ASSERT_TRUE(second.Request("127.0.0.1", port));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(second.ChunkCount(), 0u);
 
     // The owner reads again and gets the whole file on its own connection.
     std::size_t received = 0;
@@ -382,6 +398,7 @@ TEST_F(FileTransferTest, ASecondConnectionNamingTheStudentCannotTakeOverARunning
     }
     ::close(owner);
     EXPECT_GT(received, size);
+    EXPECT_TRUE(second.WaitClosed());
     EXPECT_EQ(second.ChunkCount(), 0u);
     // The last chunk's record follows its send, and the connection may close
     // before it is raised: wait for the transfer's end, then look at it.
@@ -409,6 +426,9 @@ TEST_F(FileTransferTest, AHandshakeIsTakenOnlyFromTheSessionAddressOfTheStudentI
     const auto forTwo = Pattern(70000, 2), forThree = Pattern(3000, 3);
     ASSERT_TRUE(engine->AddOutgoingFile(Source("two.bin", forTwo), {2}, 1));
     ASSERT_TRUE(engine->AddOutgoingFile(Source("three.bin", forThree), {3, 7}, 2));
+    ASSERT_TRUE(engine->ConfirmOutgoingFile(2, (sources / "two.bin").wstring(), 1));
+    for (const std::uint16_t id : {3, 7})
+        ASSERT_TRUE(engine->ConfirmOutgoingFile(id, (sources / "three.bin").wstring(), 2));
 
     struct Case {
         const char* from;
@@ -450,6 +470,7 @@ TEST_F(FileTransferTest, AHandshakeIsTakenOnlyFromTheSessionAddressOfTheStudentI
     // Without a source nobody is known: every handshake is refused.
     engine->SetStudentAddressSource(nullptr);
     ASSERT_TRUE(engine->AddOutgoingFile(Source("again.bin", forThree), {3}, 3));
+    ASSERT_TRUE(engine->ConfirmOutgoingFile(3, (sources / "again.bin").wstring(), 3));
     CSimFileStudent unknown(3);
     unknown.BindTo("127.0.0.3");
     ASSERT_TRUE(unknown.Request("127.0.0.1", port));
@@ -457,23 +478,79 @@ TEST_F(FileTransferTest, AHandshakeIsTakenOnlyFromTheSessionAddressOfTheStudentI
     EXPECT_EQ(unknown.ChunkCount(), 0u);
 }
 
+// Behind one address (a NAT, the seats of one host) every computer's
+// handshake naming a student is the student's own: only the student's
+// session tells them apart. A connection takes a file only once that session
+// confirmed it, one connection per file, and a second claim is refused with
+// a line that names both connections.
+TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByOneConnection)
+{
+    StartSending();
+    const auto content = Pattern(70000, 4);
+    const std::wstring path = Source("lesson.bin", content);
+    // Sent twice: two tasks, each confirmed on its own.
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
+
+    // Before the student's session confirmed it: closed at once, whatever
+    // confirms it later.
+    CSimFileStudent early(4);
+    ASSERT_TRUE(early.Request("127.0.0.1", port));
+    EXPECT_TRUE(early.WaitClosed());
+    EXPECT_LOGGED(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.1 names user 4, whose "
+                     "session has confirmed no file; connection closed.");
+
+    // Only the file and transfer of one of the student's tasks confirm it.
+    EXPECT_FALSE(engine->ConfirmOutgoingFile(4, Source("other.bin", content), 3));
+    EXPECT_FALSE(engine->ConfirmOutgoingFile(4, path, 4));
+    EXPECT_FALSE(engine->ConfirmOutgoingFile(5, path, 3));
+    EXPECT_EQ(early.ChunkCount(), 0u);
+
+    // Confirmed: the first connection that names the student takes it whole.
+    auto first = Claiming(4, path, 3);
+    const std::uint16_t firstPort = first->LocalPort();
+    ASSERT_TRUE(first->WaitClosed());
+    EXPECT_EQ(first->FileBytes(), content);
+
+    // The next one, with no confirmation of its own, is refused, naming both.
+    CSimFileStudent second(4);
+    ASSERT_TRUE(second.Request("127.0.0.1", port));
+    const std::uint16_t secondPort = second.LocalPort();
+    EXPECT_TRUE(second.WaitClosed());
+    EXPECT_EQ(second.ChunkCount(), 0u);
+    EXPECT_LOGGED(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.1:" +
+                         std::to_string(secondPort) + " names user 4, whose file lesson.bin the connection from "
+                         "127.0.0.1:" + std::to_string(firstPort) + " claimed; connection closed.");
+    // The second confirmation is the second task's.
+    auto third = Claiming(4, path, 3);
+    ASSERT_TRUE(third->WaitClosed());
+    EXPECT_EQ(third->FileBytes(), content);
+    EXPECT_FALSE(engine->ConfirmOutgoingFile(4, path, 3)) << "a claimed file waits for no connection";
+
+    // A student whose session ends is forgotten with its claims: the next
+    // session of its id claims its own file.
+    ASSERT_TRUE(engine->ForgetStudent(4));
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
+    auto next = Claiming(4, path, 3);
+    ASSERT_TRUE(next->WaitClosed());
+    EXPECT_EQ(next->FileBytes(), content);
+}
+
 TEST_F(FileTransferTest, UnclaimedConnectionsAreDroppedAfterTheirTime)
 {
     engine->SetUnclaimedConnectionTimeout(200ms);
     StartSending();
-    CSimFileStudent silent(1), unknown(2);
+    CSimFileStudent silent(1);
     ASSERT_TRUE(silent.Connect("127.0.0.1", port));
-    ASSERT_TRUE(unknown.Request("127.0.0.1", port));  // names itself, but no task wants it
     EXPECT_TRUE(silent.WaitClosed(3s));
-    EXPECT_TRUE(unknown.WaitClosed(3s));
     EXPECT_LOGGED(2, "COrvelFileTransferEngine::DropUnclaimedConnections - connection not claimed in time, closed.");
 
     // A claimed connection stays as long as its transfer needs.
-    ASSERT_TRUE(engine->AddOutgoingFile(Source("ok.txt", Pattern(10)), {3}, 1));
-    CSimFileStudent claimed(3);
-    ASSERT_TRUE(claimed.Request("127.0.0.1", port));
-    ASSERT_TRUE(claimed.WaitClosed());
-    EXPECT_EQ(claimed.ChunkCount(), 1u);
+    const std::wstring path = Source("ok.txt", Pattern(10));
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {3}, 1));
+    auto claimed = Claiming(3, path, 1);
+    ASSERT_TRUE(claimed->WaitClosed());
+    EXPECT_EQ(claimed->ChunkCount(), 1u);
 }
 
 TEST_F(FileTransferTest, StoppingSendingReportsUnfinishedTasksAndLeavesReceptionAlone)
@@ -485,7 +562,9 @@ TEST_F(FileTransferTest, StoppingSendingReportsUnfinishedTasksAndLeavesReception
     ASSERT_TRUE(offering->SendChunk(chunk));
     ASSERT_TRUE(listener->WaitFor(1, 3));
 
-    auto bound = WaitingStudent(4);
+    CSimFileStudent accepted(4);  // connected, not yet named
+    ASSERT_TRUE(accepted.Connect("127.0.0.1", port));
+    ASSERT_TRUE(WaitUntil([&] { return Accepted() == 1; }));
     ASSERT_TRUE(engine->AddOutgoingFile(Source("a.bin", Pattern(10)), {7}, 1));  // 7 never comes
     ASSERT_TRUE(engine->StopSending());
     EXPECT_FALSE(engine->IsSending());
@@ -493,7 +572,7 @@ TEST_F(FileTransferTest, StoppingSendingReportsUnfinishedTasksAndLeavesReception
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].peer, 0xFFFF);
     EXPECT_EQ(records[1].flags, 8u);
-    EXPECT_TRUE(bound->WaitClosed());  // accepted connections are closed
+    EXPECT_TRUE(accepted.WaitClosed());  // accepted connections are closed
 
     // The reception goes on and completes.
     chunk.offset = 65536;
@@ -510,7 +589,6 @@ TEST_F(FileTransferTest, StoppingReceivingDeletesUnfinishedFilesAndLeavesSending
 {
     StartSending();
     const auto content = Pattern(8 * 65536);
-    auto student = WaitingStudent(1);
     auto a = Sender(11, received.Path().wstring(), {L"a.txt", 1});
     auto b = Sender(12, received.Path().wstring(), {L"b.txt", 1});
     ASSERT_TRUE(b->SendChunk({100, 0, 0x300, u"b.txt", 1, Pattern(10), {}}));
@@ -518,7 +596,9 @@ TEST_F(FileTransferTest, StoppingReceivingDeletesUnfinishedFilesAndLeavesSending
     ASSERT_TRUE(listener->WaitFor(2, 3));
     ASSERT_TRUE(fs::exists(received / "a.txt"));
 
-    ASSERT_TRUE(engine->AddOutgoingFile(Source("out.bin", content), {1}, 1));
+    const std::wstring path = Source("out.bin", content);
+    ASSERT_TRUE(engine->AddOutgoingFile(path, {1}, 1));
+    auto student = Claiming(1, path, 1);
     ASSERT_TRUE(student->WaitChunks(1));
     ASSERT_TRUE(engine->StopReceiving());
     EXPECT_FALSE(engine->IsReceiving());
@@ -675,7 +755,7 @@ TEST_F(FileTransferTest, ChunksReachTheDiskOnlyFromConnectionsOpenedToReceive)
 {
     StartSending();
     auto pusher = std::make_unique<CSimFileStudent>(70);
-    ASSERT_TRUE(pusher->Request("127.0.0.1", port));
+    ASSERT_TRUE(pusher->Connect("127.0.0.1", port));
     ASSERT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 71, {L"pushed.txt", 1}),
               ReceiveStart::eConnecting);
     ASSERT_TRUE(pusher->SendChunk({3, 0, 1, u"pushed.txt", 1, Pattern(3), {}}));
@@ -899,6 +979,7 @@ TEST_F(FileTransferTest, ForgettingAStudentDropsEverythingKeptForItsUserId)
     engine->SetUnclaimedConnectionTimeout(100ms);
     StartSending();
     ASSERT_TRUE(engine->AddOutgoingFile(Source("lesson.pdf", Pattern(10)), {5}, 1));
+    ASSERT_TRUE(engine->ConfirmOutgoingFile(5, (sources / "lesson.pdf").wstring(), 1));
     auto sending = Sender(5, received.Path().wstring(), asked);
     ASSERT_TRUE(sending->SendChunk({100, 0, 7, u"essay.txt", 3, Pattern(10), {}}));
     ASSERT_TRUE(listener->WaitFor(1, 3, 5));
@@ -961,9 +1042,11 @@ protected:
     {
         switch (way) {
         case FileWay::UnloadableFrames:
+            // Its connection, unnamed, stays for as long as the flood lasts.
+            engine->SetUnclaimedConnectionTimeout(std::chrono::minutes(10));
             StartSending();
             m_pusher = std::make_unique<CSimFileStudent>(90);
-            ASSERT_TRUE(m_pusher->Request("127.0.0.1", port));
+            ASSERT_TRUE(m_pusher->Connect("127.0.0.1", port));
             break;
         case FileWay::UnclaimedConnections:
             engine->SetUnclaimedConnectionTimeout(1ms);

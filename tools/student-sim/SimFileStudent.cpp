@@ -38,6 +38,15 @@ bool CSimFileStudent::Request(const std::string& address, std::uint16_t port)
     return Connect(address, port) && SendHandShake();
 }
 
+std::uint16_t CSimFileStudent::LocalPort() const
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
 bool CSimFileStudent::Listen(std::uint16_t port)
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -46,6 +46,9 @@ public:
     bool SendHandShake(std::optional<std::uint32_t> mcsId = {});
     // Connect and handshake.
     bool Request(const std::string& address, std::uint16_t port);
+    // The port the connection to the teacher goes from; 0 without one.
+    // Computers behind one address are told apart by it.
+    std::uint16_t LocalPort() const;
 
     // Sending role: listen on 127.0.0.1 (a port of the system's choice when 0).
     bool Listen(std::uint16_t port = 0);

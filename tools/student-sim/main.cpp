@@ -11,7 +11,8 @@
 //   orvel-student-sim --file-port N --mcs-id ID [--address A] [--local L] [--save PATH]
 // One student fetches the file the teacher has for it on the file-transfer
 // port and saves it (or only counts its bytes). The teacher hands a file only
-// to a connection from the student's own computer: --local gives the address
+// to a connection from the student's own computer, once the student's session
+// confirmed the file's start, and to one connection: --local gives the address
 // the student joined from (127.0.0.2 and up for students of the class road).
 //   orvel-student-sim --offer FILE --offer-port N [--file-id ID] [--seconds S]
 // One student listens for the teacher's connection and sends it the file.
