@@ -558,7 +558,7 @@ bool COrvelTeacherClassConnectorManager::StartFileTransferEngine(
     const auto teacherData = m_wpTeacherData.lock();
     if (!teacherData) {
         Log(Error, "COrvelTeacherClassConnectorManager::StartFileTransferEngine - teacher data interface not found.");
-        return true;
+        return false;
     }
     const std::uint16_t peer = ready->m_nSenderMcsId;
     const COrvelFileTransferEngine::AskedFile asked{start.GetFileName(), static_cast<std::uint32_t>(start.m_nTransferId)};
@@ -584,8 +584,10 @@ bool COrvelTeacherClassConnectorManager::StartFileTransferEngine(
                       "of user " + std::to_string(peer) + "; notice ignored." + *count);
         return false;
     case ReceiveStart::eWaiting: return false;
-    case ReceiveStart::eConnecting:
-    case ReceiveStart::eFailed: break;
+    // No connection takes the file a request would make the student offer
+    // (the engine wrote why).
+    case ReceiveStart::eFailed: return false;
+    case ReceiveStart::eConnecting: break;
     }
     return true;
 }

@@ -126,7 +126,8 @@ private:
     // Connects to the student of the notice for the file `start` asks, unless
     // the engine answers that it is connected to it, keeps the notice for
     // the end of its back-off or has its file; true when the student is to be
-    // sent the request now.
+    // sent the request now, which is only when a connection to it is under
+    // way to take the file.
     bool StartFileTransferEngine(const std::shared_ptr<COrvelMessageFileTransferReady>& ready,
                                  const COrvelMessageFileTransferStart& start, std::uint32_t computer);
     bool StopFileTransferSendEngine();

@@ -42,9 +42,8 @@ std::shared_ptr<COrvelMemStorage> Serialise(COrvelMessageBase& message)
 }  // namespace
 
 COrvelTeacherDiscoveryEngine::COrvelTeacherDiscoveryEngine(const std::shared_ptr<ITeacherDataRequest>& teacherData)
-    : m_wpTeacherData(teacherData)
+    : m_wpTeacherData(teacherData), m_bNetworkUser(AddNetworkLayerUser())
 {
-    StartNetworkLayer();
 }
 
 COrvelTeacherDiscoveryEngine::~COrvelTeacherDiscoveryEngine()
@@ -60,7 +59,10 @@ COrvelTeacherDiscoveryEngine::~COrvelTeacherDiscoveryEngine()
     } catch (...) {
         orvel::log::LogExceptionCaught(__FILE__, __LINE__);
     }
-    StopNetworkLayer();
+    // Counted: an engine that goes after the next one came (a completion
+    // held it) leaves the network running for the next.
+    if (m_bNetworkUser)
+        ReleaseNetworkLayerUser();
 }
 
 bool COrvelTeacherDiscoveryEngine::Start(const std::shared_ptr<IOrvelEntityClassroom>& classroom)

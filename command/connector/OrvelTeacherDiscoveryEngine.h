@@ -6,8 +6,9 @@
 // both every 2 seconds, broadcasts the teacher leaving when the class stops,
 // and hands every discovery datagram it receives to its listeners.
 //
-// The engine bounds the life of the process's network layer: making it
-// starts the layer, destroying it stops the layer.
+// The engine is a user of the process's network layer: making it starts the
+// layer, destroying it stops the layer unless another user (the engine of
+// the next controller) still relies on it.
 //
 // The socket is closed when the last send of a stopped run has completed: a
 // count of holds keeps it open, one for the running engine and one per send
@@ -100,6 +101,8 @@ private:
     std::mutex m_mutex;
     std::shared_ptr<COrvelBaseSocket> m_spSocket;
     std::weak_ptr<ITeacherDataRequest> m_wpTeacherData;
+    // Counted among the network layer's users, to be released at the end.
+    const bool m_bNetworkUser;
     std::weak_ptr<IOrvelEntityClassroom> m_wpClassroom;
     // Under m_mutex.
     Invitees m_fnInvitees;

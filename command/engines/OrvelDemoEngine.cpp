@@ -193,6 +193,7 @@ bool COrvelDemoEngine::StopDemo()
         // Joins the queue thread (outside the engine mutex, which the frame
         // cycle never takes), so no frame is under way below.
         const bool stopped = StopSendDataEngine();
+        EndFrameLoop();  // its queued event, if any, went with the queue
         std::lock_guard lock(m_engineMutex);
         std::shared_ptr<CTilesProvider> provider;
         {
@@ -251,6 +252,20 @@ void COrvelDemoEngine::OnProcessMessage(const std::shared_ptr<COrvelMessageBase>
 bool COrvelDemoEngine::SendDemoUpdate()
 {
     try {
+        // Nobody watches: nothing is captured, and the loop ends until the
+        // next viewer's hello.
+        if (!KeepFrameLoop())
+            return true;
+        // A turn that posts no next frame, however it ends, ends the loop.
+        struct CTurn {
+            COrvelDemoEngine& engine;
+            bool posted = false;
+            ~CTurn()
+            {
+                if (!posted)
+                    engine.EndFrameLoop();
+            }
+        } turn{*this};
         auto provider = GetTilesProvider();
         if (!provider)
             return false;
@@ -275,9 +290,47 @@ bool COrvelDemoEngine::SendDemoUpdate()
             return false;
         provider.reset();
         WaitForNextFrame(start);
-        return PostFrameEvent();
+        turn.posted = PostFrameEvent();
+        return turn.posted;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void COrvelDemoEngine::StartFrameLoop()
+{
+    {
+        std::lock_guard wait(m_waitMutex);
+        if (m_bFrameLoop || m_bStopping)
+            return;
+        m_bFrameLoop = true;
+    }
+    if (!PostFrameEvent())
+        EndFrameLoop();
+}
+
+bool COrvelDemoEngine::KeepFrameLoop()
+{
+    // Let go after the lock: the last hold of a connection that left ends it.
+    std::vector<std::shared_ptr<COrvelTransportObject>> connections;
+    std::lock_guard wait(m_waitMutex);
+    if (!m_bStopping && HasViewer(connections))
+        return true;
+    m_bFrameLoop = false;
+    return false;
+}
+
+void COrvelDemoEngine::EndFrameLoop()
+{
+    std::lock_guard wait(m_waitMutex);
+    m_bFrameLoop = false;
+}
+
+bool COrvelDemoEngine::HasViewer(std::vector<std::shared_ptr<COrvelTransportObject>>& connections)
+{
+    GetTransportObjects(TransportObjectType::eSendEngine, connections);
+    return std::any_of(connections.begin(), connections.end(), [](const auto& connection) {
+        return connection && connection->m_eState == TransportObjectState::eActive;
+    });
 }
 
 bool COrvelDemoEngine::SaveDemoFrame(const DemoFrame& frame, COrvelMemStorage& bytes)
@@ -754,7 +807,7 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
         }
         if (admitted) {
             provider->ClearTileCache();
-            PostFrameEvent();
+            StartFrameLoop();
             return;
         }
     }

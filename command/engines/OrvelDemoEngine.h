@@ -12,7 +12,9 @@
 // it has to take hours. A student taken gets the screen geometry at once and, from then
 // on, every frame: the tiles that changed, the pointer and a frame end, at
 // most one frame per frame interval. The frames are built and sent on the
-// engine's queue thread.
+// engine's queue thread, and only while a viewer watches: once none is left
+// the frame loop ends, capturing nothing, and the next viewer's hello starts
+// it again. One loop runs at a time, however many viewers say hello.
 //
 // Each frame is saved once into one buffer, and every viewer gets that same
 // buffer with one write. A viewer that falls behind (more unsent bytes than
@@ -206,6 +208,15 @@ private:
 
     std::shared_ptr<CTilesProvider> GetTilesProvider();
     bool PostFrameEvent();
+    // The frame loop: a viewer's hello starts it unless it runs; each turn
+    // goes on only while a viewer watches and the demo is not stopping,
+    // else it ends (no capture) until the next hello.
+    void StartFrameLoop();
+    bool KeepFrameLoop();
+    void EndFrameLoop();
+    // A connection that said hello was taken; `connections` is filled with
+    // the send list.
+    bool HasViewer(std::vector<std::shared_ptr<COrvelTransportObject>>& connections);
     // The geometry message of `grid`, added to `bytes`.
     bool SaveDemoActivate(const GridInfo& grid, COrvelMemStorage& bytes);
     bool SaveDemoFrame(const DemoFrame& frame, COrvelMemStorage& bytes);
@@ -288,6 +299,10 @@ private:
     std::mutex m_waitMutex;
     std::condition_variable m_cvWait;
     bool m_bStopping = false;  // under m_waitMutex
+    // A frame event is queued or being handled. Under m_waitMutex, which a
+    // hello takes only after its viewer was made active: a loop that ends
+    // for want of viewers has either seen that viewer or is restarted by it.
+    bool m_bFrameLoop = false;
     // Pointer reads fail for as long as the pointer is hidden; only the first
     // failure of a run is logged.
     bool m_bCursorFailing = false;  // queue thread only

@@ -21,6 +21,7 @@
 namespace {
 
 using orvel::log::Error;
+using orvel::log::Info;
 using orvel::log::Warning;
 
 // The three refusals every command operation may log, in the order checked.
@@ -232,13 +233,17 @@ bool CTeacherController::StopCommand(const std::shared_ptr<IOrvelFeature>& featu
             "CTeacherController::StopCommand - no m_spClassConnectorManager for command."};
         if (!PassesChecks(kTexts, m_bStarted, m_nClassroomState, m_spClassConnectorManager != nullptr))
             return false;
-        std::list<std::shared_ptr<IOrvelEntityUser>> users;
-        if (!feature || !feature->GetUsers(users) || users.empty()) {
+        if (!feature) {
             orvel::log::Write(Error, "CTeacherController::StopCommand - invalid selection.");
-            // A feature whose students have all left still ends its command,
-            // with nobody to tell.
-            if (feature)
-                m_spClassConnectorManager->StopCommand(feature->GetFeatureId(), {});
+            return false;
+        }
+        std::list<std::shared_ptr<IOrvelEntityUser>> users;
+        if (!feature->GetUsers(users) || users.empty()) {
+            // A run outlives its students: its stop after they all left is
+            // the teacher's ordinary stop, and still ends the command, with
+            // nobody to tell.
+            orvel::log::Write(Info, "CTeacherController::StopCommand - invalid selection.");
+            m_spClassConnectorManager->StopCommand(feature->GetFeatureId(), {});
             return false;
         }
         const auto ids = SessionIds(users, "CTeacherController::StopCommand");

@@ -11,7 +11,10 @@
 
 COrvelMCSConnection::COrvelMCSConnection(std::weak_ptr<IOrvelMCSConnectionEvents> events,
                                          std::shared_ptr<COrvelBaseSocket> socket, bool listen)
-    : m_wpEvents(std::move(events)), m_spSocket(std::move(socket)), m_bListen(listen)
+    : m_wpEvents(std::move(events)),
+      m_spSocket(std::move(socket)),
+      m_bListen(listen),
+      m_nPeerAddress(listen && m_spSocket ? m_spSocket->GetIPAddress(true) : 0)
 {
 }
 
@@ -136,9 +139,9 @@ bool COrvelMCSConnection::OnNetworkError(NetworkErrorCategory category, ErrorCod
         event->m_strErrorDescription = text;
         event->m_nGeneratorUserId = GetUserId();
         event->m_nGeneratorNodeId = GetNodeId();
-        // An accepted socket keeps its peer's address after the peer left.
-        if (const auto socket = m_bListen ? GetSocket() : nullptr)
-            event->m_nPeerAddress = socket->GetIPAddress(true);
+        // Also once the socket was let go (closed, or taken by a stream
+        // that broke): the connector keys its lines by the computer.
+        event->m_nPeerAddress = m_nPeerAddress;
         if (auto events = m_wpEvents.lock())
             events->OnNetworkError(shared_from_this(), event);
         return true;

@@ -70,6 +70,10 @@ private:
     mutable std::mutex m_socketMutex;
     std::shared_ptr<COrvelBaseSocket> m_spSocket;
     const bool m_bListen;
+    // The accepted peer's address (network byte order), learnt as the
+    // connection is made: every error the connection raises carries it,
+    // also after the socket was let go. 0 for a connection made out.
+    const std::uint32_t m_nPeerAddress;
     std::atomic<std::uint32_t> m_nDomainId{0};
     std::atomic<std::uint64_t> m_nNodeId{0};
     std::atomic<std::uint16_t> m_nUserId{0};

@@ -52,17 +52,64 @@ bool COrvelAsioLayer::Start()
 {
     try {
         std::lock_guard lock(m_mutex);
-        if (!m_spIoService->stopped())
-            return true;
-        // A worker of the stopped run asking from its handler stays counted:
-        // it is still inside the service until that handler is back.
-        if (m_vecRetiredInService.empty())
-            Restart();
-        else
-            m_bRestartPending = true;
+        StartLocked();
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void COrvelAsioLayer::StartLocked()
+{
+    if (!m_spIoService->stopped())
+        return;
+    // A worker of the stopped run asking from its handler stays counted:
+    // it is still inside the service until that handler is back.
+    if (m_vecRetiredInService.empty())
+        Restart();
+    else
+        m_bRestartPending = true;
+}
+
+bool COrvelAsioLayer::AddUser()
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        // Also when others use it: a layer stopped from outside the count
+        // runs again for the one that comes now.
+        StartLocked();
+        ++m_nUsers;
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelAsioLayer::ReleaseUser()
+{
+    try {
+        Threads threads;
+        bool released = false;
+        {
+            // The count and the stop under one lock: a user that comes while
+            // the last one goes either keeps the layer running or starts it
+            // again after this stop.
+            std::lock_guard lock(m_mutex);
+            released = m_nUsers > 0;
+            if (released && --m_nUsers == 0)
+                threads = StopLocked(t_pWorkerOf != this);
+        }
+        if (!released)
+            orvel::log::Write(orvel::log::Warning,
+                              "COrvelAsioLayer::ReleaseUser - the layer has no user to release; nothing stopped.");
+        Join(threads);
+        return released;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+std::size_t COrvelAsioLayer::GetUserCount()
+{
+    std::lock_guard lock(m_mutex);
+    return m_nUsers;
 }
 
 void COrvelAsioLayer::Restart()
@@ -83,40 +130,52 @@ bool COrvelAsioLayer::Stop()
 bool COrvelAsioLayer::StopAndJoin(bool joinLeftWorkers)
 {
     try {
-        const auto self = std::this_thread::get_id();
-        std::vector<std::shared_ptr<std::thread>> threads;
+        Threads threads;
         {
             std::lock_guard lock(m_mutex);
-            m_bRestartPending = false;
-            if (!m_spIoService->stopped()) {
-                m_spWork.reset();
-                m_spIoService->stop();
-                ++m_nGeneration;
-                for (const auto& thread : m_vecThreads)
-                    m_vecRetiredInService.push_back(thread->get_id());
-            }
-            threads.swap(m_vecThreads);
-            const auto own = std::find_if(threads.begin(), threads.end(),
-                                          [&](const auto& thread) { return thread->get_id() == self; });
-            if (own != threads.end()) {
-                // The calling worker returns from its handler, then sees the stop.
-                m_vecLeftWorkers.push_back(*own);
-                threads.erase(own);
-            }
-            if (joinLeftWorkers) {
-                threads.insert(threads.end(), m_vecLeftWorkers.begin(), m_vecLeftWorkers.end());
-                m_vecLeftWorkers.clear();
-            }
+            threads = StopLocked(joinLeftWorkers);
         }
-        // Joined outside the mutex: a worker may be calling Stop itself right
-        // now and would wait for the mutex while we wait for it.
-        for (auto& thread : threads) {
-            if (thread->joinable())
-                thread->join();
-        }
+        Join(threads);
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+COrvelAsioLayer::Threads COrvelAsioLayer::StopLocked(bool joinLeftWorkers)
+{
+    const auto self = std::this_thread::get_id();
+    Threads threads;
+    m_bRestartPending = false;
+    if (!m_spIoService->stopped()) {
+        m_spWork.reset();
+        m_spIoService->stop();
+        ++m_nGeneration;
+        for (const auto& thread : m_vecThreads)
+            m_vecRetiredInService.push_back(thread->get_id());
+    }
+    threads.swap(m_vecThreads);
+    const auto own =
+        std::find_if(threads.begin(), threads.end(), [&](const auto& thread) { return thread->get_id() == self; });
+    if (own != threads.end()) {
+        // The calling worker returns from its handler, then sees the stop.
+        m_vecLeftWorkers.push_back(*own);
+        threads.erase(own);
+    }
+    if (joinLeftWorkers) {
+        threads.insert(threads.end(), m_vecLeftWorkers.begin(), m_vecLeftWorkers.end());
+        m_vecLeftWorkers.clear();
+    }
+    return threads;
+}
+
+void COrvelAsioLayer::Join(Threads& threads)
+{
+    // Joined outside the mutex: a worker may be calling Stop itself right
+    // now and would wait for the mutex while we wait for it.
+    for (auto& thread : threads) {
+        if (thread->joinable())
+            thread->join();
+    }
 }
 
 std::size_t COrvelAsioLayer::GetWorkerThreadCount()

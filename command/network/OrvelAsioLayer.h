@@ -1,6 +1,13 @@
 // The one asynchronous I/O service of the process and its 4 worker threads.
 // Every socket, acceptor and timer completion runs on one of these threads.
 // It is made by the first GetNetworkLayer call and lives until the process exits.
+//
+// Several owners may rely on the process's layer at once (a controller that
+// follows another, whose engine a queued completion still holds): they come
+// and go through AddUser and ReleaseUser, so that the first one runs it and
+// only the last one to go stops it. Start and Stop act at once, whoever
+// relies on the layer; only the layer's own tests and owners of a layer of
+// their own call them.
 #pragma once
 
 #include <atomic>
@@ -46,16 +53,31 @@ public:
     // begun meanwhile wait for the next Start.
     bool Stop() override;
 
+    // One more user: the layer runs (is started when stopped, as by Start)
+    // until every user is released. False, no user added, when the start
+    // failed.
+    bool AddUser();
+    // One user fewer; the last one stops the layer, as Stop does. False,
+    // nothing stopped, when no user is left to release.
+    bool ReleaseUser();
+    std::size_t GetUserCount();
+
     boost::asio::io_context& GetIoService() { return *m_spIoService; }
     std::size_t GetWorkerThreadCount();
     bool IsRunning();
 
 private:
     struct WorkGuard;
+    using Threads = std::vector<std::shared_ptr<std::thread>>;
 
     // Stop; the workers that stopped the layer themselves are joined too
     // when `joinLeftWorkers`.
     bool StopAndJoin(bool joinLeftWorkers);
+    // With the mutex held: Start's and Stop's work under it. The stop hands
+    // back the threads to join once the mutex is released.
+    void StartLocked();
+    Threads StopLocked(bool joinLeftWorkers);
+    static void Join(Threads& threads);
     // With the mutex held, and no worker in the service.
     void Restart();
     // With the mutex held and the work guard made.
@@ -73,10 +95,12 @@ private:
     // Start waits for them.
     std::vector<std::thread::id> m_vecRetiredInService;
     bool m_bRestartPending = false;
+    std::size_t m_nUsers = 0;
     // Bumped by Stop: a worker of an earlier generation leaves as soon as it
     // is back from its handler, even when a Start came first.
     std::atomic<std::uint64_t> m_nGeneration{0};
 };
 
-// The process's layer; the first call makes it and starts its threads.
+// The process's layer; the first call makes it and starts its threads. Its
+// users come and go through AddNetworkLayerUser and ReleaseNetworkLayerUser.
 COrvelAsioLayer& GetNetworkLayer();

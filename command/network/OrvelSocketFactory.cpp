@@ -26,18 +26,18 @@ std::shared_ptr<COrvelBaseListener> CreateListener()
     ORVEL_CATCH_ALL({})
 }
 
-bool StartNetworkLayer()
+bool AddNetworkLayerUser()
 {
     try {
-        return GetNetworkLayer().Start();
+        return GetNetworkLayer().AddUser();
     }
     ORVEL_CATCH_ALL(false)
 }
 
-void StopNetworkLayer()
+bool ReleaseNetworkLayerUser()
 {
     try {
-        GetNetworkLayer().Stop();
+        return GetNetworkLayer().ReleaseUser();
     }
-    ORVEL_CATCH_ALL()
+    ORVEL_CATCH_ALL(false)
 }

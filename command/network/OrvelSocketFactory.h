@@ -18,7 +18,9 @@ std::shared_ptr<COrvelBaseSocket> CreateSocket(SocketType type);
 // A new TCP listener.
 std::shared_ptr<COrvelBaseListener> CreateListener();
 
-// Start (again, after a stop) and stop the process's network layer. Stopping
-// it stops the completions of every socket of the process.
-bool StartNetworkLayer();
-void StopNetworkLayer();
+// A user of the process's network layer comes, and goes: the layer runs
+// (is started again after a stop) while it has a user, and the last user to
+// go stops it, and with it the completions of every socket of the process.
+// Each user releases once what it added.
+bool AddNetworkLayerUser();
+bool ReleaseNetworkLayerUser();

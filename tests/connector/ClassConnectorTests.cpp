@@ -2,6 +2,8 @@
 // connection lifecycle, commands with their confirmations, the incoming
 // road (indications, network errors, leaves), dismissal, data requests and
 // wake-on-LAN.
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -1133,6 +1135,55 @@ TEST_F(ClassConnectorTest, AFileReadyNoticeDuringTheBackOffIsActedOnWhenItEnds)
     ASSERT_TRUE(files->Accept(std::chrono::seconds(10)));
     EXPECT_GE(std::chrono::steady_clock::now() - closed, COrvelFileTransferEngine::kFirstBackOff);
     ASSERT_TRUE(files->WaitHandShake());
+    const auto request = NextCommand(student, student.UserId(), std::chrono::seconds(10), FrameRequests::Pass);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->commandId, 71u);
+}
+
+// A notice whose file the teacher has nowhere to receive (no folder can be
+// made) asks the student for nothing: no connection would take the file the
+// request makes it offer. Once there is a folder, the next notice connects
+// and asks.
+TEST_F(ClassConnectorTest, AFileReadyNoticeTheTeacherCannotReceiveAFileForAsksTheStudentForNothing)
+{
+    TempDir data;
+    const std::filesystem::path aFile = data.Path() / "not a folder";
+    std::ofstream(aFile) << "x";
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous ? previous : "";
+    struct CRestore {
+        const char* previous;
+        const std::string& saved;
+        ~CRestore()
+        {
+            if (previous)
+                ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+            else
+                ::unsetenv("XDG_DATA_HOME");
+        }
+    } restore{previous, saved};
+    // The collection names no folder: the files would go below the user's
+    // data folder, which is a file here.
+    ::setenv("XDG_DATA_HOME", aFile.c_str(), 1);
+
+    Connect();
+    auto& student = Enroll(0xE8);
+    ASSERT_TRUE(m_connector->StartCommand(7, {student.UserId()}, CollectStart(L"essay.txt")));
+    CSimFileStudent files(student.UserId());
+    ASSERT_TRUE(files.Listen(m_data->fileTransferPort));
+    auto ready = Make<COrvelMessageFileTransferReady>(MessageType::COrvelMessageFileTransferReady);
+    ready->m_nIpAddr = 0x7F000001;
+
+    ASSERT_TRUE(student.SendData(student.UserId(), Serialized(*ready)));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return m_log.Contains(3, "COrvelFileTransferEngine::StartReceiving - no folder to receive files into."); }));
+    EXPECT_FALSE(NextCommand(student, student.UserId(), milliseconds(500), FrameRequests::Pass))
+        << "asked for a file no connection takes";
+    EXPECT_FALSE(files.Accept(milliseconds(1)));
+
+    ::setenv("XDG_DATA_HOME", data.Str().c_str(), 1);
+    ASSERT_TRUE(student.SendData(student.UserId(), Serialized(*ready)));
+    ASSERT_TRUE(files.Accept());
     const auto request = NextCommand(student, student.UserId(), std::chrono::seconds(10), FrameRequests::Pass);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->commandId, 71u);

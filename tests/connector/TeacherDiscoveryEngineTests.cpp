@@ -365,10 +365,9 @@ TEST_F(TeacherDiscoveryEngineTest, IdleEngineRefusesWhatItCannotDo)
     ASSERT_TRUE(gone.expired());
     EXPECT_FALSE(orphan->Start(ThreeStudents()));
     EXPECT_LOGGED(3, "COrvelTeacherDiscoveryEngine::Start - teacher data interface not found.");
-    // One engine per process bounds the layer; this second one must not end
-    // it for the fixture's engine.
+    // The second engine's end leaves the layer running for the fixture's.
     orphan.reset();
-    StartNetworkLayer();
+    EXPECT_TRUE(GetNetworkLayer().IsRunning());
 }
 
 TEST_F(TeacherDiscoveryEngineTest, PortTakenMakesStartFailAndLeavesTheEngineIdle)
@@ -390,14 +389,20 @@ TEST_F(TeacherDiscoveryEngineTest, PortTakenMakesStartFailAndLeavesTheEngineIdle
     EXPECT_TRUE(m_spEngine->Start(ThreeStudents()));
 }
 
-TEST_F(TeacherDiscoveryEngineTest, NetworkLayerLivesAsLongAsTheEngine)
+// Engines of controllers made one after the other: the network layer runs
+// as long as any of them lives, whichever goes first.
+TEST_F(TeacherDiscoveryEngineTest, NetworkLayerLivesAsLongAsAnyEngine)
 {
     m_spEngine->Stop(true);
     m_spEngine.reset();
     EXPECT_FALSE(GetNetworkLayer().IsRunning());
     auto engine = std::make_shared<COrvelTeacherDiscoveryEngine>(m_spData);
     EXPECT_TRUE(GetNetworkLayer().IsRunning());
+    auto next = std::make_shared<COrvelTeacherDiscoveryEngine>(m_spData);
     engine.reset();
+    EXPECT_TRUE(GetNetworkLayer().IsRunning());
+    EXPECT_EQ(GetNetworkLayer().GetWorkerThreadCount(), COrvelAsioLayer::kWorkerThreads);
+    next.reset();
     EXPECT_FALSE(GetNetworkLayer().IsRunning());
 }
 

@@ -620,6 +620,58 @@ TEST_F(DemoEngineTest, ViewerThatGoesAwayIsDroppedAloneAndTheOthersKeepTheirFram
     EXPECT_NOT_LOGGED("COrvelDemoEngine::SendDemoUpdate - failed to send demo frame end.");
 }
 
+// A demonstration runs until the teacher stops it, also after its students
+// all left: with nobody watching nothing is captured, and the next viewer's
+// hello starts the frames again, the first of them with every tile. A
+// connection that says no hello, or a wrong one, starts nothing.
+TEST_F(DemoEngineTest, FramesAreCapturedOnlyWhileAViewerWatchesAndTheNextHelloStartsThemAgain)
+{
+    auto grabs = std::make_shared<CGrabTimes>(*m_source);
+    auto installed = platform::display::InstallDisplaySource(grabs);
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    platform::display::InstallDisplaySource(installed);
+    const auto connections = [&] {
+        std::vector<std::shared_ptr<COrvelTransportObject>> found;
+        m_engine->GetTransportObjects(TransportObjectType::eSendEngine, found);
+        return found.size();
+    };
+    const auto tilesOfTheFirstFrame = [](const CSimDemoViewer& viewer) {
+        int tiles = 0;
+        for (const auto& packet : viewer.Packets()) {
+            if (packet.kind == DemoPacketKind::FrameEnd)
+                break;
+            tiles += packet.kind == DemoPacketKind::Tile;
+        }
+        return tiles;
+    };
+    // Nobody watches: neither refuses the one nor the other, and nothing is captured.
+    const auto startsNothing = [&](std::size_t grabsBefore) {
+        CSimDemoViewer silent;
+        ASSERT_TRUE(silent.Connect("127.0.0.1", m_port));
+        auto wrong = ViewerAs(kViewerId, "127.0.0.3", kDemoId + 1);
+        ASSERT_TRUE(wrong->WaitClosed());
+        ASSERT_TRUE(WaitUntil([&] { return connections() == 1; }));  // the silent one
+        EXPECT_TRUE(m_engine->IsIdle());
+        EXPECT_EQ(grabs->Times().size(), grabsBefore);
+    };
+
+    startsNothing(0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::size_t grabsBefore = grabs->Times().size();
+        auto viewer = Viewer();
+        ASSERT_TRUE(viewer->WaitFrames(2));
+        EXPECT_EQ(tilesOfTheFirstFrame(*viewer), kTiles);
+        EXPECT_GE(grabs->Times().size(), grabsBefore + 2);
+
+        viewer->Close();
+        // Once the engine saw it go, the loop ends without another capture.
+        ASSERT_TRUE(WaitUntil([&] { return connections() == 0 && m_engine->IsIdle(); }, 10s))
+            << grabs->Times().size() - grabsBefore << " captures";
+        startsNothing(grabs->Times().size());
+    }
+}
+
 // The scripted screen, its left half repainted with a busy pattern at every
 // grab while it changes: a teacher scrolling through pictures, every frame
 // heavy with tiles.

@@ -333,7 +333,10 @@ TEST(ShowcaseFrameAssembler, AFrameNearTheBoundCostsMemoryOnlyWhereTilesLand)
     ASSERT_TRUE(region);
     EXPECT_TRUE(WhiteOnlyOver(*region, 0, 0, 64, 64));
 #if !defined(__SANITIZE_THREAD__)  // that sanitizer's calloc writes its zeros itself
-    EXPECT_LT(ResidentBytes() - before, 64ull * 1024 * 1024) << "the whole frame was written up front";
+    // Signed: the process may give memory back meanwhile (a sanitizer
+    // releasing its quarantine), and the size drop below where it was.
+    const std::int64_t grown = static_cast<std::int64_t>(ResidentBytes()) - static_cast<std::int64_t>(before);
+    EXPECT_LT(grown, 64ll * 1024 * 1024) << "the whole frame was written up front";
 #else
     (void)before;
 #endif

@@ -265,8 +265,7 @@ TEST_F(TeacherControllerCommandsTest, ACommandGoesOnceToEachStudentWithASession)
     }
 
     // The stop goes to the users the feature holds.
-    const auto idle = Feature(eFeatureBlockWeb);
-    EXPECT_FALSE(m_controller->StopCommand(idle));
+    EXPECT_FALSE(m_controller->StopCommand(nullptr));
     EXPECT_LOGGED(3, "CTeacherController::StopCommand - invalid selection.");
     ASSERT_TRUE(feature->AddUsers({a, b}));
     ASSERT_TRUE(m_controller->StopCommand(feature));
@@ -275,6 +274,26 @@ TEST_F(TeacherControllerCommandsTest, ACommandGoesOnceToEachStudentWithASession)
         ASSERT_TRUE(stop);
         EXPECT_EQ(stop->innerType, MessageTypeCode(MessageType::COrvelMessageBlankScreenStop));
     }
+}
+
+// A run outlives its students: the teacher's stop after they all left is an
+// ordinary one, and is written as such.
+TEST_F(TeacherControllerCommandsTest, StoppingARunWhoseStudentsAllLeftIsNoError)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    StartClass();
+    const auto a = AddStudent(0xD4);
+    const auto feature = Feature(eFeatureBlankScreen);
+    ASSERT_TRUE(feature->AddUsers({a}));
+    ASSERT_TRUE(m_controller->StartCommand(feature, {a}));
+    ASSERT_TRUE(AcceptCommand(*m_students[0]));
+    ASSERT_TRUE(feature->RemoveUser(a));  // the student left
+
+    m_log.Clear();
+    EXPECT_FALSE(m_controller->StopCommand(feature));
+    EXPECT_LOGGED(1, "CTeacherController::StopCommand - invalid selection.");
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_LT(level, 3) << text;
 }
 
 TEST_F(TeacherControllerCommandsTest, OnlyTheLibrarysFeaturesWithAMessageStartACommand)

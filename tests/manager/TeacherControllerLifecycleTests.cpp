@@ -19,12 +19,14 @@
 #include "command/connector/OrvelTeacherDiscoveryEngine.h"
 #include "command/manager/TeacherController.h"
 #include "command/messages/OrvelNetworkConverter.h"
+#include "command/network/OrvelAsioLayer.h"
 #include "command/network/OrvelNetworkHelpers.h"
 #include "tests/connector/ConnectorTestSupport.h"
 #include "tests/manager/RecordingClassroomEvents.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
+#include "tools/student-sim/SimStudent.h"
 
 using namespace orvel::test;
 using namespace std::chrono_literals;
@@ -370,6 +372,33 @@ TEST_F(TeacherControllerLifecycleTest, StoppingTheControllerReportsNoStateAndSil
         EXPECT_TRUE(controller->Stop(silently));
         EXPECT_TRUE(m_log.Lines().empty());
         controller.reset();
+    }
+}
+
+// Controllers made one after the other in one process, as a library user
+// that restarts the teacher manager makes them. The old one's last reference
+// (its discovery engine, which a queued completion may hold) goes only once
+// the next one's class has started: its end must not stop the network under
+// that class, which answers a member's enrolment in every round.
+TEST_F(TeacherControllerLifecycleTest, AControllerEndedAfterTheNextClassStartedLeavesThatClassServed)
+{
+    std::shared_ptr<CTeacherController> ended;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        m_events->Clear();
+        auto controller = std::make_shared<CTeacherController>(m_data, m_events, m_repository);
+        ASSERT_TRUE(controller->Start());
+        std::shared_ptr<IOrvelEntityClassroom> started;
+        ASSERT_TRUE(controller->StartClassroom("C1", nullptr, started));
+        ASSERT_TRUE(WaitForStates({kStarting, kStarted}));
+        ended.reset();
+
+        EXPECT_TRUE(GetNetworkLayer().IsRunning());
+        orvel::sim::CSimStudent member(0x500 + round);
+        ASSERT_TRUE(member.Enroll("127.0.0.1", m_data->connectorPort, 10s));
+        member.Close();
+        ASSERT_TRUE(controller->Stop(true));
+        ended = std::move(controller);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "tests/network/NetworkTestKit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
+#include "tests/support/NetworkLayerHold.h"
 #include "tests/support/Wait.h"
 #include "tests/support/Watchdog.h"
 
@@ -21,6 +22,11 @@ namespace {
 
 class NetworkLayerTest : public LoggedTest {
 protected:
+    // The process's layer runs for these tests whatever came before, and
+    // stays counted to the end of the process: released after each test, the
+    // last user would stop it under the tests that follow, which use it as
+    // its first socket started it.
+    static void SetUpTestSuite() { static NetworkLayerHold held; }
     void SetUp() override { ORVEL_REQUIRE_PRIVATE_NETWORK(); }
 
     // A datagram from the socket to itself arrives: completions run.
@@ -35,59 +41,160 @@ protected:
     }
 };
 
-TEST_F(NetworkLayerTest, TheFirstSocketStartsFourThreadsAndStartingAgainAddsNone)
+TEST_F(NetworkLayerTest, TheFirstSocketStartsFourThreadsAndAnotherUserAddsNone)
 {
     auto socket = CreateSocket(SocketType::eTCP);
     ASSERT_TRUE(socket);
     EXPECT_TRUE(GetNetworkLayer().IsRunning());
     EXPECT_EQ(GetNetworkLayer().GetWorkerThreadCount(), 4u);
-    EXPECT_TRUE(StartNetworkLayer());
+    NetworkLayerHold another;
+    EXPECT_TRUE(another.Started());
     EXPECT_EQ(GetNetworkLayer().GetWorkerThreadCount(), 4u);
 }
 
-TEST_F(NetworkLayerTest, StoppedTwiceThenStartedItRunsWhatWasBegunMeanwhile)
+// A user that goes while another relies on the layer stops nothing: the
+// sockets of the one that stays go on completing. Only the last one's going
+// stops the layer, and a release that has no user to release stops nothing.
+TEST_F(NetworkLayerTest, AUserThatGoesStopsTheLayerOnlyWhenItWasTheLast)
 {
     auto sink = std::make_shared<RecordingSink>();
     auto socket = CreateSocket(SocketType::eUDP);
     socket->SetEvents(sink);
     const std::uint16_t port = FreeUdpPort();
-    ASSERT_TRUE(Loops(socket, sink, port));
-
-    StopNetworkLayer();
-    StopNetworkLayer();
-    EXPECT_FALSE(GetNetworkLayer().IsRunning());
-    EXPECT_EQ(GetNetworkLayer().GetWorkerThreadCount(), 0u);
-    EXPECT_FALSE(Loops(socket, sink, port, 200ms));
-
-    EXPECT_TRUE(StartNetworkLayer());
+    const std::size_t users = GetNetworkLayer().GetUserCount();
+    ASSERT_GE(users, 1u);  // the fixture's hold
+    {
+        NetworkLayerHold earlier;
+        NetworkLayerHold later;
+        EXPECT_EQ(GetNetworkLayer().GetUserCount(), users + 2);
+        ASSERT_TRUE(Loops(socket, sink, port));
+    }
+    EXPECT_EQ(GetNetworkLayer().GetUserCount(), users);
+    EXPECT_TRUE(GetNetworkLayer().IsRunning());
     EXPECT_EQ(GetNetworkLayer().GetWorkerThreadCount(), 4u);
-    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 2; }));  // the one sent while stopped
     EXPECT_TRUE(Loops(socket, sink, port));
     socket->Close();
 }
 
-TEST_F(NetworkLayerTest, AWorkerThreadStopsTheLayerWithoutJoiningItself)
+TEST(NetworkLayerUsers, TheLastUserStopsItAndAReleaseWithoutAUserStopsNothing)
 {
+    LogCapture log;
+    auto layer = std::make_unique<COrvelAsioLayer>();
+    ASSERT_TRUE(layer->AddUser());
+    ASSERT_TRUE(layer->AddUser());
+    EXPECT_TRUE(layer->ReleaseUser());
+    EXPECT_TRUE(layer->IsRunning());
+    EXPECT_EQ(layer->GetWorkerThreadCount(), COrvelAsioLayer::kWorkerThreads);
+    EXPECT_TRUE(layer->ReleaseUser());
+    EXPECT_FALSE(layer->IsRunning());
+    EXPECT_EQ(layer->GetWorkerThreadCount(), 0u);
+    EXPECT_TRUE(log.Lines().empty());
+
+    // A layer started from outside the count (the first socket's) is not
+    // stopped by a release that finds no user.
+    ASSERT_TRUE(layer->Start());
+    EXPECT_FALSE(layer->ReleaseUser());
+    EXPECT_TRUE(log.Contains(2, "COrvelAsioLayer::ReleaseUser - the layer has no user to release; nothing stopped."));
+    EXPECT_TRUE(layer->IsRunning());
+    EXPECT_EQ(layer->GetUserCount(), 0u);
+}
+
+// As when a controller follows another and the old one's discovery engine,
+// held by a completion, goes on a network thread: with the next one's user
+// counted it stops nothing. When it is the last, it stops the layer from its
+// own worker, and the next user to come runs it again once that handler is
+// back.
+TEST(NetworkLayerUsers, AUserReleasedOnAWorkerStopsTheLayerOnlyWhenItWasTheLast)
+{
+    CWatchdog watchdog(60s, "users of a network layer released on its workers");
+    auto layer = std::make_unique<COrvelAsioLayer>();
+    const auto releaseOnAWorker = [&] {
+        auto released = std::make_shared<std::promise<bool>>();
+        auto done = released->get_future();
+        boost::asio::post(layer->GetIoService(), [raw = layer.get(), released] { released->set_value(raw->ReleaseUser()); });
+        return done.get();
+    };
+    const auto runsAHandler = [&] {
+        auto ran = std::make_shared<std::promise<void>>();
+        auto ranDone = ran->get_future();
+        boost::asio::post(layer->GetIoService(), [ran] { ran->set_value(); });
+        return ranDone.wait_for(30s) == std::future_status::ready;
+    };
+    ASSERT_TRUE(layer->AddUser());  // the old controller's
+    ASSERT_TRUE(layer->AddUser());  // the next one's
+    EXPECT_TRUE(releaseOnAWorker());
+    EXPECT_TRUE(layer->IsRunning());
+    EXPECT_EQ(layer->GetWorkerThreadCount(), COrvelAsioLayer::kWorkerThreads);
+    EXPECT_TRUE(runsAHandler());
+
+    EXPECT_TRUE(releaseOnAWorker());
+    ASSERT_TRUE(WaitUntil([&] { return !layer->IsRunning(); }));
+    ASSERT_TRUE(layer->AddUser());
+    ASSERT_TRUE(WaitUntil([&] { return layer->IsRunning(); }, 30s));
+    EXPECT_TRUE(runsAHandler());
+}
+
+// The raw stop and start of one layer, outside any count.
+TEST(NetworkLayerEnd, StoppedTwiceThenStartedItRunsWhatWasBegunMeanwhile)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    COrvelAsioLayer layer;
+    auto sink = std::make_shared<RecordingSink>();
+    auto socket = std::make_shared<COrvelAsioUDPSocket>(layer.GetIoService());
+    socket->SetEvents(sink);
+    const std::uint16_t port = FreeUdpPort();
+    const auto loops = [&](std::chrono::milliseconds timeout) {
+        const std::size_t before = sink->Frames().size();
+        if (!socket->IsConnected() && !socket->Listen(port))
+            return false;
+        return socket->SendTo(Bytes("ping"), Ip(127, 0, 0, 1)) &&
+               sink->WaitFor([&] { return sink->Frames().size() > before; }, timeout);
+    };
+    ASSERT_TRUE(loops(5s));
+
+    EXPECT_TRUE(layer.Stop());
+    EXPECT_TRUE(layer.Stop());
+    EXPECT_FALSE(layer.IsRunning());
+    EXPECT_EQ(layer.GetWorkerThreadCount(), 0u);
+    EXPECT_FALSE(loops(200ms));
+
+    EXPECT_TRUE(layer.Start());
+    EXPECT_EQ(layer.GetWorkerThreadCount(), 4u);
+    ASSERT_TRUE(sink->WaitFor([&] { return sink->Frames().size() == 2; }));  // the one sent while stopped
+    EXPECT_TRUE(loops(5s));
+    socket->Close();
+    EXPECT_TRUE(layer.Stop());
+}
+
+TEST(NetworkLayerEnd, AWorkerThreadStopsTheLayerWithoutJoiningItself)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    COrvelAsioLayer layer;
     auto sink = std::make_shared<RecordingSink>();
     std::atomic<bool> returned{false};
     sink->onData = [&](const std::string&, const std::shared_ptr<COrvelBaseSocket>&) {
-        StopNetworkLayer();
+        layer.Stop();
         returned = true;
     };
-    auto socket = CreateSocket(SocketType::eUDP);
+    auto socket = std::make_shared<COrvelAsioUDPSocket>(layer.GetIoService());
     socket->SetEvents(sink);
     ASSERT_TRUE(socket->Listen(FreeUdpPort()));
     ASSERT_TRUE(socket->SendTo(Bytes("stop"), Ip(127, 0, 0, 1)));
     ASSERT_TRUE(WaitUntil([&] { return returned.load(); }));
-    EXPECT_FALSE(GetNetworkLayer().IsRunning());
+    EXPECT_FALSE(layer.IsRunning());
     socket->Close();
 
-    EXPECT_TRUE(StartNetworkLayer());
+    EXPECT_TRUE(layer.Start());
+    ASSERT_TRUE(WaitUntil([&] { return layer.IsRunning(); }));
     auto after = std::make_shared<RecordingSink>();
-    auto next = CreateSocket(SocketType::eUDP);
+    auto next = std::make_shared<COrvelAsioUDPSocket>(layer.GetIoService());
     next->SetEvents(after);
-    EXPECT_TRUE(Loops(next, after, FreeUdpPort()));
+    const std::uint16_t port = FreeUdpPort();
+    ASSERT_TRUE(next->Listen(port));
+    ASSERT_TRUE(next->SendTo(Bytes("ping"), Ip(127, 0, 0, 1)));
+    EXPECT_TRUE(after->WaitFor([&] { return after->Frames().size() == 1; }));
     next->Close();
+    EXPECT_TRUE(layer.Stop());
 }
 
 // A handler stops the layer and then lets go of a socket whose timer is still
