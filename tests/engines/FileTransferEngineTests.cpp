@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "command/messages/OrvelMessageHandShake.h"
+
 #include "tests/support/FreePort.h"
 #include "command/engines/OrvelFileTransferEngine.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
@@ -758,9 +760,9 @@ TEST_F(FileTransferTest, ChunksReachTheDiskOnlyFromConnectionsOpenedToReceive)
     ASSERT_TRUE(pusher->Connect("127.0.0.1", port));
     ASSERT_EQ(engine->StartReceiving(received.Path().wstring(), Loopback(), FreeTcpPort(), 71, {L"pushed.txt", 1}),
               ReceiveStart::eConnecting);
+    // A chunk is no first message of the file port: the door closes its connection unheard.
     ASSERT_TRUE(pusher->SendChunk({3, 0, 1, u"pushed.txt", 1, Pattern(3), {}}));
-    EXPECT_TRUE(WaitUntil([&] { return Logged(2, "COrvelFileTransferEngine::OnFileTransferChunk - chunk on a connection "
-                                                 "that does not receive, dropped."); }));
+    EXPECT_TRUE(pusher->WaitClosed());
     EXPECT_TRUE(fs::is_empty(received.Path()));
 
     // A receiving connection cannot rename itself by a handshake.
@@ -1060,9 +1062,10 @@ protected:
     {
         switch (way) {
         case FileWay::UnloadableFrames: {
-            // A chunk cut short behind a header that says so: framed, but no message.
+            // A chunk cut short behind a header that says so: framed, but no
+            // message; as short as a handshake, so that the door lets it by.
             auto frame = orvel::sim::Chunk({10, 0, 1, u"x.bin", 1, Pattern(10), {}});
-            frame.resize(frame.size() - 3);
+            frame.resize(COrvelMessageHandShake::kSize);
             frame[2] = static_cast<std::uint8_t>(frame.size());
             return m_pusher->SendBytes(frame);
         }
