@@ -12,6 +12,7 @@
 
 #include "command/manager/TeacherController.h"
 
+#include "command/connector/OrvelTeacherDiscoveryEngine.h"
 #include "command/engines/DeferredImage.h"
 #include "command/messages/IDataContainer.h"
 #include "command/messages/MessageType.h"
@@ -624,8 +625,15 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             return true;
         if (!AdmitRequest(*request, *classroom))
             return false;
-        // Nothing is saved, shown or counted until the computer joins.
-        m_spPendingAdmissions->Note({address, request->m_strMachineId, request->m_strMachineName});
+        // Nothing is saved, shown or counted until the computer joins. The
+        // invitation goes out at once, when the budget of what goes to the
+        // addresses that asked allows (see CPendingAdmissions), and on the
+        // discovery cycles after: a request pushed out of its wait before a
+        // cycle came would otherwise never be invited.
+        const bool inviteNow =
+            m_spPendingAdmissions->Note({address, request->m_strMachineId, request->m_strMachineName});
+        if (const auto engine = m_spDiscoveryEngine; inviteNow && engine)
+            engine->InviteNow({address, request->m_strMachineId, request->m_strMachineName});
         return true;
     }
     ORVEL_CATCH_ALL(false)
