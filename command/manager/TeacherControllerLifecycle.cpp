@@ -236,6 +236,12 @@ bool CTeacherController::StartClassroom(const std::string& classroomId,
     ORVEL_CATCH_ALL(false)
 }
 
+void CTeacherController::SetDiscoveryAnnouncePeriod(std::uint16_t seconds)
+{
+    if (m_spDiscoveryEngine)
+        m_spDiscoveryEngine->SetAnnouncePeriod(seconds);
+}
+
 void CTeacherController::WaitForDiscoveryDrain()
 {
     // The previous class's engine may still be sending its leaving datagram;
