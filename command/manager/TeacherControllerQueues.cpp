@@ -79,6 +79,15 @@ bool CTeacherController::OnDiscoveryMessageReceived(const std::shared_ptr<COrvel
             Log(Warning, "Null spMessage in CTeacherController::OnDiscoveryMessageReceived.");
             return false;
         }
+        // Only the students' announces and requests are read: whatever else
+        // comes on the discovery port (another teacher's datagrams, or the
+        // teacher's own invitations where an address that asked is its own)
+        // takes no room in the queue that the students' requests wait in.
+        switch (static_cast<MessageType>(message->m_nMsgType)) {
+        case MessageType::COrvelMessageStudentAnnounce:
+        case MessageType::COrvelMessageStudentConnectRequest: break;
+        default: return true;
+        }
         const auto queue = m_spDiscoveryQueue;
         return queue && queue->Push(message);
     }

@@ -1,6 +1,7 @@
 // Requests by the class code from forged sources, sent on loopback to the
 // real controller and its discovery engine while newcomers ask as a student
-// asks (every 2 s until invited, then it joins). Random loopback sources
+// asks (every 2 s until invited, then it joins); and what the controller
+// lets wait of the datagrams it does not read. Random loopback sources
 // outside 127.0.0.0/16 stand for the forged ones: the whole of 127.0.0.0/8
 // is the namespace's own, so the teacher's invitations to them stay in it,
 // where a packet socket counts them.
@@ -18,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -37,6 +39,8 @@
 #include "command/manager/PendingAdmissions.h"
 #include "command/manager/RecentRequests.h"
 #include "command/messages/OrvelEventStudentJoin.h"
+#include "command/messages/OrvelMessageStudentConnectRequest.h"
+#include "command/repository/RepositoryUserTransient.h"
 #include "tests/manager/StartedControllerFixture.h"
 #include "tools/student-sim/DiscoveryWire.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
@@ -563,6 +567,75 @@ TEST_F(LongDiscoveryCycleTest, ARequestByTheCodeIsInvitedAtTheRequestAndNotOnlyO
     Push(Join(1001, "NEW", Ip(127, 0, 0, 41)));
     ASSERT_TRUE(m_events->WaitFor("Join"));
     EXPECT_EQ(MemberCount(), 1u);
+}
+
+// A member whose machine id, read by the look-up of a request, holds the
+// discovery queue's thread until it is let go.
+class CHoldingMember : public CRepositoryUserTransient {
+public:
+    std::string GetMachineId() const override
+    {
+        std::unique_lock lock(m_mutex);
+        m_bReached = m_bReached || m_bHolding;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_bHolding; });
+        return CRepositoryUserTransient::GetMachineId();
+    }
+    void Hold(bool holding)
+    {
+        std::lock_guard lock(m_mutex);
+        m_bHolding = holding;
+        m_changed.notify_all();
+    }
+    bool WaitReached()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 30s, [this] { return m_bReached; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable bool m_bReached = false;
+    bool m_bHolding = false;
+};
+
+class ForeignDatagramTest : public StartedControllerTest {};
+
+// Where an address that asked is the teacher's own, its invitation comes
+// back to it, and another teacher's datagrams come on the same port: the
+// controller reads neither, so they take no room in the queue the students'
+// requests wait in, however many come while it is busy.
+TEST_F(ForeignDatagramTest, DatagramsTheControllerDoesNotReadTakeNoRoomInTheDiscoveryQueue)
+{
+    const auto member = std::make_shared<CHoldingMember>();
+    member->SetPersistent(true);
+    member->SetConnected(true);  // not invited: only the look-up reads it
+    member->SetMachineId("HELD");
+    ASSERT_TRUE(m_classroom->AddUser(member));
+    struct Release {
+        CHoldingMember& member;
+        ~Release() { member.Hold(false); }
+    } release{*member};
+
+    member->Hold(true);
+    auto request = MakeMessage<COrvelMessageStudentConnectRequest>(MessageType::COrvelMessageStudentConnectRequest);
+    request->m_strClassroomCode = m_classroom->GetClassroomCode();
+    request->m_strMachineId = "HELD";
+    request->m_nSenderIpAddress = Ip(127, 0, 0, 5);
+    ASSERT_TRUE(Discover(request));
+    ASSERT_TRUE(member->WaitReached());
+    // Each would weigh 4 KiB waiting: many times what one source may have.
+    const std::size_t many = CTeacherController::kDiscoverySourceBytesBound / 1024;
+    for (std::size_t i = 0; i < many; ++i) {
+        for (const auto type : {MessageType::COrvelMessageTeacherConnectRequest, MessageType::COrvelMessageTeacherAnnounce,
+                                MessageType::COrvelMessageStudentLeaving})
+            ASSERT_TRUE(Discover(MakeMessage<COrvelMessageBase>(type))) << i;
+    }
+    member->Hold(false);
+    DrainDiscoveryQueue();
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find("refused"), std::string::npos) << text;
 }
 
 }  // namespace
