@@ -236,29 +236,9 @@ bool COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest()
         const auto invitees = m_fnInvitees ? m_fnInvitees() : std::vector<CInvitee>();
         if (users.empty() && invitees.empty())
             return true;
-        const auto teacherData = m_wpTeacherData.lock();
-        if (!teacherData) {
-            orvel::log::Write(
-                Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - teacher data interface not found.");
+        const auto message = NewInvitation(*classroom);
+        if (!message)
             return false;
-        }
-        auto message = CreateTyped<COrvelMessageTeacherConnectRequest>(78);
-        if (!message) {
-            orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - failed to create message.");
-            return false;
-        }
-        message->m_strMachineId = teacherData->GetMachineId();
-        message->m_strMachineName = teacherData->GetMachineName();
-        message->m_strClassroomId = classroom->GetId();
-        message->m_strClassroomName = classroom->GetName();
-        message->m_strAppVersion = teacherData->GetAppVersion();
-        message->m_nAppBuild = teacherData->GetBuildNumber();
-        message->m_eAppType = teacherData->GetAppType();
-        message->m_nSessionId = 0;
-        if (!Serialise(*message)) {
-            orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest error saving message.");
-            return false;
-        }
         bool result = true;
         for (const auto& user : users) {
             const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
@@ -284,6 +264,57 @@ bool COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest()
         return result;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherDiscoveryEngine::InviteNow(const CInvitee& invitee)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!m_bRunning)
+            return false;
+        const auto classroom = m_wpClassroom.lock();
+        if (!classroom) {
+            orvel::log::Write(Error,
+                              "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - classroom interface not found.");
+            return false;
+        }
+        const auto message = NewInvitation(*classroom);
+        if (!message)
+            return false;
+        message->m_strUserMachineId = invitee.strMachineId;
+        message->m_strUserMachineName = invitee.strMachineName;
+        return Invite(*message, invitee.nAddress);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+std::shared_ptr<COrvelMessageTeacherConnectRequest> COrvelTeacherDiscoveryEngine::NewInvitation(
+    const IOrvelEntityClassroom& classroom)
+{
+    const auto teacherData = m_wpTeacherData.lock();
+    if (!teacherData) {
+        orvel::log::Write(Error,
+                          "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - teacher data interface not found.");
+        return nullptr;
+    }
+    auto message = CreateTyped<COrvelMessageTeacherConnectRequest>(78);
+    if (!message) {
+        orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - failed to create message.");
+        return nullptr;
+    }
+    message->m_strMachineId = teacherData->GetMachineId();
+    message->m_strMachineName = teacherData->GetMachineName();
+    message->m_strClassroomId = classroom.GetId();
+    message->m_strClassroomName = classroom.GetName();
+    message->m_strAppVersion = teacherData->GetAppVersion();
+    message->m_nAppBuild = teacherData->GetBuildNumber();
+    message->m_eAppType = teacherData->GetAppType();
+    message->m_nSessionId = 0;
+    if (!Serialise(*message)) {
+        orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest error saving message.");
+        return nullptr;
+    }
+    return message;
 }
 
 bool COrvelTeacherDiscoveryEngine::Invite(COrvelMessageBase& message, std::uint32_t address)

@@ -31,6 +31,7 @@
 
 class COrvelBaseSocket;
 class COrvelMemStorage;
+class COrvelMessageTeacherConnectRequest;
 class IOrvelEntityClassroom;
 class IOrvelStorage;
 class ITeacherDataRequest;
@@ -66,6 +67,9 @@ public:
 
     bool SendTeacherAnnounce();
     bool SendTeacherConnectRequest();
+    // The invitation of one computer waiting for its join, now, as a cycle
+    // sends it; false when the engine is not running or cannot send it.
+    bool InviteNow(const CInvitee& invitee);
     bool SendTeacherLeaving();
     // One serialised message as one datagram; address 0 broadcasts.
     bool SendMessage(const std::shared_ptr<COrvelMemStorage>& storage, std::uint32_t address);
@@ -89,6 +93,10 @@ public:
 
 private:
     bool SocketOpen();
+    // The invitation with the teacher's and the classroom's fields set, to
+    // be addressed to each computer in turn; empty when it cannot be made.
+    // The engine mutex is held by the callers of this.
+    std::shared_ptr<COrvelMessageTeacherConnectRequest> NewInvitation(const IOrvelEntityClassroom& classroom);
     // The invitation of `message`, to one computer; false when the socket
     // refused it.
     bool Invite(COrvelMessageBase& message, std::uint32_t address);

@@ -139,6 +139,9 @@ public:
     {
         m_spPendingAdmissions->SetClock(std::move(clock));
     }
+    // For tests: the seconds between two discovery cycles of the classes
+    // started from now on; the controller must be started.
+    void SetDiscoveryAnnouncePeriod(std::uint16_t seconds);
 
     // The discovery queue serves the datagrams' sources in turn and bounds
     // what waits (see CDiscoveryQueueStore): what one source may have waiting,

@@ -67,7 +67,7 @@ bool CTeacherController::Start()
             m_spDiscoveryEngine->AddListener(self);
             m_spDiscoveryEngine->SetInvitees([pending = m_spPendingAdmissions] {
                 std::vector<COrvelTeacherDiscoveryEngine::CInvitee> invitees;
-                for (auto& request : pending->Waiting())
+                for (auto& request : pending->Due())
                     invitees.push_back({request.address, std::move(request.machineId), std::move(request.machineName)});
                 return invitees;
             });
@@ -234,6 +234,12 @@ bool CTeacherController::StartClassroom(const std::string& classroomId,
         return false;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void CTeacherController::SetDiscoveryAnnouncePeriod(std::uint16_t seconds)
+{
+    if (m_spDiscoveryEngine)
+        m_spDiscoveryEngine->SetAnnouncePeriod(seconds);
 }
 
 void CTeacherController::WaitForDiscoveryDrain()

@@ -12,6 +12,7 @@
 
 #include "command/manager/TeacherController.h"
 
+#include "command/connector/OrvelTeacherDiscoveryEngine.h"
 #include "command/engines/DeferredImage.h"
 #include "command/messages/IDataContainer.h"
 #include "command/messages/MessageType.h"
@@ -77,6 +78,15 @@ bool CTeacherController::OnDiscoveryMessageReceived(const std::shared_ptr<COrvel
         if (!message) {
             Log(Warning, "Null spMessage in CTeacherController::OnDiscoveryMessageReceived.");
             return false;
+        }
+        // Only the students' announces and requests are read: whatever else
+        // comes on the discovery port (another teacher's datagrams, or the
+        // teacher's own invitations where an address that asked is its own)
+        // takes no room in the queue that the students' requests wait in.
+        switch (static_cast<MessageType>(message->m_nMsgType)) {
+        case MessageType::COrvelMessageStudentAnnounce:
+        case MessageType::COrvelMessageStudentConnectRequest: break;
+        default: return true;
         }
         const auto queue = m_spDiscoveryQueue;
         return queue && queue->Push(message);
@@ -624,8 +634,15 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             return true;
         if (!AdmitRequest(*request, *classroom))
             return false;
-        // Nothing is saved, shown or counted until the computer joins.
-        m_spPendingAdmissions->Note({address, request->m_strMachineId, request->m_strMachineName});
+        // Nothing is saved, shown or counted until the computer joins. The
+        // invitation goes out at once, when the budget of what goes to the
+        // addresses that asked allows (see CPendingAdmissions), and on the
+        // discovery cycles after: a request pushed out of its wait before a
+        // cycle came would otherwise never be invited.
+        const bool inviteNow =
+            m_spPendingAdmissions->Note({address, request->m_strMachineId, request->m_strMachineName});
+        if (const auto engine = m_spDiscoveryEngine; inviteNow && engine)
+            engine->InviteNow({address, request->m_strMachineId, request->m_strMachineName});
         return true;
     }
     ORVEL_CATCH_ALL(false)

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -206,6 +208,33 @@ TEST_F(TeacherDiscoveryEngineTest, TheComputersWaitingForTheirJoinAreInvitedEach
     const auto invited = m_student.Count(orvel::sim::kTeacherConnectRequest);
     ASSERT_TRUE(WaitUntil([&] { return m_student.Count(orvel::sim::kTeacherAnnounce) >= announced + 3; }));
     EXPECT_EQ(m_student.Count(orvel::sim::kTeacherConnectRequest), invited);
+}
+
+// A computer that asked is invited when it asks, between two cycles, with
+// the very datagram a cycle sends it; a stopped engine invites nobody.
+TEST_F(TeacherDiscoveryEngineTest, AComputerWaitingForItsJoinIsInvitedAtOnceWithTheDatagramOfACycle)
+{
+    m_spEngine->SetAnnouncePeriod(60000);
+    const COrvelTeacherDiscoveryEngine::CInvitee invitee{kStudentAddress, "W1", L"PC-W"};
+    // Waiting at the start only: no cycle after it invites it again.
+    auto waiting = std::make_shared<std::vector<COrvelTeacherDiscoveryEngine::CInvitee>>(1, invitee);
+    m_spEngine->SetInvitees([waiting] { return std::exchange(*waiting, {}); });
+    const auto classroom = MakeClassroom("C1", L"Lab", false, {{"u2", "S2", L"PC2", Ip(127, 0, 0, 3), true}});
+    ASSERT_TRUE(m_spEngine->Start(classroom));
+    const auto ofTheCycle = m_student.WaitFor(orvel::sim::kTeacherConnectRequest);
+    ASSERT_TRUE(ofTheCycle);
+    ASSERT_TRUE(m_student.WaitFor(orvel::sim::kTeacherAnnounce));
+
+    ASSERT_TRUE(m_spEngine->InviteNow(invitee));
+    const auto atOnce = m_student.WaitFor(orvel::sim::kTeacherConnectRequest);
+    ASSERT_TRUE(atOnce);
+    EXPECT_EQ(atOnce->bytes, ofTheCycle->bytes);
+    EXPECT_FALSE(atOnce->toBroadcast);
+    EXPECT_EQ(m_student.Count(orvel::sim::kTeacherAnnounce), 1u);
+
+    ASSERT_TRUE(m_spEngine->Stop(true));
+    EXPECT_FALSE(m_spEngine->InviteNow(invitee));
+    EXPECT_FALSE(m_student.WaitFor(orvel::sim::kTeacherConnectRequest, {}, 300ms));
 }
 
 TEST_F(TeacherDiscoveryEngineTest, StudentDatagramsReachTheListenerWithTheSendersAddress)

@@ -159,6 +159,8 @@ protected:
         ASSERT_TRUE(m_repository->AddClassroom(m_classroom));
         m_controller = std::make_shared<CTeacherController>(m_data, m_events, m_repository);
         ASSERT_TRUE(m_controller->Start());
+        if (m_nDiscoveryPeriod != 0)
+            m_controller->SetDiscoveryAnnouncePeriod(m_nDiscoveryPeriod);
         std::shared_ptr<IOrvelEntityClassroom> started;
         ASSERT_TRUE(m_controller->StartClassroom("C1", nullptr, started));
         // The report follows the stored state: cleared before it came, it
@@ -241,6 +243,8 @@ protected:
     std::shared_ptr<CRefusingClassroomManager> m_repository = std::make_shared<CRefusingClassroomManager>();
     std::shared_ptr<IOrvelEntityClassroom> m_classroom;
     std::shared_ptr<CTeacherController> m_controller;
+    // The seconds between two discovery cycles, when set before SetUp.
+    std::uint16_t m_nDiscoveryPeriod = 0;
     int m_nDrains = 0;
 };
 
