@@ -102,7 +102,9 @@ public:
         std::size_t nSparePerAddress = 4;
         // Descriptors kept for the process's own files (the log, the classroom's save, ...).
         std::size_t nReservedDescriptors = 64;
-        std::chrono::milliseconds firstMessageDeadline{5000};
+        // An honest student names itself within milliseconds; the rest is
+        // for a teacher whose network threads are busy.
+        std::chrono::milliseconds firstMessageDeadline{10000};
         std::chrono::milliseconds joinDeadline{10000};
     };
 

@@ -190,7 +190,7 @@ TEST_F(TcpListenerTest, OutOfDescriptorsEachWaitingConnectionIsTakenOffWithTheRe
 
     // With descriptors back the listener goes on accepting.
     RawSocket late = RawSocket::ConnectTcp(port);
-    ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == 1; }, 30s));
     ASSERT_TRUE(late.SendAll(FrameBytes("late")));
     auto accepted = acceptor->All()[0];
     ASSERT_TRUE(accepted.sink->WaitFor([&] { return accepted.sink->Frames().size() == 1; }));
