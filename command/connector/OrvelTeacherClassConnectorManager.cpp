@@ -266,6 +266,7 @@ bool COrvelTeacherClassConnectorManager::DisconnectClassroom(bool silently)
         result = UninitializeMCSProtocol() && result;
         m_setLostUsers.clear();
         m_setJoinedUsers.clear();
+        m_mapSessions.clear();
         if (!silently) {
             auto state = Create<COrvelEventConnectionState>(MessageType::COrvelEventConnectionState);
             if (!state)
@@ -638,22 +639,32 @@ bool COrvelTeacherClassConnectorManager::StopFileTransferReceiveEngine()
 // Commands and confirmations
 
 bool COrvelTeacherClassConnectorManager::StartCommand(int commandId, const std::vector<std::uint16_t>& users,
-                                                      const std::shared_ptr<COrvelMessageBase>& message)
+                                                      const std::shared_ptr<COrvelMessageBase>& message,
+                                                      const std::vector<std::uint64_t>& sessions)
 {
     try {
+        using MessageRule = COrvelUserCommandManager::MessageRule;
         std::lock_guard lock(m_mutex);
         if (!m_spUserCommandManager) {
             Log(Error, "COrvelTeacherClassConnectorManager::StartCommand - command manager not initialized.");
             return false;
         }
+        // Only the sessions the teacher named: a file is handed to them alone.
+        std::vector<std::uint16_t> held;
+        HeldAsNamed(users, sessions, held);
         const auto demoEngine = m_demo.spEngine;
-        InitializeUserCommand(message, users);
+        InitializeUserCommand(message, held);
         if (commandId == kCommandWakeOnLAN)
             return true;
-        const bool replace = commandId == kCommandDemo || commandId == kCommandBlankScreen ||
-                             commandId == kCommandFileReceive || commandId == kCommandFileSend ||
-                             commandId == kCommandControl;
-        const bool started = m_spUserCommandManager->StartCommand(commandId, users, message, replace);
+        // Each student of a file command gets the start of its own file: a
+        // file sent or asked for again (a student back on a new session)
+        // changes what nobody else is sent.
+        const MessageRule rule =
+            commandId == kCommandFileReceive || commandId == kCommandFileSend ? MessageRule::eOwn
+            : commandId == kCommandDemo || commandId == kCommandBlankScreen || commandId == kCommandControl
+                ? MessageRule::eReplace
+                : MessageRule::eKeep;
+        const bool started = m_spUserCommandManager->StartCommand(commandId, held, message, rule);
         if (!started && m_demo.spEngine && m_demo.spEngine != demoEngine) {
             // No student will be told of this demonstration: the engine made
             // for it must not stay listening until the next one.
@@ -836,7 +847,7 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
         if (command->GetCommandId() == kCommandFileSend)
             ConfirmFileSend(sender, command->GetMessage());
         if (command->GetCommandId() != kCommandShowcase)
-            return SendCommandToNode(command->GetMessage(), node, channel);
+            return SendCommandToNode(command->GetMessageFor(sender), node, channel);
         auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(command->GetMessage());
         if (!showcase)
             return false;
@@ -911,9 +922,6 @@ bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shar
             Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - command not found." + *count);
         return false;
     }
-    auto start = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(command->GetMessage());
-    if (!start)
-        return false;
     // Only a student the collection asks makes the teacher connect out, and
     // only while the connection the notice came on still holds its id.
     if (!command->HasUserOnNode(ready->m_nSenderMcsId, ready->m_nSendingNode) ||
@@ -924,6 +932,10 @@ bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shar
                              " is not asked for a file by the collection; refused." + *count);
         return false;
     }
+    // The file the collection asks of that student.
+    auto start = std::dynamic_pointer_cast<COrvelMessageFileTransferStart>(command->GetMessageFor(ready->m_nSenderMcsId));
+    if (!start)
+        return false;
     // The teacher connects out to the address named in the notice: only to
     // the computer whose session connection sent it, never to one it names.
     if (peerAddress == 0 || peerAddress != htonl(ready->m_nIpAddr)) {
@@ -1063,6 +1075,17 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         return true;
     }
     if (auto container = std::dynamic_pointer_cast<COrvelMessageDataContainer>(inner)) {
+        // A nickname or client information read from a session that has
+        // ended since, its id gone to another, would speak for the next one.
+        std::uint32_t current = 0;
+        if (!IsSessionOnNode(sender, static_cast<std::uint64_t>(indication->m_nSendingNode)) ||
+            (address != 0 && (!GetStudentAddress(sender, current) || current != address))) {
+            if (const auto count =
+                    m_peerLines.Admit(orvel::log::LineKey(eLineContainerOfEndedSession, address ? address : sender)))
+                Log(Info, "COrvelTeacherClassConnectorManager::OnIndicationSendData - data container of user " +
+                              std::to_string(sender) + " came after its session ended; dropped." + *count);
+            return true;
+        }
         container->SetSenderMcsId(sender);
         container->m_nPeerAddress = address;
     } else if (auto confirm = std::dynamic_pointer_cast<COrvelMessageCommandConfirm>(inner)) {
@@ -1102,6 +1125,7 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
             return true;
         }
         join->m_nIPAddress = address;
+        join->m_nSession = SessionOf(sender);
         m_setLostUsers.erase(sender);
         m_setJoinedUsers.insert(sender);
         // Past the door: a session that never joins is closed there.
@@ -1123,6 +1147,30 @@ bool COrvelTeacherClassConnectorManager::IsSessionOnNode(std::uint16_t userId, s
     std::uint64_t holder = 0;
     return m_spNodeController && node != 0 && m_spNodeController->GetUserNode(m_nDomainId, userId, holder) &&
            holder == node;
+}
+
+std::uint64_t COrvelTeacherClassConnectorManager::SessionOf(std::uint16_t userId) const
+{
+    const auto found = m_mapSessions.find(userId);
+    return found == m_mapSessions.end() ? 0 : found->second;
+}
+
+void COrvelTeacherClassConnectorManager::HeldAsNamed(const std::vector<std::uint16_t>& users,
+                                                     const std::vector<std::uint64_t>& sessions,
+                                                     std::vector<std::uint16_t>& held)
+{
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        const std::uint64_t named = i < sessions.size() ? sessions[i] : 0;
+        if (named != 0 && SessionOf(users[i]) != named) {
+            // Every round of frame requests names the id until the leave is
+            // handled: once a minute for each id.
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNotTheNamedSession, users[i])))
+                Log(Info, "COrvelTeacherClassConnectorManager::HeldAsNamed - user " + std::to_string(users[i]) +
+                              " is no longer on the session it was named on; left out." + *count);
+            continue;
+        }
+        held.push_back(users[i]);
+    }
 }
 
 bool COrvelTeacherClassConnectorManager::IsSessionOpen(std::uint16_t userId)
@@ -1236,6 +1284,7 @@ bool COrvelTeacherClassConnectorManager::HandleStudentLeave(const std::shared_pt
         // it names the session that held it before, gone whether or not its
         // own leave came. The new session's own end is reported anew, and
         // the listeners let go of a member still on the id.
+        m_mapSessions[userId] = ++m_nLastSession;
         const bool result = ForgetSession(userId);
         m_setLostUsers.erase(userId);
         if (m_setJoinedUsers.erase(userId) != 0)
@@ -1317,15 +1366,19 @@ std::uint32_t COrvelTeacherClassConnectorManager::DismissReasonCode(int reason)
     }
 }
 
-bool COrvelTeacherClassConnectorManager::DismissStudent(std::uint16_t userId, int reason)
+bool COrvelTeacherClassConnectorManager::DismissStudent(std::uint16_t userId, int reason, std::uint64_t session)
 {
     try {
         std::lock_guard lock(m_mutex);
-        const bool stopped = StopEnginesForStudent(userId);
         if (!m_spNodeController) {
             Log(Error, "COrvelTeacherClassConnectorManager::DismissStudent - invalid node controller.");
             return false;
         }
+        // The session the teacher sends away has ended already: the id's
+        // next holder is nobody the teacher meant.
+        if (session != 0 && SessionOf(userId) != session)
+            return true;
+        const bool stopped = ForgetSession(userId);
         const bool disconnected =
             m_spNodeController->DisconnectUser(m_nDomainId, userId, static_cast<int>(DismissReasonCode(reason)));
         return disconnected && stopped;
@@ -1334,7 +1387,8 @@ bool COrvelTeacherClassConnectorManager::DismissStudent(std::uint16_t userId, in
 }
 
 bool COrvelTeacherClassConnectorManager::SendDataRequest(const std::vector<std::uint16_t>& users,
-                                                         const std::shared_ptr<COrvelMessageBase>& message)
+                                                         const std::shared_ptr<COrvelMessageBase>& message,
+                                                         const std::vector<std::uint64_t>& sessions)
 {
     try {
         std::lock_guard lock(m_mutex);
@@ -1351,9 +1405,11 @@ bool COrvelTeacherClassConnectorManager::SendDataRequest(const std::vector<std::
             outgoing = COrvelUserCommandManager::WrapCommand(message);
         if (!outgoing)
             return false;
+        std::vector<std::uint16_t> held;
+        HeldAsNamed(users, sessions, held);
         bool result = true;
         const auto node = m_spNodeController->GetNodeId();
-        for (const auto user : users)
+        for (const auto user : held)
             result = m_spNodeController->SendDataRequest(m_nDomainId, {0, user}, node, m_nTeacherUserId, user,
                                                          outgoing) &&
                      result;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "command/connector/OrvelClassroomDispatcher.h"
@@ -62,14 +63,23 @@ public:
     bool ConnectClassroom();
     bool DisconnectClassroom(bool silently);
 
-    // Commands.
+    // Commands. `sessions` names, in the order of `users`, the session that
+    // joined as the student the teacher means by each id (the number its
+    // join carried): an id that went on to another session since (whose
+    // leave the teacher may not have handled yet) is neither admitted nor
+    // sent anything. An id named without a session goes to the session that
+    // holds it now.
     bool StartCommand(int commandId, const std::vector<std::uint16_t>& users,
-                      const std::shared_ptr<COrvelMessageBase>& message);
+                      const std::shared_ptr<COrvelMessageBase>& message,
+                      const std::vector<std::uint64_t>& sessions = {});
     bool StopCommand(int commandId, const std::vector<std::uint16_t>& users);
 
-    // Dismissal, data requests, thumbnails and wake-on-LAN.
-    bool DismissStudent(std::uint16_t userId, int reason);
-    bool SendDataRequest(const std::vector<std::uint16_t>& users, const std::shared_ptr<COrvelMessageBase>& message);
+    // Dismissal, data requests, thumbnails and wake-on-LAN; sessions as for
+    // StartCommand. A dismissal ends the session: nothing the connector
+    // keeps names it any more.
+    bool DismissStudent(std::uint16_t userId, int reason, std::uint64_t session = 0);
+    bool SendDataRequest(const std::vector<std::uint16_t>& users, const std::shared_ptr<COrvelMessageBase>& message,
+                         const std::vector<std::uint64_t>& sessions = {});
     // A round of frame requests has gone out (to every connected student,
     // perhaps none): the thumbnail connections are judged against it.
     bool OnFrameRequestRound();
@@ -170,6 +180,15 @@ private:
     bool ForgetSession(std::uint16_t userId);
     // The session connection of that node holds the id now.
     bool IsSessionOnNode(std::uint16_t userId, std::uint64_t node);
+    // The number of the session that holds the id now (0: none known). A
+    // node id is the peer's to choose, and a computer may name the node of a
+    // session that ended: each binding of an id to a connection is a session
+    // of its own, numbered as the session layer tells of it.
+    std::uint64_t SessionOf(std::uint16_t userId) const;
+    // Appends to `held` those of `users` whose named session (see
+    // StartCommand) holds the id now, with a line for each left out.
+    void HeldAsNamed(const std::vector<std::uint16_t>& users, const std::vector<std::uint64_t>& sessions,
+                     std::vector<std::uint16_t>& held);
     // The TCP peer of the student's session connection, network byte order.
     bool GetStudentAddress(std::uint16_t userId, std::uint32_t& address);
     // The student's session connection is still open.
@@ -205,6 +224,9 @@ private:
     // such an id is handed to a new session, the listeners hear it as the
     // old one's leave.
     std::set<std::uint16_t> m_setJoinedUsers;
+    // The session that holds each id, by number, and the last number given.
+    std::unordered_map<std::uint16_t, std::uint64_t> m_mapSessions;
+    std::uint64_t m_nLastSession = 0;
 
     // Engine events kept while the connector was inside a call into their
     // engine; handed on under the connector lock, in arrival order.
@@ -237,6 +259,10 @@ private:
         eLineFileReadyAgain,
         // Notices of a student whose file the collection has.
         eLineFileReadyDone,
+        // Data containers read from a session that no longer held its id.
+        eLineContainerOfEndedSession,
+        // Ids the teacher named on a session that no longer holds them.
+        eLineNotTheNamedSession,
     };
     orvel::log::LineLimiter m_peerLines;
 };

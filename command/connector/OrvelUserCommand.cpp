@@ -13,7 +13,10 @@ COrvelUserCommand::~COrvelUserCommand() = default;
 bool COrvelUserCommand::AddUser(std::uint16_t userId, std::uint64_t node)
 {
     try {
-        return m_mapUsers.emplace(userId, node).second;
+        const auto [it, added] = m_mapUsers.emplace(userId, node);
+        if (!added && node != 0)
+            it->second = node;
+        return added;
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -26,7 +29,25 @@ bool COrvelUserCommand::RemoveUser(std::uint16_t userId)
         else
             ++it;
     }
+    m_mapUserMessages.erase(userId);
     return m_mapUsers.erase(userId) != 0;
+}
+
+bool COrvelUserCommand::SetUserMessage(std::uint16_t userId, std::shared_ptr<COrvelMessageBase> message)
+{
+    try {
+        if (m_mapUsers.count(userId) == 0)
+            return false;
+        m_mapUserMessages[userId] = std::move(message);
+        return true;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+std::shared_ptr<COrvelMessageBase> COrvelUserCommand::GetMessageFor(std::uint16_t userId) const
+{
+    const auto found = m_mapUserMessages.find(userId);
+    return found != m_mapUserMessages.end() && found->second ? found->second : m_spMessage;
 }
 
 bool COrvelUserCommand::HasUser(std::uint16_t userId) const

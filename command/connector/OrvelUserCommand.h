@@ -7,6 +7,8 @@
 // A student is a session-layer user id on one session connection (its node):
 // ids go to the next session once a student has left, so the command names
 // the node each id was admitted on, and only that connection speaks for it.
+// A student may have a message of its own (a file command names each
+// student with the start of its own file); the others get the command's.
 //
 // No lock: the class connector calls it only under its own lock.
 #pragma once
@@ -29,11 +31,17 @@ public:
     std::shared_ptr<COrvelMessageBase> GetMessage() const { return m_spMessage; }
     void SetMessage(std::shared_ptr<COrvelMessageBase> message) { m_spMessage = std::move(message); }
 
-    // False when the id was already there. `node`: the session connection
-    // that held the id when it was admitted (0: not known).
+    // False when the id was already there (a node given then replaces the
+    // one kept). `node`: the session connection that held the id when it
+    // was admitted (0: not known).
     bool AddUser(std::uint16_t userId, std::uint64_t node = 0);
-    // Also drops the student's pending nodes.
+    // Also drops the student's pending nodes and its own message.
     bool RemoveUser(std::uint16_t userId);
+    // The student named by the command gets `message` rather than the
+    // command's; false when the command does not name it.
+    bool SetUserMessage(std::uint16_t userId, std::shared_ptr<COrvelMessageBase> message);
+    // The student's own message, or else the command's.
+    std::shared_ptr<COrvelMessageBase> GetMessageFor(std::uint16_t userId) const;
     bool HasUser(std::uint16_t userId) const;
     // The command names the id as held by that connection (or by a
     // connection it does not know).
@@ -53,4 +61,5 @@ private:
     std::map<std::uint16_t, std::uint64_t> m_mapUsers;  // user id, its node
     std::shared_ptr<COrvelMessageBase> m_spMessage;
     std::map<std::int64_t, std::uint16_t> m_mapPendingNodes;  // node, its user
+    std::map<std::uint16_t, std::shared_ptr<COrvelMessageBase>> m_mapUserMessages;
 };

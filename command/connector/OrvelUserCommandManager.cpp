@@ -45,6 +45,12 @@ bool COrvelUserCommandManager::Uninitialize()
 bool COrvelUserCommandManager::StartCommand(int commandId, const Users& users,
                                             const std::shared_ptr<COrvelMessageBase>& message, bool replace)
 {
+    return StartCommand(commandId, users, message, replace ? MessageRule::eReplace : MessageRule::eKeep);
+}
+
+bool COrvelUserCommandManager::StartCommand(int commandId, const Users& users,
+                                            const std::shared_ptr<COrvelMessageBase>& message, MessageRule rule)
+{
     try {
         CommandPtr command;
         if (!FindCommand(commandId, command)) {
@@ -52,10 +58,13 @@ bool COrvelUserCommandManager::StartCommand(int commandId, const Users& users,
                 LogError("COrvelUserCommandManager::StartCommand - failed to create command.");
                 return false;
             }
-        } else if (replace) {
+        } else if (rule == MessageRule::eReplace) {
             command->SetMessage(message);
         }
         AddUsers(command, users);
+        if (rule == MessageRule::eOwn)
+            for (const auto user : users)
+                command->SetUserMessage(user, message);
         AdmitUsers(command, users);
         return true;
     }

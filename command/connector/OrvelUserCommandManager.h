@@ -23,6 +23,13 @@ public:
     using CommandPtr = std::shared_ptr<COrvelUserCommand>;
     using Users = std::vector<std::uint16_t>;
 
+    // What a start does to the message of a command that runs already.
+    enum class MessageRule {
+        eKeep,     // the command keeps its message
+        eReplace,  // the command takes the new one, for whoever confirms from now on
+        eOwn,      // the listed students take the new one as theirs; the others keep what they get
+    };
+
     COrvelUserCommandManager() = default;
 
     // Refused while the provider kept before still lives.
@@ -36,6 +43,8 @@ public:
     // a new command cannot be made.
     bool StartCommand(int commandId, const Users& users, const std::shared_ptr<COrvelMessageBase>& message,
                       bool replace);
+    bool StartCommand(int commandId, const Users& users, const std::shared_ptr<COrvelMessageBase>& message,
+                      MessageRule rule);
     // Sends the stop message to those of `users` that belong to the command,
     // expels and removes them; `remaining` gets the count left. The command
     // and its channel end with its last student.

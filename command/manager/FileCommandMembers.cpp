@@ -1,25 +1,62 @@
 #include "command/manager/FileCommandMembers.h"
 
-void CFileCommandMembers::Remember(int commandId, const std::vector<std::string>& members,
+#include <algorithm>
+
+void CFileCommandMembers::Remember(int commandId, const Members& members,
                                    const std::shared_ptr<COrvelMessageBase>& message)
 {
     std::lock_guard lock(m_mutex);
     auto& named = m_mapCommands[commandId];
-    for (const auto& member : members)
+    for (const auto& [member, session] : members)
         if (!member.empty())
-            named[member] = message;
+            named[member] = Entry{message, session, ++m_nNamings};
+    EraseIfEmpty(m_mapCommands, m_mapCommands.find(commandId));
 }
 
-void CFileCommandMembers::Forget(int commandId, const std::vector<std::string>& members)
+void CFileCommandMembers::NamedOn(const std::string& member, std::uint16_t session)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [commandId, entries] : m_mapCommands) {
+        const auto found = entries.find(member);
+        if (found != entries.end()) {
+            found->second.nSession = session;
+            found->second.nNaming = ++m_nNamings;
+        }
+    }
+}
+
+void CFileCommandMembers::Forget(int commandId, const std::vector<std::string>& members,
+                                 const std::vector<std::uint16_t>& sessions)
 {
     std::lock_guard lock(m_mutex);
     const auto found = m_mapCommands.find(commandId);
     if (found == m_mapCommands.end())
         return;
-    for (const auto& member : members)
-        found->second.erase(member);
-    if (found->second.empty())
-        m_mapCommands.erase(found);
+    auto& entries = found->second;
+    for (auto it = entries.begin(); it != entries.end();) {
+        const bool named = std::find(members.begin(), members.end(), it->first) != members.end() ||
+                           std::find(sessions.begin(), sessions.end(), it->second.nSession) != sessions.end();
+        it = named ? entries.erase(it) : std::next(it);
+    }
+    EraseIfEmpty(m_mapCommands, found);
+}
+
+void CFileCommandMembers::ForgetCompleted(int commandId, std::uint16_t session)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_mapCommands.find(commandId);
+    if (found == m_mapCommands.end())
+        return;
+    // An id goes from one session to the next: of the members named on it,
+    // the one named last is the one its transfer was for.
+    auto& entries = found->second;
+    auto last = entries.end();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it->second.nSession == session && (last == entries.end() || it->second.nNaming > last->second.nNaming))
+            last = it;
+    if (last != entries.end())
+        entries.erase(last);
+    EraseIfEmpty(m_mapCommands, found);
 }
 
 void CFileCommandMembers::ForgetAll()
@@ -32,10 +69,16 @@ CFileCommandMembers::Named CFileCommandMembers::NamedFor(const std::string& memb
 {
     std::lock_guard lock(m_mutex);
     Named named;
-    for (const auto& [commandId, members] : m_mapCommands) {
-        const auto found = members.find(member);
-        if (found != members.end())
-            named.emplace_back(commandId, found->second);
+    for (const auto& [commandId, entries] : m_mapCommands) {
+        const auto found = entries.find(member);
+        if (found != entries.end())
+            named.emplace_back(commandId, found->second.spMessage);
     }
     return named;
+}
+
+void CFileCommandMembers::EraseIfEmpty(std::map<int, Entries>& commands, std::map<int, Entries>::iterator command)
+{
+    if (command != commands.end() && command->second.empty())
+        commands.erase(command);
 }

@@ -31,6 +31,7 @@
 #include "command/manager/ConnectionManager.h"
 #include "command/manager/DiscoveryQueueStore.h"
 #include "command/manager/FileCommandMembers.h"
+#include "command/manager/MemberSessions.h"
 #include "command/manager/MemberAdmission.h"
 #include "command/manager/PendingAdmissions.h"
 #include "command/manager/TeacherBanManager.h"
@@ -103,7 +104,10 @@ public:
     bool DismissStudents(const std::string& classroomId, const std::vector<std::pair<std::string, int>>& students);
     bool DismissFromClassroom(const std::shared_ptr<IOrvelEntityClassroom>& classroom,
                               const std::shared_ptr<IOrvelEntityUser>& user, int reason, std::uint16_t banSeconds);
-    bool DismissFromNetwork(std::uint16_t userId, int reason);
+    // `session`: the session the teacher sends away (the number its join
+    // carried); 0 for the one that holds the id now. A session that has
+    // ended is not told again, and the id's next holder is not told at all.
+    bool DismissFromNetwork(std::uint16_t userId, int reason, std::uint64_t session = 0);
     bool DisconnectUserFromStartedClassroom(std::uint16_t userId);
     bool RemoveUserFromStartedClassroom(const std::shared_ptr<IOrvelEntityUser>& user);
     bool RemoveUserFromFeatures(const std::shared_ptr<IOrvelEntityUser>& user);
@@ -236,11 +240,28 @@ private:
     // session is one member. Expels the session, writes its line and
     // answers true; false when no other member is on the join's session.
     bool RefuseJoinAsSecondMember(const COrvelEventStudentJoin& join, const IOrvelEntityUser* joining);
+    // A connected member joins on a new session from its own address (a
+    // restarted computer whose old session has not been seen to end): for
+    // everything that keeps students that is the old session's leave, and
+    // the old session is sent away, with a line.
+    void TakeOver(const COrvelEventStudentJoin& join, const std::shared_ptr<IOrvelEntityUser>& user);
+    // Starts a file send or collection for those of `userIds` that are
+    // members' sessions, and keeps the members it names.
+    bool StartFileCommand(int commandId, const std::vector<std::uint16_t>& userIds,
+                          const std::shared_ptr<COrvelMessageBase>& start);
     // The member ids of the students on those session-layer ids.
     std::vector<std::string> MembersOnSessions(const std::vector<std::uint16_t>& ids);
+    // Of `ids`, those the teacher may send to: each with the session its
+    // member's join came on; an id no join told of only while a connected
+    // member holds it (session 0: whichever holds it).
+    void SessionsOfMembers(const std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& held,
+                           std::vector<std::uint64_t>& sessions);
     // A member that joined on a new session is named again in the file sends
     // and collections that named it.
     void ResumeFileCommands(const IOrvelEntityUser& user, std::uint16_t sessionId);
+    // A file that came, or was collected, lets its member go at once: the
+    // progress may wait in the queue behind the member's join on a new session.
+    void NoteFileProgress(const COrvelMessageBase& message);
     bool OnEventGeneral(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgDataContainer(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgNetworkError(const std::shared_ptr<COrvelMessageBase>& message);
@@ -283,6 +304,8 @@ private:
     CMemberAdmission m_memberAdmission;
     // The members the running file sends and collections name.
     CFileCommandMembers m_fileMembers;
+    // The session each member joined on.
+    CMemberSessions m_memberSessions;
     // The requests by the class code that wait for their join; shared with
     // the discovery engine, which invites them.
     std::shared_ptr<CPendingAdmissions> m_spPendingAdmissions = std::make_shared<CPendingAdmissions>();
@@ -303,6 +326,8 @@ private:
         eLineNoCommandMessage,
         // A join by the code past a bound of CMemberAdmission.
         eLineJoinOverBound,
+        // A member taken over by a new session of its computer.
+        eLineTakenOver,
     };
     orvel::log::LineLimiter m_peerLines;
     // The lines of datagrams, each once a minute whatever its source: anyone

@@ -4,13 +4,16 @@
 // turns students into session-layer ids and leaves the rest to the class
 // connector, which keeps the record of what was sent.
 #include <algorithm>
+#include <optional>
 
 #include "command/FeatureId.h"
 #include "command/IOrvelFeature.h"
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
+#include "command/engines/OrvelFileTransferEngine.h"
 #include "command/features/OrvelFeatureBase.h"
 #include "command/manager/TeacherController.h"
 #include "command/messages/MessageType.h"
+#include "command/messages/OrvelEventFileTransferProgress.h"
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelMessageFileTransferStart.h"
@@ -104,7 +107,10 @@ bool CTeacherController::SendDataContainer(const std::vector<std::uint16_t>& use
         container->m_nType = kind;
         // Without bytes the container goes out empty; the student decides.
         container->SetData(size, data);
-        return m_spClassConnectorManager->SendDataRequest(userIds, container);
+        std::vector<std::uint16_t> ids;
+        std::vector<std::uint64_t> sessions;
+        SessionsOfMembers(userIds, ids, sessions);
+        return m_spClassConnectorManager->SendDataRequest(ids, container, sessions);
     } ORVEL_CATCH_ALL(false)
 }
 
@@ -124,10 +130,7 @@ bool CTeacherController::StartSendFileTransfer(const std::vector<std::uint16_t>&
         start->m_eOperation = FileTransferOperation::eSendStart;
         start->SetFullPath(filePath);
         start->m_nTransferId = transferId;
-        if (!m_spClassConnectorManager->StartCommand(eFeatureSendFileTransfer, userIds, start))
-            return false;
-        m_fileMembers.Remember(eFeatureSendFileTransfer, MembersOnSessions(userIds), start);
-        return true;
+        return StartFileCommand(eFeatureSendFileTransfer, userIds, start);
     } ORVEL_CATCH_ALL(false)
 }
 
@@ -147,10 +150,7 @@ bool CTeacherController::StartReceiveFileTransfer(const std::vector<std::uint16_
         start->m_eOperation = FileTransferOperation::eCollectStart;
         start->SetFileName(fileName);
         start->m_nTransferId = transferId;
-        if (!m_spClassConnectorManager->StartCommand(eFeatureReceiveFileTransfer, userIds, start))
-            return false;
-        m_fileMembers.Remember(eFeatureReceiveFileTransfer, MembersOnSessions(userIds), start);
-        return true;
+        return StartFileCommand(eFeatureReceiveFileTransfer, userIds, start);
     } ORVEL_CATCH_ALL(false)
 }
 
@@ -167,7 +167,7 @@ bool CTeacherController::StopFileTransferSend(const std::vector<std::uint16_t>& 
             orvel::log::Write(Error, "CTeacherController::StopFileTransferSend - invalid selection.");
             return false;
         }
-        m_fileMembers.Forget(eFeatureSendFileTransfer, MembersOnSessions(userIds));
+        m_fileMembers.Forget(eFeatureSendFileTransfer, MembersOnSessions(userIds), userIds);
         return m_spClassConnectorManager->StopCommand(eFeatureSendFileTransfer, userIds);
     } ORVEL_CATCH_ALL(false)
 }
@@ -185,7 +185,7 @@ bool CTeacherController::StopFileTransferReceive(const std::vector<std::uint16_t
             orvel::log::Write(Error, "CTeacherController::StopFileTransferReceive - invalid selection.");
             return false;
         }
-        m_fileMembers.Forget(eFeatureReceiveFileTransfer, MembersOnSessions(userIds));
+        m_fileMembers.Forget(eFeatureReceiveFileTransfer, MembersOnSessions(userIds), userIds);
         return m_spClassConnectorManager->StopCommand(eFeatureReceiveFileTransfer, userIds);
     } ORVEL_CATCH_ALL(false)
 }
@@ -220,7 +220,7 @@ bool CTeacherController::StartCommand(const std::shared_ptr<IOrvelFeature>& feat
         if (featureId == eFeatureWakeOnLAN)
             return m_spClassConnectorManager->WakeOnLAN(users);
         const auto ids = SessionIds(users, "CTeacherController::StartCommand");
-        return m_spClassConnectorManager->StartCommand(featureId, ids, message);
+        return m_spClassConnectorManager->StartCommand(featureId, ids, message, m_memberSessions.SessionsOf(ids));
     } ORVEL_CATCH_ALL(false)
 }
 
@@ -251,6 +251,24 @@ bool CTeacherController::StopCommand(const std::shared_ptr<IOrvelFeature>& featu
     } ORVEL_CATCH_ALL(false)
 }
 
+bool CTeacherController::StartFileCommand(int commandId, const std::vector<std::uint16_t>& userIds,
+                                          const std::shared_ptr<COrvelMessageBase>& start)
+{
+    std::vector<std::uint16_t> ids;
+    std::vector<std::uint64_t> sessions;
+    SessionsOfMembers(userIds, ids, sessions);
+    if (!m_spClassConnectorManager->StartCommand(commandId, ids, start, sessions))
+        return false;
+    CFileCommandMembers::Members members;
+    for (const auto id : ids) {
+        std::shared_ptr<IOrvelEntityUser> user;
+        if (GetClassroomUser(id, user) && user)
+            members.emplace_back(user->GetId(), id);
+    }
+    m_fileMembers.Remember(commandId, members, start);
+    return true;
+}
+
 std::vector<std::string> CTeacherController::MembersOnSessions(const std::vector<std::uint16_t>& ids)
 {
     std::vector<std::string> members;
@@ -262,12 +280,51 @@ std::vector<std::string> CTeacherController::MembersOnSessions(const std::vector
     return members;
 }
 
+void CTeacherController::SessionsOfMembers(const std::vector<std::uint16_t>& ids, std::vector<std::uint16_t>& held,
+                                           std::vector<std::uint64_t>& sessions)
+{
+    const auto noted = m_memberSessions.SessionsOf(ids);
+    std::optional<std::vector<std::uint16_t>> connected;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (noted[i] == 0) {
+            // An id whose member has left (or that no member ever had) goes
+            // to whichever session the session layer gave it next.
+            if (!connected) {
+                connected.emplace();
+                GetClassroomMCSIds(*connected);
+            }
+            if (ids[i] == 0 || std::find(connected->begin(), connected->end(), ids[i]) == connected->end())
+                continue;
+        }
+        held.push_back(ids[i]);
+        sessions.push_back(noted[i]);
+    }
+}
+
 void CTeacherController::ResumeFileCommands(const IOrvelEntityUser& user, std::uint16_t sessionId)
 {
     if (!m_spClassConnectorManager || sessionId == 0)
         return;
-    for (const auto& [commandId, message] : m_fileMembers.NamedFor(user.GetId()))
-        m_spClassConnectorManager->StartCommand(commandId, {sessionId}, message);
+    const auto named = m_fileMembers.NamedFor(user.GetId());
+    if (named.empty())
+        return;
+    m_fileMembers.NamedOn(user.GetId(), sessionId);
+    const std::vector<std::uint64_t> session{m_memberSessions.SessionOf(sessionId)};
+    for (const auto& [commandId, message] : named)
+        m_spClassConnectorManager->StartCommand(commandId, {sessionId}, message, session);
+}
+
+void CTeacherController::NoteFileProgress(const COrvelMessageBase& message)
+{
+    if (message.m_nMsgType != MessageTypeCode(MessageType::COrvelEventFileTransferProgress))
+        return;
+    const auto* progress = dynamic_cast<const COrvelEventFileTransferProgress*>(&message);
+    if (!progress || (progress->m_nStatusFlags & COrvelFileTransferEngine::kProgressComplete) == 0)
+        return;
+    m_fileMembers.ForgetCompleted(progress->m_nStatus == COrvelFileTransferEngine::kDirectionSend
+                                      ? eFeatureSendFileTransfer
+                                      : eFeatureReceiveFileTransfer,
+                                  progress->m_nMcsId);
 }
 
 bool CTeacherController::SetThumbnailSize(int width, int height)

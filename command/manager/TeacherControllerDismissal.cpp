@@ -126,7 +126,7 @@ bool CTeacherController::DismissFromClassroom(const std::shared_ptr<IOrvelEntity
             m_banManager.Ban(info->GetIPAddress(), banSeconds);
         bool network = true;
         if (user->IsConnected())
-            network = DismissFromNetwork(info->GetMCSId(), reason);
+            network = DismissFromNetwork(info->GetMCSId(), reason, m_memberSessions.SessionOf(info->GetMCSId()));
         const bool features = RemoveUserFromFeatures(user);
         const bool member = RemoveUserFromStartedClassroom(user);
         return network && features && member;
@@ -134,14 +134,14 @@ bool CTeacherController::DismissFromClassroom(const std::shared_ptr<IOrvelEntity
     ORVEL_CATCH_ALL(false)
 }
 
-bool CTeacherController::DismissFromNetwork(std::uint16_t userId, int reason)
+bool CTeacherController::DismissFromNetwork(std::uint16_t userId, int reason, std::uint64_t session)
 {
     try {
         if (!m_spClassConnectorManager) {
             Log(orvel::log::Error, "CTeacherController::DismissFromNetwork - no m_spClassConnectorManager for command.");
             return false;
         }
-        return m_spClassConnectorManager->DismissStudent(userId, reason);
+        return m_spClassConnectorManager->DismissStudent(userId, reason, session);
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -155,6 +155,7 @@ bool CTeacherController::DisconnectUserFromStartedClassroom(std::uint16_t userId
         }
         // Every member the id carries leaves with its session: one left on it
         // would answer to the next session the id goes to.
+        m_memberSessions.Forget(userId);
         bool result = true;
         std::shared_ptr<IOrvelEntityUser> user;
         while (GetClassroomUser(userId, user) && user) {

@@ -281,6 +281,7 @@ bool CTeacherController::StopClassroom()
         }
         SetFeatureManager(nullptr);
         m_fileMembers.ForgetAll();
+        m_memberSessions.ForgetAll();
         if (m_spClassConnectorManager) {
             result = m_spClassConnectorManager->DisconnectClassroom(false) && result;
         } else {

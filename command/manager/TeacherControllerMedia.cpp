@@ -10,8 +10,6 @@
 #include "common/image/IOrvelImage.h"
 #include "command/manager/DemoDataImpl.h"
 #include "command/manager/FileTransferProgressDataImpl.h"
-#include "command/engines/OrvelFileTransferEngine.h"
-#include "command/FeatureId.h"
 #include "command/messages/IScreenLiveViewFrame.h"
 #include "command/messages/IScreenThumbnailResponseData.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
@@ -55,7 +53,7 @@ bool CTeacherController::OnMsgRequestFrame(const std::shared_ptr<COrvelMessageBa
         const auto connector = m_spClassConnectorManager;
         if (!connector)
             return true;
-        const bool sent = ids.empty() || connector->SendDataRequest(ids, message);
+        const bool sent = ids.empty() || connector->SendDataRequest(ids, message, m_memberSessions.SessionsOf(ids));
         // The thumbnail connections are judged by the requests as they really
         // went out, however late the teacher was.
         connector->OnFrameRequestRound();
@@ -280,16 +278,6 @@ bool CTeacherController::OnMsgFileTransferProgress(const std::shared_ptr<COrvelM
         if (!progress) {
             Log(Error, "CTeacherController::OnMsgFileTransferProgress - null file transfer progress object.");
             return false;
-        }
-        // A member whose file came (or was collected) is not named again if
-        // it comes back on a new session.
-        if ((progress->m_nStatusFlags & COrvelFileTransferEngine::kProgressComplete) != 0) {
-            std::shared_ptr<IOrvelEntityUser> user;
-            if (GetClassroomUser(progress->m_nMcsId, user) && user)
-                m_fileMembers.Forget(progress->m_nStatus == COrvelFileTransferEngine::kDirectionSend
-                                         ? eFeatureSendFileTransfer
-                                         : eFeatureReceiveFileTransfer,
-                                     {user->GetId()});
         }
         auto data = std::make_shared<CFileTransferProgressDataImpl>(
             progress->m_nMcsId, progress->m_nOffset, progress->m_nFileSize, progress->GetFileName(),

@@ -96,6 +96,11 @@ bool CTeacherController::OnDiscoveryMessageReceived(const std::shared_ptr<COrvel
 
 bool CTeacherController::OnClassroomMessageReceived(const std::shared_ptr<COrvelMessageBase>& message)
 {
+    try {
+        if (m_bStarted && message)
+            NoteFileProgress(*message);
+    }
+    ORVEL_CATCH_ALL(false)
     return PushClassroomMessage(message, CClassroomItem::kNoStudent, "OnClassroomMessageReceived");
 }
 
@@ -683,13 +688,13 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         if (!join || !classroom || !classroomManager || !events) {
             Log(Error, "CTeacherController::OnMsgStudentJoin - invalid internal state.");
             if (join)
-                DismissFromNetwork(join->m_nMCSId, 0);
+                DismissFromNetwork(join->m_nMCSId, 0, join->m_nSession);
             return false;
         }
         // The address is the session connection's own (the connector stamps
         // it), so a ban cannot be dodged by reporting another.
         if (m_banManager.IsStudentBanned(join->m_nIPAddress)) {
-            DismissFromNetwork(join->m_nMCSId, 4);
+            DismissFromNetwork(join->m_nMCSId, 4, join->m_nSession);
             return false;
         }
         if (UpdateJoinedStudent(*join, classroom, *classroomManager, *events))
@@ -702,6 +707,8 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
             return false;
         if (member && RefuseJoinAsConnectedMember(*join, *user, InfoOf(user).get()))
             return false;
+        if (member)
+            TakeOver(*join, user);
         bool admitted = false;
         if (!member) {
             user = AddJoiningStudent(*join, *classroom, *classroomManager, admitted);
@@ -717,6 +724,8 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
             info->SetMCSId(join->m_nMCSId);
         else
             Log(Error, "CTeacherController::OnMsgStudentJoin - can't update student info properties.");
+        // What the teacher sends this member goes to this session alone.
+        m_memberSessions.Note(join->m_nMCSId, join->m_nSession);
         ApplyJoin(*join, *user, info.get());
         user->SetConnected(true);
         // A student that is no member stays out of the saved classroom.
@@ -742,7 +751,7 @@ bool CTeacherController::RefuseJoinOfStranger(const COrvelEventStudentJoin& join
 
 void CTeacherController::ExpelStranger(const COrvelEventStudentJoin& join)
 {
-    DismissFromNetwork(join.m_nMCSId, 0);
+    DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
     if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinRefused, join.m_nIPAddress)))
         Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
                          orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
@@ -756,7 +765,7 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
                                                                         bool& admitted)
 {
     const auto refuse = [&](const std::string& why) -> std::shared_ptr<IOrvelEntityUser> {
-        DismissFromNetwork(join.m_nMCSId, 0);
+        DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinOverBound, join.m_nIPAddress)))
             Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
                              orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
@@ -790,7 +799,7 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
     std::shared_ptr<IOrvelEntityUser> user;
     if (!classroomManager.CreateUser(user) || !user) {
         Log(Error, "CTeacherController::OnMsgStudentJoin - failed to create student object.");
-        DismissFromNetwork(join.m_nMCSId, 0);
+        DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
         return nullptr;
     }
     // A member by the code is saved, a guest of an open enrolment class is
@@ -798,7 +807,7 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
     user->SetPersistent(request.has_value());
     if (!classroom.AddUser(user)) {
         Log(Error, "CTeacherController::OnMsgStudentJoin - failed to add student in classroom.");
-        DismissFromNetwork(join.m_nMCSId, 0);
+        DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
         return nullptr;
     }
     admitted = request.has_value();
@@ -817,13 +826,37 @@ bool CTeacherController::RefuseJoinAsConnectedMember(const COrvelEventStudentJoi
     const std::uint32_t memberAddress = info ? info->GetIPAddress() : 0;
     if (join.m_nIPAddress != 0 && join.m_nIPAddress == memberAddress)
         return false;
-    DismissFromNetwork(join.m_nMCSId, 0);
+    DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
     if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinAsConnectedMember, join.m_nIPAddress)))
         Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
                          orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
                          AddressText(join.m_nIPAddress) + "]: the member it reports to be is connected from " +
                          AddressText(memberAddress) + "." + *count);
     return true;
+}
+
+void CTeacherController::TakeOver(const COrvelEventStudentJoin& join, const std::shared_ptr<IOrvelEntityUser>& user)
+{
+    const auto info = InfoOf(user);
+    if (!info || !user->IsConnected())
+        return;
+    const std::uint16_t old = info->GetMCSId();
+    if (old == 0 || old == join.m_nMCSId)
+        return;
+    // The features, the commands and the engines keep the member by its old
+    // session: they let it go here, and take it again at its join on the
+    // new one, which then gets what runs for it. Its old program is told.
+    const std::uint64_t oldSession = m_memberSessions.SessionOf(old);
+    m_memberSessions.Forget(old);
+    RemoveUserFromFeatures(user);
+    info->SetMCSId(0);
+    DismissFromNetwork(old, 0, oldSession);
+    if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineTakenOver, join.m_nIPAddress)))
+        Log(Warning, "CTeacherController::OnMsgStudentJoin - " +
+                         orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
+                         AddressText(join.m_nIPAddress) + "] joined again on session " +
+                         std::to_string(join.m_nMCSId) + "; its session " + std::to_string(old) +
+                         " was sent away." + *count);
 }
 
 bool CTeacherController::RefuseJoinAsSecondMember(const COrvelEventStudentJoin& join,
@@ -835,7 +868,7 @@ bool CTeacherController::RefuseJoinAsSecondMember(const COrvelEventStudentJoin& 
     std::shared_ptr<IOrvelEntityUser> carried;
     if (!GetClassroomUser(join.m_nMCSId, carried) || !carried || carried.get() == joining || !carried->IsConnected())
         return false;
-    DismissFromNetwork(join.m_nMCSId, 0);
+    DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
     if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinSecondMember, join.m_nIPAddress)))
         Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
                          orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +

@@ -38,4 +38,8 @@ public:
     std::uint32_t m_nIPAddress = 0;
     std::uint64_t m_nMACAddress = 0;
     std::uint16_t m_nIsEthernet = 0;  // 1 for an Ethernet adapter
+    // Not on the wire: the session the join came on (one binding of the
+    // session-layer id to a connection), numbered by the class connector; 0
+    // unknown.
+    std::uint64_t m_nSession = 0;
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,28 @@ namespace orvel::test {
 class CRecordingEvents : public ITeacherClassroomEvents {
 public:
     void Forward(std::weak_ptr<ITeacherClassroomEvents> bridge) { m_wpBridge = std::move(bridge); }
+
+    // The next call whose text starts with `call` waits on the library's
+    // classroom thread, inside the call, until Release: what the library
+    // receives meanwhile waits in its classroom queue.
+    void HoldNext(std::string call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_strHold = std::move(call);
+    }
+    // A call is held.
+    bool WaitHeld(std::chrono::milliseconds patience)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_held.wait_for(lock, patience, [this] { return m_bHolding; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_strHold.clear();
+        m_bHolding = false;
+        m_held.notify_all();
+    }
 
     // "call student" for each call since `from`, and where the next call goes.
     std::vector<std::string> Since(std::size_t from, std::size_t& next) const
@@ -118,15 +141,24 @@ private:
     void Pass(const char* call, const std::string& student, Call&& pass)
     {
         if (call) {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_calls.push_back(std::string(call) + " " + student);
+            if (!m_strHold.empty() && m_calls.back().rfind(m_strHold, 0) == 0) {
+                m_strHold.clear();
+                m_bHolding = true;
+                m_held.notify_all();
+                m_held.wait(lock, [this] { return !m_bHolding; });
+            }
         }
         if (auto bridge = m_wpBridge.lock())
             pass(*bridge);
     }
     std::weak_ptr<ITeacherClassroomEvents> m_wpBridge;
     mutable std::mutex m_mutex;
+    std::condition_variable m_held;
     std::vector<std::string> m_calls;
+    std::string m_strHold;
+    bool m_bHolding = false;
 };
 
 // Accepts and counts, on every address, the connections made to a port:

@@ -11,7 +11,12 @@
 // session on the demo port, for members that join during a run for a
 // selection that does not name them, and for a neighbour behind the student's
 // address (a NAT, the seats of one host), which the wire cannot tell from the
-// student but the student's session can.
+// student but the student's session can. A student back before its old
+// session's end is seen gets what runs for it once, and its old session is
+// sent away; a file command the teacher stopped while its student was away
+// does not come back with it; and a command started while a departed
+// student's leave waits in the classroom queue reaches the student back, not
+// the stranger that holds its id meanwhile.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -81,6 +86,10 @@ const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
 // What happens during the command.
 enum class Event {
     Leave,                       // the student leaves, a stranger's session takes its id, it comes back
+    BackBeforeItsEndIsSeen,      // the student's new session joins while its old one looks open
+    StopWhileAway,               // the teacher stops the command while the student is away
+    StartWhileLeaveWaits,        // the teacher starts the command while the student's leave waits in the queue
+    FileCameThenBack,            // the student's file comes while the queue waits, then it restarts
     SecondIdentity,              // one session tells it is PC-V, then PC-W, then ends
     DemoHellosWithoutASession,   // a computer with no session says hello on the demo port
     UnselectedMemberReconnects,  // during a run for PC-V alone, PC-A reconnects and a member is made by the code
@@ -211,6 +220,7 @@ protected:
 
     void TearDown() override
     {
+        m_events->Release();
         if (m_teacher)
             for (const std::uint16_t id : m_fileStudents) {
                 m_teacher->StopFileTransferSend({id});
@@ -272,6 +282,21 @@ protected:
     {
         auto stranger = Stranger(kNodeV);
         if (!stranger)
+            ADD_FAILURE() << "the stranger could not enrol";
+        else if (stranger->session.UserId() != departedId)
+            ADD_FAILURE() << "the session layer gives the next session the lowest free id, the departed student's "
+                          << departedId << ", not " << stranger->session.UserId();
+        else
+            return stranger;
+        return nullptr;
+    }
+
+    // The same once the session layer has let PC-V's connection go, which
+    // PC-V just ended: until then its node id is another computer's.
+    std::unique_ptr<SimComputer> StrangerOnceItsConnectionIsGone(std::uint16_t departedId)
+    {
+        std::unique_ptr<SimComputer> stranger;
+        if (!WaitUntil([&] { return (stranger = Stranger(kNodeV)) != nullptr; }, kPatience))
             ADD_FAILURE() << "the stranger could not enrol";
         else if (stranger->session.UserId() != departedId)
             ADD_FAILURE() << "the session layer gives the next session the lowest free id, the departed student's "
@@ -566,6 +591,20 @@ protected:
     }
 
     void LeaveDuring(Command command);
+    void BackBeforeItsEndIsSeen(Command command);
+    void StopWhileAway(Command command);
+    void StartWhileLeaveWaits(Command command);
+    void FileCameThenBack();
+    // The classroom queue is held: the application takes its time over a
+    // thumbnail of PC-A's until m_events->Release().
+    void HoldTheQueue();
+    // The student's computer has its nickname shown: all it sent before,
+    // its join first, has been handled.
+    void NicknameShown(SimComputer& computer, const std::u16string& nickname);
+    // The student back does what its command is for, and gets it.
+    void HasWhatItsCommandIsFor(SimComputer& back, Command command, const ReceivedCommand& again);
+    // PC-V shows its screen on a thumbnail connection of its own.
+    void ShowsItsScreen(SimComputer& computer, const std::wstring& studentId);
     void SecondIdentity();
     void DemoHellosWithoutASession();
     void UnselectedMemberReconnects(Command command);
@@ -629,12 +668,15 @@ void SessionEndTest::LeaveDuring(Command command)
         }
     }
 
-    // PC-V's computer restarts: its session ends, and the next session, a
-    // stranger's, gets its id.
+    // PC-V's computer restarts: its session ends, while it holds a thumbnail
+    // connection, and the next session, a stranger's, gets its id.
     const std::uint16_t oldId = m_v->session.UserId();
+    ASSERT_NO_FATAL_FAILURE(ShowsItsScreen(*m_v, m_vId));
     if (vWatches)
         vWatches->viewer->Close();
     ASSERT_TRUE(Leaves(*m_v, m_vId)) << row;
+    EXPECT_TRUE(m_v->thumbnails.WaitClosed(static_cast<int>(kPatience.count())))
+        << row << ": the departed student's thumbnail connection stayed open";
     auto stranger = StrangerOnTheDepartedId(oldId);
     ASSERT_TRUE(stranger);
     std::size_t callsFrom = 0;
@@ -675,14 +717,37 @@ void SessionEndTest::LeaveDuring(Command command)
     InheritedNothing(*stranger, m_vId, callsFrom);
 
     // And the student back has what its command is for.
-    if (command == Command::FileSend && again) {
-        CSimFileStudent receiver(back->session.UserId());
+    if (again)
+        HasWhatItsCommandIsFor(*back, command, *again);
+}
+
+void SessionEndTest::ShowsItsScreen(SimComputer& computer, const std::wstring& studentId)
+{
+    ASSERT_TRUE(computer.thumbnails.Connect("127.0.0.1", m_thumbnailPort));
+    ASSERT_TRUE(computer.thumbnails.Identify(computer.session.UserId()));
+    ASSERT_TRUE(computer.thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)));
+    const std::string shown = "thumbnail " + std::to_string(kPicture.size()) + " " + CStringToString(studentId);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::size_t next = 0;
+            const auto calls = m_events->Since(0, next);
+            return std::find(calls.begin(), calls.end(), shown) != calls.end();
+        },
+        kPatience))
+        << GetParam().name << ": the student's thumbnail never reached the application";
+}
+
+void SessionEndTest::HasWhatItsCommandIsFor(SimComputer& back, Command command, const ReceivedCommand& again)
+{
+    const std::string row = GetParam().name;
+    if (command == Command::FileSend) {
+        CSimFileStudent receiver(back.session.UserId());
         receiver.BindTo(kAddressV);
         ASSERT_TRUE(receiver.Request("127.0.0.1", m_fileTransferPort));
         EXPECT_TRUE(receiver.WaitClosed(kPatience) && receiver.BytesReceived() == std::string(kLesson).size())
             << row << ": the student back got " << receiver.BytesReceived() << " bytes of its file";
-    } else if (command == Command::Collection && again) {
-        ASSERT_TRUE(back->session.SendData(back->session.UserId(), ReadyNotice(back->session.UserId(), kV)));
+    } else if (command == Command::Collection) {
+        ASSERT_TRUE(back.session.SendData(back.session.UserId(), ReadyNotice(back.session.UserId(), kV)));
         EXPECT_TRUE(WaitUntil(
             [&] {
                 const auto addresses = m_files->Addresses();
@@ -690,13 +755,239 @@ void SessionEndTest::LeaveDuring(Command command)
             },
             kPatience))
             << row << ": the teacher never connected to the student back for its file";
-    } else if (command == Command::Demonstration && again) {
-        const auto place = DemoPlaceOf(*again);
+        // It is asked for the file on its own channel.
+        const auto asked = back.session.WaitFor(
+            orvel::sim::kChannelSend,
+            [&](const orvel::sim::Packet& p) {
+                const auto request = ReadCommand(p);
+                return request && request->channelId == back.session.UserId() &&
+                       request->innerType == MessageTypeCode(MessageType::COrvelMessageFileTransferRequest);
+            },
+            kPatience);
+        EXPECT_TRUE(asked) << row << ": the student back was never asked for its file";
+    } else if (command == Command::Demonstration) {
+        const auto place = DemoPlaceOf(again);
         ASSERT_TRUE(place);
-        DemoTry watches = SaysHello(kAddressV, *place, 1, back->session.UserId());
+        DemoTry watches = SaysHello(kAddressV, *place, 1, back.session.UserId());
         EXPECT_TRUE(watches.viewer->WaitFrames(1, kPatience))
             << row << ": the student back never saw the demonstration";
     }
+}
+
+void SessionEndTest::NicknameShown(SimComputer& computer, const std::u16string& nickname)
+{
+    ASSERT_TRUE(computer.session.SendData(computer.session.UserId(),
+                                          orvel::sim::DataContainer(orvel::sim::kDataContainerNickname,
+                                                                    Utf16Le(nickname))));
+    const std::wstring shown(nickname.begin(), nickname.end());
+    // The window takes what it has not taken of a student as one record,
+    // through the message of the first change that waited.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const UINT message : {kMsgNicknameUpdated, kMsgStudentJoined, kMsgStudentLeft})
+                while (auto record = m_window->Take<StudentInfo>(message))
+                    if (record->m_strNickname == shown)
+                        return true;
+            return false;
+        },
+        kPatience))
+        << GetParam().name << ": the nickname of session " << computer.session.UserId() << " never showed";
+}
+
+void SessionEndTest::BackBeforeItsEndIsSeen(Command command)
+{
+    const std::string row = GetParam().name;
+    // A live view of PC-V alone; the others for the whole class.
+    if (command == Command::LiveView) {
+        ASSERT_TRUE(m_manager->SelectStudent(m_classroomId, m_vId, true));
+    }
+    ASSERT_TRUE(Start(command)) << row;
+    ASSERT_TRUE(GetsCommand(*m_v, command)) << row;
+    if (command != Command::LiveView) {
+        ASSERT_TRUE(GetsCommand(*m_a, command)) << row;
+    }
+
+    // PC-V's computer restarts, and its new session joins from its own
+    // address before its old one is seen to end.
+    const std::uint16_t oldId = m_v->session.UserId();
+    auto back = Joined(kAddressV, kNodeV + 1, "MV", L"PC-V", m_vId);
+    ASSERT_TRUE(back) << row << ": PC-V could not join again";
+    ASSERT_NE(back->session.UserId(), oldId);
+    std::optional<ReceivedCommand> again;
+    EXPECT_TRUE(GetsCommand(*back, command, &again))
+        << row << ": PC-V, back on id " << back->session.UserId() << " while its session " << oldId
+        << " looked open, was not given its command";
+    // Its old session is sent away: its program is told, and ends it.
+    EXPECT_TRUE(m_v->session.WaitFor(orvel::sim::kDomainDisconnect, {}, kPatience))
+        << row << ": the old session " << oldId << " was not sent away";
+    m_v->session.Close();
+    EXPECT_TRUE(m_log.ContainsPrefix(2, "CTeacherController::OnMsgStudentJoin - PC-V[" + std::string(kAddressV) +
+                                            "] joined again on session " +
+                                            std::to_string(back->session.UserId())))
+        << row << ": no line tells of the old session sent away";
+
+    // A stranger's session takes the old id, and tries what it opens.
+    auto stranger = StrangerOnceItsConnectionIsGone(oldId);
+    ASSERT_TRUE(stranger);
+    std::size_t callsFrom = 0;
+    m_events->Since(0, callsFrom);
+    std::optional<DemoPlace> demo;
+    if (command == Command::Demonstration && again)
+        demo = DemoPlaceOf(*again);
+    ASSERT_NO_FATAL_FAILURE(TryEverything(*stranger, kStranger, again ? again->channelId : 0, demo));
+    ASSERT_NO_FATAL_FAILURE(Marked(*stranger));
+    ASSERT_NO_FATAL_FAILURE(ThumbnailPortHandled());
+    InheritedNothing(*stranger, m_vId, callsFrom);
+
+    // PC-V stayed in class, has what its command is for, and got it once:
+    // its join, its old session's end and the stranger's tries are handled.
+    const auto connected = ConnectedMachines();
+    EXPECT_EQ(std::count(connected.begin(), connected.end(), L"PC-V"), 1) << row << ": PC-V is not shown connected";
+    if (again)
+        HasWhatItsCommandIsFor(*back, command, *again);
+    ASSERT_NO_FATAL_FAILURE(NicknameShown(*back, u"back"));
+    const std::string more = WhatItGot(back->session);
+    EXPECT_TRUE(more.empty()) << row << ": PC-V, back, got more than its command once:" << more;
+}
+
+void SessionEndTest::StopWhileAway(Command command)
+{
+    const std::string row = GetParam().name;
+    ASSERT_TRUE(Start(command)) << row;
+    ASSERT_TRUE(GetsCommand(*m_v, command)) << row;
+    const std::uint16_t oldId = m_v->session.UserId();
+    ASSERT_TRUE(Leaves(*m_v, m_vId)) << row;
+    auto stranger = StrangerOnTheDepartedId(oldId);
+    ASSERT_TRUE(stranger);
+    std::size_t callsFrom = 0;
+    m_events->Since(0, callsFrom);
+
+    // The teacher stops it, by the session it was started for, while PC-V
+    // is away; the stranger on that id is told nothing.
+    if (command == Command::FileSend)
+        m_teacher->StopFileTransferSend({oldId});
+    else
+        m_teacher->StopFileTransferRequest({oldId});
+    ASSERT_NO_FATAL_FAILURE(Marked(*stranger));
+    InheritedNothing(*stranger, m_vId, callsFrom);
+
+    // PC-V comes back: it is neither asked nor sent the file again.
+    auto back = Joined(kAddressV, kNodeV + 1, "MV", L"PC-V", m_vId);
+    ASSERT_TRUE(back) << row << ": PC-V could not join again";
+    const std::uint16_t id = back->session.UserId();
+    if (command == Command::Collection) {
+        ASSERT_TRUE(back->session.SendData(id, ReadyNotice(id, kV)));
+    }
+    ASSERT_NO_FATAL_FAILURE(NicknameShown(*back, u"back"));
+    const std::string got = WhatItGot(back->session);
+    EXPECT_TRUE(got.empty()) << row << ": PC-V, back after the teacher's stop, got:" << got;
+    if (command == Command::FileSend) {
+        CSimFileStudent receiver(id);
+        receiver.BindTo(kAddressV);
+        if (receiver.Request("127.0.0.1", m_fileTransferPort))
+            receiver.WaitClosed(kPatience);
+        EXPECT_EQ(receiver.BytesReceived(), 0u) << row << ": bytes of the stopped file PC-V got";
+    } else {
+        ASSERT_TRUE(m_files->Settle(kPatience));
+        const auto addresses = m_files->Addresses();
+        EXPECT_EQ(std::count(addresses.begin(), addresses.end(), kV), 0)
+            << row << ": the teacher connected to PC-V for the stopped collection";
+    }
+}
+
+void SessionEndTest::HoldTheQueue()
+{
+    m_events->HoldNext("thumbnail ");
+    CSimThumbnailStudent shows;
+    shows.BindTo(kAddressA);
+    ASSERT_TRUE(shows.Connect("127.0.0.1", m_thumbnailPort));
+    ASSERT_TRUE(shows.Identify(m_a->session.UserId()));
+    ASSERT_TRUE(shows.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)));
+    ASSERT_TRUE(m_events->WaitHeld(kPatience))
+        << GetParam().name << ": PC-A's thumbnail never reached the application";
+}
+
+void SessionEndTest::StartWhileLeaveWaits(Command command)
+{
+    const std::string row = GetParam().name;
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueue());
+
+    // PC-V's session ends and a stranger's session takes its id; PC-V's
+    // leave waits, and the teacher still sees PC-V connected on that id.
+    const std::uint16_t oldId = m_v->session.UserId();
+    m_v->session.Close();
+    auto stranger = StrangerOnceItsConnectionIsGone(oldId);
+    ASSERT_TRUE(stranger);
+    const auto connected = ConnectedMachines();
+    ASSERT_EQ(std::count(connected.begin(), connected.end(), L"PC-V"), 1)
+        << row << ": PC-V's leave was handled while the queue was held";
+    std::size_t callsFrom = 0;
+    m_events->Since(0, callsFrom);
+
+    // The teacher starts the command for PC-V; the stranger tries what the
+    // id opens.
+    if (command == Command::Demonstration) {
+        ASSERT_TRUE(m_manager->SelectStudent(m_classroomId, m_vId, true));
+    }
+    ASSERT_TRUE(Start(command)) << row;
+    ASSERT_NO_FATAL_FAILURE(TryEverything(*stranger, kStranger, 0, std::nullopt));
+    m_events->Release();
+    ASSERT_TRUE(WaitForRecord(kMsgStudentLeft, [&](const StudentInfo& s) { return s.m_strStudentId == m_vId; }))
+        << row << ": PC-V's leave was never handled";
+
+    // PC-V comes back, and gets its command, once.
+    auto back = Joined(kAddressV, kNodeV + 1, "MV", L"PC-V", m_vId);
+    ASSERT_TRUE(back) << row << ": PC-V could not join again";
+    std::optional<ReceivedCommand> again;
+    EXPECT_TRUE(GetsCommand(*back, command, &again))
+        << row << ": PC-V, back on id " << back->session.UserId() << ", was not given the command";
+    if (command == Command::Demonstration && again) {
+        if (const auto place = DemoPlaceOf(*again))
+            m_demoTries.push_back(SaysHello(kAddressStranger, *place, 1, oldId));
+    }
+    ASSERT_NO_FATAL_FAILURE(Marked(*stranger));
+    InheritedNothing(*stranger, m_vId, callsFrom);
+    if (again)
+        HasWhatItsCommandIsFor(*back, command, *again);
+    ASSERT_NO_FATAL_FAILURE(NicknameShown(*back, u"back"));
+    const std::string more = WhatItGot(back->session);
+    EXPECT_TRUE(more.empty()) << row << ": PC-V, back, got more than its command once:" << more;
+}
+
+void SessionEndTest::FileCameThenBack()
+{
+    const std::string row = GetParam().name;
+    // While the classroom queue is held, PC-V is sent a file of many chunks
+    // and fetches it whole: the news of each chunk waits in the queue.
+    ASSERT_NO_FATAL_FAILURE(HoldTheQueue());
+    const std::string content(16 * 65536, 'r');
+    const auto file = m_dir.Path() / "reader.bin";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(content.data(), 1, content.size(), out);
+    std::fclose(out);
+    const std::uint16_t oldId = m_v->session.UserId();
+    m_fileStudents.push_back(oldId);
+    ASSERT_TRUE(m_teacher->StartFileTransfer({oldId}, file.wstring(), 6));
+    ASSERT_TRUE(GetsCommand(*m_v, Command::FileSend)) << row;
+    CSimFileStudent receiver(oldId);
+    receiver.BindTo(kAddressV);
+    ASSERT_TRUE(receiver.Request("127.0.0.1", m_fileTransferPort));
+    ASSERT_TRUE(receiver.WaitClosed(kPatience));
+    ASSERT_EQ(receiver.BytesReceived(), content.size()) << row;
+
+    // PC-V's computer restarts: its session's end and its new session's
+    // join wait in the queue behind the news of its file.
+    m_v->session.Close();
+    auto back = std::make_unique<SimComputer>(kAddressV, kNodeV + 1);
+    ASSERT_TRUE(back->session.Enroll("127.0.0.1", m_connectorPort, kPatience));
+    ASSERT_TRUE(back->Introduce("MV", L"PC-V", L""));
+    m_events->Release();
+
+    // Back, it is not sent its file again.
+    ASSERT_NO_FATAL_FAILURE(NicknameShown(*back, u"back"));
+    const std::string got = WhatItGot(back->session);
+    EXPECT_TRUE(got.empty()) << row << ": PC-V, back after its file came, got:" << got;
 }
 
 void SessionEndTest::SecondIdentity()
@@ -947,6 +1238,10 @@ TEST_P(SessionEndTest, AnIdsNextHolderInheritsNothingAndTheStudentBackOnANewIdGe
     const Row& row = GetParam();
     switch (row.event) {
     case Event::Leave: LeaveDuring(row.command); break;
+    case Event::BackBeforeItsEndIsSeen: BackBeforeItsEndIsSeen(row.command); break;
+    case Event::StopWhileAway: StopWhileAway(row.command); break;
+    case Event::StartWhileLeaveWaits: StartWhileLeaveWaits(row.command); break;
+    case Event::FileCameThenBack: FileCameThenBack(); break;
     case Event::SecondIdentity: SecondIdentity(); break;
     case Event::DemoHellosWithoutASession: DemoHellosWithoutASession(); break;
     case Event::UnselectedMemberReconnects: UnselectedMemberReconnects(row.command); break;
@@ -966,6 +1261,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"LeaveAfterAPushedLink", Event::Leave, Command::PushedLink},
                       Row{"LeaveDuringALiveView", Event::Leave, Command::LiveView},
                       Row{"LeaveDuringAttention", Event::Leave, Command::Attention},
+                      // A student back before its old end is seen; a stop while it is away; a start while
+                      // its leave waits.
+                      Row{"BackBeforeItsEndIsSeenDuringADemonstration", Event::BackBeforeItsEndIsSeen,
+                          Command::Demonstration},
+                      Row{"BackBeforeItsEndIsSeenDuringABlankScreen", Event::BackBeforeItsEndIsSeen,
+                          Command::BlankScreen},
+                      Row{"BackBeforeItsEndIsSeenDuringAWebLock", Event::BackBeforeItsEndIsSeen, Command::WebLock},
+                      Row{"BackBeforeItsEndIsSeenDuringALiveViewOfIt", Event::BackBeforeItsEndIsSeen,
+                          Command::LiveView},
+                      Row{"CollectionStoppedWhileItsStudentIsAway", Event::StopWhileAway, Command::Collection},
+                      Row{"FileSendStoppedWhileItsStudentIsAway", Event::StopWhileAway, Command::FileSend},
+                      Row{"CollectionStartedWhileItsStudentsLeaveWaits", Event::StartWhileLeaveWaits,
+                          Command::Collection},
+                      Row{"FileSendStartedWhileItsStudentsLeaveWaits", Event::StartWhileLeaveWaits,
+                          Command::FileSend},
+                      Row{"DemonstrationStartedWhileItsStudentsLeaveWaits", Event::StartWhileLeaveWaits,
+                          Command::Demonstration},
+                      Row{"BackAfterItsFileCameWhileTheQueueWaited", Event::FileCameThenBack, Command::FileSend},
                       Row{"SecondIdentityOnOneSession", Event::SecondIdentity, Command::None},
                       Row{"DemoHellosWithoutASession", Event::DemoHellosWithoutASession, Command::Demonstration},
                       Row{"UnselectedMemberDuringASelectedDemonstration", Event::UnselectedMemberReconnects,

@@ -29,6 +29,7 @@
 #include "command/messages/OrvelMessageFileTransferStart.h"
 #include "command/messages/OrvelMessageMCSCommand.h"
 #include "command/messages/OrvelMessageShowcaseStart.h"
+#include "command/messages/OrvelReadOnlyMemStorage.h"
 #include "command/messages/OrvelSendDataIndication.h"
 #include "command/repository/OrvelEntityUserImpl.h"
 #include "tests/connector/ConnectorTestSupport.h"
@@ -39,6 +40,7 @@
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/NetworkLayerHold.h"
+#include "tools/student-sim/SimClassStudent.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimShowcasePresenter.h"
 #include "tools/student-sim/SimFileStudent.h"
@@ -457,6 +459,73 @@ TEST_F(ClassConnectorTest, AnIdHandedOnBeforeItsSessionsEndWasHandledEndsThatStu
     EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - user " + std::to_string(id) +
                          " confirmed the command of channel " + std::to_string(admit->channelId) +
                          ", which does not name it; ignored.");
+}
+
+// A session whose end is handled while its connection still holds its id (a
+// computer taken over by a new session from its address, its old connection
+// sent away) is out of the commands' channels at once: what it still sends
+// on one of them reaches nobody.
+TEST_F(ClassConnectorTest, ASessionEndedWhileItsConnectionHoldsTheIdIsOutOfTheCommandsChannelsAtOnce)
+{
+    Connect();
+    auto& student = Enroll(0xC7);
+    const auto id = student.UserId();
+    ASSERT_TRUE(m_connector->StartCommand(5, {id}, Message(MessageType::COrvelMessageBlankScreenText)));
+    const auto channel = JoinAndConfirm(student);
+    ASSERT_TRUE(NextCommand(student, channel));
+
+    auto error = Make<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError);
+    error->m_eErrorSource = NetworkErrorSource::eMCSConnection;
+    error->m_eErrorCategory = NetworkErrorCategory::eReceive;
+    error->m_nGeneratorUserId = id;
+    error->m_nGeneratorNodeId = student.NodeId();
+    error->m_strErrorDescription = "reset";
+    EXPECT_TRUE(m_connector->OnIndicationEvent(error));
+    ASSERT_EQ(m_controller->All<COrvelEventStudentLeave>(kLeave).size(), 1u);
+    m_log.Clear();
+
+    // Its connection still open, it confirms on the command's channel and
+    // then sends a container on its own, which comes after.
+    const int kContainer = MessageTypeCode(MessageType::COrvelMessageDataContainer);
+    student.SendData(channel, Confirmation());
+    student.SendData(id, DataContainer(kDataContainerNickname, {'M', 0}));
+    ASSERT_TRUE(m_controller->WaitForType(kContainer));
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find("confirmed the command of channel " + std::to_string(channel)), std::string::npos)
+            << "the ended session still reached the command's channel: " << text;
+}
+
+// Each student of a file command is sent the start of its own file: a file
+// sent again to one student (back on a new session) changes nothing another
+// student of another file is sent when it confirms.
+TEST_F(ClassConnectorTest, EachStudentOfAFileCommandIsSentTheStartOfItsOwnFile)
+{
+    Connect();
+    auto& first = Enroll(0xC8);
+    auto& second = Enroll(0xC9);
+    const auto send = [](const std::wstring& path, int transferId) {
+        auto file = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+        file->m_eOperation = FileTransferOperation::eSendStart;
+        file->SetFullPath(path);
+        file->m_nTransferId = transferId;
+        return file;
+    };
+    const auto earlier = send(L"/srv/earlier.txt", 1);
+    ASSERT_TRUE(m_connector->StartCommand(8, {first.UserId()}, earlier));
+    ASSERT_TRUE(m_connector->StartCommand(8, {second.UserId()}, send(L"/srv/later.txt", 2)));
+    ASSERT_TRUE(m_connector->StartCommand(8, {first.UserId()}, earlier));
+    for (auto [student, path] : {std::pair{&second, L"/srv/later.txt"}, std::pair{&first, L"/srv/earlier.txt"}}) {
+        const auto admit = NextAdEx(*student, kChannelAdmit);
+        ASSERT_TRUE(admit);
+        ASSERT_TRUE(student->JoinChannel(admit->channelId, m_connector->GetTeacherUserId()));
+        student->SendData(admit->channelId, Confirmation());
+        const auto command = NextCommand(*student, admit->channelId, std::chrono::seconds(10), FrameRequests::Pass);
+        ASSERT_TRUE(command);
+        COrvelMessageFileTransferStart start;
+        COrvelReadOnlyMemStorage in(command->inner.data(), static_cast<std::uint32_t>(command->inner.size()));
+        ASSERT_TRUE(start.Load(in));
+        EXPECT_EQ(start.GetFullPath(), path) << "student " << student->UserId();
+    }
 }
 
 // The end of a connection whose id went to a new session by the time it is
@@ -1067,6 +1136,113 @@ TEST_F(ClassConnectorTest, WhatASessionSentSpeaksForItsIdOnlyWhileItHoldsIt)
                                            std::to_string(id) + " is not asked");
     }));
     EXPECT_FALSE(files.Accept(milliseconds(200))) << "connected to the departed computer for the newcomer's id";
+
+    // The collection names the newcomer: a confirmation read from the
+    // departed student's connection, handled now, gets nothing either.
+    auto confirm = Make<COrvelMessageCommandConfirm>(MessageType::COrvelMessageCommandConfirm);
+    confirm->m_nChannelId = admit->channelId;
+    auto late = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+    late->m_nSendingNode = static_cast<std::int64_t>(departed.NodeId());
+    late->m_nSenderId = id;
+    late->m_nChannelId = admit->channelId;
+    late->m_nPeerAddress = Ip(127, 0, 0, 9);
+    late->SetMessage(confirm);
+    m_log.Clear();
+    EXPECT_TRUE(m_connector->OnIndicationEvent(late));
+    EXPECT_LOGGED(2, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - user " + std::to_string(id) +
+                         " confirmed the command of channel " + std::to_string(admit->channelId) +
+                         ", which does not name it; ignored.");
+    EXPECT_FALSE(NextCommand(newcomer, 0, milliseconds(1), FrameRequests::Pass))
+        << "the departed student's confirmation gave the newcomer a command";
+
+    // Nor does a data container (a nickname) read from it speak for the
+    // newcomer; one from the newcomer's own session does.
+    const auto nickname = [&](std::uint64_t node, std::uint32_t from) {
+        auto container = Make<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+        container->m_nType = 1;
+        const std::uint8_t name[] = {'M', 0};
+        container->SetData(2, name);
+        auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
+        indication->m_nSendingNode = static_cast<std::int64_t>(node);
+        indication->m_nSenderId = id;
+        indication->m_nChannelId = id;
+        indication->m_nPeerAddress = from;
+        indication->SetMessage(container);
+        return indication;
+    };
+    const int kContainer = MessageTypeCode(MessageType::COrvelMessageDataContainer);
+    EXPECT_TRUE(m_connector->OnIndicationEvent(nickname(departed.NodeId(), Ip(127, 0, 0, 1))));
+    EXPECT_TRUE(m_controller->OfType(kContainer).empty()) << "a departed session's nickname spoke for its id";
+    EXPECT_LOGGED(1, "COrvelTeacherClassConnectorManager::OnIndicationSendData - data container of user " +
+                         std::to_string(id) + " came after its session ended; dropped.");
+    EXPECT_TRUE(m_connector->OnIndicationEvent(nickname(newcomer.NodeId(), Ip(127, 0, 0, 2))));
+    EXPECT_EQ(m_controller->OfType(kContainer).size(), 1u);
+}
+
+// The teacher names a student's id with the session that joined as that
+// student (the number its join carried). Once the id went to another session
+// (whose leave the teacher has not handled yet), even one of the same node
+// id, a command, a data request and a dismissal named so reach nobody; named
+// on the newcomer's own session, they reach it.
+TEST_F(ClassConnectorTest, WhatTheTeacherSendsReachesAnIdOnlyOnTheSessionItNamed)
+{
+    Connect();
+    // The session each one's join names.
+    const auto joined = [&](CSimStudent& student) -> std::uint64_t {
+        const auto before = m_controller->All<COrvelEventStudentJoin>(kJoin).size();
+        student.SendData(student.UserId(), XcBlock(guidClientInfo, 0, TokenList().ClientInfo(student.UserId()).Build(), true));
+        if (!m_controller->WaitForType(kJoin, before + 1))
+            return 0;
+        return m_controller->All<COrvelEventStudentJoin>(kJoin).back()->m_nSession;
+    };
+    auto& departed = Enroll(0xE1);
+    const auto id = departed.UserId();
+    const std::uint64_t departedSession = joined(departed);
+    ASSERT_NE(departedSession, 0u);
+    departed.SendDisconnect(0xE1);
+    ASSERT_TRUE(departed.WaitClosed());
+    auto& newcomer = Enroll(0xE1);
+    ASSERT_EQ(newcomer.UserId(), id);
+    const std::uint64_t newcomerSession = joined(newcomer);
+    ASSERT_NE(newcomerSession, 0u);
+    ASSERT_NE(newcomerSession, departedSession);
+
+    const auto link = [](std::uint8_t mark) {
+        auto container = Make<COrvelMessageDataContainer>(MessageType::COrvelMessageDataContainer);
+        container->m_nType = 2;
+        container->SetData(1, &mark);
+        return container;
+    };
+    const auto departedLink = link(1);
+    const auto ownLink = link(2);
+    ASSERT_TRUE(
+        m_connector->StartCommand(5, {id}, Message(MessageType::COrvelMessageBlankScreenText), {departedSession}));
+    EXPECT_TRUE(m_connector->SendDataRequest({id}, departedLink, {departedSession}));
+    EXPECT_TRUE(m_connector->DismissStudent(id, 1, departedSession));
+    // What the teacher sends the newcomer on its own session comes after
+    // whatever the calls above sent it.
+    EXPECT_TRUE(m_connector->SendDataRequest({id}, ownLink, {newcomerSession}));
+    const Bytes own = Serialized(*ownLink);
+    ASSERT_TRUE(newcomer.WaitFor(kChannelSend, [&](const orvel::sim::Packet& p) {
+        const auto send = ReadChannelSend(p.body);
+        return send && send->data == own;
+    }));
+    EXPECT_FALSE(NextAdEx(newcomer, kChannelAdmit, milliseconds(0))) << "admitted to the departed student's command";
+    const Bytes departedBytes = Serialized(*departedLink);
+    EXPECT_FALSE(newcomer.WaitFor(
+        kChannelSend,
+        [&](const orvel::sim::Packet& p) {
+            const auto send = ReadChannelSend(p.body);
+            return send && send->data == departedBytes;
+        },
+        milliseconds(0)))
+        << "sent what was meant for the departed student";
+    EXPECT_FALSE(newcomer.Received(kDomainDisconnect)) << "sent away for the departed student";
+
+    ASSERT_TRUE(
+        m_connector->StartCommand(5, {id}, Message(MessageType::COrvelMessageBlankScreenText), {newcomerSession}));
+    const auto channel = JoinAndConfirm(newcomer);
+    EXPECT_TRUE(NextCommand(newcomer, channel));
 }
 
 // While a collection runs, a ready notice makes the teacher connect out only

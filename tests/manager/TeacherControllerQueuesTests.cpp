@@ -834,6 +834,10 @@ TEST_F(TeacherControllerQueuesTest, AJoinAsAConnectedMemberTakesItOverOnlyFromTh
             EXPECT_TRUE(containers.empty());  // the old session is no longer the member's
             for (const auto& [level, text] : m_log.Lines())
                 EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+            // The old session is sent away, with a line.
+            EXPECT_LOGGED(2, "CTeacherController::OnMsgStudentJoin - PC1[127.0.0.2] joined again on session " +
+                                 std::to_string(joining) + "; its session " + std::to_string(own) +
+                                 " was sent away.");
         } else {
             EXPECT_TRUE(joins.empty());
             EXPECT_EQ(Info(member)->GetMCSId(), own);
@@ -1103,6 +1107,21 @@ TEST_F(TeacherControllerQueuesTest, ALeaveDisconnectsTheStudentAndReportsIt)
     EXPECT_EQ(m_events->Of("Leave")[1].user, member);
     EXPECT_FALSE(member->IsConnected());
     EXPECT_EQ(MemberCount(), 1u);  // the member stays, the stranger is gone
+}
+
+// One session is one member, and a join as a second one is refused; should
+// an id carry two members all the same, its leave disconnects both: one left
+// on it would answer to the next session the id goes to.
+TEST_F(TeacherControllerQueuesTest, ALeaveDisconnectsEveryMemberItsIdCarries)
+{
+    const auto first = AddMember({"M1", L"PC1", 1002, Ip(127, 0, 0, 2), true});
+    const auto second = AddMember({"M2", L"PC2", 1002, Ip(127, 0, 0, 3), true});
+    Push(Leave(1002));
+    ASSERT_TRUE(m_events->WaitFor("Leave", 2));
+    for (const auto& member : {first, second}) {
+        EXPECT_FALSE(member->IsConnected());
+        EXPECT_EQ(Info(member)->GetMCSId(), 0);
+    }
 }
 
 TEST_F(TeacherControllerQueuesTest, OnlyTheShowcaseGeneralEventReachesTheApplication)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,11 +57,17 @@ public:
     bool OnIndicationEvent(const std::shared_ptr<COrvelMessageBase>& message) override
     {
         DataHook hook;
+        std::function<void()> handedOn;
         {
             std::lock_guard lock(m_mutex);
             m_messages.push_back(message);
             hook = m_onData;
+            const auto leave = std::dynamic_pointer_cast<COrvelEventStudentLeave>(message);
+            if (leave && leave->m_bIdHandedOn)
+                handedOn = m_onHandedOn;
         }
+        if (handedOn)
+            handedOn();
         auto provider = m_wpProvider.lock();
         if (!provider)
             return true;
@@ -75,6 +82,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_onData = std::move(hook);
+    }
+    // Runs on the I/O thread for every notice of an id handed on.
+    void OnHandedOn(std::function<void()> hook)
+    {
+        std::lock_guard lock(m_mutex);
+        m_onHandedOn = std::move(hook);
     }
     std::vector<std::shared_ptr<COrvelMessageBase>> OfType(MessageType type)
     {
@@ -91,6 +104,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<COrvelMessageBase>> m_messages;
     DataHook m_onData;
+    std::function<void()> m_onHandedOn;
 };
 
 std::uint16_t FreePort()
@@ -454,6 +468,34 @@ TEST_F(SessionLoopback, AnIdHandedToANewSessionIsToldFirstAndNamesItInNoChannel)
     std::uint64_t node = 0;
     EXPECT_TRUE(m_teacher->GetUserNode(kGlobalDomainId, 1002, node));
     EXPECT_EQ(node, 0xA1u);
+}
+
+// The notice that an id goes to a new session is handled before that session
+// hears of it: a sink that takes its time over the notice (up to a bound,
+// watching for the session's connect response meanwhile) holds the response
+// back until it is done.
+TEST_F(SessionLoopback, TheNoticeOfAnIdHandedOnIsHandledBeforeTheConnectResponseGoesOut)
+{
+    CSimStudent newcomer(0xA4);
+    ASSERT_TRUE(newcomer.Connect("127.0.0.1", m_port));
+    std::atomic<int> notices{0};
+    std::atomic<bool> answeredMeanwhile{false};
+    m_sink->OnHandedOn([&] {
+        ++notices;
+        answeredMeanwhile = newcomer.Received(kDomainConnectResponse, std::chrono::seconds(2));
+    });
+    DomainParameters request;
+    request.callingNode = newcomer.NodeId();
+    request.callingDomain = newcomer.Domain();
+    request.calledDomain = newcomer.Domain();
+    request.upConnection = 1;
+    request.segmentation = 0xC0;
+    ASSERT_TRUE(newcomer.SendBytes(DomainConnect(kDomainConnectRequest, request)));
+    ASSERT_TRUE(newcomer.WaitFor(kDomainConnectResponse, {}, std::chrono::seconds(30)));
+    m_sink->OnHandedOn({});
+    EXPECT_EQ(notices.load(), 1);
+    EXPECT_FALSE(answeredMeanwhile.load()) << "the new session had its connect response while its id's notice was "
+                                              "still being handled";
 }
 
 TEST_F(SessionLoopback, SinkMaySendFromInsideTheIndication)
