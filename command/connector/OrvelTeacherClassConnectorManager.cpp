@@ -845,7 +845,7 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
             return true;
         }
         if (command->GetCommandId() == kCommandFileSend)
-            ConfirmFileSend(sender, command->GetMessage());
+            ConfirmFileSend(sender, command->GetMessageFor(sender));
         if (command->GetCommandId() != kCommandShowcase)
             return SendCommandToNode(command->GetMessageFor(sender), node, channel);
         auto showcase = std::dynamic_pointer_cast<COrvelMessageShowcaseStart>(command->GetMessage());
