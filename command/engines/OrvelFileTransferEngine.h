@@ -276,6 +276,10 @@ private:
         std::uint16_t port = 0;
     };
     std::map<std::uint16_t, Claim> m_mapClaims;  // under m_taskMutex
+    // A student's connection that named it while its task waited for the
+    // session's confirmation: the confirmation binds it (under m_taskMutex).
+    std::map<std::uint16_t, std::weak_ptr<COrvelTransportObject>> m_mapEarly;
+    bool HasWaitingTask(std::uint16_t peer);
 
     // Connections opened to receive, while receiving is open: only these may
     // write files. And the students asked, by session-layer id.

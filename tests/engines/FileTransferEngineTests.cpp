@@ -494,11 +494,15 @@ TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByO
     ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
     ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
 
-    // Before the student's session confirmed it: closed at once, whatever
-    // confirms it later.
+    // Before the student's session confirmed it, one connection that names
+    // the student waits for the confirmation, unbound, and gets nothing.
     CSimFileStudent early(4);
     ASSERT_TRUE(early.Request("127.0.0.1", port));
-    EXPECT_TRUE(early.WaitClosed());
+    const std::uint16_t firstPort = early.LocalPort();
+    // A second one meanwhile has nothing to wait for: closed at once.
+    CSimFileStudent another(4);
+    ASSERT_TRUE(another.Request("127.0.0.1", port));
+    EXPECT_TRUE(another.WaitClosed());
     EXPECT_LOGGED(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.1 names user 4, whose "
                      "session has confirmed no file; connection closed.");
 
@@ -508,11 +512,10 @@ TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByO
     EXPECT_FALSE(engine->ConfirmOutgoingFile(5, path, 3));
     EXPECT_EQ(early.ChunkCount(), 0u);
 
-    // Confirmed: the first connection that names the student takes it whole.
-    auto first = Claiming(4, path, 3);
-    const std::uint16_t firstPort = first->LocalPort();
-    ASSERT_TRUE(first->WaitClosed());
-    EXPECT_EQ(first->FileBytes(), content);
+    // Confirmed: the connection that waited takes it whole.
+    ASSERT_TRUE(engine->ConfirmOutgoingFile(4, path, 3));
+    ASSERT_TRUE(early.WaitClosed());
+    EXPECT_EQ(early.FileBytes(), content);
 
     // The next one, with no confirmation of its own, is refused, naming both.
     CSimFileStudent second(4);
