@@ -38,6 +38,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,40 +139,83 @@ const char* KindOf(Port port)
     return "";
 }
 
+// How many connections the computer opens at once in the row's pattern:
+// as many as the teacher's descriptors for those that come back as soon as
+// they are closed and for those that trickle, fewer for those that fill up
+// to 2 MiB each, and for sessions the many that the computer held.
+std::size_t ConnectionsAtOnce(Pattern pattern)
+{
+    switch (pattern) {
+    case Pattern::SilentReconnecting:
+    case Pattern::Trickle: return 1100;
+    case Pattern::FillThenTrickle: return 64;
+    case Pattern::BindNeverJoin: return 200;
+    }
+    return 0;
+}
+
 // The computer's command line for the row's pattern on `port`.
 std::vector<std::string> AttackerArguments(const Row& row, std::uint16_t port)
 {
     std::vector<std::string> args = {ORVEL_DOOR_ATTACKER, "--to", std::to_string(port), "--from", kComputer,
                                      "--kind", KindOf(row.port), "--interval-ms", std::to_string(kTrickle.count()),
+                                     "--connections", std::to_string(ConnectionsAtOnce(row.pattern)),
                                      // Held until the test says so; a bound for a test that never does.
                                      "--attack-ms", "600000", "--run-ms", "900000"};
     const auto add = [&](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
+    const std::string wave = std::to_string(kWave.count());
     switch (row.pattern) {
-    // As many connections as the teacher's descriptors, each back as soon as it is closed.
-    case Pattern::SilentReconnecting: add({"--pattern", "silent", "--connections", "1100", "--reconnect"}); break;
-    case Pattern::Trickle:
-        add({"--pattern", "trickle", "--connections", "1100", "--wave-ms", std::to_string(kWave.count())});
-        break;
-    // Each filling connection sends up to 2 MiB: fewer of them, still many times the door's bound.
-    case Pattern::FillThenTrickle:
-        add({"--pattern", "fill", "--connections", "64", "--wave-ms", std::to_string(kWave.count())});
-        break;
-    case Pattern::BindNeverJoin:
-        add({"--pattern", "unjoined", "--connections", "200", "--wave-ms", std::to_string(kWave.count())});
-        break;
+    case Pattern::SilentReconnecting: add({"--pattern", "silent", "--reconnect"}); break;
+    case Pattern::Trickle: add({"--pattern", "trickle", "--wave-ms", wave}); break;
+    case Pattern::FillThenTrickle: add({"--pattern", "fill", "--wave-ms", wave}); break;
+    case Pattern::BindNeverJoin: add({"--pattern", "unjoined", "--wave-ms", wave}); break;
     }
     return args;
 }
 
-// The descriptors this process holds.
+// The most of its connections the computer saw the teacher close within a
+// second, from its last line: the pace at which the teacher goes through them.
+std::size_t ClosedInASecond(const std::optional<std::string>& said)
+{
+    std::size_t opened = 0, refused = 0, closed = 0, second = 0;
+    if (!said || std::sscanf(said->c_str(), "opened %zu, refused %zu, closed by the teacher %zu, at most %zu in a second",
+                             &opened, &refused, &closed, &second) != 4)
+        return 0;
+    return second;
+}
+
+// The descriptors this process holds, by number.
+std::vector<int> Descriptors()
+{
+    std::vector<int> fds;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        const int own = dirfd(dir);
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
+                fds.push_back(std::atoi(entry->d_name));
+        closedir(dir);
+    }
+    return fds;
+}
+
+// The IPv4 address and port at the other end of `fd`, if it is a connected socket.
+std::optional<sockaddr_in> PeerOf(int fd)
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return std::nullopt;
+    return peer;
+}
+
+// The descriptors this process holds, but for the teacher's look-ups of its
+// absent members' names: they come and go on a clock of their own.
 std::size_t OpenDescriptors()
 {
     std::size_t count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-        --count;  // the folder's own
+    for (const int fd : Descriptors()) {
+        const auto peer = PeerOf(fd);
+        count += !peer || peer->sin_port != htons(53);
     }
     return count;
 }
@@ -180,19 +224,10 @@ std::size_t OpenDescriptors()
 // (network byte order): on the teacher's side, that computer's.
 std::size_t ConnectionsOf(std::uint32_t address)
 {
-    std::vector<int> fds;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                fds.push_back(std::atoi(entry->d_name));
-        closedir(dir);
-    }
     std::size_t count = 0;
-    for (const int fd : fds) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        count += getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
-                 peer.sin_addr.s_addr == address;
+    for (const int fd : Descriptors()) {
+        const auto peer = PeerOf(fd);
+        count += peer && peer->sin_addr.s_addr == address;
     }
     return count;
 }
@@ -532,13 +567,18 @@ protected:
 
 // Whether `attacked` is about the usual time of `usual`, generously: a
 // machine busy with the computer's connections is slower at everything.
-::testing::AssertionResult InUsualTime(const char* step, milliseconds attacked, milliseconds usual)
+// `queue` is for a step that connects to the port the computer holds: its
+// connection waits behind those of the computer already in the port's
+// backlog, which the teacher accepts (and closes) one by one.
+::testing::AssertionResult InUsualTime(const char* step, milliseconds attacked, milliseconds usual,
+                                       milliseconds queue)
 {
-    const milliseconds bound = 20 * usual + milliseconds(2000);
+    const milliseconds bound = 20 * usual + milliseconds(2000) + queue;
     if (attacked <= bound)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << step << " took " << attacked.count() << " ms with the computer at the door, "
-                                         << usual.count() << " ms without it (bound " << bound.count() << " ms)";
+                                         << usual.count() << " ms without it (bound " << bound.count()
+                                         << " ms, of which " << queue.count() << " ms for the computer's backlog)";
 }
 
 TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDelaysNoStudent)
@@ -601,14 +641,21 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     EXPECT_EQ(COrvelConnectionDoor::Process()->CountWaiting(kComputerAddress, PortOf(row.port)), 0u);
     EXPECT_EQ(COrvelConnectionDoor::Process()->CountNotJoined(kComputerAddress), 0u);
 
+    // On the port the computer holds, a student's connection waits behind
+    // the computer's already in the port's backlog, which the teacher takes
+    // one by one: twice the time one backlog takes at the pace the teacher
+    // closed them in this run.
+    const std::size_t pace = ClosedInASecond(said);
+    const milliseconds backlog(pace ? static_cast<long long>(2000 * ConnectionsAtOnce(row.pattern) / pace) : 0);
+
     std::printf("%s: the computer: %s; the teacher held at most %zu of its connections, %zu descriptors (%zu on the "
                 "road without it, %zu at rest), %zu bytes of read buffers (%zu on the road without it, %zu at rest)\n"
                 "  newcomer without it: %s\n  newcomer with it:    %s\n  restarted without it: %s\n"
-                "  restarted with it:    %s\n",
+                "  restarted with it:    %s\n  a backlog of the computer's: %lld ms\n",
                 row.name, said ? said->c_str() : "(nothing said)", attacked.ComputersConnections(),
                 attacked.Descriptors(), usual.Descriptors(), rest.descriptors, attacked.ReadBuffers(),
                 usual.ReadBuffers(), rest.readBuffers, Text(usualNew).c_str(), Text(attackedNew).c_str(),
-                Text(usualBack).c_str(), Text(attackedBack).c_str());
+                Text(usualBack).c_str(), Text(attackedBack).c_str(), static_cast<long long>(backlog.count() / 2));
 
     // While it held its pattern: a handful of its connections, the
     // descriptors of the road and those, never near the process's limit, and
@@ -621,13 +668,14 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
         << " on the road without it";
 
     // The students' roads took about their usual time.
+    const auto queue = [&](Port port) { return port == row.port ? backlog : milliseconds(0); };
     for (const auto& [who, with, without] :
          {std::tuple{"the newcomer", attackedNew, usualNew}, std::tuple{"PC-A back", attackedBack, usualBack}}) {
         SCOPED_TRACE(std::string(row.name) + ", " + who);
-        EXPECT_TRUE(InUsualTime("its join", with.join, without.join));
-        EXPECT_TRUE(InUsualTime("its demonstration", with.demo, without.demo));
-        EXPECT_TRUE(InUsualTime("its file", with.file, without.file));
-        EXPECT_TRUE(InUsualTime("its thumbnail", with.thumbnail, without.thumbnail));
+        EXPECT_TRUE(InUsualTime("its join", with.join, without.join, queue(Port::Session)));
+        EXPECT_TRUE(InUsualTime("its demonstration", with.demo, without.demo, queue(Port::Demo)));
+        EXPECT_TRUE(InUsualTime("its file", with.file, without.file, queue(Port::File)));
+        EXPECT_TRUE(InUsualTime("its thumbnail", with.thumbnail, without.thumbnail, queue(Port::Thumbnail)));
     }
 
     // The door wrote each of its lines of the computer once: the minute stood still.
