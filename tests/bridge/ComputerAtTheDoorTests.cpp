@@ -95,10 +95,11 @@ constexpr milliseconds kJoinDeadline{3000};
 // moved would never come. A first message of the side ports is whole after
 // ten bytes or more: not before 8 s.
 constexpr milliseconds kTrickle{800};
-// How long after the computer stopped opening connections the last of them
-// may stay, its pattern kept up: the door's deadline and a busy machine's
-// delay; short of the 8 s a trickled first message takes to be whole, so
-// that a deadline the bytes moved keeps them past it.
+// How long after the computer stopped opening connections (its last wave
+// just opened) the last of them may stay, its pattern kept up: the door's
+// deadline and a busy machine's delay; short of the 8 s a trickled first
+// message takes to be whole, so that a deadline the bytes moved keeps them
+// past it.
 constexpr milliseconds kFirstMessageOutlived{6000};
 // The same for sessions that bound themselves: the join deadline and the delay.
 constexpr milliseconds kJoinOutlived = kJoinDeadline + milliseconds(6000);
@@ -613,8 +614,8 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     std::this_thread::sleep_until(std::max(Clock::now(), attackStart + kShortestAttack));
     attacked.Stop();
 
-    // It keeps up its pattern and opens no more: none of its connections
-    // outlives the deadlines.
+    // It opens a last wave, then keeps up its pattern and opens no more:
+    // none of its connections outlives the deadlines.
     ASSERT_EQ(kill(m_attacker->Pid(), SIGUSR1), 0);
     const auto quiet = m_attacker->ReadLine(kPatience);
     ASSERT_TRUE(quiet && *quiet == "quiet");
