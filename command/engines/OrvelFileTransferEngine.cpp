@@ -910,6 +910,13 @@ void COrvelFileTransferEngine::OnTransportObjectFailed(const std::shared_ptr<COr
                     student->second.bConnecting = false;
                     StartBackOff(student->second);
                 }
+            } else if (object->m_eState == TransportObjectState::eNew) {
+                // A connection the port took and no task claimed is done
+                // with: it leaves the list now, not at the sweeper's round.
+                // A computer whose connections are closed as fast as it
+                // opens them would otherwise leave thousands of them here,
+                // their buffers held and walked at every accept.
+                RemoveTransportObject(TransportObjectType::eSendEngine, object);
             }
         }
         COrvelTransportEngine::OnTransportObjectFailed(object, category);

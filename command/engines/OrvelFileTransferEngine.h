@@ -174,7 +174,8 @@ public:
     void OnSentEvent(const std::shared_ptr<IOrvelStorage>& sent,
                      const std::shared_ptr<COrvelTransportObject>& object) override;
     void OnNetworkErrorEvent(const std::shared_ptr<COrvelEventNetworkError>& event) override;
-    // The base's, and a receiving connection that timed out is closed.
+    // The base's, a receiving connection that timed out is closed, and an
+    // accepted one that ended unclaimed leaves the list.
     void OnTransportObjectFailed(const std::shared_ptr<COrvelTransportObject>& object,
                                  NetworkErrorCategory category) override;
     void OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message) override;

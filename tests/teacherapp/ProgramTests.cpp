@@ -5,12 +5,21 @@
 // and a start that fails ends with 1. SIGTERM, SIGINT and SIGHUP end it as
 // closing its window does: with 0, and with what waited to be saved written;
 // the next one, while that end hangs, ends it at once: it dies of it.
+// Started with a desktop's 1024 descriptors it raises its limit, and one
+// computer that trickles 1100 connections to its session port for a minute
+// keeps neither of two students out nor their tiles stale.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +45,7 @@
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
+#include "tests/teacherapp-e2e/XServerGrab.h"
 #include "tools/student-sim/SimClassStudent.h"
 
 using namespace std::chrono_literals;
@@ -378,6 +388,302 @@ TEST_F(TeacherProgram, SigintWhileAMessageBoxIsOpenEndsItWith0)
     ASSERT_TRUE(orvel::test::WaitUntil([&] { return MessageBoxShown(display); }, 60s)) << "no message box showed";
     ASSERT_EQ(kill(program.Pid(), SIGINT), 0);
     EXPECT_EQ(program.Wait(60s), 0);
+}
+
+// The window of the program on `display` (its main window, the largest of
+// its class), once the X server shows it.
+std::optional<unsigned long> MainWindowOf(const std::string& display)
+{
+    ChildProcess tree({"/usr/bin/xwininfo", "-root", "-tree", "-display", display}, {});
+    const std::regex line(R"((0x[0-9a-f]+) .*\("OrvelTeacher" "OrvelTeacher"\)\s+(\d+)x(\d+))");
+    std::optional<unsigned long> found;
+    int widest = 599;
+    while (const auto text = tree.ReadLine(5s)) {
+        std::smatch match;
+        if (std::regex_search(*text, match, line) && std::stoi(match[2]) > widest) {
+            widest = std::stoi(match[2]);
+            found = std::stoul(match[1], nullptr, 16);
+        }
+    }
+    return found;
+}
+
+// The soft limit on open descriptors of process `pid`, as its limits tell it.
+std::optional<unsigned long long> SoftDescriptorLimitOf(pid_t pid)
+{
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line))
+        if (line.rfind("Max open files", 0) == 0) {
+            unsigned long long soft = 0;
+            if (std::sscanf(line.c_str() + 14, "%llu", &soft) == 1)
+                return soft;
+        }
+    return std::nullopt;
+}
+
+std::size_t DescriptorsOf(pid_t pid)
+{
+    std::size_t count = 0;
+    if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (const dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+// Within a JPEG's and a smooth scaling's reach of 0xRRGGBB.
+bool Near(QColor seen, std::uint32_t rgb)
+{
+    const QColor expected = QColor::fromRgb(QRgb(rgb));
+    constexpr int kTolerance = 12;
+    return seen.isValid() && std::abs(seen.red() - expected.red()) <= kTolerance &&
+           std::abs(seen.green() - expected.green()) <= kTolerance &&
+           std::abs(seen.blue() - expected.blue()) <= kTolerance;
+}
+
+// A point of `shot` amid a patch of colour `rgb` (a tile showing a screen
+// of that colour); a null point when there is none.
+QPoint PatchOf(const QImage& shot, std::uint32_t rgb)
+{
+    constexpr int kSide = 9;
+    for (int y = kSide; y + kSide < shot.height(); y += 4)
+        for (int x = kSide; x + kSide < shot.width(); x += 4) {
+            if (!Near(shot.pixelColor(x, y), rgb))
+                continue;
+            bool patch = true;
+            for (int dy = -kSide / 2; dy <= kSide / 2 && patch; ++dy)
+                for (int dx = -kSide / 2; dx <= kSide / 2 && patch; ++dx)
+                    patch = Near(shot.pixelColor(x + dx, y + dy), rgb);
+            if (patch)
+                return QPoint(x, y);
+        }
+    return QPoint();
+}
+
+// Two simulated students of the class at the program's tiles: how long each
+// took to join, and each turn of their screens, how long after it went out
+// the new screen reached its tile on the X server.
+class ProgramClass {
+public:
+    // The screens of the two students turn from the first colour to the second and back.
+    static constexpr std::uint32_t kColours[2][2] = {{0xFF0000, 0xFFFF00}, {0x00FF00, 0xFF00FF}};
+
+    ProgramClass(const orvel::test::XServerGrab& grab, unsigned long window) : m_grab(grab), m_window(window) {}
+
+    static orvel::sim::CSimClassStudent::Options Options(int i, std::uint64_t node)
+    {
+        orvel::sim::CSimClassStudent::Options options;
+        options.address = "127.0.0." + std::to_string(71 + i);
+        options.machineId = "SIM-DOOR-" + std::to_string(i + 1);
+        const std::string name = "PC-DOOR-" + std::to_string(i + 1);
+        options.machineName = std::u16string(name.begin(), name.end());
+        options.nodeId = node + static_cast<std::uint64_t>(i);
+        options.rgb = kColours[i][0];
+        options.thumbnailInterval = 200ms;
+        return options;
+    }
+
+    // Both students find the teacher, join (each join timed) and send their
+    // screens; their tiles are then found in the window. False, with the
+    // reason added, when one did not get so far.
+    bool Attend(std::uint16_t discoveryPort, std::uint16_t connectorPort, std::uint16_t thumbnailPort,
+                std::uint64_t node)
+    {
+        for (int i = 0; i < 2; ++i) {
+            m_students[i] = std::make_unique<orvel::sim::CSimClassStudent>(Options(i, node));
+            const auto teacher = m_students[i]->Discover(discoveryPort, 60s);
+            const auto started = std::chrono::steady_clock::now();
+            if (!teacher || !m_students[i]->Join(*teacher, std::string(), connectorPort, 60s)) {
+                ADD_FAILURE() << "student " << i + 1 << " did not join";
+                return false;
+            }
+            m_joins[i] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            if (!m_students[i]->StartScreen(*teacher, thumbnailPort)) {
+                ADD_FAILURE() << "student " << i + 1 << " could not send its screen";
+                return false;
+            }
+            m_turn[i] = 0;
+        }
+        // The tiles, once both show their students' screens.
+        const bool found = orvel::test::WaitUntil(
+            [&] {
+                const QImage shot = m_grab.Window(m_window);
+                for (int i = 0; i < 2; ++i)
+                    m_at[i] = shot.isNull() ? QPoint() : PatchOf(shot, kColours[i][m_turn[i]]);
+                return !m_at[0].isNull() && !m_at[1].isNull();
+            },
+            60s);
+        if (!found)
+            ADD_FAILURE() << "the students' screens did not reach their tiles";
+        return found;
+    }
+
+    // Both screens turn: how long after it went out the slower reached its
+    // tile; none, with a failure added, when one did not within `deadline`.
+    std::optional<std::chrono::milliseconds> Turn(std::chrono::milliseconds deadline)
+    {
+        for (int i = 0; i < 2; ++i) {
+            m_turn[i] ^= 1;
+            m_students[i]->SetColor(kColours[i][m_turn[i]]);
+        }
+        std::array<std::optional<std::chrono::steady_clock::time_point>, 2> seen;
+        orvel::test::WaitUntil(
+            [&] {
+                for (int i = 0; i < 2; ++i)
+                    if (!seen[i] && Near(m_grab.Pixel(m_window, m_at[i]), kColours[i][m_turn[i]]))
+                        seen[i] = std::chrono::steady_clock::now();
+                return seen[0] && seen[1];
+            },
+            deadline);
+        std::chrono::milliseconds slower{0};
+        for (int i = 0; i < 2; ++i) {
+            const auto sent = m_students[i]->ColorSentAt(kColours[i][m_turn[i]]);
+            if (!seen[i] || !sent) {
+                ADD_FAILURE() << "student " << i + 1 << "'s new screen did not reach its tile";
+                return std::nullopt;
+            }
+            slower = std::max(slower, std::chrono::duration_cast<std::chrono::milliseconds>(*seen[i] - *sent));
+        }
+        return slower;
+    }
+
+    void Leave()
+    {
+        for (auto& student : m_students)
+            if (student)
+                student->Leave();
+    }
+
+    std::chrono::milliseconds SlowerJoin() const { return std::max(m_joins[0], m_joins[1]); }
+
+private:
+    const orvel::test::XServerGrab& m_grab;
+    const unsigned long m_window;
+    std::array<std::unique_ptr<orvel::sim::CSimClassStudent>, 2> m_students;
+    std::array<std::chrono::milliseconds, 2> m_joins{};
+    std::array<int, 2> m_turn{};
+    std::array<QPoint, 2> m_at;
+};
+
+TEST_F(TeacherProgram, RaisesItsDescriptorLimitAndOneComputerTricklingAtTheSessionPortKeepsNoStudentOut)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    ASSERT_TRUE(std::filesystem::exists(ORVEL_XVFB)) << "Xvfb is missing: run scripts/install-deps";
+    ShareTheProgramsFolders();
+    // The two students are members of the default classroom, which starts with the program.
+    ASSERT_TRUE(WithClassrooms([&](CTeacherClassroomManager& classrooms) {
+        const std::wstring id = StringToCString(classrooms.CreateClassroom(L"Room 9", L"", true, false));
+        for (int i = 0; i < 2; ++i) {
+            const auto options = ProgramClass::Options(i, 0);
+            std::wstring studentId;
+            EXPECT_TRUE(classrooms.AddStudent(id, std::wstring(options.machineName.begin(), options.machineName.end()),
+                                              inet_addr(options.address.c_str()), studentId));
+        }
+        EXPECT_TRUE(classrooms.UpdateClassroom(id));
+    }));
+    const std::string display = StartXvfb();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+    // Started as a desktop session starts it: 1024 descriptors.
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_GT(own.rlim_max, 1024u) << "the hard limit leaves the program nothing to raise";
+    rlimit desktop = own;
+    desktop.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &desktop), 0);
+    ChildProcess program({ORVEL_TEACHER_PROGRAM}, Environment(display));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_TRUE(program.Started());
+
+    std::optional<unsigned long> window;
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return (window = MainWindowOf(display)).has_value(); }, 120s))
+        << "no window of the program appeared";
+    const auto soft = SoftDescriptorLimitOf(program.Pid());
+    ASSERT_TRUE(soft);
+    EXPECT_GT(*soft, 1024u) << "the program kept a desktop's soft descriptor limit";
+    orvel::test::XServerGrab grab(display);
+    ASSERT_TRUE(grab.IsOpen());
+
+    // The class without the computer: how long the students take to join,
+    // and a new screen to reach its tile.
+    constexpr int kUsualTurns = 6;
+    constexpr auto kTurnDeadline = 60s;
+    ProgramClass usual(grab, *window);
+    ASSERT_TRUE(usual.Attend(DiscoveryPort(), ConnectorPort(), m_ports[2], 0x7700));
+    std::chrono::milliseconds usualTurn{0};
+    std::size_t usualDescriptors = 0;
+    for (int i = 0; i < kUsualTurns; ++i) {
+        const auto turn = usual.Turn(kTurnDeadline);
+        ASSERT_TRUE(turn);
+        usualTurn = std::max(usualTurn, *turn);
+        usualDescriptors = std::max(usualDescriptors, DescriptorsOf(program.Pid()));
+    }
+    const auto usualJoin = usual.SlowerJoin();
+    usual.Leave();
+
+    // The computer: 1100 connections to the session port every five seconds
+    // (the door's deadline), each trickling a first message a byte a little
+    // oftener than that, for a minute; the students start again meanwhile.
+    constexpr auto kMinute = 60s;
+    const auto attackStart = std::chrono::steady_clock::now();
+    ChildProcess computer({ORVEL_DOOR_ATTACKER, "--to", std::to_string(ConnectorPort()), "--from", "127.0.0.66",
+                           "--kind", "session", "--pattern", "trickle", "--connections", "1100", "--wave-ms", "5000",
+                           "--interval-ms", "4000", "--attack-ms", "60000", "--run-ms", "120000"},
+                          {});
+    ASSERT_TRUE(computer.Started());
+    const auto attacking = computer.ReadLine(60s);
+    ASSERT_TRUE(attacking && *attacking == "attacking") << "the computer did not start";
+    std::atomic<std::size_t> mostDescriptors{0};
+    std::atomic<bool> watching{true};
+    std::thread watch([&] {
+        while (watching) {
+            mostDescriptors = std::max(mostDescriptors.load(), DescriptorsOf(program.Pid()));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    ProgramClass attacked(grab, *window);
+    const bool attended = attacked.Attend(DiscoveryPort(), ConnectorPort(), m_ports[2], 0x7710);
+    std::chrono::milliseconds attackedTurn{0};
+    int turns = 0;
+    while (attended && std::chrono::steady_clock::now() < attackStart + kMinute) {
+        const auto turn = attacked.Turn(kTurnDeadline);
+        if (!turn)
+            break;
+        attackedTurn = std::max(attackedTurn, *turn);
+        ++turns;
+    }
+    watching = false;
+    watch.join();
+    computer.Kill();
+    auto said = computer.ReadLine(1s);
+    while (said && said->rfind("opened", 0) != 0)
+        said = computer.ReadLine(1s);
+    attacked.Leave();
+    ASSERT_TRUE(attended);
+
+    std::size_t opened = 0, refused = 0, closed = 0, pace = 0;
+    if (said)
+        std::sscanf(said->c_str(), "opened %zu, refused %zu, closed by the teacher %zu, at most %zu in a second",
+                    &opened, &refused, &closed, &pace);
+    std::printf("the computer: %s\nthe students joined in %lld ms without it, %lld ms with it; a new screen reached "
+                "its tile within %lld ms without it, %lld ms with it (%d turns); the program held at most %zu "
+                "descriptors with it, %zu without it\n",
+                said ? said->c_str() : "(nothing said)", static_cast<long long>(usualJoin.count()),
+                static_cast<long long>(attacked.SlowerJoin().count()), static_cast<long long>(usualTurn.count()),
+                static_cast<long long>(attackedTurn.count()), turns, mostDescriptors.load(), usualDescriptors);
+    EXPECT_GT(closed, 1100u) << "the computer's connections were not closed by the program";
+    // A join connects to the port the computer holds: it may wait behind one
+    // wave of the computer's connections, twice over, at the pace the
+    // program closed them.
+    const std::chrono::milliseconds backlog(pace ? static_cast<long long>(2000 * 1100 / pace) : 0);
+    EXPECT_LE(attacked.SlowerJoin(), 20 * usualJoin + 2000ms + backlog);
+    EXPECT_GE(turns, 1);
+    EXPECT_LE(attackedTurn, 10 * usualTurn + 2000ms) << "the students' tiles went stale";
+    // The door's waiting and not-joined connections of one computer, twice
+    // over, beside what the class holds.
+    EXPECT_LE(mostDescriptors.load(), usualDescriptors + 64);
 }
 
 }  // namespace
