@@ -641,6 +641,11 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
                       << " connections (" << rest.door << " before)";
     EXPECT_EQ(COrvelConnectionDoor::Process()->CountWaiting(kComputerAddress, PortOf(row.port)), 0u);
     EXPECT_EQ(COrvelConnectionDoor::Process()->CountNotJoined(kComputerAddress), 0u);
+    // Its last connections' first buffers go with the listener's next accept at the latest.
+    const std::size_t readBuffersAfter = COrvelAsioTCPSocket::GetReadBufferBytesInAll();
+    EXPECT_LE(readBuffersAfter, rest.readBuffers + mostHeld * kFirstBuffer)
+        << row.name << ": bytes of read buffers the teacher holds after the computer stopped, against "
+        << rest.readBuffers << " before it came";
 
     // On the port the computer holds, a student's connection waits behind
     // the computer's already in the port's backlog, which the teacher takes
@@ -650,12 +655,13 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     const milliseconds backlog(pace ? static_cast<long long>(2000 * ConnectionsAtOnce(row.pattern) / pace) : 0);
 
     std::printf("%s: the computer: %s; the teacher held at most %zu of its connections, %zu descriptors (%zu on the "
-                "road without it, %zu at rest), %zu bytes of read buffers (%zu on the road without it, %zu at rest)\n"
+                "road without it, %zu at rest), %zu bytes of read buffers (%zu on the road without it, %zu at rest, "
+                "%zu after it)\n"
                 "  newcomer without it: %s\n  newcomer with it:    %s\n  restarted without it: %s\n"
                 "  restarted with it:    %s\n  a backlog of the computer's: %lld ms\n",
                 row.name, said ? said->c_str() : "(nothing said)", attacked.ComputersConnections(),
                 attacked.Descriptors(), usual.Descriptors(), rest.descriptors, attacked.ReadBuffers(),
-                usual.ReadBuffers(), rest.readBuffers, Text(usualNew).c_str(), Text(attackedNew).c_str(),
+                usual.ReadBuffers(), rest.readBuffers, readBuffersAfter, Text(usualNew).c_str(), Text(attackedNew).c_str(),
                 Text(usualBack).c_str(), Text(attackedBack).c_str(), static_cast<long long>(backlog.count() / 2));
 
     // While it held its pattern: a handful of its connections, the
