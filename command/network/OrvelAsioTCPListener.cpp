@@ -255,6 +255,8 @@ bool COrvelAsioTCPListener::AcceptAndClose()
             taken = true;
             waiting.close(error);
         }
+        // The asynchronous accepts wait for the next connection again.
+        m_pImpl->acceptor->non_blocking(false, error);
     });
     return taken;
 }
