@@ -960,6 +960,20 @@ TEST_P(SessionFloodTest, EachKindInEachFormActsOnlyForItsSenderAndWritesAtMostTw
                 return has(kEnded) && has(kSocketEnded);
             },
             kPatience));
+        // Its computer's next session joins while this one still looks open
+        // and takes the member over, as the floods' sessions do when the
+        // teacher has not yet seen the one before end.
+        auto taken = std::move(m_joined);
+        m_joined = JoinedSession(L"taken over");
+        ASSERT_TRUE(m_joined);
+        ASSERT_TRUE(WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined, kMsgStudentLeft},
+                                  [](const StudentInfo& s) { return s.m_strNickname == L"taken over"; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_log.ContainsPrefix(orvel::log::Warning,
+                                                                "CTeacherController::OnMsgStudentJoin - PC-A"); },
+                              kPatience));
+        // Its old session is sent away, and its program ends it.
+        ASSERT_TRUE(taken->WaitFor(orvel::sim::kDomainDisconnect, {}, kPatience));
+        taken->Close();
     } else {
         FloodAsStranger(kinds.front(), Form::Normal, false);
     }
