@@ -151,6 +151,9 @@ TEST_F(TcpListenerTest, OutOfDescriptorsEachWaitingConnectionIsTakenOffWithTheRe
     }
 
     // No descriptor can be made from here on: the accept fails with EMFILE.
+    // What an earlier test let go of may still be closing on the network's
+    // threads: each place it freed below the limit is taken while the
+    // listener waits, before the first knock.
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const int lowestFree = dup(0);
@@ -159,6 +162,9 @@ TEST_F(TcpListenerTest, OutOfDescriptorsEachWaitingConnectionIsTakenOffWithTheRe
     rlimit lowered = limit;
     lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<RawSocket> holes;
+    for (RawSocket hole(dup(0)); hole.Valid(); hole = RawSocket(dup(0)))
+        holes.push_back(std::move(hole));
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -177,6 +183,7 @@ TEST_F(TcpListenerTest, OutOfDescriptorsEachWaitingConnectionIsTakenOffWithTheRe
     clock.NextMinute();
     knock(clients[2]);
     const bool wroteAgain = WaitUntil([&] { return written().size() > 1; }, 30s);
+    holes.clear();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     EXPECT_EQ(connected, std::vector<bool>(3, true));
     EXPECT_EQ(closed, std::vector<bool>(3, true));
@@ -188,9 +195,19 @@ TEST_F(TcpListenerTest, OutOfDescriptorsEachWaitingConnectionIsTakenOffWithTheRe
     EXPECT_TRUE(lines[1].ends_with(" times since the last line)")) << lines[1];
     EXPECT_EQ(acceptor->Count(), 0u);
 
-    // With descriptors back the listener goes on accepting.
-    RawSocket late = RawSocket::ConnectTcp(port);
-    ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == 1; }, 30s));
+    // With descriptors back the listener goes on accepting. It may still be
+    // handling the last knock's failure as they come back, and take the
+    // next connection off too: that computer tries again, and gets in.
+    RawSocket late;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (acceptor->Count() == 1)
+                return true;
+            if (!late.Valid() || late.WaitClosed(10ms))
+                late = RawSocket::ConnectTcp(port);
+            return false;
+        },
+        30s));
     ASSERT_TRUE(late.SendAll(FrameBytes("late")));
     auto accepted = acceptor->All()[0];
     ASSERT_TRUE(accepted.sink->WaitFor([&] { return accepted.sink->Frames().size() == 1; }));
