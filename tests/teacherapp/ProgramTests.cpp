@@ -534,7 +534,9 @@ public:
                 for (int i = 0; i < 2; ++i)
                     if (!seen[i] && Near(m_grab.Pixel(m_window, m_at[i]), kColours[i][m_turn[i]]))
                         seen[i] = std::chrono::steady_clock::now();
-                return seen[0] && seen[1];
+                // A student tells when its screen went out once its send returned.
+                return seen[0] && seen[1] && m_students[0]->ColorSentAt(kColours[0][m_turn[0]]) &&
+                       m_students[1]->ColorSentAt(kColours[1][m_turn[1]]);
             },
             deadline);
         std::chrono::milliseconds slower{0};
