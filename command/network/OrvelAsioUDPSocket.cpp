@@ -31,6 +31,12 @@ struct COrvelAsioUDPSocket::Impl {
     // Takes the first byte beyond the receive buffer: Linux cuts a longer
     // datagram silently, so a byte here is how one is recognised.
     std::array<std::uint8_t, 1> overflow{};
+
+    // The receive buffer, and the byte that tells a longer datagram.
+    std::array<asio::mutable_buffer, 2> Buffers(COrvelAsioReadBuffer& buffer)
+    {
+        return {asio::buffer(buffer), asio::buffer(overflow)};
+    }
 };
 
 namespace {
@@ -285,16 +291,43 @@ void COrvelAsioUDPSocket::OnSendCompleted(const error_code& error, std::size_t b
 
 void COrvelAsioUDPSocket::StartReceive()
 {
-    const std::array<asio::mutable_buffer, 2> buffers = {asio::buffer(*m_spReceiveBuffer),
-                                                         asio::buffer(m_pImpl->overflow)};
     m_pImpl->socket.async_receive_from(
-        buffers, m_pImpl->receiveEndpoint,
+        m_pImpl->Buffers(*m_spReceiveBuffer), m_pImpl->receiveEndpoint,
         asio::bind_executor(m_pImpl->strand, [self = shared_from_this()](const error_code& error, std::size_t bytes) {
             self->OnReceiveCompleted(error, bytes);
         }));
 }
 
 void COrvelAsioUDPSocket::OnReceiveCompleted(const error_code& error, std::size_t bytes)
+{
+    Deliver(error, bytes);
+    // What else waits is read at once, up to a batch, before the socket is
+    // watched again: under a flood of datagrams the wake-up of each would
+    // cost more than its reading, and the socket's buffer, which is not
+    // large, would drop what comes meanwhile.
+    for (int i = 0; i < kReceiveBatch; ++i) {
+        error_code more;
+        std::size_t moreBytes = 0;
+        try {
+            std::lock_guard lock(m_mutex);
+            if (!IsOpen())
+                return;
+            moreBytes = m_pImpl->socket.receive_from(m_pImpl->Buffers(*m_spReceiveBuffer), m_pImpl->receiveEndpoint, 0, more);
+        }
+        ORVEL_CATCH_ALL()
+        if (more == asio::error::would_block || more == asio::error::try_again)
+            break;
+        Deliver(more, moreBytes);
+    }
+    try {
+        std::lock_guard lock(m_mutex);
+        if (IsOpen())
+            StartReceive();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+void COrvelAsioUDPSocket::Deliver(const error_code& error, std::size_t bytes)
 {
     try {
         const auto& sender = m_pImpl->receiveEndpoint;
@@ -322,12 +355,6 @@ void COrvelAsioUDPSocket::OnReceiveCompleted(const error_code& error, std::size_
         // A sink that throws loses its datagram, not the socket's receiving.
         orvel::log::LogExceptionCaught(__FILE__, __LINE__);
     }
-    try {
-        std::lock_guard lock(m_mutex);
-        if (IsOpen())
-            StartReceive();
-    }
-    ORVEL_CATCH_ALL()
 }
 
 bool COrvelAsioUDPSocket::SetTimer(std::uint16_t seconds)

@@ -26,6 +26,8 @@ class COrvelAsioUDPSocket final : public COrvelBaseSocket, public std::enable_sh
 public:
     // The longest datagram delivered; a longer one is dropped, never cut.
     static constexpr std::size_t kReceiveBufferSize = 1024;
+    // Datagrams read at one wake-up of the socket, at most.
+    static constexpr int kReceiveBatch = 64;
 
     explicit COrvelAsioUDPSocket(boost::asio::io_context& io);
     ~COrvelAsioUDPSocket() override;
@@ -57,6 +59,8 @@ private:
 
     // Completions, on the socket's strand.
     void OnReceiveCompleted(const boost::system::error_code& error, std::size_t bytes);
+    // One received datagram (or the error of its receive) to the sink.
+    void Deliver(const boost::system::error_code& error, std::size_t bytes);
     void OnSendCompleted(const boost::system::error_code& error, std::size_t bytes,
                          const std::shared_ptr<IOrvelStorage>& data, std::uint32_t address, std::uint16_t port);
     // The completions of datagrams written at once, delivered in one go.
