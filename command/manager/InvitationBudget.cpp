@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-bool CInvitationBudget::Take(std::uint32_t address, std::int64_t now, bool repeated)
+bool CInvitationBudget::Take(std::uint32_t address, std::int64_t now)
 {
     Forget(now);
     const std::int64_t next = std::max(m_nNext, now);
-    if (next - now > (kBurst - 1 - (repeated ? 0 : kReserve)) * kInterval)
+    if (next - now > (kBurst - 1) * kInterval)
         return false;
     const auto known = m_mapAddressNext.find(address);
     const std::int64_t addressNext = known == m_mapAddressNext.end() ? now : std::max(known->second, now);

@@ -1,14 +1,12 @@
 // What the teacher may send to the computers that asked by the class code.
 // Their addresses are datagrams' sources, anybody's to forge: an invitation
-// to one is a datagram thrown at whoever the forger named. So however many
-// ask, they get at most kRate invitations a second in all (kBurst at once,
-// one cycle's worth of all that may wait) and kAddressRate to one address
-// (kAddressBurst at once): what the 2 s discovery cycle sent them when it
-// alone invited them.
-//
-// kReserve of the budget is kept for the requests that repeat: first-time
-// requests take only what lies above it, so a flood of them, which spends
-// the rest, cannot keep a computer that asks again from its invitation.
+// to one is a datagram thrown at whoever the forger named. Each request is
+// answered by one invitation at most, so no address is sent more than was
+// asked in its name; and however many ask, they get at most kRate
+// invitations a second in all (kBurst at once) and kAddressRate to one
+// address (kAddressBurst at once): a lab of a hundred seats behind one
+// address that asks at once is invited at once, and a flood of forged
+// requests from one source gets a trickle.
 //
 // Each bound is a cell rate: the time from which the next invitation is on
 // schedule moves on by one interval per invitation, and one is allowed while
@@ -28,15 +26,14 @@
 
 class CInvitationBudget {
 public:
-    static constexpr std::int64_t kRate = 500;  // a second
-    static constexpr std::int64_t kBurst = 1000;
-    static constexpr std::int64_t kReserve = 250;
-    static constexpr std::int64_t kAddressRate = 2;  // a second
-    static constexpr std::int64_t kAddressBurst = 4;
+    static constexpr std::int64_t kRate = 20000;  // a second
+    static constexpr std::int64_t kBurst = 20000;
+    static constexpr std::int64_t kAddressRate = 128;  // a second
+    static constexpr std::int64_t kAddressBurst = 256;
 
     // One invitation to `address` at `now` (nanoseconds, monotonic), when
-    // both bounds allow it; a first-time request's leaves kReserve untouched.
-    bool Take(std::uint32_t address, std::int64_t now, bool repeated);
+    // both bounds allow it.
+    bool Take(std::uint32_t address, std::int64_t now);
     // The addresses it keeps a time for, at `now`.
     std::size_t KeptAddresses(std::int64_t now);
 

@@ -1,6 +1,8 @@
 #include "command/manager/MemberAdmission.h"
 
 #include <chrono>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -24,33 +26,47 @@ void CMemberAdmission::SetClassroom(const std::string& classroomId)
         return;
     m_strClassroomId = classroomId;
     m_dequeAdmitted.clear();
-    m_dequeOfComputers.clear();
-    m_mapOfComputer.clear();
+    m_dequeOfAddresses.clear();
+    m_mapOfAddress.clear();
 }
 
-CMemberAdmission::Verdict CMemberAdmission::Admit(std::size_t members, std::uint32_t address)
+CMemberAdmission::Verdict CMemberAdmission::Admit(std::size_t members, std::uint32_t address,
+                                                  const std::string& machineId)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!HasRoom(members))
         return eClassroomFull;
     const std::int64_t now = m_fnClock();
-    while (!m_dequeAdmitted.empty() && now - m_dequeAdmitted.front() >= kMinute)
-        m_dequeAdmitted.pop_front();
-    while (!m_dequeOfComputers.empty() && now - m_dequeOfComputers.front().first >= kComputerWindow) {
-        const auto it = m_mapOfComputer.find(m_dequeOfComputers.front().second);
-        if (it != m_mapOfComputer.end() && --it->second == 0)
-            m_mapOfComputer.erase(it);
-        m_dequeOfComputers.pop_front();
-    }
-    const auto ofComputer = m_mapOfComputer.find(address);
-    if (ofComputer != m_mapOfComputer.end() && ofComputer->second >= kNewPerComputer)
-        return eTooManyOfComputer;
+    Expire(now);
+    const std::uint64_t machine = std::hash<std::string_view>{}(machineId);
+    const auto ofAddress = m_mapOfAddress.find(address);
+    const bool known = ofAddress != m_mapOfAddress.end() && ofAddress->second.count(machine) != 0;
+    if (!known && ofAddress != m_mapOfAddress.end() && ofAddress->second.size() >= kNewPerAddress)
+        return eTooManyOfAddress;
     if (m_dequeAdmitted.size() >= kNewPerMinute)
         return eTooManyNew;
     m_dequeAdmitted.push_back(now);
-    m_dequeOfComputers.emplace_back(now, address);
-    ++m_mapOfComputer[address];
+    if (!known) {
+        m_dequeOfAddresses.push_back({now, address, machine});
+        m_mapOfAddress[address].insert(machine);
+    }
     return eAdmitted;
+}
+
+void CMemberAdmission::Expire(std::int64_t now)
+{
+    while (!m_dequeAdmitted.empty() && now - m_dequeAdmitted.front() >= kMinute)
+        m_dequeAdmitted.pop_front();
+    while (!m_dequeOfAddresses.empty() && now - m_dequeOfAddresses.front().when >= kAddressWindow) {
+        const Admitted oldest = m_dequeOfAddresses.front();
+        m_dequeOfAddresses.pop_front();
+        const auto it = m_mapOfAddress.find(oldest.address);
+        if (it == m_mapOfAddress.end())
+            continue;
+        it->second.erase(oldest.machine);
+        if (it->second.empty())
+            m_mapOfAddress.erase(it);
+    }
 }
 
 void CMemberAdmission::SetClock(Clock clock)

@@ -2,13 +2,16 @@
 // comes from a computer that asked by the code (see CPendingAdmissions), on
 // a session connection whose address cannot be forged from off its path. The
 // bounds hold for the classroom as a whole: at most kMaxMembers members, and
-// of them at most kNewPerMinute new ones in any minute; and for one computer
-// (one session address): at most kNewPerComputer new members within
-// kComputerWindow, so that a re-installed computer may come back as a second
-// member, but a script on one computer cannot make hundreds. A lab of a few
-// hundred computers, each joining once as its students type the code, stays
-// within all of them. Its calls come from the classroom queue's thread and,
-// for the classroom, from the caller of StartClassroom.
+// of them at most kNewPerMinute new ones in any minute; and for one session
+// address: at most kNewPerAddress machine ids made members within
+// kAddressWindow. Many computers can share one address (the seats of a
+// terminal server, a lab behind a NAT), each with its own machine id, so the
+// bound of an address is one a large multi-seat host stays within; a machine
+// id the address made a member before counts once, so the same seats joining
+// again in the next lesson, after the teacher dismissed them, are no new
+// ones. A lab of a few hundred computers, each joining as its students type
+// the code, stays within all of them. Its calls come from the classroom
+// queue's thread and, for the classroom, from the caller of StartClassroom.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +21,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <utility>
+#include <unordered_set>
 
 class CMemberAdmission {
 public:
@@ -26,15 +29,15 @@ public:
     using Clock = std::function<std::int64_t()>;
     static constexpr std::size_t kMaxMembers = 1000;
     static constexpr std::size_t kNewPerMinute = 500;
-    static constexpr std::size_t kNewPerComputer = 3;
+    static constexpr std::size_t kNewPerAddress = 250;
     static constexpr std::int64_t kMinute = 60LL * 1000000000;
-    static constexpr std::int64_t kComputerWindow = 24 * 60 * kMinute;
+    static constexpr std::int64_t kAddressWindow = 24 * 60 * kMinute;
 
     enum Verdict {
         eAdmitted,
-        eClassroomFull,      // the classroom has kMaxMembers members
-        eTooManyNew,         // kNewPerMinute came in the last minute
-        eTooManyOfComputer,  // kNewPerComputer came from its address within kComputerWindow
+        eClassroomFull,     // the classroom has kMaxMembers members
+        eTooManyNew,        // kNewPerMinute came in the last minute
+        eTooManyOfAddress,  // kNewPerAddress machine ids came from its address within kAddressWindow
     };
 
     CMemberAdmission();
@@ -43,9 +46,9 @@ public:
     // id keeps them, so stopping and starting the class again lets no more
     // in.
     void SetClassroom(const std::string& classroomId);
-    // Whether one more member, from the computer at `address`, may come into
-    // a classroom that has `members`; one admitted counts from now on.
-    Verdict Admit(std::size_t members, std::uint32_t address);
+    // Whether one more member, `machineId` from `address`, may come into a
+    // classroom that has `members`; one admitted counts from now on.
+    Verdict Admit(std::size_t members, std::uint32_t address, const std::string& machineId);
     // Whether a classroom that has `members` has room for one more.
     static bool HasRoom(std::size_t members) { return members < kMaxMembers; }
 
@@ -53,13 +56,23 @@ public:
     void SetClock(Clock clock);
 
 private:
+    struct Admitted {
+        std::int64_t when;
+        std::uint32_t address;
+        std::uint64_t machine;  // a hash of the machine id
+    };
+
+    // With m_mutex held.
+    void Expire(std::int64_t now);
+
     std::string m_strClassroomId;
     // When the members of the last minute were admitted, oldest first.
     std::deque<std::int64_t> m_dequeAdmitted;
-    // When and from where the members of the computers' window were
-    // admitted, oldest first, and how many of them each address made.
-    std::deque<std::pair<std::int64_t, std::uint32_t>> m_dequeOfComputers;
-    std::unordered_map<std::uint32_t, std::size_t> m_mapOfComputer;
+    // The machine ids each address made members within the window, and
+    // when, oldest first. A machine id admitted again is counted from its
+    // first admission.
+    std::deque<Admitted> m_dequeOfAddresses;
+    std::unordered_map<std::uint32_t, std::unordered_set<std::uint64_t>> m_mapOfAddress;
     Clock m_fnClock;
     std::mutex m_mutex;
 };

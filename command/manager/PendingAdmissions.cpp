@@ -1,7 +1,7 @@
 #include "command/manager/PendingAdmissions.h"
 
-#include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -18,135 +18,52 @@ CPendingAdmissions::CPendingAdmissions()
 {
 }
 
-bool CPendingAdmissions::Note(Request request)
+bool CPendingAdmissions::Note(std::uint32_t address, const std::string& machineId)
 {
     std::lock_guard lock(m_mutex);
     const std::int64_t now = m_fnClock();
-    Expire(now);
-    const bool recent = m_recent.Note(request.address, request.machineId, now);
-    const auto known = m_mapByKey.find(Key(request.address, request.machineId));
-    const bool repeated = recent || known != m_mapByKey.end();
-    if (known != m_mapByKey.end())
-        Erase(known->second);
-    const auto address = request.address;
-    Place(Entry{std::move(request), now, repeated});
-    return m_budget.Take(address, now, repeated);
-}
-
-void CPendingAdmissions::Place(Entry entry)
-{
-    auto& kind = KindOf(entry);
-    const std::size_t bound = entry.bRepeated ? kRepeatedBound : kBound;
-    const auto source = kind.bySource.find(entry.request.address);
-    if (source != kind.bySource.end() && source->second.size() >= kSourceBound)
-        Erase(source->second.front());
-    if (kind.entries.size() >= bound)
-        Erase(kind.entries.begin());
-    Key key(entry.request.address, entry.request.machineId);
-    const auto address = entry.request.address;
-    kind.entries.push_back(std::move(entry));
-    const auto it = std::prev(kind.entries.end());
-    m_mapByKey.emplace(std::move(key), it);
-    kind.bySource[address].push_back(it);
+    m_recent.Note(address, machineId, now);
+    if (m_invited.Has(address, machineId, now) || !m_budget.Take(address, now))
+        return false;
+    m_invited.Note(address, machineId, now);
+    return true;
 }
 
 bool CPendingAdmissions::Holds(std::uint32_t address, const std::string& machineId)
 {
     std::lock_guard lock(m_mutex);
-    Expire(m_fnClock());
-    return m_mapByKey.count(Key(address, machineId)) != 0;
+    return m_recent.Has(address, machineId, m_fnClock());
 }
 
-std::optional<CPendingAdmissions::Request> CPendingAdmissions::Take(std::uint32_t address,
-                                                                    const std::string& machineId)
-{
-    std::lock_guard lock(m_mutex);
-    Expire(m_fnClock());
-    const auto it = m_mapByKey.find(Key(address, machineId));
-    if (it == m_mapByKey.end())
-        return std::nullopt;
-    Request request = it->second->request;
-    Erase(it->second);
-    return request;
-}
-
-std::vector<CPendingAdmissions::Request> CPendingAdmissions::Due()
+void CPendingAdmissions::Age()
 {
     std::lock_guard lock(m_mutex);
     const std::int64_t now = m_fnClock();
-    Expire(now);
     m_recent.Age(now);
-    std::vector<Request> due;
-    for (const Kind* kind : {&m_repeated, &m_first})
-        for (const auto& entry : kind->entries)
-            if (m_budget.Take(entry.request.address, now, entry.bRepeated))
-                due.push_back(entry.request);
-    return due;
-}
-
-std::vector<CPendingAdmissions::Request> CPendingAdmissions::Waiting()
-{
-    std::lock_guard lock(m_mutex);
-    Expire(m_fnClock());
-    std::vector<Request> waiting;
-    waiting.reserve(m_repeated.entries.size() + m_first.entries.size());
-    for (const Kind* kind : {&m_repeated, &m_first})
-        for (const auto& entry : kind->entries)
-            waiting.push_back(entry.request);
-    return waiting;
-}
-
-std::vector<CPendingAdmissions::Request> CPendingAdmissions::Repeated()
-{
-    std::lock_guard lock(m_mutex);
-    Expire(m_fnClock());
-    std::vector<Request> repeated;
-    for (const auto& entry : m_repeated.entries)
-        repeated.push_back(entry.request);
-    return repeated;
+    m_invited.Age(now);
 }
 
 std::size_t CPendingAdmissions::RecentBytes()
 {
     std::lock_guard lock(m_mutex);
-    m_recent.Age(m_fnClock());
-    return m_recent.HeldBytes();
+    const std::int64_t now = m_fnClock();
+    m_recent.Age(now);
+    m_invited.Age(now);
+    return m_recent.HeldBytes() + m_invited.HeldBytes();
 }
 
 void CPendingAdmissions::Clear()
 {
     std::lock_guard lock(m_mutex);
-    for (Kind* kind : {&m_first, &m_repeated}) {
-        kind->bySource.clear();
-        kind->entries.clear();
-    }
-    m_mapByKey.clear();
     m_recent.Clear();
+    m_invited.Clear();
 }
 
 void CPendingAdmissions::SetClock(Clock clock)
 {
     std::lock_guard lock(m_mutex);
     m_fnClock = clock ? std::move(clock) : Clock(SteadyNow);
-}
-
-void CPendingAdmissions::Expire(std::int64_t now)
-{
-    for (Kind* kind : {&m_first, &m_repeated})
-        while (!kind->entries.empty() && now - kind->entries.front().nNoted >= kLife)
-            Erase(kind->entries.begin());
-}
-
-void CPendingAdmissions::Erase(Entries::iterator it)
-{
-    auto& kind = KindOf(*it);
-    const auto address = it->request.address;
-    m_mapByKey.erase(Key(address, it->request.machineId));
-    const auto source = kind.bySource.find(address);
-    if (source != kind.bySource.end()) {
-        source->second.remove(it);
-        if (source->second.empty())
-            kind.bySource.erase(source);
-    }
-    kind.entries.erase(it);
+    // Its windows were timed by the clock before.
+    m_recent.Clear();
+    m_invited.Clear();
 }

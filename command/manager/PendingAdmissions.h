@@ -3,23 +3,21 @@
 // are anybody's to forge. So a request is kept here, in memory only, and
 // makes a member only when a session joins from the request's own source
 // with the request's machine id (a TCP peer's address cannot be forged from
-// off its path). Until then it is invited, for kLife from its last request:
-// at once when it comes, and on each discovery cycle while it waits, within
-// what may be sent to the addresses that asked (see CInvitationBudget).
+// off its path), within the seconds CRecentRequests remembers it.
 //
-// What waits is bounded: kSourceBound requests of one source, kBound in all.
-// A new request past either bound pushes out the oldest one (of its source,
-// or of all): refusing new requests instead would keep a computer out for as
-// long as the flood's requests still wait after the flood ended. Under R
-// forged requests a second a first-time request thus waits only kBound / R
-// seconds, less than a student waits between two requests once R passes a
-// few hundred. So a request that repeats (its source and machine id asked
-// within the last seconds, see CRecentRequests) waits apart, among at most
-// kRepeatedBound (kSourceBound of one source) that first-time requests
-// cannot push out, and is invited at once from a part of the budget they
-// cannot spend: a student that asks again while a flood runs is invited at
-// its second request, and its join finds it waiting. Whatever a forged
-// request left is gone kLife after it came.
+// Every request is invited at once, as far as what may be sent to the
+// addresses that asked allows (see CInvitationBudget), and only then: a
+// student that was not invited asks again, as it does every 2 s until it is.
+// A request whose source and machine id were invited within the last
+// kInvitedWindow (up to twice that) is a copy of one just answered: it is not
+// invited again, so that a forger that sends each request twice spends no
+// more of the budget than one that sends it once.
+// What is kept of the requests is a fixed field of bits, not a list: however
+// many requests a flood brings, and however often it repeats each, it
+// cannot push out the request of an honest computer, and the computers of a
+// lab behind one address that ask at once are all found at their joins.
+// Whatever a forged request left is gone two windows of CRecentRequests
+// after the flood ended.
 //
 // Its calls come from the discovery queue's thread, the classroom queue's
 // and the discovery engine's timer.
@@ -28,14 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "command/manager/InvitationBudget.h"
 #include "command/manager/RecentRequests.h"
@@ -44,75 +36,34 @@ class CPendingAdmissions {
 public:
     // Nanoseconds on a monotonic clock.
     using Clock = std::function<std::int64_t()>;
-    static constexpr std::int64_t kLife = 30LL * 1000000000;
-    static constexpr std::size_t kBound = 1000;
-    static constexpr std::size_t kRepeatedBound = 250;
-    static constexpr std::size_t kSourceBound = 4;
-
-    // Where a request came from and the computer it names: what its
-    // invitation carries. The rest the computer tells again at its join.
-    struct Request {
-        std::uint32_t address = 0;  // the datagram's source, network order
-        std::string machineId;
-        std::wstring machineName;
-    };
+    static constexpr std::int64_t kInvitedWindow = 500LL * 1000000;  // nanoseconds
+    // Those invited lately: 32 KiB a window, thirteen thousand of them.
+    static constexpr std::size_t kInvitedBits = std::size_t{1} << 18;
+    // The most RecentBytes tells: two windows of each record.
+    static constexpr std::size_t kMostBytes = 2 * (CRecentRequests::kBits + kInvitedBits) / 8;
 
     CPendingAdmissions();
 
-    // Waits from now on for kLife. A request of the same source and machine
-    // id that waits already is replaced, and waits from now on among those
-    // that repeat. True when it is to be invited now (its invitation is
-    // counted as sent).
-    bool Note(Request request);
-    // Whether a request of this source and machine id waits.
+    // A request from `address` (network order) naming `machineId`; true when
+    // it is to be invited now (its invitation is counted as sent).
+    bool Note(std::uint32_t address, const std::string& machineId);
+    // Whether a request of this source and machine id came lately.
     bool Holds(std::uint32_t address, const std::string& machineId);
-    // The request of this source and machine id, which waits no more.
-    std::optional<Request> Take(std::uint32_t address, const std::string& machineId);
-    // The requests a discovery cycle invites now, counted as sent: those
-    // that repeat first, then the others, each oldest first, as far as the
-    // budget goes.
-    std::vector<Request> Due();
-    // The requests that wait: those that repeat, then the others, each
-    // oldest first.
-    std::vector<Request> Waiting();
-    // Those that repeat, oldest first.
-    std::vector<Request> Repeated();
-    // The bytes kept of what asked lately, beside the requests that wait.
+    // Lets what is older than the record keeps go; each discovery cycle.
+    void Age();
+    // The bytes kept of what asked lately.
     std::size_t RecentBytes();
     // Forgets every request. The budget stays: it bounds what goes out
     // whichever class runs.
     void Clear();
 
-    // Tests move time on by hand; the steady clock otherwise.
+    // Tests move time on by hand; the steady clock otherwise. What was
+    // noted before is forgotten.
     void SetClock(Clock clock);
 
 private:
-    using Key = std::pair<std::uint32_t, std::string>;
-    struct Entry {
-        Request request;
-        std::int64_t nNoted = 0;
-        bool bRepeated = false;
-    };
-    using Entries = std::list<Entry>;
-    // The first-time requests, or those that repeat.
-    struct Kind {
-        // Oldest first: a request noted again moves to the end, so the order
-        // is also that of their ends.
-        Entries entries;
-        // Each source's requests, oldest first.
-        std::unordered_map<std::uint32_t, std::list<Entries::iterator>> bySource;
-    };
-
-    // With m_mutex held.
-    void Expire(std::int64_t now);
-    void Place(Entry entry);
-    void Erase(Entries::iterator it);
-    Kind& KindOf(const Entry& entry) { return entry.bRepeated ? m_repeated : m_first; }
-
-    Kind m_first;
-    Kind m_repeated;
-    std::map<Key, Entries::iterator> m_mapByKey;
     CRecentRequests m_recent;
+    CRecentRequests m_invited{kInvitedWindow, kInvitedBits};
     CInvitationBudget m_budget;
     Clock m_fnClock;
     std::mutex m_mutex;

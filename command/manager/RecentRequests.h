@@ -1,13 +1,17 @@
-// Which computers asked by the class code within the last seconds: a source
-// and machine id that asks again within kWindow repeats, as a real student
-// does until it is invited. A flood of forged first-time requests must not
-// make it forget one, however many the flood brings, so it keeps no list
-// (whose bound a flood would push the honest ones out of) but a fixed field
-// of bits per kWindow, each request setting kProbes of them: a Bloom filter.
-// A request it was told of is always found again within kWindow; one it was
-// never told of is found only by chance, and then merely counts as a repeat
-// (as a forger could make it count anyway, by sending it twice). At ten
-// thousand new requests a second that chance is under one in ten thousand.
+// Which computers asked by the class code within the last seconds: a join
+// from a source with a machine id is taken only when that source asked with
+// that machine id within a window (or up to twice as long) before it. A
+// flood of forged requests must not make it forget an honest one, however
+// many the flood brings, so it keeps no list (whose bound a flood would push
+// the honest ones out of) but a fixed field of bits per window, each request
+// setting kProbes of them: a Bloom filter. A request it was told of is found
+// again for at least a window, while fewer than the field's capacity (a
+// request for twenty of its bits) came since its window began; one it was
+// never told of is found only by chance. Only a request with the class code
+// comes here, so only a computer that has the code can fill it; at its
+// capacity that chance is about one in a thousand, and a field that holds
+// its capacity is put aside for a new one at once, so however fast the
+// requests come it stays so.
 //
 // Two fields, the window now filling and the one before; a window older
 // than that is gone, and both fields are released after two quiet windows.
@@ -23,13 +27,20 @@
 
 class CRecentRequests {
 public:
-    static constexpr std::int64_t kWindow = 4LL * 1000000000;  // nanoseconds
-    static constexpr std::size_t kBits = std::size_t{1} << 21;  // a window's field: 256 KiB
+    static constexpr std::int64_t kWindow = 10LL * 1000000000;  // nanoseconds
+    static constexpr std::size_t kBits = std::size_t{1} << 22;  // a window's field: 512 KiB
     static constexpr int kProbes = 4;
+    // Twenty bits a request.
+    static constexpr std::size_t kCapacity = kBits / 20;
 
-    // Whether this source and machine id asked within kWindow before `now`
-    // (or up to twice as long before); from now on it did.
+    // A record of its own window and field size (a power of two).
+    explicit CRecentRequests(std::int64_t window = kWindow, std::size_t bits = kBits);
+
+    // Whether this source and machine id asked lately (see above); from now
+    // on it did.
     bool Note(std::uint32_t address, const std::string& machineId, std::int64_t now);
+    // Whether this source and machine id asked lately.
+    bool Has(std::uint32_t address, const std::string& machineId, std::int64_t now);
     // Lets the windows older than `now` allows go.
     void Age(std::int64_t now);
     void Clear();
@@ -38,10 +49,21 @@ public:
 
 private:
     using Field = std::vector<std::uint64_t>;
+    struct Probe {
+        std::uint64_t first;
+        std::uint64_t step;
+    };
 
-    static bool Has(const Field& field, std::uint64_t first, std::uint64_t step);
+    static Probe ProbeOf(std::uint32_t address, const std::string& machineId);
+    bool Has(const Field& field, Probe probe) const;
+    void Rotate(std::int64_t now);
+
+    const std::int64_t m_nWindow;
+    const std::size_t m_nBits;
+    const std::size_t m_nCapacity;
 
     Field m_vecFilling;
     Field m_vecBefore;
+    std::size_t m_nFilled = 0;
     std::int64_t m_nFillingSince = std::numeric_limits<std::int64_t>::min();
 };

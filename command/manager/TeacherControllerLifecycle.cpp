@@ -65,11 +65,12 @@ bool CTeacherController::Start()
         if (!m_spDiscoveryEngine) {
             m_spDiscoveryEngine = std::make_shared<COrvelTeacherDiscoveryEngine>(teacherData);
             m_spDiscoveryEngine->AddListener(self);
+            // A request by the code is invited at its request only, once:
+            // the cycle invites none of them, and lets the record of those
+            // that asked age.
             m_spDiscoveryEngine->SetInvitees([pending = m_spPendingAdmissions] {
-                std::vector<COrvelTeacherDiscoveryEngine::CInvitee> invitees;
-                for (auto& request : pending->Due())
-                    invitees.push_back({request.address, std::move(request.machineId), std::move(request.machineName)});
-                return invitees;
+                pending->Age();
+                return std::vector<COrvelTeacherDiscoveryEngine::CInvitee>();
             });
         }
         if (!m_spClassConnectorManager) {

@@ -641,11 +641,9 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
             return false;
         // Nothing is saved, shown or counted until the computer joins. The
         // invitation goes out at once, when the budget of what goes to the
-        // addresses that asked allows (see CPendingAdmissions), and on the
-        // discovery cycles after: a request pushed out of its wait before a
-        // cycle came would otherwise never be invited.
-        const bool inviteNow =
-            m_spPendingAdmissions->Note({address, request->m_strMachineId, request->m_strMachineName});
+        // addresses that asked allows (see CPendingAdmissions); a computer
+        // that was not invited asks again.
+        const bool inviteNow = m_spPendingAdmissions->Note(address, request->m_strMachineId);
         if (const auto engine = m_spDiscoveryEngine; inviteNow && engine)
             engine->InviteNow({address, request->m_strMachineId, request->m_strMachineName});
         return true;
@@ -772,18 +770,17 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
                              AddressText(join.m_nIPAddress) + "]: " + why + *count);
         return nullptr;
     };
-    std::optional<CPendingAdmissions::Request> request;
-    if (!classroom.IsOpenEnrollment()) {
+    const bool byCode = !classroom.IsOpenEnrollment();
+    if (byCode) {
         // The session's address is its connection's own: the request came
         // from this computer, and it now becomes a member.
-        request = m_spPendingAdmissions->Take(join.m_nIPAddress, join.m_strMachineId);
-        if (!request) {
+        if (!m_spPendingAdmissions->Holds(join.m_nIPAddress, join.m_strMachineId)) {
             ExpelStranger(join);
             return nullptr;
         }
         if (!orvel::repository::IsStorableText(join.m_strMachineName))
             return refuse("its computer name cannot be stored as it stands.");
-        switch (m_memberAdmission.Admit(classroom.GetUserCount(), join.m_nIPAddress)) {
+        switch (m_memberAdmission.Admit(classroom.GetUserCount(), join.m_nIPAddress, join.m_strMachineId)) {
         case CMemberAdmission::eAdmitted: break;
         case CMemberAdmission::eClassroomFull:
             return refuse("the classroom has " + std::to_string(CMemberAdmission::kMaxMembers) +
@@ -791,8 +788,8 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
         case CMemberAdmission::eTooManyNew:
             return refuse(std::to_string(CMemberAdmission::kNewPerMinute) +
                           " new members came in the last minute, as many as one may bring.");
-        case CMemberAdmission::eTooManyOfComputer:
-            return refuse("its computer made " + std::to_string(CMemberAdmission::kNewPerComputer) +
+        case CMemberAdmission::eTooManyOfAddress:
+            return refuse("its address made " + std::to_string(CMemberAdmission::kNewPerAddress) +
                           " new members of late, as many as one may make.");
         }
     }
@@ -804,13 +801,13 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
     }
     // A member by the code is saved, a guest of an open enrolment class is
     // not; what the computer tells of itself the join gives it.
-    user->SetPersistent(request.has_value());
+    user->SetPersistent(byCode);
     if (!classroom.AddUser(user)) {
         Log(Error, "CTeacherController::OnMsgStudentJoin - failed to add student in classroom.");
         DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
         return nullptr;
     }
-    admitted = request.has_value();
+    admitted = byCode;
     return user;
 }
 

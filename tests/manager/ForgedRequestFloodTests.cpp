@@ -73,16 +73,26 @@ bool IsForged(std::uint32_t address)
     return (host >> 24) == 127 && ((host >> 16) & 0xFF) != 0;
 }
 
-// Connect requests with the class code, each with a new machine id, sent by
-// a thread of its own at `rate` a second in batches of one system call each:
-// from a new random source each, or all from `oneSource`. The source is set
-// per datagram, so one unbound socket sends them all. When the thread falls
-// behind it does not make the delay up in one burst: Rate tells the rate the
-// flood reached.
+// How a forger repeats its requests.
+enum class Repeat {
+    eOnce,        // each forged request sent once
+    eTwice,       // each sent twice in a row
+    eEveryPeriod, // each asks again every kAskPeriod, as a student does
+};
+
+// Connect requests with the class code, each with a machine id of its own,
+// sent by a thread of its own at `rate` requests a second in batches of one
+// system call each: from a random source each, or all from `oneSource`, and
+// repeated as `repeat` says (sent twice, a request makes two datagrams; asked
+// again every period, a request is one of the rate's). The source is set per
+// datagram, so one unbound socket sends them all. When the thread falls
+// behind it does not make the delay up in one burst: Rate tells the rate of
+// datagrams the flood reached.
 class CForgedFlood {
 public:
-    CForgedFlood(std::uint16_t port, std::string code, int rate, std::optional<std::uint32_t> oneSource)
-        : m_nPort(port), m_strCode(std::move(code)), m_nRate(rate), m_oneSource(oneSource)
+    CForgedFlood(std::uint16_t port, std::string code, int rate, std::optional<std::uint32_t> oneSource,
+                 Repeat repeat = Repeat::eOnce)
+        : m_nPort(port), m_strCode(std::move(code)), m_nRate(rate), m_oneSource(oneSource), m_repeat(repeat)
     {
     }
     ~CForgedFlood() { Stop(); }
@@ -125,7 +135,10 @@ private:
         teacher.sin_family = AF_INET;
         teacher.sin_port = htons(m_nPort);
         teacher.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::mt19937 random(static_cast<std::uint32_t>(m_nRate) * 7919u + (m_oneSource ? 1u : 0u));
+        const int datagramRate = m_repeat == Repeat::eTwice ? 2 * m_nRate : m_nRate;
+        // Asking every period, the forged computers are as many as ask in one.
+        const std::uint64_t askers =
+            static_cast<std::uint64_t>(m_nRate) * std::chrono::duration_cast<std::chrono::seconds>(kAskPeriod).count();
         std::array<orvel::sim::Bytes, kBatch> payloads;
         std::array<mmsghdr, kBatch> messages{};
         std::array<iovec, kBatch> parts{};
@@ -135,7 +148,7 @@ private:
         std::uint64_t next = 0;
         while (!m_bStop) {
             const auto now = SteadyClock::now();
-            owed = std::min(owed + m_nRate * SecondsBetween(last, now), m_nRate * kMostBehind);
+            owed = std::min(owed + datagramRate * SecondsBetween(last, now), datagramRate * kMostBehind);
             last = now;
             if (owed < 1) {
                 std::this_thread::sleep_for(1ms);
@@ -143,8 +156,11 @@ private:
             }
             const int count = std::min(kBatch, static_cast<int>(owed));
             for (int i = 0; i < count; ++i, ++next) {
+                const std::uint64_t forged = m_repeat == Repeat::eTwice         ? next / 2
+                                             : m_repeat == Repeat::eEveryPeriod ? next % askers
+                                                                                : next;
                 payloads[i] = orvel::sim::StudentConnectRequest(
-                    m_strCode, {"FORGED-" + std::to_string(m_nRate) + "-" + std::to_string(next), u"FORGED"});
+                    m_strCode, {"FORGED-" + std::to_string(m_nRate) + "-" + std::to_string(forged), u"FORGED"});
                 parts[i] = {payloads[i].data(), payloads[i].size()};
                 messages[i] = {};
                 auto& header = messages[i].msg_hdr;
@@ -159,6 +175,8 @@ private:
                 control->cmsg_type = IP_PKTINFO;
                 control->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
                 in_pktinfo source{};
+                // Each forged computer's source is drawn once, from its number.
+                std::mt19937 random(static_cast<std::uint32_t>(forged * 7919u + static_cast<std::uint64_t>(m_nRate)));
                 source.ipi_spec_dst.s_addr =
                     m_oneSource ? *m_oneSource : htonl((127u << 24) | (1 + random() % 255) << 16 | (random() & 0xFFFF));
                 std::memcpy(CMSG_DATA(control), &source, sizeof source);
@@ -175,6 +193,7 @@ private:
     const std::string m_strCode;
     const int m_nRate;
     const std::optional<std::uint32_t> m_oneSource;
+    const Repeat m_repeat;
     int m_fd = -1;
     std::atomic<bool> m_bStop{false};
     std::atomic<std::uint64_t> m_nSent{0};
@@ -242,7 +261,14 @@ public:
         std::lock_guard lock(m_mutex);
         return m_nTotal + Dropped();
     }
-    // The most that went to one forged source, the same way.
+    // Invitations to forged sources the socket saw, none of those it
+    // dropped.
+    std::uint64_t Seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nTotal;
+    }
+    // The most that went to one forged source, the same way as Total.
     std::uint64_t MostToOne()
     {
         std::lock_guard lock(m_mutex);
@@ -372,7 +398,8 @@ private:
 struct FloodRow {
     const char* name;
     int rate;                          // forged requests a second
-    std::optional<std::uint32_t> oneSource;  // else each from a new random source
+    std::optional<std::uint32_t> oneSource;  // else each from a random source
+    Repeat repeat = Repeat::eOnce;
 };
 
 void PrintTo(const FloodRow& row, std::ostream* out)
@@ -463,20 +490,20 @@ TEST_P(ForgedRequestFloodTest, NewcomersGetInWithinAFewRequestsAndTheForgedSourc
         ASSERT_TRUE(calm[i]) << "newcomer " << i << " not in without a flood";
     const double calmSlowest = Slowest(calm);
 
-    CForgedFlood flood(m_data->discoveryPort, m_classroom->GetClassroomCode(), row.rate, row.oneSource);
+    CForgedFlood flood(m_data->discoveryPort, m_classroom->GetClassroomCode(), row.rate, row.oneSource, row.repeat);
     ASSERT_TRUE(flood.Start());
     // A second of the flood before the newcomers ask: what waits is the
     // flood's.
     ASSERT_TRUE(WaitUntil([&] { return flood.Sent() >= static_cast<std::uint64_t>(row.rate); }, 30s));
     const auto flooded = Admit(21, "FLOODED");
     flood.Stop();
-    std::printf("[ flood    ] %s: %.0f forged requests a second reached (%d meant); newcomers in after %.2f s "
+    std::printf("[ flood    ] %s: %.0f forged datagrams a second reached (%d requests meant); newcomers in after %.2f s "
                 "at most without it, after",
                 row.name, flood.Rate(), row.rate, calmSlowest);
     for (const auto& l : flooded)
         std::printf(l ? " %.2f s" : " (not in)", l.value_or(0));
     std::printf("\n");
-    RecordProperty("forged_requests_a_second", static_cast<int>(flood.Rate()));
+    RecordProperty("forged_datagrams_a_second", static_cast<int>(flood.Rate()));
 
     const double bound = calmSlowest + 3 * std::chrono::duration<double>(kAskPeriod).count();
     for (int i = 0; i < kNewcomers; ++i) {
@@ -511,9 +538,10 @@ TEST_P(ForgedRequestFloodTest, NewcomersGetInWithinAFewRequestsAndTheForgedSourc
     const double seconds = SecondsBetween(flood.Started(), SteadyClock::now());
     std::printf("[ flood    ] %s: %llu invitations to forged sources in %.1f s\n", row.name,
                 static_cast<unsigned long long>(total), seconds);
-    // The count sees them: a new forged request is invited as long as the
-    // budget lasts.
+    // The count sees them: a forged request is invited as long as the
+    // budget lasts, by one invitation at most.
     EXPECT_GT(total, 0u);
+    EXPECT_LE(invitations.Seen(), flood.Sent());
     EXPECT_LE(static_cast<double>(total), CInvitationBudget::kRate * seconds + CInvitationBudget::kBurst)
         << "over " << seconds << " s";
     if (row.oneSource) {
@@ -524,12 +552,8 @@ TEST_P(ForgedRequestFloodTest, NewcomersGetInWithinAFewRequestsAndTheForgedSourc
     EXPECT_EQ(MemberCount(), 2u * kNewcomers);
     EXPECT_EQ(m_repository->laterSaves, 2 * kNewcomers);
 
-    // The requests' life over, the next two cycles send nothing to them.
-    const auto later = CPendingAdmissions::kLife + 2 * CRecentRequests::kWindow;
-    m_controller->SetPendingAdmissionClock([later] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count() +
-               later;
-    });
+    // The flood over, the cycles send nothing to its sources: a request is
+    // invited at its datagram only.
     const auto announced = watcher.Announces();
     ASSERT_TRUE(WaitUntil([&] { return watcher.Announces() >= announced + 1; }, 30s));
     const auto before = invitations.Total();
@@ -541,7 +565,13 @@ INSTANTIATE_TEST_SUITE_P(
     Floods, ForgedRequestFloodTest,
     ::testing::Values(FloodRow{"RandomSourcesTenThousandASecond", 10000, std::nullopt},
                       FloodRow{"RandomSourcesOneThousandASecond", 1000, std::nullopt},
-                      FloodRow{"OneSourceEverNewMachineIdsOneThousandASecond", 1000, Ip(127, 200, 0, 1)}),
+                      FloodRow{"EachSentTwiceTenThousandASecond", 10000, std::nullopt, Repeat::eTwice},
+                      FloodRow{"EachSentTwiceOneThousandASecond", 1000, std::nullopt, Repeat::eTwice},
+                      FloodRow{"EachAskingEveryTwoSecondsTenThousandASecond", 10000, std::nullopt,
+                               Repeat::eEveryPeriod},
+                      FloodRow{"EachAskingEveryTwoSecondsOneThousandASecond", 1000, std::nullopt,
+                               Repeat::eEveryPeriod},
+                      FloodRow{"OneSourceEverNewMachineIdsTenThousandASecond", 10000, Ip(127, 200, 0, 1)}),
     [](const ::testing::TestParamInfo<FloodRow>& info) { return std::string(info.param.name); });
 
 // With a discovery cycle too long to come during the test, a request by the
@@ -560,7 +590,11 @@ TEST_F(LongDiscoveryCycleTest, ARequestByTheCodeIsInvitedAtTheRequestAndNotOnlyO
         return fields && fields->userMachineId == "NEW" && fields->userMachineName == u"PC-N" &&
                fields->classroomId == "C1";
     };
+    // It asks again as a student does, a period later.
+    std::atomic<std::int64_t> now{0};
+    m_controller->SetPendingAdmissionClock([&now] { return now.load(); });
     for (int request = 0; request < 2; ++request) {
+        now += std::chrono::duration_cast<std::chrono::nanoseconds>(kAskPeriod).count();
         ASSERT_TRUE(student.RequestConnection(m_classroom->GetClassroomCode(), "127.0.0.1"));
         EXPECT_TRUE(student.WaitFor(orvel::sim::kTeacherConnectRequest, invitedAs, 30s)) << request;
     }

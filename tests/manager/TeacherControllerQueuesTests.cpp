@@ -7,12 +7,16 @@
 #include <cctype>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "command/manager/RecentRequests.h"
 #include "command/messages/OrvelEventGeneral.h"
 #include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelEventStudentLeave.h"
@@ -316,8 +320,9 @@ TEST_F(TeacherControllerQueuesTest, ARequestWithTheCodeInAnyCaseMakesAPersistent
     EXPECT_EQ(m_repository->updates, 1);
     EXPECT_TRUE(m_log.Lines().empty());
 
-    // The other request waits its life from its asking and no longer.
-    now = CPendingAdmissions::kLife;
+    // The other request is found for two windows of the record from its
+    // asking at most.
+    now = 2 * CRecentRequests::kWindow;
     Push(Join(1006, "M6", L"PC6", Ip(127, 0, 0, 6)));
     DrainClassroomQueue();
     EXPECT_EQ(MemberCount(), 1u);
@@ -548,64 +553,86 @@ TEST_F(TeacherControllerQueuesTest, JoinsByTheCodePastTheNewMembersOfAMinuteOrAF
     EXPECT_EQ(m_repository->laterSaves, 2 * kNew - 1);
 }
 
-// One computer (one session address) makes a few new members, as a
-// re-installed computer may come back as another, and no more within the
-// window; computers that ask from forged sources make none of them.
-TEST_F(TeacherControllerQueuesTest, OneComputerMakesAtMostAFewNewMembersWithinTheWindow)
+// One session address makes members of at most kNewPerAddress machine
+// ids within the window: the seats of a large multi-seat host, each with
+// its own machine id, and no more. A seat it made a member before, dismissed
+// and back the same day, is no new one; another address is not held by it.
+// A refused join says so once a minute per address, with the count.
+TEST_F(TeacherControllerQueuesTest, OneAddressMakesMembersOfAtMostItsBoundOfMachineIdsWithinTheWindow)
 {
-    constexpr auto kFew = CMemberAdmission::kNewPerComputer;
+    constexpr auto kBound = CMemberAdmission::kNewPerAddress;
     std::atomic<std::int64_t> now{0};
     m_controller->SetMemberAdmissionClock([&now] { return now.load(); });
     const auto code = m_classroom->GetClassroomCode();
-    const std::uint32_t script = Ip(127, 0, 0, 9);
+    const std::uint32_t host = Ip(127, 0, 0, 9);
     std::uint16_t session = 1000;
-    const auto askAndJoin = [&](const std::string& machineId, std::uint32_t from) {
-        Discover(ConnectRequest(code, machineId, L"PC9", from));
+    const auto askAndJoin = [&](const std::vector<std::string>& machineIds, std::uint32_t from) {
+        for (const auto& machineId : machineIds)
+            Discover(ConnectRequest(code, machineId, L"PC9", from));
         DrainDiscoveryQueue();
-        Push(Join(++session, machineId, L"PC9", from));
+        for (const auto& machineId : machineIds)
+            Push(Join(++session, machineId, L"PC9", from));
         DrainClassroomQueue();
     };
-    for (std::size_t i = 0; i <= kFew; ++i)
-        askAndJoin("M" + std::to_string(i), script);
-    EXPECT_EQ(MemberCount(), kFew);
-    EXPECT_LOGGED(2, "CTeacherController::OnMsgStudentJoin - refused the join of PC9[127.0.0.9]: its computer made " +
-                         std::to_string(kFew) + " new members of late, as many as one may make.");
-    askAndJoin("OTHER", Ip(127, 0, 0, 10));
-    EXPECT_EQ(MemberCount(), kFew + 1);
+    std::vector<std::string> seats;
+    for (std::size_t i = 0; i < kBound; ++i)
+        seats.push_back("SEAT" + std::to_string(i));
+    askAndJoin(seats, host);
+    EXPECT_EQ(MemberCount(), kBound);
+    for (const auto& [level, text] : m_log.Lines())
+        EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+    askAndJoin({"ONE-MORE", "TWO-MORE", "THREE-MORE"}, host);
+    EXPECT_EQ(MemberCount(), kBound);
+    EXPECT_LOGGED(2, "CTeacherController::OnMsgStudentJoin - refused the join of PC9[127.0.0.9]: its address made " +
+                         std::to_string(kBound) + " new members of late, as many as one may make.");
+    askAndJoin({"OTHER"}, Ip(127, 0, 0, 10));
+    EXPECT_EQ(MemberCount(), kBound + 1);
 
-    now = CMemberAdmission::kComputerWindow - 1;
-    askAndJoin("LATE", script);
-    EXPECT_EQ(MemberCount(), kFew + 1);
-    now = CMemberAdmission::kComputerWindow;
-    askAndJoin("LATER", script);
-    EXPECT_EQ(MemberCount(), kFew + 2);
+    // The teacher dismisses the seats, which leave the classroom; in the
+    // next lesson they come back by the code, every one of them.
+    std::vector<std::pair<std::string, int>> dismissed;
+    std::list<std::shared_ptr<IOrvelEntityUser>> users;
+    m_classroom->GetUsers(0, users);
+    for (const auto& user : users)
+        if (Info(user)->GetIPAddress() == host)
+            dismissed.emplace_back(user->GetId(), 0);
+    ASSERT_EQ(dismissed.size(), kBound);
+    m_controller->DismissStudents("C1", dismissed);
+    DrainClassroomQueue();
+    EXPECT_EQ(MemberCount(), 1u);
+    now = CMemberAdmission::kAddressWindow / 2;
+    askAndJoin(seats, host);
+    EXPECT_EQ(MemberCount(), kBound + 1);
+
+    now = CMemberAdmission::kAddressWindow - 1;
+    askAndJoin({"LATE"}, host);
+    EXPECT_EQ(MemberCount(), kBound + 1);
+    now = CMemberAdmission::kAddressWindow;
+    askAndJoin({"LATER"}, host);
+    EXPECT_EQ(MemberCount(), kBound + 2);
 }
 
 // Forged requests, from ever new sources and from the honest computer's own
-// address, with ever new machine ids, go on past every bound of what waits
-// for a join. None of them is saved, shown or becomes a member; the honest
-// computer that asks once they ended joins at once.
-TEST_F(TeacherControllerQueuesTest, AFloodOfForgedRequestsSavesNothingAndAnHonestRequestAfterItIsAdmittedAtOnce)
+// address, with ever new machine ids, each sent twice, thousands of them
+// after the honest one. None of them is saved, shown or becomes a member;
+// the honest computer joins on its one request.
+TEST_F(TeacherControllerQueuesTest, AFloodOfForgedRequestsSavesNothingAndPushesOutNoHonestRequest)
 {
     const auto code = m_classroom->GetClassroomCode();
     const std::uint32_t honest = Ip(127, 0, 0, 5);
     ASSERT_TRUE(Discover(ConnectRequest(code, "HONEST", L"PC5", honest)));
-    for (std::uint32_t i = 0; i < 3 * CPendingAdmissions::kBound; ++i) {
-        Discover(ConnectRequest(code, "F" + std::to_string(i), L"FORGED",
-                                Ip(127, 9, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i))));
-        Discover(ConnectRequest(code, "G" + std::to_string(i), L"FORGED", honest));
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        for (int twice = 0; twice < 2; ++twice) {
+            Discover(ConnectRequest(code, "F" + std::to_string(i), L"FORGED",
+                                    Ip(127, 9, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i))));
+            Discover(ConnectRequest(code, "G" + std::to_string(i), L"FORGED", honest));
+        }
     }
     DrainDiscoveryQueue();
     EXPECT_EQ(MemberCount(), 0u);
     EXPECT_EQ(m_repository->updates, 0);
     EXPECT_TRUE(m_events->Names().empty());
-    Push(Join(1005, "HONEST", L"PC5", honest));  // pushed out by the flood: it asks again
-    DrainClassroomQueue();
-    EXPECT_EQ(MemberCount(), 0u);
-
-    ASSERT_TRUE(Discover(ConnectRequest(code, "HONEST", L"PC5", honest)));
-    DrainDiscoveryQueue();
-    Push(Join(1006, "HONEST", L"PC5", honest));
+    Push(Join(1005, "HONEST", L"PC5", honest));
     ASSERT_TRUE(m_events->WaitFor("Join"));
     EXPECT_EQ(MemberCount(), 1u);
     EXPECT_EQ(m_repository->laterSaves, 1);
