@@ -1,5 +1,8 @@
 #include "command/connector/OrvelTeacherDiscoveryEngine.h"
 
+#include <chrono>
+#include <string_view>
+
 #include <list>
 #include <vector>
 
@@ -398,6 +401,16 @@ bool COrvelTeacherDiscoveryEngine::OnDataReceived(std::uint32_t bytes, const COr
         if (!socket || bytes > buffer.size())
             return false;
         const std::uint32_t sender = socket->GetIPAddress(true);
+        {
+            const std::string_view datagram(reinterpret_cast<const char*>(buffer.data()), bytes);
+            const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+            std::lock_guard lock(m_copiesMutex);
+            if (m_copies.Has(sender, datagram, now))
+                return true;
+            m_copies.Note(sender, datagram, now);
+        }
         std::shared_ptr<COrvelMessageBase> message;
         if (!ParseDiscoveryPacket(message, sender, bytes, buffer.data()) || !message)
             return false;

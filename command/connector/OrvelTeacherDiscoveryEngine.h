@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "command/connector/OrvelClassroomDispatcher.h"
+#include "command/manager/RecentRequests.h"
 #include "command/network/IOrvelSocketEvents.h"
 
 class COrvelBaseSocket;
@@ -41,6 +42,7 @@ class COrvelTeacherDiscoveryEngine : public IOrvelSocketEvents,
                                      public std::enable_shared_from_this<COrvelTeacherDiscoveryEngine> {
 public:
     static constexpr std::uint16_t kAnnouncePeriod = 2;  // seconds
+    static constexpr std::int64_t kCopyWindow = 500LL * 1000000;  // nanoseconds
 
     explicit COrvelTeacherDiscoveryEngine(const std::shared_ptr<ITeacherDataRequest>& teacherData);
     ~COrvelTeacherDiscoveryEngine() override;
@@ -119,4 +121,11 @@ private:
     // the leaving datagram goes out. Under m_mutex.
     bool m_bRunning = false;
     std::atomic<std::uint16_t> m_nAnnouncePeriod{kAnnouncePeriod};
+    // The datagrams read in the last half second (up to a second), by source
+    // and bytes: one that comes again meanwhile, byte for byte, is a copy,
+    // and is dropped before it is read. A student repeats its datagrams
+    // every few seconds; a forger that sends each of its datagrams twice
+    // costs the teacher one.
+    std::mutex m_copiesMutex;
+    CRecentRequests m_copies{kCopyWindow, std::size_t{1} << 18};
 };

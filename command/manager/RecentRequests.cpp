@@ -21,14 +21,14 @@ CRecentRequests::CRecentRequests(std::int64_t window, std::size_t bits)
 {
 }
 
-CRecentRequests::Probe CRecentRequests::ProbeOf(std::uint32_t address, const std::string& machineId)
+CRecentRequests::Probe CRecentRequests::ProbeOf(std::uint32_t address, std::string_view machineId)
 {
     const std::uint64_t first = Mix(std::hash<std::string_view>{}(machineId) ^ Mix(address));
     // Odd, so that the probes of one request never fall on one bit.
     return {first, Mix(first + 0x9e3779b97f4a7c15ULL) | 1};
 }
 
-bool CRecentRequests::Note(std::uint32_t address, const std::string& machineId, std::int64_t now)
+bool CRecentRequests::Note(std::uint32_t address, std::string_view machineId, std::int64_t now)
 {
     Age(now);
     const Probe probe = ProbeOf(address, machineId);
@@ -45,7 +45,7 @@ bool CRecentRequests::Note(std::uint32_t address, const std::string& machineId, 
     return seen;
 }
 
-bool CRecentRequests::Has(std::uint32_t address, const std::string& machineId, std::int64_t now)
+bool CRecentRequests::Has(std::uint32_t address, std::string_view machineId, std::int64_t now)
 {
     Age(now);
     const Probe probe = ProbeOf(address, machineId);

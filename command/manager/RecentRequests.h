@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CRecentRequests {
@@ -37,10 +38,11 @@ public:
     explicit CRecentRequests(std::int64_t window = kWindow, std::size_t bits = kBits);
 
     // Whether this source and machine id asked lately (see above); from now
-    // on it did.
-    bool Note(std::uint32_t address, const std::string& machineId, std::int64_t now);
+    // on it did. Any bytes can stand for the machine id: the discovery
+    // engine keeps its datagrams so.
+    bool Note(std::uint32_t address, std::string_view machineId, std::int64_t now);
     // Whether this source and machine id asked lately.
-    bool Has(std::uint32_t address, const std::string& machineId, std::int64_t now);
+    bool Has(std::uint32_t address, std::string_view machineId, std::int64_t now);
     // Lets the windows older than `now` allows go.
     void Age(std::int64_t now);
     void Clear();
@@ -54,7 +56,7 @@ private:
         std::uint64_t step;
     };
 
-    static Probe ProbeOf(std::uint32_t address, const std::string& machineId);
+    static Probe ProbeOf(std::uint32_t address, std::string_view machineId);
     bool Has(const Field& field, Probe probe) const;
     void Rotate(std::int64_t now);
 

@@ -115,6 +115,12 @@ bool COrvelAsioUDPSocket::Open()
     try {
         m_pImpl->socket.set_option(asio::socket_base::reuse_address(true));
         m_pImpl->socket.set_option(asio::socket_base::broadcast(true));
+        // Room for a burst of datagrams while the reader is busy, as far as
+        // the system lets a socket have (net.core.rmem_max): past what the
+        // buffer holds, the kernel drops what comes, a student's request with
+        // a flood's.
+        error_code ignored;
+        m_pImpl->socket.set_option(asio::socket_base::receive_buffer_size(kKernelReceiveBytes), ignored);
         m_pImpl->socket.native_non_blocking(true);
         // Sends written at once must never wait for room in the send buffer.
         m_pImpl->socket.non_blocking(true);

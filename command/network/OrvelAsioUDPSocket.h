@@ -28,6 +28,8 @@ public:
     static constexpr std::size_t kReceiveBufferSize = 1024;
     // Datagrams read at one wake-up of the socket, at most.
     static constexpr int kReceiveBatch = 64;
+    // The receive buffer asked of the kernel.
+    static constexpr int kKernelReceiveBytes = 2 * 1024 * 1024;
 
     explicit COrvelAsioUDPSocket(boost::asio::io_context& io);
     ~COrvelAsioUDPSocket() override;

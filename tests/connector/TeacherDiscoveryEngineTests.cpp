@@ -290,6 +290,27 @@ TEST_F(TeacherDiscoveryEngineTest, DatagramsThatAreNotDiscoveryMessagesAreRefuse
     EXPECT_EQ(m_spListener->OfType(4).size(), 1u);
 }
 
+// A datagram that comes again at once from its source, byte for byte, is a
+// copy: the listener gets it once (a forger that sends each datagram twice
+// costs the teacher one). The same bytes from another source, and other
+// bytes from the same source, are read.
+TEST_F(TeacherDiscoveryEngineTest, ADatagramItsSourceSendsAgainAtOnceReachesTheListenerOnce)
+{
+    const auto receive = [&](std::uint32_t from, const ByteVector& bytes) {
+        const auto socket = std::make_shared<CSenderSocket>(from);
+        COrvelAsioReadBuffer buffer(bytes.begin(), bytes.end());
+        buffer.resize(1024);
+        return m_spEngine->OnDataReceived(static_cast<std::uint32_t>(bytes.size()), buffer, socket);
+    };
+    const ByteVector leaving = Hex("04 04 01 78");
+    for (int copy = 0; copy < 3; ++copy)
+        EXPECT_TRUE(receive(kStudentAddress, leaving)) << copy;
+    EXPECT_EQ(m_spListener->OfType(4).size(), 1u);
+    EXPECT_TRUE(receive(kStudentAddress + 1, leaving));
+    EXPECT_TRUE(receive(kStudentAddress, Hex("04 04 01 79")));
+    EXPECT_EQ(m_spListener->OfType(4).size(), 3u);
+}
+
 // A session-layer packet whose size byte happens to be a discovery code
 // (274 bytes: 18, a student connect request) and whose bytes would load as one.
 TEST_F(TeacherDiscoveryEngineTest, SessionLayerPacketIsNotADiscoveryDatagram)

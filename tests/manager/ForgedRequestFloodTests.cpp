@@ -28,7 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +70,15 @@ bool IsForged(std::uint32_t address)
 {
     const std::uint32_t host = ntohl(address);
     return (host >> 24) == 127 && ((host >> 16) & 0xFF) != 0;
+}
+
+// A well-spread number of `x`.
+std::uint64_t Mix(std::uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
 }
 
 // How a forger repeats its requests.
@@ -175,10 +183,12 @@ private:
                 control->cmsg_type = IP_PKTINFO;
                 control->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
                 in_pktinfo source{};
-                // Each forged computer's source is drawn once, from its number.
-                std::mt19937 random(static_cast<std::uint32_t>(forged * 7919u + static_cast<std::uint64_t>(m_nRate)));
+                // Each forged computer's source follows from its number.
+                const std::uint64_t drawn = Mix(forged * 7919u + static_cast<std::uint64_t>(m_nRate));
                 source.ipi_spec_dst.s_addr =
-                    m_oneSource ? *m_oneSource : htonl((127u << 24) | (1 + random() % 255) << 16 | (random() & 0xFFFF));
+                    m_oneSource ? *m_oneSource
+                                : htonl(static_cast<std::uint32_t>((127u << 24) | (1 + drawn % 255) << 16 |
+                                                                   ((drawn >> 16) & 0xFFFF)));
                 std::memcpy(CMSG_DATA(control), &source, sizeof source);
             }
             const int sent = sendmmsg(m_fd, messages.data(), static_cast<unsigned>(count), 0);
@@ -590,12 +600,25 @@ TEST_F(LongDiscoveryCycleTest, ARequestByTheCodeIsInvitedAtTheRequestAndNotOnlyO
         return fields && fields->userMachineId == "NEW" && fields->userMachineName == u"PC-N" &&
                fields->classroomId == "C1";
     };
-    // It asks again as a student does, a period later.
+    // It asks again as a student does, a period later (the same datagram
+    // sent again at once is a copy, not read), until it is invited again.
     std::atomic<std::int64_t> now{0};
     m_controller->SetPendingAdmissionClock([&now] { return now.load(); });
-    for (int request = 0; request < 2; ++request) {
+    for (std::size_t request = 1; request <= 2; ++request) {
         now += std::chrono::duration_cast<std::chrono::nanoseconds>(kAskPeriod).count();
-        ASSERT_TRUE(student.RequestConnection(m_classroom->GetClassroomCode(), "127.0.0.1"));
+        auto nextAsk = SteadyClock::now();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (student.Count(orvel::sim::kTeacherConnectRequest) >= request)
+                    return true;
+                if (SteadyClock::now() >= nextAsk) {
+                    student.RequestConnection(m_classroom->GetClassroomCode(), "127.0.0.1");
+                    nextAsk += 200ms;
+                }
+                return false;
+            },
+            30s))
+            << request;
         EXPECT_TRUE(student.WaitFor(orvel::sim::kTeacherConnectRequest, invitedAs, 30s)) << request;
     }
     Push(Join(1001, "NEW", Ip(127, 0, 0, 41)));
