@@ -1128,8 +1128,9 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         join->m_nSession = SessionOf(sender);
         m_setLostUsers.erase(sender);
         m_setJoinedUsers.insert(sender);
-        // Past the door: a session that never joins is closed there.
-        m_spNodeController->MarkJoined(m_nDomainId, sender);
+        // The door keeps it while the teacher answers its join; a session
+        // the teacher does not take as a student is closed there.
+        m_spNodeController->MarkAtDoor(m_nDomainId, sender, DoorMark::eJoining);
     }
     // Whatever it is, it is that student's.
     return DispatchMessage(inner, sender);
@@ -1378,10 +1379,24 @@ bool COrvelTeacherClassConnectorManager::DismissStudent(std::uint16_t userId, in
         // next holder is nobody the teacher meant.
         if (session != 0 && SessionOf(userId) != session)
             return true;
+        // Left to close itself, as the session layer does; closed at the door
+        // after a grace if it does not.
+        m_spNodeController->MarkAtDoor(m_nDomainId, userId, DoorMark::eSentAway);
         const bool stopped = ForgetSession(userId);
         const bool disconnected =
             m_spNodeController->DisconnectUser(m_nDomainId, userId, static_cast<int>(DismissReasonCode(reason)));
         return disconnected && stopped;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelTeacherClassConnectorManager::TakenAsStudent(std::uint16_t userId, std::uint64_t session)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (!m_spNodeController || session == 0 || SessionOf(userId) != session)
+            return false;
+        return m_spNodeController->MarkAtDoor(m_nDomainId, userId, DoorMark::eJoined);
     }
     ORVEL_CATCH_ALL(false)
 }

@@ -78,6 +78,10 @@ public:
     // StartCommand. A dismissal ends the session: nothing the connector
     // keeps names it any more.
     bool DismissStudent(std::uint16_t userId, int reason, std::uint64_t session = 0);
+    // The teacher took the join of `session` (the number its join carried)
+    // as a student: its connection counts as joined at the door. False when
+    // the session has ended since.
+    bool TakenAsStudent(std::uint16_t userId, std::uint64_t session);
     bool SendDataRequest(const std::vector<std::uint16_t>& users, const std::shared_ptr<COrvelMessageBase>& message,
                          const std::vector<std::uint64_t>& sessions = {});
     // A round of frame requests has gone out (to every connected student,

@@ -12,6 +12,7 @@
 
 #include "command/manager/TeacherController.h"
 
+#include "command/connector/OrvelTeacherClassConnectorManager.h"
 #include "command/connector/OrvelTeacherDiscoveryEngine.h"
 #include "command/engines/DeferredImage.h"
 #include "command/messages/IDataContainer.h"
@@ -724,6 +725,10 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
             Log(Error, "CTeacherController::OnMsgStudentJoin - can't update student info properties.");
         // What the teacher sends this member goes to this session alone.
         m_memberSessions.Note(join->m_nMCSId, join->m_nSession);
+        // Only now does its connection count as joined at the door: a join
+        // refused above leaves it there, to be closed.
+        if (const auto connector = m_spClassConnectorManager)
+            connector->TakenAsStudent(join->m_nMCSId, join->m_nSession);
         ApplyJoin(*join, *user, info.get());
         user->SetConnected(true);
         // A student that is no member stays out of the saved classroom.

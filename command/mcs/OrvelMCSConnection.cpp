@@ -43,10 +43,10 @@ COrvelPacketLineScope COrvelMCSConnection::PeerLineScope() const
     return COrvelPacketLineScope(std::move(lines), peer);
 }
 
-void COrvelMCSConnection::JoinedAtDoor()
+void COrvelMCSConnection::MarkAtDoor(DoorMark mark)
 {
     if (const auto socket = GetSocket())
-        socket->JoinedAtDoor();
+        socket->MarkAtDoor(mark);
 }
 
 std::shared_ptr<COrvelBaseSocket> COrvelMCSConnection::TakeSocket()

@@ -14,6 +14,7 @@
 #include "command/mcs/IOrvelMCSConnectionEvents.h"
 #include "command/messages/OrvelPacketLineScope.h"
 #include "command/network/IOrvelSocketEvents.h"
+#include "command/network/OrvelSocketTypes.h"
 
 class COrvelBaseSocket;
 
@@ -40,9 +41,8 @@ public:
     bool IsConnected();
     // The remote IPv4 address in network byte order; 0 when not connected.
     std::uint32_t GetIPAddress();
-    // The session joined as a student: its connection leaves the door's
-    // count of sessions that have not.
-    void JoinedAtDoor();
+    // What the teacher made of the session, for the door (see DoorMark).
+    void MarkAtDoor(DoorMark mark);
 
     bool GetListen() const { return m_bListen; }
     // The ids are written by the binding thread and read on the I/O threads.

@@ -241,7 +241,7 @@ bool COrvelMCSConnectionManager::GetIPAddress(const MCSConnectionKey& key, std::
     ORVEL_CATCH_ALL(false)
 }
 
-bool COrvelMCSConnectionManager::MarkJoined(const MCSConnectionKey& key)
+bool COrvelMCSConnectionManager::MarkAtDoor(const MCSConnectionKey& key, DoorMark mark)
 {
     try {
         std::shared_ptr<COrvelMCSConnection> connection;
@@ -250,7 +250,7 @@ bool COrvelMCSConnectionManager::MarkJoined(const MCSConnectionKey& key)
             if (!FindConnection(key, connection) || !connection)
                 return false;
         }
-        connection->JoinedAtDoor();
+        connection->MarkAtDoor(mark);
         return true;
     }
     ORVEL_CATCH_ALL(false)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command/mcs/MCSConnectionKey.h"
+#include "command/network/OrvelSocketTypes.h"
 #include "platform/log/LineLimiter.h"
 
 class COrvelMCSConnection;
@@ -48,8 +49,8 @@ public:
     bool SetJoinedChannel(std::uint64_t nodeId, std::uint16_t channelId);
     // The TCP peer address of the key's connection (network byte order).
     bool GetIPAddress(const MCSConnectionKey& key, std::uint32_t& address);
-    // The key's session joined as a student (see COrvelMCSConnection::JoinedAtDoor).
-    bool MarkJoined(const MCSConnectionKey& key);
+    // What the teacher made of the key's session (see COrvelMCSConnection::MarkAtDoor).
+    bool MarkAtDoor(const MCSConnectionKey& key, DoorMark mark);
     // The node of the connection that holds the user id now; false when none does.
     bool GetNodeOfUser(std::uint16_t userId, std::uint64_t& nodeId);
     bool GetConnections(ConnectionList& connections);

@@ -273,11 +273,11 @@ bool COrvelMCSProvider::GetConnectionIPAddress(std::uint32_t domainId, const MCS
     ORVEL_CATCH_ALL(false)
 }
 
-bool COrvelMCSProvider::MarkJoined(std::uint32_t domainId, std::uint16_t userId)
+bool COrvelMCSProvider::MarkAtDoor(std::uint32_t domainId, std::uint16_t userId, DoorMark mark)
 {
     try {
         std::shared_ptr<COrvelMCSDomain> domain;
-        return FindDomain(domainId, domain) && domain->GetConnectionManager().MarkJoined({0, userId});
+        return FindDomain(domainId, domain) && domain->GetConnectionManager().MarkAtDoor({0, userId}, mark);
     }
     ORVEL_CATCH_ALL(false)
 }

@@ -18,6 +18,7 @@
 #include "command/mcs/IOrvelMCSIndicationEvents.h"
 #include "command/mcs/MCSConnectionKey.h"
 #include "command/network/IOrvelAcceptorEvents.h"
+#include "command/network/OrvelSocketTypes.h"
 #include "command/network/OrvelBaseListenerEngine.h"
 #include "platform/log/LineLimiter.h"
 
@@ -71,9 +72,9 @@ public:
     // The session of that id has ended: out of every private channel's
     // invitations and members, without a word to anyone.
     bool ForgetUser(std::uint32_t domainId, std::uint16_t userId);
-    // The session of that id joined as a student: its connection is no
-    // longer one at the door, which closes sessions that do not join.
-    bool MarkJoined(std::uint32_t domainId, std::uint16_t userId);
+    // What the teacher made of the session of that id, for the door, which
+    // closes sessions that do not join (see DoorMark).
+    bool MarkAtDoor(std::uint32_t domainId, std::uint16_t userId, DoorMark mark);
     // The session port's first message: the domain connect (its packet
     // header and record) with room for the user data the record may announce.
     static constexpr std::uint32_t kFirstMessageMaxBytes = 512;

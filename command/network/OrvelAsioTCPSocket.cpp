@@ -1072,15 +1072,17 @@ bool COrvelAsioTCPSocket::PassDoor()
     return true;
 }
 
-void COrvelAsioTCPSocket::JoinedAtDoor()
+void COrvelAsioTCPSocket::MarkAtDoor(DoorMark mark)
 {
-    std::shared_ptr<COrvelDoorTicket> ticket;
-    {
+    try {
         std::lock_guard lock(m_socketMutex);
-        ticket = m_spDoorTicket;
+        if (!m_spDoorTicket)
+            return;
+        // A new deadline (joining, sent away) is watched from now on.
+        if (const auto next = m_spDoorTicket->Mark(mark))
+            ArmDoorTimer(*next);
     }
-    if (ticket)
-        ticket->Join();
+    ORVEL_CATCH_ALL()
 }
 
 void COrvelAsioTCPSocket::ShutAtDoor(const std::string& why)

@@ -91,7 +91,7 @@ public:
     // first message, and the door's deadlines run.
     void EnterDoor(std::shared_ptr<COrvelDoorTicket> ticket);
     // The session of this connection joined as a student.
-    void JoinedAtDoor() override;
+    void MarkAtDoor(DoorMark mark) override;
     // The door closes the connection: its sink hears of a failed receive
     // with the reason, then it closes. Any thread.
     void ShutAtDoor(const std::string& why);

@@ -17,7 +17,7 @@ std::uint32_t COrvelBaseSocket::GetIPAddress(bool) { return 0; }
 std::uint16_t COrvelBaseSocket::GetPort(bool) { return 0; }
 void COrvelBaseSocket::SetSendLimit(std::size_t) {}
 std::size_t COrvelBaseSocket::GetUnsentBytes() const { return 0; }
-void COrvelBaseSocket::JoinedAtDoor() {}
+void COrvelBaseSocket::MarkAtDoor(DoorMark) {}
 
 bool COrvelBaseSocket::SetEvents(const std::weak_ptr<IOrvelSocketEvents>& events)
 {

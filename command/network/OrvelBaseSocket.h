@@ -52,9 +52,9 @@ public:
     virtual void SetSendLimit(std::size_t bytes);
     // Bytes queued by Send and not yet written.
     virtual std::size_t GetUnsentBytes() const;
-    // The session this connection carries joined as a student: the door
-    // stops counting it among those at the door. Nothing for other kinds.
-    virtual void JoinedAtDoor();
+    // What the teacher made of the session this connection carries (see
+    // COrvelDoorTicket::Mark). Nothing for other kinds.
+    virtual void MarkAtDoor(DoorMark mark);
 
     // Refused (false) while the sink held is still alive; a gone sink is replaced.
     bool SetEvents(const std::weak_ptr<IOrvelSocketEvents>& events);

@@ -52,9 +52,9 @@ bool COrvelDoorTicket::IsIdentified() const
     return m_eState != State::eWaiting;
 }
 
-void COrvelDoorTicket::Join()
+std::optional<Clock::time_point> COrvelDoorTicket::Mark(DoorMark mark)
 {
-    m_spDoor->Join(*this);
+    return m_spDoor->Mark(*this, mark);
 }
 
 std::optional<std::string> COrvelDoorTicket::CheckDeadline(std::optional<Clock::time_point>& next)
@@ -242,16 +242,44 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
     return taken;
 }
 
-void COrvelConnectionDoor::Join(COrvelDoorTicket& ticket)
+std::optional<Clock::time_point> COrvelConnectionDoor::Mark(COrvelDoorTicket& ticket, DoorMark mark)
 {
+    using State = COrvelDoorTicket::State;
     std::lock_guard lock(m_mutex);
-    if (ticket.m_eState != COrvelDoorTicket::State::eNotJoined)
-        return;
-    m_queNotJoined.erase(ticket.m_itQueue);
-    if (--m_mapNotJoined[ticket.m_nAddress] == 0)
-        m_mapNotJoined.erase(ticket.m_nAddress);
-    ++m_mapJoined[ticket.m_nAddress];
-    ticket.m_eState = COrvelDoorTicket::State::eJoined;
+    const State state = ticket.m_eState;
+    const bool session = state == State::eNotJoined || state == State::eJoining || state == State::eJoined;
+    if (!session)
+        return std::nullopt;
+    switch (mark) {
+    case DoorMark::eJoining:
+        if (state != State::eNotJoined)
+            return std::nullopt;
+        Forget(ticket);
+        ++m_nAll;
+        ++m_mapJoining[ticket.m_nAddress];
+        ticket.m_eState = State::eJoining;
+        ticket.m_tMarked = Clock::now();
+        return ticket.m_tMarked + m_limits.joiningDeadline;
+    case DoorMark::eJoined:
+        if (state == State::eJoined)
+            return std::nullopt;
+        Forget(ticket);
+        ++m_nAll;
+        ++m_mapJoined[ticket.m_nAddress];
+        ticket.m_eState = State::eJoined;
+        return std::nullopt;
+    case DoorMark::eSentAway:
+        // Counted again among its computer's sessions that have not joined,
+        // as the first to go when a newer one of its computer needs room.
+        Forget(ticket);
+        ++m_nAll;
+        ticket.m_eState = State::eSentAway;
+        ticket.m_tMarked = Clock::now();
+        ticket.m_itQueue = m_queNotJoined.insert(m_queNotJoined.begin(), &ticket);
+        ++m_mapNotJoined[ticket.m_nAddress];
+        return ticket.m_tMarked + m_limits.sentAwayGrace;
+    }
+    return std::nullopt;
 }
 
 void COrvelConnectionDoor::Leave(COrvelDoorTicket& ticket)
@@ -275,9 +303,11 @@ void COrvelConnectionDoor::Forget(COrvelDoorTicket& ticket)
         decrement(m_mapWaiting, std::make_pair(address, ticket.m_wPort));
         break;
     case COrvelDoorTicket::State::eNotJoined:
+    case COrvelDoorTicket::State::eSentAway:
         m_queNotJoined.erase(ticket.m_itQueue);
         decrement(m_mapNotJoined, address);
         break;
+    case COrvelDoorTicket::State::eJoining: decrement(m_mapJoining, address); break;
     case COrvelDoorTicket::State::eJoined: decrement(m_mapJoined, address); break;
     case COrvelDoorTicket::State::eNamed: decrement(m_mapNamed, std::make_pair(address, ticket.m_wPort)); break;
     }
@@ -292,27 +322,31 @@ std::optional<std::string> COrvelConnectionDoor::CheckDeadline(COrvelDoorTicket&
     std::lock_guard lock(m_mutex);
     const auto now = Clock::now();
     const std::string name = ticket.m_rule.strPort + " connection from " + AddressText(ticket.m_nAddress);
+    // Past `deadline` the ticket goes for `why`, with the door's line;
+    // before it, `next` tells when to ask again.
+    const auto expire = [&](Clock::time_point deadline, Line line,
+                            const std::string& why) -> std::optional<std::string> {
+        if (now < deadline) {
+            next = deadline;
+            return std::nullopt;
+        }
+        WriteLine(line, ticket.m_nAddress, name + " closed: " + why + ".");
+        return why;
+    };
     switch (ticket.m_eState) {
-    case COrvelDoorTicket::State::eWaiting: {
-        const auto deadline = ticket.m_tEntered + m_limits.firstMessageDeadline;
-        if (now < deadline) {
-            next = deadline;
-            return std::nullopt;
-        }
-        std::string why = "no first message within " + Seconds(m_limits.firstMessageDeadline) + " of its accept";
-        WriteLine(eLineNoFirstMessage, ticket.m_nAddress, name + " closed: " + why + ".");
-        return why;
-    }
-    case COrvelDoorTicket::State::eNotJoined: {
-        const auto deadline = ticket.m_tIdentified + m_limits.joinDeadline;
-        if (now < deadline) {
-            next = deadline;
-            return std::nullopt;
-        }
-        std::string why = "its session did not join within " + Seconds(m_limits.joinDeadline) + " of its start";
-        WriteLine(eLineNoJoin, ticket.m_nAddress, name + " closed: " + why + ".");
-        return why;
-    }
+    case COrvelDoorTicket::State::eWaiting:
+        return expire(ticket.m_tEntered + m_limits.firstMessageDeadline, eLineNoFirstMessage,
+                      "no first message within " + Seconds(m_limits.firstMessageDeadline) + " of its accept");
+    case COrvelDoorTicket::State::eNotJoined:
+        return expire(ticket.m_tIdentified + m_limits.joinDeadline, eLineNoJoin,
+                      "its session sent no join within " + Seconds(m_limits.joinDeadline) + " of its start");
+    case COrvelDoorTicket::State::eJoining:
+        return expire(ticket.m_tMarked + m_limits.joiningDeadline, eLineNotTaken,
+                      "the teacher did not take its session's join within " + Seconds(m_limits.joiningDeadline));
+    case COrvelDoorTicket::State::eSentAway:
+        return expire(ticket.m_tMarked + m_limits.sentAwayGrace, eLineSentAway,
+                      "the teacher sent its session away " + Seconds(m_limits.sentAwayGrace) +
+                          " ago and its computer did not close it");
     default: return std::nullopt;
     }
 }
@@ -345,6 +379,12 @@ std::size_t COrvelConnectionDoor::CountNotJoined(std::uint32_t address)
 {
     std::lock_guard lock(m_mutex);
     return Count(m_mapNotJoined, address);
+}
+
+std::size_t COrvelConnectionDoor::CountJoining(std::uint32_t address)
+{
+    std::lock_guard lock(m_mutex);
+    return Count(m_mapJoining, address);
 }
 
 std::size_t COrvelConnectionDoor::CountJoined(std::uint32_t address)

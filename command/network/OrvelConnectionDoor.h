@@ -13,8 +13,13 @@
 // - connections waiting for their first message are bounded per computer and
 //   port, and in all; the oldest waiting goes when a newer one needs room, so
 //   an honest student behind a busy address still gets in;
-// - a session connection that named itself must join as a student within a
+// - a session connection that named itself must send its join within a
 //   deadline; those that have not are bounded per computer (oldest first);
+//   one that sent its join is joining, and is not closed to make room for a
+//   newer one: the teacher answers it, and it must be taken as a student
+//   within a longer deadline;
+// - a session the teacher refused or sent away that its computer does not
+//   close is closed after a short grace;
 // - once a session port is open, the side ports' named connections of one
 //   computer are bounded by the sessions joined from it, plus a few spare;
 // - whatever happens, the process keeps descriptors for its own files, and
@@ -34,6 +39,7 @@
 #include <string>
 #include <utility>
 
+#include "command/network/OrvelSocketTypes.h"
 #include "platform/log/LineLimiter.h"
 
 // What a port tells the door of its connections.
@@ -58,8 +64,11 @@ public:
     // closed unheard.
     bool Identify(std::string& why);
     bool IsIdentified() const;
-    // The session joined as a student: no deadline is left for it.
-    void Join();
+    // What the teacher made of the session (see DoorMark): joining, it has a
+    // longer deadline and is not closed for a newer one; joined, no deadline
+    // is left for it; sent away, it is closed after a short grace. The
+    // time of its next deadline, if it has one.
+    std::optional<std::chrono::steady_clock::time_point> Mark(DoorMark mark);
     // Past its deadline: the reason to close it (the door's line is
     // written). Otherwise empty, and `next` is when to ask again, if ever.
     std::optional<std::string> CheckDeadline(std::optional<std::chrono::steady_clock::time_point>& next);
@@ -72,7 +81,7 @@ public:
 
 private:
     friend class COrvelConnectionDoor;
-    enum class State { eWaiting, eNotJoined, eJoined, eNamed, eLeft };
+    enum class State { eWaiting, eNotJoined, eJoining, eJoined, eSentAway, eNamed, eLeft };
     using Shut = std::function<void(const std::string&)>;
     COrvelDoorTicket(std::shared_ptr<COrvelConnectionDoor> door, std::uint16_t port, std::uint32_t address,
                      COrvelDoorRule rule, Shut shut);
@@ -86,7 +95,10 @@ private:
     State m_eState = State::eWaiting;
     std::chrono::steady_clock::time_point m_tEntered;
     std::chrono::steady_clock::time_point m_tIdentified;
-    std::list<COrvelDoorTicket*>::iterator m_itQueue;  // in the waiting or the not-joined queue
+    // Since when it is joining, or was sent away.
+    std::chrono::steady_clock::time_point m_tMarked;
+    // In the waiting queue, or the not-joined one (not joined, or sent away).
+    std::list<COrvelDoorTicket*>::iterator m_itQueue;
 };
 
 class COrvelConnectionDoor : public std::enable_shared_from_this<COrvelConnectionDoor> {
@@ -96,7 +108,8 @@ public:
         std::size_t nWaitingPerAddress = 16;
         // The same across every port and computer.
         std::size_t nWaitingInAll = 256;
-        // Session connections of one computer that named themselves and have not joined.
+        // Session connections of one computer that named themselves and have
+        // not sent their join, or were sent away.
         std::size_t nNotJoinedPerAddress = 16;
         // Named connections of one computer on a side port beyond one per joined session.
         std::size_t nSparePerAddress = 4;
@@ -106,6 +119,11 @@ public:
         // for a teacher whose network threads are busy.
         std::chrono::milliseconds firstMessageDeadline{10000};
         std::chrono::milliseconds joinDeadline{10000};
+        // From the join a session sent to the teacher's answer: the
+        // teacher's own handling, however busy it is.
+        std::chrono::milliseconds joiningDeadline{60000};
+        // A session the teacher sent away has this long to close itself.
+        std::chrono::milliseconds sentAwayGrace{2000};
     };
 
     // The process's door.
@@ -137,9 +155,11 @@ public:
     // connection off a backlog and closing it), then takes it again.
     void SpendReserve(const std::function<void()>& use);
 
-    // What the door holds now, for tests and lines.
+    // What the door holds now, for tests and lines. Sessions sent away count
+    // among those that have not joined.
     std::size_t CountWaiting(std::uint32_t address, std::uint16_t port);
     std::size_t CountNotJoined(std::uint32_t address);
+    std::size_t CountJoining(std::uint32_t address);
     std::size_t CountJoined(std::uint32_t address);
     std::size_t CountAll();
 
@@ -155,13 +175,15 @@ private:
         eLineNamedPerAddress,
         eLineNoFirstMessage,
         eLineNoJoin,
+        eLineNotTaken,
+        eLineSentAway,
     };
 
     // Under m_mutex: makes room for the newcomer and lets it in, or refuses it.
     std::shared_ptr<COrvelDoorTicket> Admit(std::uint16_t port, std::uint32_t address, const COrvelDoorRule& rule,
                                             std::function<void(const std::string&)> shut, Evicted& evicted);
     bool Identify(COrvelDoorTicket& ticket, std::string& why);
-    void Join(COrvelDoorTicket& ticket);
+    std::optional<std::chrono::steady_clock::time_point> Mark(COrvelDoorTicket& ticket, DoorMark mark);
     void Leave(COrvelDoorTicket& ticket);
     std::optional<std::string> CheckDeadline(COrvelDoorTicket& ticket,
                                              std::optional<std::chrono::steady_clock::time_point>& next);
@@ -181,6 +203,7 @@ private:
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_mapWaiting;
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_mapNamed;
     std::map<std::uint32_t, std::size_t> m_mapNotJoined;
+    std::map<std::uint32_t, std::size_t> m_mapJoining;
     std::map<std::uint32_t, std::size_t> m_mapJoined;
     std::size_t m_nAll = 0;
     std::size_t m_nJoiningPorts = 0;

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+// What the teacher made of a session connection, for the door: the session
+// sent its join (it is joining), the teacher took it as a student, or the
+// teacher refused or dismissed it (sent it away).
+enum class DoorMark : int { eJoining, eJoined, eSentAway };
+
 enum class SocketState : int {
     eOpen = 0,        // a UDP socket is open and bound
     eConnecting = 1,  // a TCP connect is under way

@@ -8,8 +8,9 @@
 // holding it: connections that stay silent and come back as soon as they are
 // closed, connections that trickle a first message a byte at a time a little
 // oftener than the teacher's shortest time-out, connections that fill a frame
-// to just short of its bound and trickle the rest, and sessions that bind and
-// never join. While the computer holds its pattern, past every deadline of
+// to just short of its bound and trickle the rest, sessions that bind and
+// never join, and sessions that each send one join the teacher refuses (a
+// computer the classroom does not know) and stay open. While the computer holds its pattern, past every deadline of
 // the door, the teacher holds a handful of its connections and a few frames'
 // memory for them, and an honest student (a newcomer, and a member whose
 // computer restarts) joins, watches the demonstration, fetches its file and
@@ -119,7 +120,7 @@ const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
 constexpr const char* kLesson = "the lesson of the day";
 
 enum class Port { Session, Thumbnail, Demo, File };
-enum class Pattern { SilentReconnecting, Trickle, FillThenTrickle, BindNeverJoin };
+enum class Pattern { SilentReconnecting, Trickle, FillThenTrickle, BindNeverJoin, RefusedJoin };
 
 struct Row {
     const char* name;
@@ -150,7 +151,8 @@ std::size_t ConnectionsAtOnce(Pattern pattern)
     case Pattern::SilentReconnecting:
     case Pattern::Trickle: return 1100;
     case Pattern::FillThenTrickle: return 64;
-    case Pattern::BindNeverJoin: return 200;
+    case Pattern::BindNeverJoin:
+    case Pattern::RefusedJoin: return 200;
     }
     return 0;
 }
@@ -170,6 +172,7 @@ std::vector<std::string> AttackerArguments(const Row& row, std::uint16_t port)
     case Pattern::Trickle: add({"--pattern", "trickle", "--wave-ms", wave}); break;
     case Pattern::FillThenTrickle: add({"--pattern", "fill", "--wave-ms", wave}); break;
     case Pattern::BindNeverJoin: add({"--pattern", "unjoined", "--wave-ms", wave}); break;
+    case Pattern::RefusedJoin: add({"--pattern", "refused", "--wave-ms", wave}); break;
     }
     return args;
 }
@@ -588,8 +591,8 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     const auto limits = COrvelConnectionDoor::Process()->GetLimits();
     // What the door lets the computer hold on the port, and what is closing
     // at any moment besides: connections it let go of whose close is on its way.
-    const std::size_t doorHolds =
-        limits.nWaitingPerAddress + (row.pattern == Pattern::BindNeverJoin ? limits.nNotJoinedPerAddress : 0);
+    const bool sessions = row.pattern == Pattern::BindNeverJoin || row.pattern == Pattern::RefusedJoin;
+    const std::size_t doorHolds = limits.nWaitingPerAddress + (sessions ? limits.nNotJoinedPerAddress : 0);
     const std::size_t mostHeld = 2 * doorHolds;
 
     // The road without the computer, and what the teacher holds for it.
@@ -619,7 +622,7 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     ASSERT_EQ(kill(m_attacker->Pid(), SIGUSR1), 0);
     const auto quiet = m_attacker->ReadLine(kPatience);
     ASSERT_TRUE(quiet && *quiet == "quiet");
-    const auto outlived = row.pattern == Pattern::BindNeverJoin ? kJoinOutlived : kFirstMessageOutlived;
+    const auto outlived = sessions ? kJoinOutlived : kFirstMessageOutlived;
     EXPECT_TRUE(WaitUntil([] { return ConnectionsOf(kComputerAddress) == 0; }, outlived))
         << row.name << ": the teacher still holds " << ConnectionsOf(kComputerAddress)
         << " connections of the computer " << outlived.count() << " ms after it stopped opening them";
@@ -698,6 +701,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"SessionTrickle", Port::Session, Pattern::Trickle},
                       Row{"SessionFillThenTrickle", Port::Session, Pattern::FillThenTrickle},
                       Row{"SessionBindNeverJoin", Port::Session, Pattern::BindNeverJoin},
+                      Row{"SessionRefusedJoins", Port::Session, Pattern::RefusedJoin},
                       Row{"ThumbnailSilentReconnecting", Port::Thumbnail, Pattern::SilentReconnecting},
                       Row{"ThumbnailTrickle", Port::Thumbnail, Pattern::Trickle},
                       Row{"ThumbnailFillThenTrickle", Port::Thumbnail, Pattern::FillThenTrickle},

@@ -54,8 +54,7 @@ namespace {
 // A student asks again after this when it was not invited.
 constexpr auto kAskPeriod = 2s;
 // What a student takes from its invitation to its join (connecting, binding
-// its session, telling who it is) on a slow network: longer than a flood of
-// ten thousand a second takes to push a first-time request out of its wait.
+// its session, telling who it is) on a slow network.
 constexpr auto kJoinDelay = 300ms;
 constexpr int kNewcomers = 5;
 

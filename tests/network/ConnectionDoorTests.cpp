@@ -131,7 +131,7 @@ TEST(ConnectionDoor, SessionsThatHaveNotJoinedAreBoundedPerComputerAndTheOldestM
     EXPECT_TRUE(bench.Identify("s1"));
     EXPECT_TRUE(bench.Identify("s2"));
     EXPECT_TRUE(bench.Identify("other"));
-    bench.tickets.at("s1")->Join();  // a student: no longer at the door
+    bench.tickets.at("s1")->Mark(DoorMark::eJoined);  // a student: no longer at the door
     EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 1u);
     EXPECT_EQ(bench.door->CountJoined(kComputerA), 1u);
 
@@ -169,7 +169,7 @@ TEST(ConnectionDoor, NamedSideConnectionsOfAComputerAreBoundedByItsJoinedSession
             const std::string name = "s" + std::to_string(i);
             ASSERT_TRUE(bench.Enter(name, kSessionPort, kComputerA, kSession));
             ASSERT_TRUE(bench.Identify(name));
-            bench.tickets.at(name)->Join();
+            bench.tickets.at(name)->Mark(DoorMark::eJoined);
         }
         int taken = -1;
         for (int i = 0; i < 8 && taken < 0; ++i) {
@@ -206,7 +206,7 @@ TEST(ConnectionDoor, DeadlinesRunFromTheAcceptForTheFirstMessageAndFromTheNaming
     ASSERT_TRUE(bench.Enter("session", kSessionPort, kComputerA, kSession));
     ASSERT_TRUE(bench.Identify("session"));
     EXPECT_TRUE(bench.tickets.at("session")->CheckDeadline(next).has_value());
-    bench.tickets.at("session")->Join();
+    bench.tickets.at("session")->Mark(DoorMark::eJoined);
     EXPECT_FALSE(bench.tickets.at("session")->CheckDeadline(next).has_value());
     EXPECT_FALSE(next.has_value());
 
@@ -221,4 +221,65 @@ TEST(ConnectionDoor, DeadlinesRunFromTheAcceptForTheFirstMessageAndFromTheNaming
     EXPECT_FALSE(bench.tickets.at("fresh")->CheckDeadline(next).has_value());
     ASSERT_TRUE(next.has_value());
     EXPECT_GT(*next, std::chrono::steady_clock::now() + 50s);
+}
+
+// What the teacher made of a session moves it at the door: one that sent its
+// join (joining) is no longer among those a newer session of its computer
+// may close, and gives no room for side connections until the teacher took
+// it as a student; one the teacher sent away, joined or not, counts again
+// among those that have not joined, the first to go for a newer one, gives
+// its room for side connections back, and is closed after a short grace.
+TEST(ConnectionDoor, AJoiningSessionStaysForANewerOneAndOneSentAwayGoesAfterItsGrace)
+{
+    DoorBench bench;
+    auto limits = Small();
+    limits.joiningDeadline = 60s;
+    limits.sentAwayGrace = 0ms;
+    bench.door->SetLimits(limits);
+    bench.door->OpenJoiningPort();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    const auto session = [&](const std::string& name) {
+        ASSERT_TRUE(bench.Enter(name, kSessionPort, kComputerA, kSession));
+        ASSERT_TRUE(bench.Identify(name));
+    };
+    session("joining");
+    const auto deadline = bench.tickets.at("joining")->Mark(DoorMark::eJoining);
+    ASSERT_TRUE(deadline.has_value());
+    EXPECT_GT(*deadline, std::chrono::steady_clock::now() + 50s);
+    EXPECT_EQ(bench.door->CountJoining(kComputerA), 1u);
+    EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 0u);
+    // Newer sessions of its computer, past the bound of those not joined,
+    // close the oldest of those, never the joining one.
+    for (const char* name : {"n1", "n2", "n3"})
+        session(name);
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"n1"});
+    EXPECT_FALSE(bench.tickets.at("joining")->CheckDeadline(next).has_value());
+    // Joining, it gives no room for side connections: the spare only.
+    for (const char* name : {"t1", "t2", "t3"})
+        ASSERT_TRUE(bench.Enter(name, kThumbnailPort, kComputerA, kThumbnail));
+    EXPECT_TRUE(bench.Identify("t1"));
+    EXPECT_TRUE(bench.Identify("t2"));
+    EXPECT_FALSE(bench.Identify("t3"));
+
+    // Taken as a student: one more side connection.
+    EXPECT_FALSE(bench.tickets.at("joining")->Mark(DoorMark::eJoined).has_value());
+    EXPECT_EQ(bench.door->CountJoined(kComputerA), 1u);
+    EXPECT_EQ(bench.door->CountJoining(kComputerA), 0u);
+    ASSERT_TRUE(bench.Enter("t4", kThumbnailPort, kComputerA, kThumbnail));
+    EXPECT_TRUE(bench.Identify("t4"));
+
+    // Sent away (dismissed): its room goes, it is among those not joined,
+    // and past its grace it is closed.
+    const auto grace = bench.tickets.at("joining")->Mark(DoorMark::eSentAway);
+    ASSERT_TRUE(grace.has_value());
+    EXPECT_EQ(bench.door->CountJoined(kComputerA), 0u);
+    EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 3u);
+    ASSERT_TRUE(bench.Enter("t5", kThumbnailPort, kComputerA, kThumbnail));
+    EXPECT_FALSE(bench.Identify("t5"));
+    const auto why = bench.tickets.at("joining")->CheckDeadline(next);
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find("sent its session away"), std::string::npos) << *why;
+    // A newer session of its computer closes it before any that may join.
+    session("n4");
+    EXPECT_EQ(bench.shut, (std::vector<std::string>{"n1", "joining"}));
 }
