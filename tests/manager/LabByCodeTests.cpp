@@ -70,7 +70,9 @@ public:
     void AddSeat(std::string machineId)
     {
         std::lock_guard lock(m_mutex);
-        m_vecSeats.push_back({std::move(machineId)});
+        Seat seat;
+        seat.machineId = std::move(machineId);
+        m_vecSeats.push_back(std::move(seat));
     }
     std::uint32_t Address() const { return Ip(127, 0, 0, m_nOctet); }
 
@@ -112,8 +114,11 @@ public:
     void Reset()
     {
         std::lock_guard lock(m_mutex);
-        for (auto& seat : m_vecSeats)
-            seat = Seat{seat.machineId};
+        for (auto& seat : m_vecSeats) {
+            Seat fresh;
+            fresh.machineId = std::move(seat.machineId);
+            seat = std::move(fresh);
+        }
     }
     std::vector<Seat> Seats()
     {
