@@ -519,6 +519,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // to the students' file port.
 class SessionClassTest : public BridgeClassTest {
 protected:
+    // Strangers flood before they join.
+    orvel::test::ScopedWholeReads m_wholeReads;
     std::shared_ptr<CTeacherClassroomManager> MakeManager() override
     {
         auto library = BindCommandLibrary();
