@@ -1032,7 +1032,6 @@ void COrvelAsioTCPSocket::EnterDoor(std::shared_ptr<COrvelDoorTicket> ticket)
         const auto deadline = ticket->FirstDeadline();
         m_nWindowBytes = ticket->WindowBytes();
         m_nReadAtDoor = 0;
-        m_bProgressTold = false;
         m_bWindowPaused = false;
         m_bWindowOpen.store(false);
         m_spDoorTicket = std::move(ticket);
@@ -1122,17 +1121,16 @@ void COrvelAsioTCPSocket::CountAtDoor(std::uint32_t bytes, bool first)
 {
     m_nReadAtDoor = static_cast<std::uint32_t>(std::min<std::uint64_t>(
         std::uint64_t{m_nReadAtDoor} + bytes, std::numeric_limits<std::uint32_t>::max()));
-    if (first || m_bProgressTold)
+    if (first)
         return;
-    // More than the message it named itself with: the session is on its way.
-    m_bProgressTold = true;
+    // More than the message it named itself with: the session is busy.
     std::shared_ptr<COrvelDoorTicket> ticket;
     {
         std::lock_guard lock(m_socketMutex);
         ticket = m_spDoorTicket;
     }
     if (ticket)
-        ticket->Progress();
+        ticket->Active();
 }
 
 void COrvelAsioTCPSocket::OpenAtDoor()

@@ -166,7 +166,7 @@ private:
     // A frame that would take the connection past its window: true when
     // reading waits for the door to open it (the frame's start kept).
     bool HoldAtWindow(std::uint32_t bytesSoFar, const std::shared_ptr<Timer>& timer);
-    // After a frame went to the sink: what the door is told of it.
+    // After a frame went to the sink before the join: the door is told.
     void CountAtDoor(std::uint32_t bytes, bool first);
     void HandleSocketError(NetworkErrorCategory category, const boost::system::error_code& error);
     std::string GetSocketDescription();
@@ -221,7 +221,6 @@ private:
     std::atomic<bool> m_bWindowOpen{true};
     std::uint32_t m_nWindowBytes = 0;     // set before reading starts
     std::uint32_t m_nReadAtDoor = 0;      // the read loop's own
-    bool m_bProgressTold = false;         // the read loop's own
     bool m_bWindowPaused = false;         // socket mutex
 
     std::mutex m_queueMutex;

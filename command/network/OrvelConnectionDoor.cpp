@@ -73,9 +73,9 @@ std::uint32_t COrvelDoorTicket::WindowBytes() const
     return m_spDoor->m_limits.nWindowBytes;
 }
 
-void COrvelDoorTicket::Progress()
+void COrvelDoorTicket::Active()
 {
-    m_spDoor->Progress(*this);
+    m_spDoor->Active(*this);
 }
 
 bool COrvelDoorTicket::IsWindowed()
@@ -216,17 +216,26 @@ template <class Map> typename Map::key_type COrvelConnectionDoor::Fullest(const 
 bool COrvelConnectionDoor::EvictSession(std::uint32_t address, const std::string& why, Evicted& evicted)
 {
     using State = COrvelDoorTicket::State;
-    // Those sent away are at the front; then the oldest that did nothing
-    // since it named itself; then the oldest.
-    if (EvictOldest(
-            m_queNotJoined,
-            [&](const COrvelDoorTicket& other) {
-                return other.m_nAddress == address && (other.m_eState == State::eSentAway || !other.m_bProgressed);
-            },
-            why, evicted))
-        return true;
-    return EvictOldest(
-        m_queNotJoined, [&](const COrvelDoorTicket& other) { return other.m_nAddress == address; }, why, evicted);
+    // Those sent away first (at the front); then the one silent longest.
+    const auto ofAddress = [&](const COrvelDoorTicket* other) { return other->m_nAddress == address; };
+    auto chosen = std::find_if(m_queNotJoined.begin(), m_queNotJoined.end(), ofAddress);
+    if (chosen == m_queNotJoined.end())
+        return false;
+    if ((*chosen)->m_eState != State::eSentAway)
+        for (auto it = std::next(chosen); it != m_queNotJoined.end(); ++it) {
+            if (!ofAddress(*it))
+                continue;
+            if ((*it)->m_eState == State::eSentAway) {
+                chosen = it;
+                break;
+            }
+            if ((*it)->m_tActive < (*chosen)->m_tActive)
+                chosen = it;
+        }
+    COrvelDoorTicket& ticket = **chosen;
+    Forget(ticket);
+    evicted.emplace_back(ticket.m_fnShut, why);
+    return true;
 }
 
 template <class Match>
@@ -348,7 +357,8 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
             Forget(ticket);
             ++m_nAll;
             ticket.m_eState = COrvelDoorTicket::State::eNotJoined;
-            ticket.m_tIdentified = Clock::now();
+            ticket.m_tIdentified = now;
+            ticket.m_tActive = now;
             ticket.m_itQueue = m_queNotJoined.insert(m_queNotJoined.end(), &ticket);
             ++m_mapNotJoined[address];
         } else {
@@ -394,10 +404,10 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
     return taken;
 }
 
-void COrvelConnectionDoor::Progress(COrvelDoorTicket& ticket)
+void COrvelConnectionDoor::Active(COrvelDoorTicket& ticket)
 {
     std::lock_guard lock(m_mutex);
-    ticket.m_bProgressed = true;
+    ticket.m_tActive = Clock::now();
 }
 
 bool COrvelConnectionDoor::IsWindowed(COrvelDoorTicket& ticket)
@@ -536,6 +546,14 @@ std::optional<std::string> COrvelConnectionDoor::CheckDeadline(COrvelDoorTicket&
     case COrvelDoorTicket::State::eJoining:
         return expire(ticket.m_tMarked + m_limits.joiningDeadline, eLineNotTaken,
                       "the teacher did not take its session's join within " + Seconds(m_limits.joiningDeadline));
+    case COrvelDoorTicket::State::eNamed:
+        // Held at its window, it waits for a session of its address; its
+        // computer gone, nothing else would tell.
+        if (!ticket.m_bWindowed)
+            return std::nullopt;
+        return expire(ticket.m_tIdentified + m_limits.joinDeadline, eLineNoJoinedSession,
+                      "no session of its address joined within " + Seconds(m_limits.joinDeadline) +
+                          " of its naming");
     case COrvelDoorTicket::State::eSentAway:
         return expire(ticket.m_tMarked + m_limits.sentAwayGrace, eLineSentAway,
                       "the teacher sent its session away " + Seconds(m_limits.sentAwayGrace) +

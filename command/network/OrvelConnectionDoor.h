@@ -21,8 +21,9 @@
 // - a session connection that named itself must send its join within a
 //   deadline; those that have not are bounded per address (a few beyond the
 //   allowance), and in all; when one must go, it is one sent away, else the
-//   oldest that sent nothing since it named itself, else the oldest; and
-//   where the bound in all is met, it is one of the address holding most;
+//   one that has been silent longest (a squatter's sessions do nothing, a
+//   seat's is busy with its join); where the bound in all is met, it is one
+//   of the address holding most;
 // - one that sent its join is joining, and is not closed to make room for a
 //   newer one: the teacher answers it, and it must be taken as a student
 //   within a longer deadline;
@@ -33,7 +34,8 @@
 // - until its session joined (on a side port: until a session of its address
 //   joined), a connection is read a small window of bytes, and then not read
 //   until it joins: the rest waits at the sender, held back by the socket's
-//   own flow control; side connections so held are bounded in all;
+//   own flow control; side connections so held are bounded in all, and
+//   closed when no session of their address joined within the join deadline;
 // - whatever happens, the process keeps descriptors for its own files, and
 //   one in reserve so that a listener out of descriptors can still take a
 //   connection off its backlog and close it.
@@ -81,9 +83,8 @@ public:
     // is left for it; sent away, it is closed after a short grace. The
     // time of its next deadline, if it has one.
     std::optional<std::chrono::steady_clock::time_point> Mark(DoorMark mark);
-    // The session sent more than the message it named itself with: it is
-    // on its way to join.
-    void Progress();
+    // The session sent something more before its join: it is on its way.
+    void Active();
     // Whether the connection is still read only its window (see the door).
     bool IsWindowed();
     // Past its deadline: the reason to close it (the door's line is
@@ -118,8 +119,8 @@ private:
     std::chrono::steady_clock::time_point m_tIdentified;
     // Since when it is joining, or was sent away.
     std::chrono::steady_clock::time_point m_tMarked;
-    // A session that sent more than its first message.
-    bool m_bProgressed = false;
+    // When the session last sent something before its join.
+    std::chrono::steady_clock::time_point m_tActive;
     // A named side connection read only its window.
     bool m_bWindowed = false;
     // In the waiting queue, the not-joined one (not joined, or sent away) or
@@ -229,6 +230,7 @@ private:
         eLineSentAway,
         eLineNotJoinedInAll,
         eLineWindowedInAll,
+        eLineNoJoinedSession,
     };
 
     // Under m_mutex: makes room for the newcomer and lets it in, or refuses it.
@@ -245,7 +247,7 @@ private:
     template <class Map> static typename Map::key_type Fullest(const Map& counts);
     bool Identify(COrvelDoorTicket& ticket, std::string& why);
     std::optional<std::chrono::steady_clock::time_point> Mark(COrvelDoorTicket& ticket, DoorMark mark, Opened& opened);
-    void Progress(COrvelDoorTicket& ticket);
+    void Active(COrvelDoorTicket& ticket);
     bool IsWindowed(COrvelDoorTicket& ticket);
     void Leave(COrvelDoorTicket& ticket);
     std::optional<std::string> CheckDeadline(COrvelDoorTicket& ticket,

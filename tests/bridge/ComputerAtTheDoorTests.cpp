@@ -120,13 +120,29 @@ const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
 constexpr const char* kLesson = "the lesson of the day";
 
 enum class Port { Session, Thumbnail, Demo, File };
-enum class Pattern { SilentReconnecting, Trickle, FillThenTrickle, BindNeverJoin, RefusedJoin };
+enum class Pattern { SilentReconnecting, Trickle, FillThenTrickle, BindNeverJoin, RefusedJoin, NamedFill };
 
 struct Row {
     const char* name;
     Port port;
     Pattern pattern;
+    // The computer's addresses: from kComputer, or from kComputers up when many.
+    std::size_t addresses = 1;
 };
+
+// A computer at many addresses holds them from here up.
+constexpr const char* kComputers = "127.1.0.1";
+constexpr std::uint32_t kComputersFirst = 0x0100017F;  // network byte order
+
+// Whether `address` (network byte order) is one of the row's computer's.
+bool OfTheComputer(const Row& row, std::uint32_t address)
+{
+    if (row.addresses <= 1)
+        return address == kComputerAddress;
+    const std::uint32_t first = ntohl(kComputersFirst);
+    const std::uint32_t host = ntohl(address);
+    return host >= first && host < first + row.addresses;
+}
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -144,13 +160,17 @@ const char* KindOf(Port port)
 // How many connections the computer opens at once in the row's pattern:
 // as many as the teacher's descriptors for those that come back as soon as
 // they are closed and for those that trickle, fewer for those that fill up
-// to 2 MiB each, and for sessions the many that the issue's computer held.
-std::size_t ConnectionsAtOnce(Pattern pattern)
+// to 2 MiB each, for sessions the many that a computer was seen to hold,
+// and at many addresses a few at each.
+std::size_t ConnectionsAtOnce(const Row& row)
 {
-    switch (pattern) {
+    if (row.addresses > 1)
+        return row.pattern == Pattern::BindNeverJoin ? 2 * row.addresses : 4 * row.addresses;
+    switch (row.pattern) {
     case Pattern::SilentReconnecting:
     case Pattern::Trickle: return 1100;
-    case Pattern::FillThenTrickle: return 64;
+    case Pattern::FillThenTrickle:
+    case Pattern::NamedFill: return 64;
     case Pattern::BindNeverJoin:
     case Pattern::RefusedJoin: return 200;
     }
@@ -160,9 +180,11 @@ std::size_t ConnectionsAtOnce(Pattern pattern)
 // The computer's command line for the row's pattern on `port`.
 std::vector<std::string> AttackerArguments(const Row& row, std::uint16_t port)
 {
-    std::vector<std::string> args = {ORVEL_DOOR_ATTACKER, "--to", std::to_string(port), "--from", kComputer,
+    std::vector<std::string> args = {ORVEL_DOOR_ATTACKER, "--to", std::to_string(port),
+                                     "--from", row.addresses > 1 ? kComputers : kComputer,
+                                     "--addresses", std::to_string(row.addresses),
                                      "--kind", KindOf(row.port), "--interval-ms", std::to_string(kTrickle.count()),
-                                     "--connections", std::to_string(ConnectionsAtOnce(row.pattern)),
+                                     "--connections", std::to_string(ConnectionsAtOnce(row)),
                                      // Held until the test says so; a bound for a test that never does.
                                      "--attack-ms", "600000", "--run-ms", "900000"};
     const auto add = [&](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
@@ -173,6 +195,7 @@ std::vector<std::string> AttackerArguments(const Row& row, std::uint16_t port)
     case Pattern::FillThenTrickle: add({"--pattern", "fill", "--wave-ms", wave}); break;
     case Pattern::BindNeverJoin: add({"--pattern", "unjoined", "--wave-ms", wave}); break;
     case Pattern::RefusedJoin: add({"--pattern", "refused", "--wave-ms", wave}); break;
+    case Pattern::NamedFill: add({"--pattern", "named-fill", "--wave-ms", wave}); break;
     }
     return args;
 }
@@ -224,24 +247,35 @@ std::size_t OpenDescriptors()
     return count;
 }
 
-// The TCP connections of this process whose other end is at `address`
-// (network byte order): on the teacher's side, that computer's.
-std::size_t ConnectionsOf(std::uint32_t address)
+// The TCP connections of this process whose other end is at an address
+// (network byte order) `of` takes: on the teacher's side, that computer's.
+template <class Of> std::size_t ConnectionsFrom(const Of& of)
 {
     std::size_t count = 0;
     for (const int fd : Descriptors()) {
         const auto peer = PeerOf(fd);
-        count += peer && peer->sin_addr.s_addr == address;
+        count += peer && of(peer->sin_addr.s_addr);
     }
     return count;
+}
+
+std::size_t ConnectionsOf(std::uint32_t address)
+{
+    return ConnectionsFrom([&](std::uint32_t peer) { return peer == address; });
+}
+
+std::size_t ConnectionsOf(const Row& row)
+{
+    return ConnectionsFrom([&](std::uint32_t peer) { return OfTheComputer(row, peer); });
 }
 
 // The most the teacher held while it was watched: descriptors in all, the
 // computer's connections, and its read buffers in all.
 class Watch {
 public:
-    Watch()
-        : m_thread([this] {
+    explicit Watch(const Row& row)
+        : m_row(row),
+          m_thread([this] {
               while (!m_bStop.load()) {
                   Note();
                   std::this_thread::sleep_for(5ms);
@@ -267,9 +301,10 @@ private:
             kept.store(std::max(kept.load(), now));
         };
         most(m_nDescriptors, OpenDescriptors());
-        most(m_nComputers, ConnectionsOf(kComputerAddress));
+        most(m_nComputers, ConnectionsOf(m_row));
         most(m_nReadBuffers, COrvelAsioTCPSocket::GetReadBufferBytesInAll());
     }
+    const Row m_row;
     std::atomic<bool> m_bStop{false};
     std::atomic<std::size_t> m_nDescriptors{0}, m_nComputers{0}, m_nReadBuffers{0};
     std::thread m_thread;
@@ -320,6 +355,8 @@ protected:
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &desktop), 0);
         m_bLimited = true;
         m_screen->AddDisplay(64, 32);
+        // Each row's lines are its own, whatever rows ran before it here.
+        COrvelConnectionDoor::Process()->ForgetLines();
         BridgeClassTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
@@ -539,8 +576,9 @@ protected:
     std::map<std::string, std::size_t> DoorLinesOfTheComputer() const
     {
         std::map<std::string, std::size_t> lines;
+        const std::string computer = GetParam().addresses > 1 ? "127.1." : kComputer;
         for (const auto& [level, text] : m_log.Lines())
-            if (text.rfind("COrvelConnectionDoor - ", 0) == 0 && text.find(kComputer) != std::string::npos)
+            if (text.rfind("COrvelConnectionDoor - ", 0) == 0 && text.find(computer) != std::string::npos)
                 ++lines[std::regex_replace(text, std::regex("[0-9]+"), "#")];
         return lines;
     }
@@ -591,13 +629,22 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     const auto limits = COrvelConnectionDoor::Process()->GetLimits();
     // What the door lets the computer hold on the port, and what is closing
     // at any moment besides: connections it let go of whose close is on its way.
-    const bool sessions = row.pattern == Pattern::BindNeverJoin || row.pattern == Pattern::RefusedJoin;
-    const std::size_t doorHolds = limits.nWaitingPerAddress + (sessions ? limits.nNotJoinedPerAddress : 0);
+    const bool sessions = row.port == Port::Session &&
+                          (row.pattern == Pattern::BindNeverJoin || row.pattern == Pattern::RefusedJoin ||
+                           row.pattern == Pattern::NamedFill);
+    const bool named = row.port != Port::Session && row.pattern == Pattern::NamedFill;
+    // At each of its addresses, and in all.
+    const auto atMost = [&](std::size_t perAddress, std::size_t inAll) {
+        return std::min(perAddress * row.addresses, inAll);
+    };
+    const std::size_t doorHolds = atMost(limits.nWaitingPerAddress, limits.nWaitingInAll) +
+                                  (sessions ? atMost(limits.nNotJoinedPerAddress, limits.nNotJoinedInAll) : 0) +
+                                  (named ? atMost(limits.nSparePerAddress, limits.nWindowedInAll) : 0);
     const std::size_t mostHeld = 2 * doorHolds;
 
     // The road without the computer, and what the teacher holds for it.
     Steps usualNew, usualBack;
-    Watch usual;
+    Watch usual(row);
     ASSERT_NO_FATAL_FAILURE(Trial(0, usualNew, usualBack));
     usual.Stop();
     ASSERT_TRUE(Settled(0));
@@ -605,7 +652,7 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
 
     // The computer comes.
     const auto attackStart = Clock::now();
-    Watch attacked;
+    Watch attacked(row);
     m_attacker = std::make_unique<ChildProcess>(AttackerArguments(row, PortOf(row.port)),
                                                 std::map<std::string, std::string>{});
     ASSERT_TRUE(m_attacker->Started());
@@ -622,10 +669,14 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     ASSERT_EQ(kill(m_attacker->Pid(), SIGUSR1), 0);
     const auto quiet = m_attacker->ReadLine(kPatience);
     ASSERT_TRUE(quiet && *quiet == "quiet");
-    const auto outlived = sessions ? kJoinOutlived : kFirstMessageOutlived;
-    EXPECT_TRUE(WaitUntil([] { return ConnectionsOf(kComputerAddress) == 0; }, outlived))
-        << row.name << ": the teacher still holds " << ConnectionsOf(kComputerAddress)
-        << " connections of the computer " << outlived.count() << " ms after it stopped opening them";
+    // Named side connections at their window wait for a joined session as long as sessions wait for their join.
+    // A computer at many addresses leaves thousands in the port's backlog,
+    // which a busy teacher takes seconds to go through.
+    const auto outlived = (sessions || named ? kJoinOutlived : kFirstMessageOutlived) +
+                          (row.addresses > 1 ? milliseconds(10000) : milliseconds(0));
+    EXPECT_TRUE(WaitUntil([&] { return ConnectionsOf(row) == 0; }, outlived))
+        << row.name << ": the teacher still holds " << ConnectionsOf(row) << " connections of the computer "
+        << outlived.count() << " ms after it stopped opening them";
 
     // It stops: the teacher is back to rest.
     m_attacker->Kill();
@@ -634,12 +685,12 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     ASSERT_TRUE(Settled(1));
     const bool back = WaitUntil(
         [&] {
-            return ConnectionsOf(kComputerAddress) == 0 && OpenDescriptors() <= rest.descriptors &&
+            return ConnectionsOf(row) == 0 && OpenDescriptors() <= rest.descriptors &&
                    COrvelConnectionDoor::Process()->CountAll() == rest.door;
         },
         kPatience);
     EXPECT_TRUE(back) << row.name << ": after the computer stopped the teacher holds " << OpenDescriptors()
-                      << " descriptors (" << rest.descriptors << " before it came), " << ConnectionsOf(kComputerAddress)
+                      << " descriptors (" << rest.descriptors << " before it came), " << ConnectionsOf(row)
                       << " of its connections, and the door counts " << COrvelConnectionDoor::Process()->CountAll()
                       << " connections (" << rest.door << " before)";
     EXPECT_EQ(COrvelConnectionDoor::Process()->CountWaiting(kComputerAddress, PortOf(row.port)), 0u);
@@ -655,7 +706,7 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     // one by one: twice the time one backlog takes at the pace the teacher
     // closed them in this run.
     const std::size_t pace = ClosedInASecond(said);
-    const milliseconds backlog(pace ? static_cast<long long>(2000 * ConnectionsAtOnce(row.pattern) / pace) : 0);
+    const milliseconds backlog(pace ? static_cast<long long>(2000 * ConnectionsAtOnce(row) / pace) : 0);
 
     std::printf("%s: the computer: %s; the teacher held at most %zu of its connections, %zu descriptors (%zu on the "
                 "road without it, %zu at rest), %zu bytes of read buffers (%zu on the road without it, %zu at rest, "
@@ -710,7 +761,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"DemoFillThenTrickle", Port::Demo, Pattern::FillThenTrickle},
                       Row{"FileSilentReconnecting", Port::File, Pattern::SilentReconnecting},
                       Row{"FileTrickle", Port::File, Pattern::Trickle},
-                      Row{"FileFillThenTrickle", Port::File, Pattern::FillThenTrickle}),
+                      Row{"FileFillThenTrickle", Port::File, Pattern::FillThenTrickle},
+                      Row{"SessionNamedFill", Port::Session, Pattern::NamedFill},
+                      Row{"ThumbnailNamedFill", Port::Thumbnail, Pattern::NamedFill},
+                      Row{"SessionNamedFillAtAHundredAddresses", Port::Session, Pattern::NamedFill, 100},
+                      Row{"ThumbnailNamedFillAtAHundredAddresses", Port::Thumbnail, Pattern::NamedFill, 100},
+                      Row{"SessionBindNeverJoinAtAThousandAddresses", Port::Session, Pattern::BindNeverJoin, 1000}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "tests/bridge/BridgeClassFixture.h"
 #include "tests/bridge/SessionClassRecorders.h"
 #include "tests/connector/ConnectorTestSupport.h"
+#include "tests/mfcext/ChildProcess.h"
 #include "tools/student-sim/DiscoveryWire.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
@@ -172,8 +173,10 @@ protected:
     }
 
     // The group's seats, each starting at its own invitation; the class
-    // starts first when `startClass` (the seats waiting for it).
-    Outcome Run(const std::vector<Seat>& seats, bool startClass)
+    // starts first when `startClass` (the seats waiting for it). A seat whose
+    // session the teacher closes before it could join tries again a second
+    // later, `tries` times in all, as a student program does.
+    Outcome Run(const std::vector<Seat>& seats, bool startClass, int tries = 1)
     {
         Outcome outcome;
         std::map<std::string, std::unique_ptr<CSimDiscoveryStudent>> hosts;
@@ -236,12 +239,18 @@ protected:
                         firstInvitation = Clock::now();
                 }
                 auto& computer = computers[i];
-                computer = std::make_unique<SimComputer>(seat.address, 0xA000 + i + (startClass ? 0x100 : 0));
-                if (!computer->session.Enroll("127.0.0.1", m_connectorPort, kPatience) ||
-                    !computer->Introduce(seat.machineId, seat.name, L"")) {
-                    fail(who + "'s session could not bind itself");
-                    settle(std::nullopt);
-                    return;
+                for (int attempt = 0;; ++attempt) {
+                    computer = std::make_unique<SimComputer>(
+                        seat.address, 0xA000 + i + (startClass ? 0x100 : 0) + 0x1000 * static_cast<std::uint64_t>(attempt));
+                    if (computer->session.Enroll("127.0.0.1", m_connectorPort, kPatience) &&
+                        computer->Introduce(seat.machineId, seat.name, L""))
+                        break;
+                    if (attempt + 1 >= tries) {
+                        fail(who + "'s session could not bind itself");
+                        settle(std::nullopt);
+                        return;
+                    }
+                    std::this_thread::sleep_for(1s);  // the student program's pause before it tries again
                 }
                 // Told of the demonstration: it joined.
                 const auto start = computer->AcceptCommand(kPatience);
@@ -380,5 +389,43 @@ INSTANTIATE_TEST_SUITE_P(
                       LabRow{"HundredSeatsBehindFourAddressesWaitingForTheClass", 100, 4, true},
                       LabRow{"HundredSeatsBehindFourAddressesAfterTheStart", 100, 4, false}),
     [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
+
+// A computer behind the lab's address (a neighbour of its seats) opens
+// sessions as fast as it can, each binding itself and never joining, again
+// as soon as the teacher closes one: the seats still join, watch, fetch and
+// show their tiles, in about the time seats at their own addresses took in
+// the same run without it.
+class LabNeighbourTest : public LabBehindOneAddressTest {};
+
+TEST_P(LabNeighbourTest, EverySeatGetsInWhileANeighbourBehindItsAddressOpensSessionsAsFastAsItCan)
+{
+    const LabRow& row = GetParam();
+    ASSERT_TRUE(StartClass());
+    const Outcome own = Run(m_own, false);
+    for (const auto& failure : own.failures)
+        ADD_FAILURE() << "at their own addresses: " << failure;
+
+    ChildProcess neighbour({ORVEL_DOOR_ATTACKER, "--to", std::to_string(m_connectorPort), "--from", m_lab[0].address,
+                            "--kind", "session", "--pattern", "unjoined", "--connections", "200", "--reconnect",
+                            "--attack-ms", "600000", "--run-ms", "900000"},
+                           {});
+    ASSERT_TRUE(neighbour.Started());
+    const auto attacking = neighbour.ReadLine(kPatience);
+    ASSERT_TRUE(attacking && *attacking == "attacking") << "the neighbour did not start";
+    const Outcome lab = Run(m_lab, false, 10);
+    neighbour.Kill();
+    for (const auto& failure : lab.failures)
+        ADD_FAILURE() << "beside the neighbour: " << failure;
+    std::printf("%s: the last tile %lld ms after the first invitation at their own addresses, %lld ms beside the "
+                "neighbour\n",
+                row.name, static_cast<long long>(own.toLastTile.count()),
+                static_cast<long long>(lab.toLastTile.count()));
+    // A machine busy with the neighbour's sessions is slower at everything.
+    EXPECT_LE(lab.toLastTile, 20 * own.toLastTile + milliseconds(2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Labs, LabNeighbourTest,
+                         ::testing::Values(LabRow{"ThirtySeatsBehindOneAddress", 30, 1, false}),
+                         [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -353,10 +353,11 @@ TEST(ConnectionDoor, AnAddressHoldsAFewBeyondItsJoinedSessionsAndTheInvitationsI
 }
 
 // When a session of an address must go for a newer one: one the teacher sent
-// away, else the oldest that sent nothing since it named itself (a squatter),
-// else the oldest; one that is joining never. Past the bound in all, the
+// away, else the one silent longest (a squatter's sessions do nothing after
+// they named themselves, a seat's is busy with its join); one that is joining
+// never. Past the bound in all, the
 // address holding most gives up one of its own, by the same order.
-TEST(ConnectionDoor, TheSessionToGoIsOneSentAwayThenOneThatDidNothingThenTheOldestOfTheAddressHoldingMost)
+TEST(ConnectionDoor, TheSessionToGoIsOneSentAwayThenTheOneSilentLongestOfTheAddressHoldingMost)
 {
     DoorBench bench;
     auto limits = Small();
@@ -371,14 +372,14 @@ TEST(ConnectionDoor, TheSessionToGoIsOneSentAwayThenOneThatDidNothingThenTheOlde
     session("busy1", kComputerA);
     session("idle", kComputerA);
     session("busy2", kComputerA);
-    bench.tickets.at("busy1")->Progress();
-    bench.tickets.at("busy2")->Progress();
+    bench.tickets.at("busy1")->Active();
+    bench.tickets.at("busy2")->Active();
     session("a4", kComputerA);
     EXPECT_EQ(bench.shut, std::vector<std::string>{"idle"});
-    bench.tickets.at("a4")->Progress();
+    bench.tickets.at("a4")->Active();
     session("a5", kComputerA);
     EXPECT_EQ(bench.shut, (std::vector<std::string>{"idle", "busy1"}));
-    bench.tickets.at("a5")->Progress();
+    bench.tickets.at("a5")->Active();
     // Joined then sent away: the first to go.
     bench.tickets.at("a4")->Mark(DoorMark::eJoined);
     bench.tickets.at("a4")->Mark(DoorMark::eSentAway);
@@ -387,10 +388,9 @@ TEST(ConnectionDoor, TheSessionToGoIsOneSentAwayThenOneThatDidNothingThenTheOlde
     // Joining: never.
     bench.tickets.at("busy2")->Mark(DoorMark::eJoining);
     bench.tickets.at("a5")->Mark(DoorMark::eJoining);
-    bench.tickets.at("a6")->Progress();
     session("a7", kComputerA);
     session("a8", kComputerA);
-    EXPECT_TRUE(bench.tickets.at("a6"));
+    bench.tickets.at("a6")->Active();  // the oldest, but busy
     EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 3u);
     EXPECT_EQ(bench.door->CountJoining(kComputerA), 2u);
 
@@ -446,4 +446,17 @@ TEST(ConnectionDoor, ASideConnectionIsReadItsWindowUntilASessionOfItsAddressJoin
     ASSERT_TRUE(bench.Enter("a4", kThumbnailPort, kComputerA, kThumbnail));
     ASSERT_TRUE(bench.Identify("a4"));
     EXPECT_FALSE(bench.tickets.at("a4")->IsWindowed());
+
+    // One held at its window waits for a joined session as long as a session
+    // waits for its join; one read whole has no deadline.
+    std::optional<std::chrono::steady_clock::time_point> next;
+    EXPECT_FALSE(bench.tickets.at("b1")->CheckDeadline(next).has_value());
+    ASSERT_TRUE(next.has_value());
+    limits.joinDeadline = 0ms;
+    bench.door->SetLimits(limits);
+    const auto why = bench.tickets.at("b1")->CheckDeadline(next);
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find("no session of its address joined"), std::string::npos) << *why;
+    EXPECT_FALSE(bench.tickets.at("a2")->CheckDeadline(next).has_value());
+    EXPECT_FALSE(next.has_value());
 }
