@@ -2,10 +2,18 @@
 // connection lifecycle, commands with their confirmations, the incoming
 // road (indications, network errors, leaves), dismissal, data requests and
 // wake-on-LAN.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +39,12 @@
 #include "command/messages/OrvelMessageShowcaseStart.h"
 #include "command/messages/OrvelReadOnlyMemStorage.h"
 #include "command/messages/OrvelSendDataIndication.h"
+#include "command/network/OrvelConnectionDoor.h"
 #include "command/repository/OrvelEntityUserImpl.h"
 #include "tests/connector/ConnectorTestSupport.h"
 #include "tests/engines/ScreenTestSupport.h"
 #include "tests/support/LineLimiterClock.h"
+#include "tests/support/DoorLimits.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
@@ -1777,6 +1787,116 @@ TEST_F(ClassConnectorTest, WakeOnLANSendsOneMagicPacketPerComputer)
     // Opened and closed anew by every call.
     EXPECT_TRUE(m_connector->WakeOnLAN({}));
     close(fd);
+}
+
+// The door counts a session by what the teacher made of its join: one that
+// sent its join is joining until the teacher takes it as a student, and a
+// join the teacher drops or refuses never counts as joined.
+TEST_F(ClassConnectorTest, AJoinCountsAtTheDoorAsJoinedOnlyOnceTheTeacherTookItsStudent)
+{
+    // Nothing runs out while the test looks.
+    const ScopedDoorLimits limits([](COrvelConnectionDoor::Limits& l) {
+        l.joinDeadline = l.joiningDeadline = l.sentAwayGrace = std::chrono::minutes(10);
+    });
+    const auto door = COrvelConnectionDoor::Process();
+    Connect();
+    // Each student from an address of its own: the door counts by address.
+    const std::uint32_t kDropped = Ip(127, 0, 0, 71), kTaken = Ip(127, 0, 0, 72);
+    auto& dropped = Enroll(0xD1, "127.0.0.71");
+    auto& taken = Enroll(0xD2, "127.0.0.72");
+    EXPECT_EQ(door->CountNotJoined(kDropped), 1u);
+    for (CSimStudent* student : {&dropped, &taken})
+        student->SendData(student->UserId(),
+                          XcBlock(guidClientInfo, 0, TokenList().ClientInfo(student->UserId()).Build(), true));
+    ASSERT_TRUE(m_controller->WaitForType(kJoin, 2));
+    std::map<std::uint16_t, std::uint64_t> sessions;
+    for (const auto& join : m_controller->All<COrvelEventStudentJoin>(kJoin))
+        sessions[join->m_nMCSId] = join->m_nSession;
+    ASSERT_EQ(sessions.size(), 2u);
+
+    // Their joins reached the teacher, which has taken neither.
+    for (const std::uint32_t address : {kDropped, kTaken}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(door->CountJoining(address), 1u);
+        EXPECT_EQ(door->CountJoined(address), 0u);
+        EXPECT_EQ(door->CountNotJoined(address), 0u);
+    }
+
+    // Taken under another session's number: nothing changes.
+    EXPECT_FALSE(m_connector->TakenAsStudent(taken.UserId(), sessions[taken.UserId()] + 1));
+    EXPECT_EQ(door->CountJoined(kTaken), 0u);
+    EXPECT_TRUE(m_connector->TakenAsStudent(taken.UserId(), sessions[taken.UserId()]));
+    EXPECT_EQ(door->CountJoined(kTaken), 1u);
+    EXPECT_EQ(door->CountJoining(kTaken), 0u);
+
+    // The other one's join refused: sent away, among those not joined.
+    EXPECT_TRUE(m_connector->DismissStudent(dropped.UserId(), 1, sessions[dropped.UserId()]));
+    EXPECT_EQ(door->CountNotJoined(kDropped), 1u);
+    EXPECT_EQ(door->CountJoining(kDropped), 0u);
+    EXPECT_EQ(door->CountJoined(kDropped), 0u);
+}
+
+// The connections of this process from `address` (network byte order) to its local `port`.
+std::size_t TeacherConnections(std::uint32_t address, std::uint16_t port)
+{
+    std::size_t count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return 0;
+    const int own = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == own)
+            continue;
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 && local.sin_family == AF_INET &&
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 && ntohs(local.sin_port) == port &&
+            peer.sin_addr.s_addr == address)
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+// Sessions of an address that named themselves and never joined, or sent a
+// join the teacher has not taken, give its thumbnail connections no room:
+// the spare only.
+TEST_F(ClassConnectorTest, SessionsOfAnAddressThatNeverJoinedGiveItsSideConnectionsNoRoom)
+{
+    const ScopedDoorLimits limits([](COrvelConnectionDoor::Limits& l) {
+        l.joinDeadline = l.joiningDeadline = std::chrono::minutes(10);
+    });
+    const std::size_t spare = COrvelConnectionDoor::Process()->GetLimits().nSparePerAddress;
+    Connect();
+    const std::uint32_t kAddress = Ip(127, 0, 0, 73);
+    auto& named = Enroll(0xD3, "127.0.0.73");
+    auto& joining = Enroll(0xD4, "127.0.0.73");
+    joining.SendData(joining.UserId(),
+                     XcBlock(guidClientInfo, 0, TokenList().ClientInfo(joining.UserId()).Build(), true));
+    ASSERT_TRUE(m_controller->WaitForType(kJoin));
+    ASSERT_EQ(COrvelConnectionDoor::Process()->CountNotJoined(kAddress), 1u);
+    ASSERT_EQ(COrvelConnectionDoor::Process()->CountJoining(kAddress), 1u);
+
+    const std::size_t opened = spare + 3;
+    std::vector<std::unique_ptr<CSimThumbnailStudent>> screens;
+    for (std::size_t i = 0; i < opened; ++i) {
+        screens.push_back(std::make_unique<CSimThumbnailStudent>());
+        screens.back()->BindTo("127.0.0.73");
+        ASSERT_TRUE(screens.back()->Connect("127.0.0.1", m_data->thumbnailPort));
+        ASSERT_TRUE(screens.back()->Identify(i % 2 ? named.UserId() : joining.UserId()));
+    }
+    const auto closed = [&] {
+        std::size_t count = 0;
+        for (auto& screen : screens)
+            count += screen->WaitClosed(2);
+        return count;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return closed() == opened - spare; }, std::chrono::seconds(30)))
+        << closed() << " of " << opened << " thumbnail connections closed; the address has no joined session and "
+        << spare << " spare";
+    EXPECT_TRUE(WaitUntil([&] { return TeacherConnections(kAddress, m_data->thumbnailPort) == spare; }))
+        << "the teacher holds " << TeacherConnections(kAddress, m_data->thumbnailPort) << " of them";
 }
 
 }  // namespace

@@ -159,13 +159,16 @@ TEST(ConnectionDoor, NamedSideConnectionsOfAComputerAreBoundedByItsJoinedSession
         const char* name;
         bool sessionPortOpen;
         int joined;
+        bool othersAtTheDoor;  // a session that named itself, and one whose join the teacher has not taken
         int taken;  // side connections taken before the first refused one; -1: none refused
     };
     const Row rows[] = {
-        {"no session port, no bound", false, 0, -1},
-        {"nobody joined: the spare only", true, 0, 2},
-        {"one joined", true, 1, 3},
-        {"three joined", true, 3, 5},
+        {"no session port, no bound", false, 0, false, -1},
+        {"nobody joined: the spare only", true, 0, false, 2},
+        {"sessions that never joined: the spare only", true, 0, true, 2},
+        {"one joined", true, 1, false, 3},
+        {"one joined beside sessions that never joined", true, 1, true, 3},
+        {"three joined", true, 3, false, 5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -178,6 +181,13 @@ TEST(ConnectionDoor, NamedSideConnectionsOfAComputerAreBoundedByItsJoinedSession
             ASSERT_TRUE(bench.Enter(name, kSessionPort, kComputerA, kSession));
             ASSERT_TRUE(bench.Identify(name));
             bench.tickets.at(name)->Mark(DoorMark::eJoined);
+        }
+        if (row.othersAtTheDoor) {
+            for (const char* name : {"named", "joining"}) {
+                ASSERT_TRUE(bench.Enter(name, kSessionPort, kComputerA, kSession));
+                ASSERT_TRUE(bench.Identify(name));
+            }
+            bench.tickets.at("joining")->Mark(DoorMark::eJoining);
         }
         int taken = -1;
         for (int i = 0; i < 8 && taken < 0; ++i) {
