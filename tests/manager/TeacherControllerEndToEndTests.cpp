@@ -14,6 +14,7 @@
 
 #include "command/mcs/OrvelLegacyDeserializeToken.h"
 #include "common/image/OrvelMemoryBuffer.h"
+#include "command/messages/OrvelEventStudentJoin.h"
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "tests/manager/StartedControllerFixture.h"
 #include "tests/support/LineLimiterClock.h"
@@ -274,6 +275,55 @@ TEST_F(TeacherControllerEndToEndTest, EveryStudentOfAStoppedClassReadsTheNoticeB
         ASSERT_TRUE(bye) << "student " << i << " lost the notice";
         EXPECT_TRUE(pcs[i]->session.WaitClosed(kSlowRunBound)) << i;
     }
+}
+
+// A member whose session-layer id another session holds by now (its session
+// ended, the id went to the next one, and its own leave has not been
+// handled): what the teacher sends the member, a data container or a round
+// of frame requests, is for the member's own session only, and the session
+// that holds the id gets none of it.
+TEST_F(TeacherControllerEndToEndTest, WhatTheTeacherSendsAMemberReachesNoOtherSessionOnItsId)
+{
+    m_classroom->SetOpenEnrollment(true);  // they join without asking
+    SimComputer honest("MH", u"PCH", "127.0.0.3", 0x701);
+    ASSERT_TRUE(honest.Join(m_data->connectorPort, "MH", L"PCH"));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    // The session that holds the id now: it never joins.
+    CSimStudent holder(0x702);
+    holder.BindTo("127.0.0.2");
+    ASSERT_TRUE(holder.Enroll("127.0.0.1", m_data->connectorPort));
+    const std::uint16_t id = holder.UserId();
+    // The member's join, as the connector told it, on the session that held the id before.
+    auto join = MakeMessage<COrvelEventStudentJoin>(MessageType::COrvelEventStudentJoin);
+    join->m_nMCSId = id;
+    join->m_nSession = 0x5E55'1000'0000'0001ull;
+    join->m_strMachineId = "MM";
+    join->m_strMachineName = L"PCM";
+    join->m_strUsername = L"pupil";
+    join->m_nIPAddress = Ip(127, 0, 0, 2);
+    ASSERT_TRUE(Push(join));
+    ASSERT_TRUE(m_events->WaitFor("Join", 2));
+    DrainClassroomQueue();
+
+    // A container for both members reaches the honest one.
+    const std::uint8_t nickname[] = {'H', 0, 'i', 0};
+    ASSERT_TRUE(m_controller->SendDataContainer({id, honest.session.UserId()}, eDataContainerNickname, nickname,
+                                                sizeof nickname));
+    ASSERT_TRUE(NextChannelData(honest.session, std::chrono::seconds(30)));
+    // Two rounds of frame requests after the join reach the honest member:
+    // the first of them has gone out whole.
+    ASSERT_TRUE(honest.session.JoinChannel(honest.session.UserId()));
+    while (NextCommand(honest.session, 0, milliseconds(0)))
+        ;
+    for (int round = 0; round < 2; ++round) {
+        const auto request = NextCommand(honest.session, 0, std::chrono::seconds(30));
+        ASSERT_TRUE(request && request->innerType == MessageTypeCode(MessageType::COrvelMessageGetFrame)) << round;
+    }
+
+    // What the teacher sent the holder before its answer to a join came first.
+    ASSERT_TRUE(holder.JoinChannel(id));
+    EXPECT_FALSE(holder.Received(kChannelSend)) << "the session holding id " << id << " got what was meant for the "
+                                                   "member named on it before";
 }
 
 }  // namespace
