@@ -675,7 +675,18 @@ void SessionEndTest::LeaveDuring(Command command)
     if (vWatches)
         vWatches->viewer->Close();
     ASSERT_TRUE(Leaves(*m_v, m_vId)) << row;
-    EXPECT_TRUE(m_v->thumbnails.WaitClosed(static_cast<int>(kPatience.count())))
+    // Its computer keeps its end of the thumbnail connection open and never
+    // silent, naming itself again now and then: only the teacher closes it.
+    int polls = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            if (m_v->thumbnails.WaitClosed(2))
+                return true;
+            if (++polls % 50 == 0)
+                m_v->thumbnails.Identify(oldId);
+            return false;
+        },
+        kPatience))
         << row << ": the departed student's thumbnail connection stayed open";
     auto stranger = StrangerOnTheDepartedId(oldId);
     ASSERT_TRUE(stranger);
