@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -472,19 +473,35 @@ TEST_F(SessionLoopback, AnIdHandedToANewSessionIsToldFirstAndNamesItInNoChannel)
 }
 
 // The notice that an id goes to a new session is handled before that session
-// hears of it: a sink that takes its time over the notice (up to a bound,
-// watching for the session's connect response meanwhile) holds the response
-// back until it is done.
+// hears of it: the sink holds the notice until the test has looked for the
+// session's connect response, which must not have come meanwhile.
 TEST_F(SessionLoopback, TheNoticeOfAnIdHandedOnIsHandledBeforeTheConnectResponseGoesOut)
 {
     CSimStudent newcomer(0xA4);
     ASSERT_TRUE(newcomer.Connect("127.0.0.1", m_port));
-    std::atomic<int> notices{0};
-    std::atomic<bool> answeredMeanwhile{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int notices = 0;
+    bool looked = false;
     m_sink->OnHandedOn([&] {
+        std::unique_lock lock(mutex);
         ++notices;
-        answeredMeanwhile = newcomer.Received(kDomainConnectResponse, std::chrono::seconds(2));
+        changed.notify_all();
+        changed.wait(lock, [&] { return looked; });
     });
+    // Whatever fails below, the notice is let go.
+    const auto letGo = [&] {
+        std::lock_guard lock(mutex);
+        looked = true;
+        changed.notify_all();
+    };
+    struct LetGo {
+        std::function<void()> go;
+        ~LetGo() { go(); }
+    } guard{[&] {
+        letGo();
+        m_sink->OnHandedOn({});
+    }};
     DomainParameters request;
     request.callingNode = newcomer.NodeId();
     request.callingDomain = newcomer.Domain();
@@ -492,11 +509,17 @@ TEST_F(SessionLoopback, TheNoticeOfAnIdHandedOnIsHandledBeforeTheConnectResponse
     request.upConnection = 1;
     request.segmentation = 0xC0;
     ASSERT_TRUE(newcomer.SendBytes(DomainConnect(kDomainConnectRequest, request)));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return notices > 0; }))
+            << "no notice of the id handed on";
+    }
+    EXPECT_FALSE(newcomer.Received(kDomainConnectResponse, std::chrono::seconds(2)))
+        << "the new session had its connect response while its id's notice was still being handled";
+    letGo();
     ASSERT_TRUE(newcomer.WaitFor(kDomainConnectResponse, {}, std::chrono::seconds(30)));
-    m_sink->OnHandedOn({});
-    EXPECT_EQ(notices.load(), 1);
-    EXPECT_FALSE(answeredMeanwhile.load()) << "the new session had its connect response while its id's notice was "
-                                              "still being handled";
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(notices, 1);
 }
 
 TEST_F(SessionLoopback, SinkMaySendFromInsideTheIndication)
