@@ -550,18 +550,6 @@ void COrvelDemoEngine::SetViewers(std::set<std::uint16_t> viewers)
     ORVEL_CATCH_ALL()
 }
 
-void COrvelDemoEngine::SetHelloRefusal(std::chrono::milliseconds period)
-{
-    std::lock_guard lock(m_refusalMutex);
-    m_helloRefusal = period;
-}
-
-void COrvelDemoEngine::SetClockForTests(Clock clock)
-{
-    std::lock_guard lock(m_refusalMutex);
-    m_fnClock = std::move(clock);
-}
-
 bool COrvelDemoEngine::OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket)
 {
     if (socket) {
@@ -759,19 +747,10 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
                                      const std::shared_ptr<COrvelTransportObject>& object)
 {
     const std::uint32_t address = object->GetPeerAddress();
-    // A refused computer's hellos are closed unheard, whatever they say:
-    // behind one address (a NAT, the seats of one host) a neighbour guessing
-    // the demo id sends what the student there sends, the right id at last.
-    // The students watching keep their connections; one not watching yet
-    // waits for the end of the period.
-    if (IsRefused(address)) {
-        if (const auto count = m_helloLines.Admit(orvel::log::LineKey(kLineWrongHello, address)))
-            orvel::log::Write(orvel::log::Warning, "COrvelDemoEngine::OnHello - connection from " +
-                                                       DescribeAddress(address) +
-                                                       " refused: it sent wrong hellos." + *count);
-        RemoveTransportObject(TransportObjectType::eSendEngine, object);
-        return;
-    }
+    // Every hello is judged, however many wrong ones its address sent: behind
+    // one address (a NAT, the seats of one host) the student's own hello
+    // comes from where a neighbour's wrong ones come, and keying a refusal
+    // on the address would keep the student out with them.
     std::string why = WhyNotViewer(userId, demoId, address);
     if (why.empty()) {
         std::lock_guard lock(m_engineMutex);
@@ -850,59 +829,10 @@ std::string COrvelDemoEngine::WhyNotViewer(std::uint32_t userId, std::uint32_t d
 void COrvelDemoEngine::RefuseHello(const std::shared_ptr<COrvelTransportObject>& object, std::uint32_t address,
                                    const std::string& why)
 {
-    bool refused = false;
-    std::int64_t period = 0;
-    {
-        std::lock_guard lock(m_refusalMutex);
-        const std::int64_t now = NowMs();
-        period = m_helloRefusal.count();
-        auto it = m_mapWrongHellos.find(address);
-        if (it == m_mapWrongHellos.end() && m_mapWrongHellos.size() >= kMaxWrongHelloComputers)
-            std::erase_if(m_mapWrongHellos, [&](const auto& entry) {
-                return entry.second.refusedUntilMs <= now && now - entry.second.firstMs >= period;
-            });
-        // A computer the full table cannot take is not counted: refusals are
-        // a brake on guessing, which a hello's session and address already
-        // defeat.
-        if (it == m_mapWrongHellos.end() && m_mapWrongHellos.size() < kMaxWrongHelloComputers)
-            it = m_mapWrongHellos.emplace(address, WrongHellos{}).first;
-        if (it != m_mapWrongHellos.end()) {
-            WrongHellos& wrong = it->second;
-            if (wrong.count == 0 || now - wrong.firstMs >= period) {
-                wrong.count = 0;
-                wrong.firstMs = now;
-            }
-            if (++wrong.count >= kWrongHellosBeforeRefusal) {
-                wrong.count = 0;
-                wrong.refusedUntilMs = now + period;
-                refused = true;
-            }
-        }
-    }
     if (const auto count = m_helloLines.Admit(orvel::log::LineKey(kLineWrongHello, address)))
-        orvel::log::Write(orvel::log::Warning,
-                          "COrvelDemoEngine::OnHello - hello from " + DescribeAddress(address) + " " + why +
-                              "; connection closed" +
-                              (refused ? ", and the computer's connections are refused for " +
-                                             std::to_string(period) + " ms."
-                                       : std::string(".")) +
-                              *count);
+        orvel::log::Write(orvel::log::Warning, "COrvelDemoEngine::OnHello - hello from " + DescribeAddress(address) +
+                                                   " " + why + "; connection closed." + *count);
     RemoveTransportObject(TransportObjectType::eSendEngine, object);
-}
-
-std::int64_t COrvelDemoEngine::NowMs() const
-{
-    if (m_fnClock)
-        return m_fnClock();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-bool COrvelDemoEngine::IsRefused(std::uint32_t address)
-{
-    std::lock_guard lock(m_refusalMutex);
-    const auto it = m_mapWrongHellos.find(address);
-    return it != m_mapWrongHellos.end() && it->second.refusedUntilMs > NowMs();
 }
 
 void COrvelDemoEngine::ReceivedMessage(std::uint32_t bytes, const std::uint8_t* data, Events& events)

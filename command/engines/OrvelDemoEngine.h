@@ -5,11 +5,12 @@
 // its user id, the demo id). A hello is taken only with the right demo id,
 // from a student the demonstration names (SetViewers), on the address of that
 // student's own session connection, while no other viewer of that session
-// is connected; any other closes its connection, and a computer that sent
-// kWrongHellosBeforeRefusal such hellos within a second has its hellos closed
-// unheard for a second, whatever they say: computers behind one address send
-// the same hello, so the demo id is what keeps a neighbour off, and guessing
-// it has to take hours. A student taken gets the screen geometry at once and, from then
+// is connected; any other closes its connection. Every hello is judged, however
+// many wrong ones came from its address: computers behind one address send
+// the same hello, and a refusal keyed on the address would keep the students
+// there out with a neighbour. What keeps a neighbour off is what it cannot
+// know: the demo id, and the session ids of the seats beside it, drawn at
+// random by the session layer. A student taken gets the screen geometry at once and, from then
 // on, every frame: the tiles that changed, the pointer and a frame end, at
 // most one frame per frame interval. The frames are built and sent on the
 // engine's queue thread, and only while a viewer watches: once none is left
@@ -82,21 +83,10 @@ public:
     // The bound of a viewer's socket: the backlog limit and a whole frame of
     // a large screen on top.
     static constexpr std::size_t kViewerSendLimit = 64 * 1024 * 1024;
-    // Wrong hellos (another demo id, a student not named, not at its
-    // session's address, one whose session has a viewer) that a computer may
-    // send within a refusal period; at the last its hellos are closed
-    // unheard for a period: 2 a second, so that the 32768 demo ids take
-    // hours to try.
-    static constexpr std::uint32_t kWrongHellosBeforeRefusal = 2;
-    static constexpr std::chrono::milliseconds kDefaultHelloRefusal{1000};
-
     // The address (network byte order) of a student's session connection
     // now; false when the student has none. Asked on a network thread, with
     // no lock of the engine held.
     using SessionAddressSource = std::function<bool(std::uint16_t userId, std::uint32_t& address)>;
-    // Milliseconds on a monotonic clock, by which refusals are timed; null:
-    // the steady clock.
-    using Clock = std::function<std::int64_t()>;
 
     // What one frame carries, in this order on the wire.
     struct DemoFrame {
@@ -135,11 +125,6 @@ public:
     // Cheap, and safe under the caller's own locks: it takes only the
     // engine's viewer lock and closes the dropped connections.
     void SetViewers(std::set<std::uint16_t> viewers);
-    // The period in which a computer may send kWrongHellosBeforeRefusal
-    // wrong hellos, and for which it is refused at the last; the clock that
-    // times it. Meant for set-up and tests.
-    void SetHelloRefusal(std::chrono::milliseconds period);
-    void SetClockForTests(Clock clock);
 
     // Receiving side. `address` as a student's entity holds it (network byte
     // order). True when the frame assembler exists; a connection that fails
@@ -166,8 +151,7 @@ public:
     void OnProcessMessage(const std::shared_ptr<COrvelMessageBase>& message) override;
     std::shared_ptr<IOrvelTransportEvents> GetInterfaceTransportEvents() override;
     std::shared_ptr<IOrvelAcceptorEvents> GetInterfaceAcceptorEvents() override;
-    // Closes the connection of a computer that is refused; gives a viewer's
-    // socket the engine's own bound.
+    // Gives a viewer's socket the engine's own bound.
     bool OnAccept(const std::shared_ptr<COrvelBaseSocket>& socket) override;
 
 private:
@@ -192,8 +176,8 @@ private:
     // Whether a connection other than `object` is the viewer of the
     // student now. Under m_viewersMutex, with admission.
     bool HasViewer(std::uint16_t userId, const std::shared_ptr<COrvelTransportObject>& object);
-    // Counts a wrong hello of `address`, refusing the computer at the limit;
-    // the line tells `why`. Closes the connection.
+    // Closes the connection of a wrong hello from `address`; the line, once a
+    // minute per computer, tells `why`.
     void RefuseHello(const std::shared_ptr<COrvelTransportObject>& object, std::uint32_t address,
                      const std::string& why);
     bool IsOwnConnection(const std::shared_ptr<COrvelTransportObject>& object);
@@ -260,24 +244,7 @@ private:
     std::mutex m_sourceMutex;
     SessionAddressSource m_fnSessionAddress;  // under m_sourceMutex
 
-    // The computers that sent wrong hellos: how many within a refusal period
-    // of the first, and until when (clock milliseconds) they are refused.
-    // Bounded: a full table forgets what it need no longer hold, and keeps
-    // no newcomer while nothing can go.
-    struct WrongHellos {
-        std::uint32_t count = 0;
-        std::int64_t firstMs = 0;
-        std::int64_t refusedUntilMs = 0;
-    };
-    static constexpr std::size_t kMaxWrongHelloComputers = 4096;
-    std::int64_t NowMs() const;  // under m_refusalMutex
-    bool IsRefused(std::uint32_t address);
-    mutable std::mutex m_refusalMutex;
-    std::unordered_map<std::uint32_t, WrongHellos> m_mapWrongHellos;  // under m_refusalMutex
-    std::chrono::milliseconds m_helloRefusal{kDefaultHelloRefusal};    // under m_refusalMutex
-    Clock m_fnClock;                                                   // under m_refusalMutex
-    // Wrong hellos and refused connections: one line a minute per computer,
-    // with the count.
+    // Wrong hellos: one line a minute per computer, with the count.
     static constexpr std::uint32_t kLineWrongHello = 0;
     orvel::log::LineLimiter m_helloLines;
     // The last tile sent at each place (row, column), in row order: a

@@ -377,17 +377,13 @@ TEST_F(DemoEngineTest, AStudentTakenOutOfTheViewersIsClosedAtOnceAndTheOthersWat
     EXPECT_TRUE(again->Packets().empty());
 }
 
-// A computer guessing demo ids is heard for a couple of wrong hellos a
-// period, and for the rest of it not at all, even with the right id under
-// the student the demonstration names at its address: behind one address
-// that is what a neighbour guessing the id sends. The students watching
-// there keep watching, other computers are heard, the lines come once a
-// minute, and once the period is over the computer is heard again.
-TEST_F(DemoEngineTest, AComputerThatSentWrongHellosIsNotHeardForThePeriodWithALineAMinute)
+// Behind one address a neighbour's wrong hellos come from where the students'
+// own come: however many it sends, and however fast, each hello is judged,
+// and the right one of a student there that does not watch yet is taken.
+// The wrong ones are closed, with a line once a minute per computer.
+TEST_F(DemoEngineTest, WrongHellosFromAnAddressNeverKeepOutTheRightHelloOfAStudentThere)
 {
     orvel::test::LineLimiterClock lines;
-    std::atomic<std::int64_t> now{1000};
-    m_engine->SetClockForTests([&now] { return now.load(); });
     // Two students behind one address: 10 watches, 9 has not said hello yet.
     m_sessions.Set(9, "127.0.0.9");
     m_sessions.Set(10, "127.0.0.9");
@@ -395,84 +391,41 @@ TEST_F(DemoEngineTest, AComputerThatSentWrongHellosIsNotHeardForThePeriodWithALi
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     auto watching = ViewerAs(10, "127.0.0.9");
     ASSERT_TRUE(watching->WaitFrames(1));
-    const auto linesOf9 = [&] {
-        std::vector<std::string> found;
-        for (const auto& line : Warnings("COrvelDemoEngine::"))
-            if (line.find("127.0.0.9") != std::string::npos)
-                found.push_back(line);
-        return found;
-    };
 
-    for (std::uint32_t guess = 1; guess <= COrvelDemoEngine::kWrongHellosBeforeRefusal; ++guess)
-        ASSERT_TRUE(ViewerAs(9, "127.0.0.9", kDemoId + guess)->WaitClosed()) << guess;
-    // Refused: the right hello of the student there is closed unheard, as
-    // is a wrong one; the viewer there, and the computers elsewhere, watch on.
-    for (const std::uint32_t demoId : {kDemoId, kDemoId + 7}) {
-        auto refused = ViewerAs(9, "127.0.0.9", demoId);
-        EXPECT_TRUE(refused->WaitClosed()) << demoId;
-        EXPECT_TRUE(refused->Packets().empty()) << demoId;
+    struct Wrong {
+        const char* what;
+        std::uint32_t userId;
+        std::uint32_t demoId;
+    };
+    const Wrong wrongs[] = {
+        {"another demonstration", 9, kDemoId + 1},
+        {"a user the demonstration does not name", 11, kDemoId},
+        {"a user whose session is elsewhere", kViewerId, kDemoId},
+        {"a user whose session watches", 10, kDemoId},
+    };
+    // Each round the computer sends every kind of wrong hello, all before
+    // the right one, which is taken; it then leaves, and the next round
+    // starts from a student that does not watch.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<CSimDemoViewer>> guesses;
+        for (const Wrong& wrong : wrongs)
+            guesses.push_back(ViewerAs(wrong.userId, "127.0.0.9", wrong.demoId));
+        for (std::size_t i = 0; i < guesses.size(); ++i) {
+            EXPECT_TRUE(guesses[i]->WaitClosed()) << round << ": " << wrongs[i].what;
+            EXPECT_TRUE(guesses[i]->Packets().empty()) << round << ": " << wrongs[i].what;
+        }
+        auto right = ViewerAs(9, "127.0.0.9");
+        ASSERT_TRUE(right->WaitFrames(1)) << round << ": the student's own hello was not taken";
+        right->Close();
+        ASSERT_TRUE(WaitUntil([&] { return Connections() == 1; })) << round;
     }
     EXPECT_TRUE(watching->WaitFrames(watching->Frames() + 2));
-    EXPECT_TRUE(Viewer()->WaitFrames(2));
-    EXPECT_EQ(linesOf9(), std::vector<std::string>{"COrvelDemoEngine::OnHello - hello from 127.0.0.9 is for another "
-                                                   "demonstration; connection closed."});
-
-    now += COrvelDemoEngine::kDefaultHelloRefusal.count() - 1;
-    lines.NextMinute();
-    EXPECT_TRUE(ViewerAs(9, "127.0.0.9")->WaitClosed());
-    EXPECT_EQ(linesOf9().back(),
-              "COrvelDemoEngine::OnHello - connection from 127.0.0.9 refused: it sent wrong hellos. (4 times since "
-              "the last line)");
-
-    // The period over, it is heard again.
-    now += 1;
-    EXPECT_TRUE(ViewerAs(9, "127.0.0.9")->WaitFrames(1));
-}
-
-// The refusal counts the wrong hellos of one period: below the limit a
-// computer is heard, the last wrong hello within the period refuses it, and
-// wrong hellos older than the period count no more. Each row is a computer
-// of its own, with its own student.
-TEST_F(DemoEngineTest, WrongHellosOlderThanTheRefusalPeriodDoNotCount)
-{
-    std::atomic<std::int64_t> now{1000};
-    m_engine->SetClockForTests([&now] { return now.load(); });
-    const std::int64_t period = COrvelDemoEngine::kDefaultHelloRefusal.count();
-    struct Case {
-        const char* what;
-        std::int64_t wait;  // after all wrong hellos but the last
-        bool last;          // whether the last one comes
-        bool heard;
-    };
-    const Case cases[] = {
-        {"one wrong hello fewer than the limit", 0, false, true},
-        {"the last within the period", period - 1, true, false},
-        {"the last once the period is over", period, true, true},
-    };
-    std::set<std::uint16_t> named = {kViewerId};
-    for (std::uint16_t i = 0; i < std::size(cases); ++i) {
-        m_sessions.Set(static_cast<std::uint16_t>(20 + i), "127.0.0." + std::to_string(20 + i));
-        named.insert(static_cast<std::uint16_t>(20 + i));
-    }
-    m_engine->SetViewers(named);
-    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
-    for (std::uint16_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        const std::uint16_t student = static_cast<std::uint16_t>(20 + i);
-        const std::string from = "127.0.0." + std::to_string(student);
-        for (std::uint32_t wrong = 1; wrong < COrvelDemoEngine::kWrongHellosBeforeRefusal; ++wrong)
-            ASSERT_TRUE(ViewerAs(student, from, kDemoId + wrong)->WaitClosed()) << c.what;
-        now += c.wait;
-        if (c.last) {
-            ASSERT_TRUE(ViewerAs(student, from, kDemoId + 99)->WaitClosed()) << c.what;
-        }
-        auto right = ViewerAs(student, from);
-        if (c.heard) {
-            EXPECT_TRUE(right->WaitFrames(1)) << c.what;
-        } else {
-            EXPECT_TRUE(right->WaitClosed() && right->Packets().empty()) << c.what;
-        }
-    }
+    std::vector<std::string> of9;
+    for (const auto& line : Warnings("COrvelDemoEngine::"))
+        if (line.find("127.0.0.9") != std::string::npos)
+            of9.push_back(line);
+    EXPECT_EQ(of9, std::vector<std::string>{"COrvelDemoEngine::OnHello - hello from 127.0.0.9 is for another "
+                                            "demonstration; connection closed."});
 }
 
 // One viewer per session: a second hello naming a session that watches is
