@@ -424,8 +424,10 @@ TEST_F(DemoEngineTest, WrongHellosFromAnAddressNeverKeepOutTheRightHelloOfAStude
     for (const auto& line : Warnings("COrvelDemoEngine::"))
         if (line.find("127.0.0.9") != std::string::npos)
             of9.push_back(line);
-    EXPECT_EQ(of9, std::vector<std::string>{"COrvelDemoEngine::OnHello - hello from 127.0.0.9 is for another "
-                                            "demonstration; connection closed."});
+    // One line a minute for the address, of whichever wrong hello was judged first.
+    ASSERT_EQ(of9.size(), 1u);
+    EXPECT_EQ(of9[0].rfind("COrvelDemoEngine::OnHello - hello from 127.0.0.9 ", 0), 0u) << of9[0];
+    EXPECT_NE(of9[0].find("; connection closed."), std::string::npos) << of9[0];
 }
 
 // One viewer per session: a second hello naming a session that watches is
