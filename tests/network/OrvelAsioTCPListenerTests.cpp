@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "command/network/OrvelAsioTCPListener.h"
 #include "command/network/OrvelAsioTCPSocket.h"
+#include "command/network/OrvelAsioTCPSocketImpl.h"
 #include "command/network/OrvelConnectionDoor.h"
 #include "command/network/OrvelSocketFactory.h"
 #include "tests/network/NetworkTestKit.h"
@@ -105,6 +107,34 @@ TEST_F(TcpListenerTest, StopClosesWhatIsStillConnectedAndEndsThePendingAcceptSil
     for (const auto& line : m_log.Lines())
         EXPECT_EQ(line.second.find("COrvelAsioTCPListener::OnAccept - failed with error"), std::string::npos)
             << line.second;
+}
+
+// A student's connection may stay silent for the whole lesson (a viewer of a
+// still screen). When its computer vanishes without a reset (switched off,
+// its wireless link dropped) the system probes it and gives up within about
+// 30 s, on every port: each accepted connection asks for that.
+TEST_F(TcpListenerTest, EveryAcceptedConnectionGivesUpOnASilentPeerWithinHalfAMinute)
+{
+    ASSERT_TRUE(listener->Start(acceptor, port, 0));
+    RawSocket client = RawSocket::ConnectTcp(port);
+    ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == 1; }));
+    const auto accepted = std::dynamic_pointer_cast<COrvelAsioTCPSocket>(acceptor->All()[0].socket);
+    ASSERT_TRUE(accepted);
+    const int descriptor = accepted->GetImpl().socket.native_handle();
+    const auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(getsockopt(descriptor, level, name, &value, &size), 0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = option(IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_GT(idle, 0);
+    EXPECT_GT(interval, 0);
+    EXPECT_GT(probes, 0);
+    EXPECT_LE(idle + interval * probes, 30) << idle << " s idle, then " << probes << " probes " << interval << " s apart";
 }
 
 TEST_F(TcpListenerTest, ClosedConnectionsAreDroppedFromTheList)
