@@ -277,8 +277,7 @@ bool COrvelTeacherDiscoveryEngine::InviteNow(const CInvitee& invitee)
             return false;
         const auto classroom = m_wpClassroom.lock();
         if (!classroom) {
-            orvel::log::Write(Error,
-                              "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - classroom interface not found.");
+            orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::InviteNow - classroom interface not found.");
             return false;
         }
         const auto message = NewInvitation(*classroom);
