@@ -14,6 +14,7 @@
 #include "command/messages/OrvelMessageTeacherConnectRequest.h"
 #include "command/messages/OrvelMessageTeacherLeaving.h"
 #include "command/network/OrvelBaseSocket.h"
+#include "command/network/OrvelConnectionDoor.h"
 #include "command/network/OrvelSocketFactory.h"
 #include "command/repository/IOrvelEntityClassroom.h"
 #include "command/repository/IOrvelEntityInfo.h"
@@ -295,13 +296,12 @@ std::shared_ptr<COrvelMessageTeacherConnectRequest> COrvelTeacherDiscoveryEngine
 {
     const auto teacherData = m_wpTeacherData.lock();
     if (!teacherData) {
-        orvel::log::Write(Error,
-                          "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - teacher data interface not found.");
+        orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::NewInvitation - teacher data interface not found.");
         return nullptr;
     }
     auto message = CreateTyped<COrvelMessageTeacherConnectRequest>(78);
     if (!message) {
-        orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - failed to create message.");
+        orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::NewInvitation - failed to create message.");
         return nullptr;
     }
     message->m_strMachineId = teacherData->GetMachineId();
@@ -312,10 +312,6 @@ std::shared_ptr<COrvelMessageTeacherConnectRequest> COrvelTeacherDiscoveryEngine
     message->m_nAppBuild = teacherData->GetBuildNumber();
     message->m_eAppType = teacherData->GetAppType();
     message->m_nSessionId = 0;
-    if (!Serialise(*message)) {
-        orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest error saving message.");
-        return nullptr;
-    }
     return message;
 }
 
@@ -323,10 +319,11 @@ bool COrvelTeacherDiscoveryEngine::Invite(COrvelMessageBase& message, std::uint3
 {
     const auto storage = Serialise(message);
     if (!storage) {
-        orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::SendTeacherConnectRequest - failed to save "
-                                 "message in memory storage.");
-        return true;
+        orvel::log::Write(Error, "COrvelTeacherDiscoveryEngine::Invite - failed to save message in memory storage.");
+        return false;
     }
+    // A seat may come from there: the door lets the address hold as much more.
+    COrvelConnectionDoor::Process()->Invited(address);
     return SendMessage(storage, address);
 }
 

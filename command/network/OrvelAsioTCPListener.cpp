@@ -192,11 +192,17 @@ void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& so
             port = m_wPort;
         }
         if (door && rule) {
-            auto ticket = door->Enter(port, peer, *rule,
-                                      [weak = std::weak_ptr<COrvelAsioTCPSocket>(tcpSocket)](const std::string& why) {
-                                          if (const auto shut = weak.lock())
-                                              shut->ShutAtDoor(why);
-                                      });
+            const std::weak_ptr<COrvelAsioTCPSocket> weak(tcpSocket);
+            auto ticket = door->Enter(
+                port, peer, *rule,
+                [weak](const std::string& why) {
+                    if (const auto shut = weak.lock())
+                        shut->ShutAtDoor(why);
+                },
+                [weak] {
+                    if (const auto open = weak.lock())
+                        open->OpenAtDoor();
+                });
             if (!ticket) {
                 // No room even after the oldest waiting connection went: the
                 // newcomer goes before any sink has seen it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -841,6 +842,9 @@ void COrvelAsioTCPSocket::ContinueRead(std::shared_ptr<Timer> timer, std::uint32
                 OnFrameTooLarge(frameSize, timer);
                 return;
             }
+            if (!m_bWindowOpen.load() && m_nReadAtDoor + frameSize > m_nWindowBytes &&
+                HoldAtWindow(bytesSoFar, timer))
+                return;
             const std::uint32_t buffered = m_nBuffered.load();
             if (buffered <= bytesSoFar)
                 break;
@@ -929,8 +933,11 @@ bool COrvelAsioTCPSocket::OnReadCompleted(const error_code& error, std::uint32_t
             PauseReading(bytes, nullptr);  // the frame waits for the next sink
             return false;
         }
-        if (m_nFrameLimit.load() < kReadBufferSize && !PassDoor())
+        const bool first = m_nFrameLimit.load() < kReadBufferSize;
+        if (first && !PassDoor())
             return false;
+        if (!m_bWindowOpen.load())
+            CountAtDoor(bytes, first);
         try {
             events->OnDataReceived(bytes, *m_spReadBuffer, shared_from_this());
         } catch (...) {
@@ -1028,6 +1035,11 @@ void COrvelAsioTCPSocket::EnterDoor(std::shared_ptr<COrvelDoorTicket> ticket)
         if (first != 0)
             m_nFrameLimit.store(std::min(first, kReadBufferSize));
         const auto deadline = ticket->FirstDeadline();
+        m_nWindowBytes = ticket->WindowBytes();
+        m_nReadAtDoor = 0;
+        m_bProgressTold = false;
+        m_bWindowPaused = false;
+        m_bWindowOpen.store(false);
         m_spDoorTicket = std::move(ticket);
         ArmDoorTimer(deadline);
     }
@@ -1080,12 +1092,75 @@ bool COrvelAsioTCPSocket::PassDoor()
 void COrvelAsioTCPSocket::MarkAtDoor(DoorMark mark)
 {
     try {
+        {
+            std::lock_guard lock(m_socketMutex);
+            if (!m_spDoorTicket)
+                return;
+            // A new deadline (joining, sent away) is watched from now on.
+            if (const auto next = m_spDoorTicket->Mark(mark))
+                ArmDoorTimer(*next);
+        }
+        if (mark == DoorMark::eJoined)
+            OpenAtDoor();
+    }
+    ORVEL_CATCH_ALL()
+}
+
+bool COrvelAsioTCPSocket::HoldAtWindow(std::uint32_t bytesSoFar, const std::shared_ptr<Timer>& timer)
+{
+    std::lock_guard lock(m_socketMutex);
+    // Asked under the socket's lock, which OpenAtDoor takes too: the door
+    // opens the window either before this (and reading goes on) or after
+    // (and finds reading held).
+    if (m_spDoorTicket && m_spDoorTicket->IsWindowed()) {
+        if (timer)
+            timer->cancel();
+        m_bWindowPaused = true;
+        m_nPausedBytes = bytesSoFar;
+        return true;
+    }
+    m_bWindowOpen.store(true);
+    return false;
+}
+
+void COrvelAsioTCPSocket::CountAtDoor(std::uint32_t bytes, bool first)
+{
+    m_nReadAtDoor = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{m_nReadAtDoor} + bytes, std::numeric_limits<std::uint32_t>::max()));
+    if (first || m_bProgressTold)
+        return;
+    // More than the message it named itself with: the session is on its way.
+    m_bProgressTold = true;
+    std::shared_ptr<COrvelDoorTicket> ticket;
+    {
         std::lock_guard lock(m_socketMutex);
-        if (!m_spDoorTicket)
-            return;
-        // A new deadline (joining, sent away) is watched from now on.
-        if (const auto next = m_spDoorTicket->Mark(mark))
-            ArmDoorTimer(*next);
+        ticket = m_spDoorTicket;
+    }
+    if (ticket)
+        ticket->Progress();
+}
+
+void COrvelAsioTCPSocket::OpenAtDoor()
+{
+    try {
+        // On a network thread, never inside the door or the caller's locks.
+        asio::post(m_pImpl->io, [self = shared_from_this()] {
+            try {
+                std::optional<std::uint32_t> paused;
+                {
+                    std::lock_guard lock(self->m_socketMutex);
+                    self->m_bWindowOpen.store(true);
+                    if (self->m_bWindowPaused) {
+                        self->m_bWindowPaused = false;
+                        if (self->IsConnected())
+                            paused = self->m_nPausedBytes;
+                    }
+                }
+                if (paused)
+                    self->StartRead(*paused, false);
+            }
+            ORVEL_CATCH_ALL()
+        });
     }
     ORVEL_CATCH_ALL()
 }

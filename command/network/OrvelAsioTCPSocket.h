@@ -95,6 +95,9 @@ public:
     // The door closes the connection: its sink hears of a failed receive
     // with the reason, then it closes. Any thread.
     void ShutAtDoor(const std::string& why);
+    // The door no longer holds the connection at its window: what waits is
+    // read. Any thread.
+    void OpenAtDoor();
 
 protected:
     void OnEventsSet() override;
@@ -160,6 +163,11 @@ private:
     // Before the first frame goes to the sink: the door names the
     // connection, or closes it unheard (false).
     bool PassDoor();
+    // A frame that would take the connection past its window: true when
+    // reading waits for the door to open it (the frame's start kept).
+    bool HoldAtWindow(std::uint32_t bytesSoFar, const std::shared_ptr<Timer>& timer);
+    // After a frame went to the sink: what the door is told of it.
+    void CountAtDoor(std::uint32_t bytes, bool first);
     void HandleSocketError(NetworkErrorCategory category, const boost::system::error_code& error);
     std::string GetSocketDescription();
     void GrowReadBuffer(std::uint64_t size);
@@ -208,6 +216,13 @@ private:
     bool m_bConnectTimedOut = false;  // socket mutex
     bool m_bReadPaused = false;       // socket mutex
     std::uint32_t m_nPausedBytes = 0; // socket mutex
+    // Until the door opens it, the connection is read its window of bytes
+    // and no more (see COrvelConnectionDoor).
+    std::atomic<bool> m_bWindowOpen{true};
+    std::uint32_t m_nWindowBytes = 0;     // set before reading starts
+    std::uint32_t m_nReadAtDoor = 0;      // the read loop's own
+    bool m_bProgressTold = false;         // the read loop's own
+    bool m_bWindowPaused = false;         // socket mutex
 
     std::mutex m_queueMutex;
     std::condition_variable m_cvSend;

@@ -31,8 +31,13 @@ std::string Seconds(std::chrono::milliseconds period)
 }  // namespace
 
 COrvelDoorTicket::COrvelDoorTicket(std::shared_ptr<COrvelConnectionDoor> door, std::uint16_t port,
-                                   std::uint32_t address, COrvelDoorRule rule, Shut shut)
-    : m_spDoor(std::move(door)), m_wPort(port), m_nAddress(address), m_rule(std::move(rule)), m_fnShut(std::move(shut))
+                                   std::uint32_t address, COrvelDoorRule rule, Shut shut, Open open)
+    : m_spDoor(std::move(door)),
+      m_wPort(port),
+      m_nAddress(address),
+      m_rule(std::move(rule)),
+      m_fnShut(std::move(shut)),
+      m_fnOpen(std::move(open))
 {
 }
 
@@ -54,7 +59,28 @@ bool COrvelDoorTicket::IsIdentified() const
 
 std::optional<Clock::time_point> COrvelDoorTicket::Mark(DoorMark mark)
 {
-    return m_spDoor->Mark(*this, mark);
+    COrvelConnectionDoor::Opened opened;
+    const auto next = m_spDoor->Mark(*this, mark, opened);
+    for (const auto& open : opened)
+        if (open)
+            open();
+    return next;
+}
+
+std::uint32_t COrvelDoorTicket::WindowBytes() const
+{
+    std::lock_guard lock(m_spDoor->m_mutex);
+    return m_spDoor->m_limits.nWindowBytes;
+}
+
+void COrvelDoorTicket::Progress()
+{
+    m_spDoor->Progress(*this);
+}
+
+bool COrvelDoorTicket::IsWindowed()
+{
+    return m_spDoor->IsWindowed(*this);
 }
 
 std::optional<std::string> COrvelDoorTicket::CheckDeadline(std::optional<Clock::time_point>& next)
@@ -81,7 +107,13 @@ std::shared_ptr<COrvelConnectionDoor> COrvelConnectionDoor::Process()
 
 struct COrvelConnectionDoor::Reserve : orvel::platform::CDescriptorReserve {};
 
-COrvelConnectionDoor::COrvelConnectionDoor() : m_pReserve(std::make_unique<Reserve>()) {}
+COrvelConnectionDoor::COrvelConnectionDoor()
+    : m_pReserve(std::make_unique<Reserve>()), m_pLines(std::make_unique<orvel::log::LineLimiter>())
+{
+    for (auto& invited : m_pInvited)
+        invited = std::make_unique<std::uint16_t[]>(kInvitedBuckets);
+    m_tInvitedSince = Clock::now();
+}
 
 COrvelConnectionDoor::~COrvelConnectionDoor() = default;
 
@@ -108,10 +140,93 @@ std::uint64_t COrvelConnectionDoor::DescriptorLimit()
     return m_nDescriptorLimit ? m_nDescriptorLimit : orvel::platform::GetDescriptorLimit();
 }
 
-void COrvelConnectionDoor::WriteLine(Line line, std::uint32_t address, const std::string& text)
+void COrvelConnectionDoor::WriteLine(Line line, std::uint32_t, const std::string& text)
 {
-    if (const auto count = m_lines.Admit(orvel::log::LineKey(line, address)))
+    // Once a minute per kind, however many addresses: the line names the
+    // address it was written for, and counts the others.
+    if (const auto count = m_pLines->Admit(orvel::log::LineKey(line, 0)))
         orvel::log::Write(orvel::log::Warning, "COrvelConnectionDoor - " + text + *count);
+}
+
+void COrvelConnectionDoor::ForgetLines()
+{
+    std::lock_guard lock(m_mutex);
+    m_pLines = std::make_unique<orvel::log::LineLimiter>();
+}
+
+namespace {
+
+std::size_t InvitedBucket(std::uint32_t address)
+{
+    // The addresses of a LAN differ in their last octets: mixed so that
+    // neighbours fall apart.
+    std::uint64_t mixed = address * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(mixed >> 48);
+}
+
+}  // namespace
+
+void COrvelConnectionDoor::Shift(Clock::time_point now)
+{
+    const auto period = m_limits.invitedPeriod;
+    if (now - m_tInvitedSince < period)
+        return;
+    // One period on, the current counts become the last ones; two, both go.
+    if (now - m_tInvitedSince < 2 * period) {
+        std::swap(m_pInvited[0], m_pInvited[1]);
+        m_tInvitedSince += period;
+    } else {
+        std::fill_n(m_pInvited[1].get(), kInvitedBuckets, std::uint16_t{0});
+        m_tInvitedSince = now;
+    }
+    std::fill_n(m_pInvited[0].get(), kInvitedBuckets, std::uint16_t{0});
+}
+
+void COrvelConnectionDoor::Invited(std::uint32_t address)
+{
+    std::lock_guard lock(m_mutex);
+    Shift(Clock::now());
+    auto& count = m_pInvited[0][InvitedBucket(address)];
+    if (count < m_limits.nInvitedMost)
+        ++count;
+}
+
+std::size_t COrvelConnectionDoor::AllowanceOf(std::uint32_t address, Clock::time_point now)
+{
+    Shift(now);
+    const std::size_t bucket = InvitedBucket(address);
+    const std::size_t invited = std::min<std::size_t>(m_limits.nInvitedMost,
+                                                      std::size_t{m_pInvited[0][bucket]} + m_pInvited[1][bucket]);
+    return Count(m_mapJoined, address) + invited;
+}
+
+std::size_t COrvelConnectionDoor::Allowance(std::uint32_t address)
+{
+    std::lock_guard lock(m_mutex);
+    return AllowanceOf(address, Clock::now());
+}
+
+template <class Map> typename Map::key_type COrvelConnectionDoor::Fullest(const Map& counts)
+{
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? typename Map::key_type{} : most->first;
+}
+
+bool COrvelConnectionDoor::EvictSession(std::uint32_t address, const std::string& why, Evicted& evicted)
+{
+    using State = COrvelDoorTicket::State;
+    // Those sent away are at the front; then the oldest that did nothing
+    // since it named itself; then the oldest.
+    if (EvictOldest(
+            m_queNotJoined,
+            [&](const COrvelDoorTicket& other) {
+                return other.m_nAddress == address && (other.m_eState == State::eSentAway || !other.m_bProgressed);
+            },
+            why, evicted))
+        return true;
+    return EvictOldest(
+        m_queNotJoined, [&](const COrvelDoorTicket& other) { return other.m_nAddress == address; }, why, evicted);
 }
 
 template <class Match>
@@ -128,14 +243,15 @@ bool COrvelConnectionDoor::EvictOldest(Queue& queue, Match match, const std::str
 
 std::shared_ptr<COrvelDoorTicket> COrvelConnectionDoor::Enter(std::uint16_t port, std::uint32_t address,
                                                                const COrvelDoorRule& rule,
-                                                               std::function<void(const std::string&)> shut)
+                                                               std::function<void(const std::string&)> shut,
+                                                               std::function<void()> open)
 {
     try {
         Evicted evicted;
         std::shared_ptr<COrvelDoorTicket> ticket;
         {
             std::lock_guard lock(m_mutex);
-            ticket = Admit(port, address, rule, std::move(shut), evicted);
+            ticket = Admit(port, address, rule, std::move(shut), std::move(open), evicted);
         }
         for (auto& [close, why] : evicted)
             if (close)
@@ -148,10 +264,11 @@ std::shared_ptr<COrvelDoorTicket> COrvelConnectionDoor::Enter(std::uint16_t port
 std::shared_ptr<COrvelDoorTicket> COrvelConnectionDoor::Admit(std::uint16_t port, std::uint32_t address,
                                                                const COrvelDoorRule& rule,
                                                                std::function<void(const std::string&)> shut,
-                                                               Evicted& evicted)
+                                                               std::function<void()> open, Evicted& evicted)
 {
     const auto any = [](const COrvelDoorTicket&) { return true; };
     const auto same = [&](const COrvelDoorTicket& other) { return other.m_nAddress == address && other.m_wPort == port; };
+    const auto now = Clock::now();
     const std::string name = rule.strPort + " connection from " + AddressText(address);
     // The process's own files come first: past the descriptors it may spend
     // on connections, the oldest waiting connection makes room, and without
@@ -167,20 +284,31 @@ std::shared_ptr<COrvelDoorTicket> COrvelConnectionDoor::Admit(std::uint16_t port
         WriteLine(eLineDescriptors, address, "the oldest connection waiting for its first message closed: " + why + ".");
     }
     const auto waiting = m_mapWaiting.find({address, port});
-    if (waiting != m_mapWaiting.end() && waiting->second >= m_limits.nWaitingPerAddress) {
-        const std::string why = "its computer has " + std::to_string(waiting->second) +
+    if (waiting != m_mapWaiting.end() && waiting->second >= m_limits.nWaitingPerAddress + AllowanceOf(address, now)) {
+        const std::string why = "its address has " + std::to_string(waiting->second) +
                                 " connections waiting for their first message on this port";
         EvictOldest(m_queWaiting, same, why, evicted);
         WriteLine(eLineWaitingPerAddress, address, name + ": the oldest of them closed, " + why + ".");
     }
     if (m_queWaiting.size() >= m_limits.nWaitingInAll) {
+        // One of the address and port holding most goes: a computer at
+        // many addresses pushes out its own connections, not a newcomer's.
+        const auto [fullest, fullestPort] = Fullest(m_mapWaiting);
         const std::string why = "the teacher holds " + std::to_string(m_queWaiting.size()) +
-                                " connections waiting for their first message";
-        EvictOldest(m_queWaiting, any, why, evicted);
-        WriteLine(eLineWaitingInAll, address, "the oldest connection waiting closed: " + why + ".");
+                                " connections waiting for their first message, the most from " +
+                                AddressText(fullest);
+        EvictOldest(
+            m_queWaiting,
+            [&, fullest = fullest, fullestPort = fullestPort](const COrvelDoorTicket& other) {
+                return other.m_nAddress == fullest && other.m_wPort == fullestPort;
+            },
+            why, evicted);
+        WriteLine(eLineWaitingInAll, address, "the oldest connection waiting of the address holding most closed: " +
+                                                  why + ".");
     }
-    std::shared_ptr<COrvelDoorTicket> ticket(new COrvelDoorTicket(shared_from_this(), port, address, rule, std::move(shut)));
-    ticket->m_tEntered = Clock::now();
+    std::shared_ptr<COrvelDoorTicket> ticket(
+        new COrvelDoorTicket(shared_from_this(), port, address, rule, std::move(shut), std::move(open)));
+    ticket->m_tEntered = now;
     ticket->m_itQueue = m_queWaiting.insert(m_queWaiting.end(), ticket.get());
     ++m_mapWaiting[{address, port}];
     ++m_nAll;
@@ -198,18 +326,24 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
         const std::uint32_t address = ticket.m_nAddress;
         const auto named = std::make_pair(address, ticket.m_wPort);
         const std::string name = ticket.m_rule.strPort + " connection from " + AddressText(address);
+        const auto now = Clock::now();
         if (ticket.m_rule.bJoins) {
-            // A newcomer takes the place of its computer's oldest session
-            // that has not joined: an honest student joins within
-            // milliseconds, a squatter's sessions are the old ones.
+            // A newcomer takes the place of a session of its address that
+            // has not joined: an honest student joins within milliseconds,
+            // a squatter's sessions are the old ones that do nothing.
             const std::size_t notJoined = Count(m_mapNotJoined, address);
-            if (notJoined >= m_limits.nNotJoinedPerAddress) {
-                const std::string oldest = "its computer has " + std::to_string(notJoined) +
-                                           " sessions that have not joined";
-                EvictOldest(
-                    m_queNotJoined, [&](const COrvelDoorTicket& other) { return other.m_nAddress == address; }, oldest,
-                    evicted);
-                WriteLine(eLineNotJoinedPerAddress, address, name + ": the oldest of them closed, " + oldest + ".");
+            if (notJoined >= m_limits.nNotJoinedPerAddress + AllowanceOf(address, now)) {
+                const std::string why = "its address has " + std::to_string(notJoined) +
+                                        " sessions that have not joined";
+                EvictSession(address, why, evicted);
+                WriteLine(eLineNotJoinedPerAddress, address, name + ": one of them closed, " + why + ".");
+            }
+            if (m_queNotJoined.size() >= m_limits.nNotJoinedInAll) {
+                const std::uint32_t fullest = Fullest(m_mapNotJoined);
+                const std::string why = "the teacher holds " + std::to_string(m_queNotJoined.size()) +
+                                        " sessions that have not joined, the most from " + AddressText(fullest);
+                EvictSession(fullest, why, evicted);
+                WriteLine(eLineNotJoinedInAll, address, name + ": one of the address holding most closed, " + why + ".");
             }
             Forget(ticket);
             ++m_nAll;
@@ -222,7 +356,7 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
             const std::size_t joined = Count(m_mapJoined, address);
             const std::size_t held = Count(m_mapNamed, named);
             if (m_nJoiningPorts && held >= joined + m_limits.nSparePerAddress) {
-                why = "its computer holds " + std::to_string(held) + " such connections for " +
+                why = "its address holds " + std::to_string(held) + " such connections for " +
                       std::to_string(joined) + " joined sessions";
                 WriteLine(eLineNamedPerAddress, address, name + " closed: " + why + ".");
                 Forget(ticket);
@@ -231,8 +365,26 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
                 Forget(ticket);
                 ++m_nAll;
                 ticket.m_eState = COrvelDoorTicket::State::eNamed;
-                ticket.m_tIdentified = Clock::now();
+                ticket.m_tIdentified = now;
                 ++m_mapNamed[named];
+                // Before any session of its address joined, it is read only
+                // its window.
+                if (m_nJoiningPorts && joined == 0) {
+                    if (m_queWindowed.size() >= m_limits.nWindowedInAll) {
+                        const std::uint32_t fullest = Fullest(m_mapWindowed);
+                        const std::string holding = "the teacher holds " + std::to_string(m_queWindowed.size()) +
+                                                 " side connections of addresses with no joined session, the most "
+                                                 "from " + AddressText(fullest);
+                        EvictOldest(
+                            m_queWindowed, [&](const COrvelDoorTicket& other) { return other.m_nAddress == fullest; },
+                            holding, evicted);
+                        WriteLine(eLineWindowedInAll, address,
+                                  name + ": the oldest of the address holding most closed, " + holding + ".");
+                    }
+                    ticket.m_bWindowed = true;
+                    ticket.m_itQueue = m_queWindowed.insert(m_queWindowed.end(), &ticket);
+                    ++m_mapWindowed[address];
+                }
             }
         }
     }
@@ -242,7 +394,25 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
     return taken;
 }
 
-std::optional<Clock::time_point> COrvelConnectionDoor::Mark(COrvelDoorTicket& ticket, DoorMark mark)
+void COrvelConnectionDoor::Progress(COrvelDoorTicket& ticket)
+{
+    std::lock_guard lock(m_mutex);
+    ticket.m_bProgressed = true;
+}
+
+bool COrvelConnectionDoor::IsWindowed(COrvelDoorTicket& ticket)
+{
+    using State = COrvelDoorTicket::State;
+    std::lock_guard lock(m_mutex);
+    switch (ticket.m_eState) {
+    case State::eJoined:
+    case State::eLeft: return false;
+    case State::eNamed: return ticket.m_bWindowed;
+    default: return true;
+    }
+}
+
+std::optional<Clock::time_point> COrvelConnectionDoor::Mark(COrvelDoorTicket& ticket, DoorMark mark, Opened& opened)
 {
     using State = COrvelDoorTicket::State;
     std::lock_guard lock(m_mutex);
@@ -265,12 +435,28 @@ std::optional<Clock::time_point> COrvelConnectionDoor::Mark(COrvelDoorTicket& ti
             return std::nullopt;
         Forget(ticket);
         ++m_nAll;
-        ++m_mapJoined[ticket.m_nAddress];
         ticket.m_eState = State::eJoined;
+        if (++m_mapJoined[ticket.m_nAddress] == 1) {
+            // The address's first joined session: its side connections are
+            // read whole from now on.
+            for (auto it = m_queWindowed.begin(); it != m_queWindowed.end();) {
+                COrvelDoorTicket& side = **it;
+                if (side.m_nAddress != ticket.m_nAddress) {
+                    ++it;
+                    continue;
+                }
+                it = m_queWindowed.erase(it);
+                side.m_bWindowed = false;
+                const auto found = m_mapWindowed.find(side.m_nAddress);
+                if (found != m_mapWindowed.end() && --found->second == 0)
+                    m_mapWindowed.erase(found);
+                opened.push_back(side.m_fnOpen);
+            }
+        }
         return std::nullopt;
     case DoorMark::eSentAway:
-        // Counted again among its computer's sessions that have not joined,
-        // as the first to go when a newer one of its computer needs room.
+        // Counted again among its address's sessions that have not joined,
+        // as the first to go when a newer one of its address needs room.
         Forget(ticket);
         ++m_nAll;
         ticket.m_eState = State::eSentAway;
@@ -309,7 +495,14 @@ void COrvelConnectionDoor::Forget(COrvelDoorTicket& ticket)
         break;
     case COrvelDoorTicket::State::eJoining: decrement(m_mapJoining, address); break;
     case COrvelDoorTicket::State::eJoined: decrement(m_mapJoined, address); break;
-    case COrvelDoorTicket::State::eNamed: decrement(m_mapNamed, std::make_pair(address, ticket.m_wPort)); break;
+    case COrvelDoorTicket::State::eNamed:
+        decrement(m_mapNamed, std::make_pair(address, ticket.m_wPort));
+        if (ticket.m_bWindowed) {
+            m_queWindowed.erase(ticket.m_itQueue);
+            decrement(m_mapWindowed, address);
+            ticket.m_bWindowed = false;
+        }
+        break;
     }
     ticket.m_eState = COrvelDoorTicket::State::eLeft;
     --m_nAll;
@@ -346,7 +539,7 @@ std::optional<std::string> COrvelConnectionDoor::CheckDeadline(COrvelDoorTicket&
     case COrvelDoorTicket::State::eSentAway:
         return expire(ticket.m_tMarked + m_limits.sentAwayGrace, eLineSentAway,
                       "the teacher sent its session away " + Seconds(m_limits.sentAwayGrace) +
-                          " ago and its computer did not close it");
+                          " ago and it was not closed from its end");
     default: return std::nullopt;
     }
 }
@@ -396,6 +589,12 @@ std::size_t COrvelConnectionDoor::CountJoined(std::uint32_t address)
 {
     std::lock_guard lock(m_mutex);
     return Count(m_mapJoined, address);
+}
+
+std::size_t COrvelConnectionDoor::CountWindowed(std::uint32_t address)
+{
+    std::lock_guard lock(m_mutex);
+    return Count(m_mapWindowed, address);
 }
 
 std::size_t COrvelConnectionDoor::CountAll()

@@ -10,22 +10,34 @@
 // - before its first message a connection may send a frame only as large as
 //   that message, and must send it within a deadline counted from the accept
 //   (bytes that trickle in do not move it);
-// - connections waiting for their first message are bounded per computer and
-//   port, and in all; the oldest waiting goes when a newer one needs room, so
-//   an honest student behind a busy address still gets in;
+// - many computers may share one address (the seats of a terminal server, a
+//   NAT), so what an address may hold grows with what it has shown: the
+//   sessions joined from it and the invitations the teacher sent it of late
+//   (its allowance); beyond that, a few;
+// - connections waiting for their first message are bounded per address and
+//   port (a few beyond the allowance), and in all; the oldest waiting goes
+//   when a newer one needs room, so an honest student behind a busy address
+//   still gets in;
 // - a session connection that named itself must send its join within a
-//   deadline; those that have not are bounded per computer (oldest first);
-//   one that sent its join is joining, and is not closed to make room for a
+//   deadline; those that have not are bounded per address (a few beyond the
+//   allowance), and in all; when one must go, it is one sent away, else the
+//   oldest that sent nothing since it named itself, else the oldest; and
+//   where the bound in all is met, it is one of the address holding most;
+// - one that sent its join is joining, and is not closed to make room for a
 //   newer one: the teacher answers it, and it must be taken as a student
 //   within a longer deadline;
-// - a session the teacher refused or sent away that its computer does not
+// - a session the teacher refused or sent away that its address does not
 //   close is closed after a short grace;
 // - once a session port is open, the side ports' named connections of one
-//   computer are bounded by the sessions joined from it, plus a few spare;
+//   address are bounded by the sessions joined from it, plus a few spare;
+// - until its session joined (on a side port: until a session of its address
+//   joined), a connection is read a small window of bytes, and then not read
+//   until it joins: the rest waits at the sender, held back by the socket's
+//   own flow control; side connections so held are bounded in all;
 // - whatever happens, the process keeps descriptors for its own files, and
 //   one in reserve so that a listener out of descriptors can still take a
 //   connection off its backlog and close it.
-// Each refusal is logged once a minute per computer and kind.
+// Each kind of refusal is logged once a minute, however many addresses.
 #pragma once
 
 #include <chrono>
@@ -69,12 +81,19 @@ public:
     // is left for it; sent away, it is closed after a short grace. The
     // time of its next deadline, if it has one.
     std::optional<std::chrono::steady_clock::time_point> Mark(DoorMark mark);
+    // The session sent more than the message it named itself with: it is
+    // on its way to join.
+    void Progress();
+    // Whether the connection is still read only its window (see the door).
+    bool IsWindowed();
     // Past its deadline: the reason to close it (the door's line is
     // written). Otherwise empty, and `next` is when to ask again, if ever.
     std::optional<std::string> CheckDeadline(std::optional<std::chrono::steady_clock::time_point>& next);
     // When to ask CheckDeadline first.
     std::chrono::steady_clock::time_point FirstDeadline() const;
     const COrvelDoorRule& GetRule() const { return m_rule; }
+    // What the connection is read before the door opens it.
+    std::uint32_t WindowBytes() const;
     std::uint32_t GetAddress() const { return m_nAddress; }
     // The door no longer counts the connection (its descriptor is closed).
     void Leave();
@@ -83,36 +102,54 @@ private:
     friend class COrvelConnectionDoor;
     enum class State { eWaiting, eNotJoined, eJoining, eJoined, eSentAway, eNamed, eLeft };
     using Shut = std::function<void(const std::string&)>;
+    using Open = std::function<void()>;
     COrvelDoorTicket(std::shared_ptr<COrvelConnectionDoor> door, std::uint16_t port, std::uint32_t address,
-                     COrvelDoorRule rule, Shut shut);
+                     COrvelDoorRule rule, Shut shut, Open open);
 
     const std::shared_ptr<COrvelConnectionDoor> m_spDoor;
     const std::uint16_t m_wPort;
     const std::uint32_t m_nAddress;
     const COrvelDoorRule m_rule;
     const Shut m_fnShut;
+    const Open m_fnOpen;
     // Under the door's mutex.
     State m_eState = State::eWaiting;
     std::chrono::steady_clock::time_point m_tEntered;
     std::chrono::steady_clock::time_point m_tIdentified;
     // Since when it is joining, or was sent away.
     std::chrono::steady_clock::time_point m_tMarked;
-    // In the waiting queue, or the not-joined one (not joined, or sent away).
+    // A session that sent more than its first message.
+    bool m_bProgressed = false;
+    // A named side connection read only its window.
+    bool m_bWindowed = false;
+    // In the waiting queue, the not-joined one (not joined, or sent away) or
+    // the windowed one (a named side connection that is windowed).
     std::list<COrvelDoorTicket*>::iterator m_itQueue;
 };
 
 class COrvelConnectionDoor : public std::enable_shared_from_this<COrvelConnectionDoor> {
 public:
     struct Limits {
-        // Connections of one computer on one port that have not sent their first message.
+        // Connections of one address on one port that have not sent their
+        // first message, beyond the address's allowance.
         std::size_t nWaitingPerAddress = 16;
-        // The same across every port and computer.
+        // The same across every port and address.
         std::size_t nWaitingInAll = 256;
-        // Session connections of one computer that named themselves and have
-        // not sent their join, or were sent away.
+        // Session connections of one address that named themselves and have
+        // not sent their join, or were sent away, beyond its allowance.
         std::size_t nNotJoinedPerAddress = 16;
-        // Named connections of one computer on a side port beyond one per joined session.
+        // The same across every address.
+        std::size_t nNotJoinedInAll = 512;
+        // Named connections of one address on a side port beyond one per joined session.
         std::size_t nSparePerAddress = 4;
+        // Named side connections held at their window, across every address.
+        std::size_t nWindowedInAll = 256;
+        // What a connection is read before its session joined.
+        std::uint32_t nWindowBytes = 16 * 1024;
+        // The invitations of an address counted in its allowance, at most,
+        // and how long one counts (between one and two such periods).
+        std::size_t nInvitedMost = 256;
+        std::chrono::milliseconds invitedPeriod{30000};
         // Descriptors kept for the process's own files (the log, the classroom's save, ...).
         std::size_t nReservedDescriptors = 64;
         // An honest student names itself within milliseconds; the rest is
@@ -143,8 +180,17 @@ public:
     // `shut` closes it (on any thread; it must not call back into the door
     // synchronously). Empty when there is no room even after the oldest
     // waiting connection went: the caller closes the connection at once.
+    // `open` is called (the same way) when the door stops holding the
+    // connection at its window.
     std::shared_ptr<COrvelDoorTicket> Enter(std::uint16_t port, std::uint32_t address, const COrvelDoorRule& rule,
-                                            std::function<void(const std::string&)> shut);
+                                            std::function<void(const std::string&)> shut,
+                                            std::function<void()> open = {});
+
+    // The teacher invited a computer at `address`: a seat may come from it.
+    void Invited(std::uint32_t address);
+    // What the address may hold beyond the few anybody may: its joined
+    // sessions and the invitations it was sent of late.
+    std::size_t Allowance(std::uint32_t address);
 
     // A port whose connections join (the session port) is open: from the
     // first one on, side ports go by the joined sessions.
@@ -165,12 +211,16 @@ public:
     std::size_t CountNotJoined(std::uint32_t address);
     std::size_t CountJoining(std::uint32_t address);
     std::size_t CountJoined(std::uint32_t address);
+    std::size_t CountWindowed(std::uint32_t address);
     std::size_t CountAll();
+    // For tests: the minute of every line starts again.
+    void ForgetLines();
 
 private:
     friend class COrvelDoorTicket;
     using Queue = std::list<COrvelDoorTicket*>;
     using Evicted = std::list<std::pair<std::function<void(const std::string&)>, std::string>>;
+    using Opened = std::list<std::function<void()>>;
     enum Line : std::uint32_t {
         eLineWaitingPerAddress,
         eLineWaitingInAll,
@@ -181,13 +231,26 @@ private:
         eLineNoJoin,
         eLineNotTaken,
         eLineSentAway,
+        eLineNotJoinedInAll,
+        eLineWindowedInAll,
     };
 
     // Under m_mutex: makes room for the newcomer and lets it in, or refuses it.
     std::shared_ptr<COrvelDoorTicket> Admit(std::uint16_t port, std::uint32_t address, const COrvelDoorRule& rule,
-                                            std::function<void(const std::string&)> shut, Evicted& evicted);
+                                            std::function<void(const std::string&)> shut, std::function<void()> open,
+                                            Evicted& evicted);
+    // Under m_mutex.
+    std::size_t AllowanceOf(std::uint32_t address, std::chrono::steady_clock::time_point now);
+    void Shift(std::chrono::steady_clock::time_point now);
+    // Under m_mutex: the session of `address` to go first (see the door),
+    // out of every count and queue, with its line's reason.
+    bool EvictSession(std::uint32_t address, const std::string& why, Evicted& evicted);
+    // Under m_mutex: the address holding most in `counts`.
+    template <class Map> static typename Map::key_type Fullest(const Map& counts);
     bool Identify(COrvelDoorTicket& ticket, std::string& why);
-    std::optional<std::chrono::steady_clock::time_point> Mark(COrvelDoorTicket& ticket, DoorMark mark);
+    std::optional<std::chrono::steady_clock::time_point> Mark(COrvelDoorTicket& ticket, DoorMark mark, Opened& opened);
+    void Progress(COrvelDoorTicket& ticket);
+    bool IsWindowed(COrvelDoorTicket& ticket);
     void Leave(COrvelDoorTicket& ticket);
     std::optional<std::string> CheckDeadline(COrvelDoorTicket& ticket,
                                              std::optional<std::chrono::steady_clock::time_point>& next);
@@ -203,15 +266,24 @@ private:
     Limits m_limits;
     std::uint64_t m_nDescriptorLimit = 0;
     Queue m_queWaiting;    // oldest first
-    Queue m_queNotJoined;  // oldest first
+    Queue m_queNotJoined;  // oldest first, those sent away before them
+    Queue m_queWindowed;   // oldest first
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_mapWaiting;
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_mapNamed;
     std::map<std::uint32_t, std::size_t> m_mapNotJoined;
     std::map<std::uint32_t, std::size_t> m_mapJoining;
     std::map<std::uint32_t, std::size_t> m_mapJoined;
+    std::map<std::uint32_t, std::size_t> m_mapWindowed;
+    // The invitations sent of late, counted per address in a fixed field of
+    // buckets (an address's count is never less than its own invitations,
+    // and a flood to many addresses raises any one only a little): the
+    // current period's and the last one's.
+    static constexpr std::size_t kInvitedBuckets = 1 << 16;
+    std::unique_ptr<std::uint16_t[]> m_pInvited[2];
+    std::chrono::steady_clock::time_point m_tInvitedSince;
     std::size_t m_nAll = 0;
     std::size_t m_nJoiningPorts = 0;
     struct Reserve;
     std::unique_ptr<Reserve> m_pReserve;
-    orvel::log::LineLimiter m_lines;
+    std::unique_ptr<orvel::log::LineLimiter> m_pLines;
 };

@@ -519,6 +519,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // to the students' file port.
 class SessionClassTest : public BridgeLibraryClassTest {
 protected:
+    // Strangers flood before they join.
+    orvel::test::ScopedWholeReads m_wholeReads;
+
     void SetUp() override
     {
         BridgeLibraryClassTest::SetUp();

@@ -40,6 +40,7 @@
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/NetworkLayerHold.h"
+#include "tests/support/DoorLimits.h"
 #include "tools/student-sim/SimClassStudent.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimShowcasePresenter.h"
@@ -89,6 +90,8 @@ std::shared_ptr<COrvelMessageFileTransferStart> CollectStart(const std::wstring&
 
 class ClassConnectorTest : public LoggedTest {
 protected:
+    // No controller here takes a join: the sessions never count as joined at the door.
+    orvel::test::ScopedWholeReads m_wholeReads;
     void SetUp() override
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();

@@ -207,6 +207,8 @@ protected:
         return false;
     }
 
+    // The floods come from sessions that never join.
+    orvel::test::ScopedWholeReads m_wholeReads;
     std::optional<orvel::test::ScopedDoorLimits> m_doorLimits;
     std::unique_ptr<CSimStudent> m_session;
     std::unique_ptr<CSimThumbnailStudent> m_thumbnails;

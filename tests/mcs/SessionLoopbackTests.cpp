@@ -41,6 +41,7 @@
 #include "tests/support/McsBuilders.h"
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/Wait.h"
+#include "tests/support/DoorLimits.h"
 #include "tools/student-sim/SimStudent.h"
 
 using namespace orvel::sim;
@@ -855,6 +856,8 @@ using SessionCase = orvel::test::LineFloodCase<SessionWay>;
 
 class SessionPeerLineTest : public SessionLoopback, public ::testing::WithParamInterface<SessionCase> {
 protected:
+    // The flood comes before any join.
+    orvel::test::ScopedWholeReads m_wholeReads;
     // The connection that never binds must outlive the flood on a busy machine.
     SessionPeerLineTest() { m_nSocketTimeout = 60; }
 

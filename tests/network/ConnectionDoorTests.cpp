@@ -29,7 +29,9 @@ public:
 
     bool Enter(const std::string& name, std::uint16_t port, std::uint32_t address, const COrvelDoorRule& rule)
     {
-        auto ticket = door->Enter(port, address, rule, [this, name](const std::string&) { shut.push_back(name); });
+        auto ticket = door->Enter(
+            port, address, rule, [this, name](const std::string&) { shut.push_back(name); },
+            [this, name] { opened.push_back(name); });
         if (!ticket)
             return false;
         tickets[name] = std::move(ticket);
@@ -45,6 +47,7 @@ public:
     std::shared_ptr<COrvelConnectionDoor> door;
     std::map<std::string, std::shared_ptr<COrvelDoorTicket>> tickets;
     std::vector<std::string> shut;
+    std::vector<std::string> opened;
 };
 
 COrvelConnectionDoor::Limits Small()
@@ -82,6 +85,8 @@ TEST(ConnectionDoor, WaitingConnectionsOfAComputerAndPortAreBoundedAndTheOldestG
     EXPECT_EQ(bench.shut, std::vector<std::string>{"a1"});
 }
 
+// Past the bound in all, the address and port holding most gives up its
+// oldest: a computer at many addresses pushes out its own.
 TEST(ConnectionDoor, WaitingConnectionsInAllAreBoundedAcrossComputersAndPorts)
 {
     DoorBench bench;
@@ -93,7 +98,7 @@ TEST(ConnectionDoor, WaitingConnectionsInAllAreBoundedAcrossComputersAndPorts)
     ASSERT_TRUE(bench.Enter("b3", kSessionPort, kComputerB, kSession));
     EXPECT_TRUE(bench.shut.empty());
     ASSERT_TRUE(bench.Enter("c1", kSessionPort, kComputerA + 0x01000000, kSession));
-    EXPECT_EQ(bench.shut, std::vector<std::string>{"a1"});
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"b2"});
     EXPECT_EQ(bench.door->CountAll(), 5u);
 }
 
@@ -135,12 +140,15 @@ TEST(ConnectionDoor, SessionsThatHaveNotJoinedAreBoundedPerComputerAndTheOldestM
     EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 1u);
     EXPECT_EQ(bench.door->CountJoined(kComputerA), 1u);
 
+    // Its joined session lets the address hold one more.
     EXPECT_TRUE(bench.Identify("s3"));
-    EXPECT_TRUE(bench.shut.empty());
     ASSERT_TRUE(bench.Enter("s4", kSessionPort, kComputerA, kSession));
-    EXPECT_TRUE(bench.Identify("s4"));  // the newcomer stays, the oldest not joined goes
+    EXPECT_TRUE(bench.Identify("s4"));
+    EXPECT_TRUE(bench.shut.empty());
+    ASSERT_TRUE(bench.Enter("s5", kSessionPort, kComputerA, kSession));
+    EXPECT_TRUE(bench.Identify("s5"));  // the newcomer stays, the oldest not joined goes
     EXPECT_EQ(bench.shut, std::vector<std::string>{"s2"});
-    EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 2u);
+    EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 3u);
     EXPECT_EQ(bench.door->CountNotJoined(kComputerB), 1u);
     EXPECT_EQ(bench.door->CountJoined(kComputerA), 1u);
 }
@@ -282,4 +290,160 @@ TEST(ConnectionDoor, AJoiningSessionStaysForANewerOneAndOneSentAwayGoesAfterItsG
     // A newer session of its computer closes it before any that may join.
     session("n4");
     EXPECT_EQ(bench.shut, (std::vector<std::string>{"n1", "joining"}));
+}
+
+// What an address may hold grows with what it has shown: each session joined
+// from it and each invitation the teacher sent it of late is room for one
+// more session on its way (and one more connection waiting for its first
+// message on each port); invitations older than two periods count no more.
+TEST(ConnectionDoor, AnAddressHoldsAFewBeyondItsJoinedSessionsAndTheInvitationsItWasSentOfLate)
+{
+    struct Row {
+        const char* name;
+        int joined;
+        int invited;
+        bool invitationsOld;
+        std::size_t held;  // sessions not joined it holds before a newer one closes one
+    };
+    const Row rows[] = {
+        {"nothing shown: the few", 0, 0, false, 2},
+        {"two joined", 2, 0, false, 4},
+        {"five invited", 0, 5, false, 7},
+        {"both", 1, 3, false, 6},
+        {"invited long ago", 0, 5, true, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DoorBench bench;
+        auto limits = Small();
+        limits.nWaitingInAll = 100;
+        if (row.invitationsOld)
+            limits.invitedPeriod = 0ms;
+        bench.door->SetLimits(limits);
+        bench.door->OpenJoiningPort();
+        for (int i = 0; i < row.joined; ++i) {
+            const std::string name = "j" + std::to_string(i);
+            ASSERT_TRUE(bench.Enter(name, kSessionPort, kComputerA, kSession));
+            ASSERT_TRUE(bench.Identify(name));
+            bench.tickets.at(name)->Mark(DoorMark::eJoined);
+        }
+        for (int i = 0; i < row.invited; ++i)
+            bench.door->Invited(kComputerA);
+        // Another address's invitations are not this one's.
+        for (int i = 0; i < 20; ++i)
+            bench.door->Invited(kComputerB);
+        // As many waiting for their first message on one port, then named.
+        const std::size_t waiting = limits.nWaitingPerAddress - 2 + row.held;
+        for (std::size_t i = 0; i < waiting + 1; ++i)
+            ASSERT_TRUE(bench.Enter("s" + std::to_string(i), kSessionPort, kComputerA, kSession));
+        EXPECT_EQ(bench.shut, std::vector<std::string>{"s0"}) << "waiting for their first message";
+        EXPECT_EQ(bench.door->CountWaiting(kComputerA, kSessionPort), waiting);
+        bench.shut.clear();
+        for (std::size_t i = 1; i < row.held + 1; ++i)
+            ASSERT_TRUE(bench.Identify("s" + std::to_string(i)));
+        for (std::size_t i = row.held + 1; i < waiting + 1; ++i)
+            bench.Close("s" + std::to_string(i));
+        EXPECT_TRUE(bench.shut.empty());
+        EXPECT_EQ(bench.door->CountNotJoined(kComputerA), row.held);
+        ASSERT_TRUE(bench.Enter("newer", kSessionPort, kComputerA, kSession));
+        ASSERT_TRUE(bench.Identify("newer"));
+        EXPECT_EQ(bench.shut, std::vector<std::string>{"s1"});
+        EXPECT_EQ(bench.door->CountNotJoined(kComputerA), row.held);
+    }
+}
+
+// When a session of an address must go for a newer one: one the teacher sent
+// away, else the oldest that sent nothing since it named itself (a squatter),
+// else the oldest; one that is joining never. Past the bound in all, the
+// address holding most gives up one of its own, by the same order.
+TEST(ConnectionDoor, TheSessionToGoIsOneSentAwayThenOneThatDidNothingThenTheOldestOfTheAddressHoldingMost)
+{
+    DoorBench bench;
+    auto limits = Small();
+    limits.nNotJoinedPerAddress = 3;
+    limits.nNotJoinedInAll = 5;
+    limits.nWaitingInAll = 100;
+    bench.door->SetLimits(limits);
+    const auto session = [&](const std::string& name, std::uint32_t address) {
+        ASSERT_TRUE(bench.Enter(name, kSessionPort, address, kSession));
+        ASSERT_TRUE(bench.Identify(name));
+    };
+    session("busy1", kComputerA);
+    session("idle", kComputerA);
+    session("busy2", kComputerA);
+    bench.tickets.at("busy1")->Progress();
+    bench.tickets.at("busy2")->Progress();
+    session("a4", kComputerA);
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"idle"});
+    bench.tickets.at("a4")->Progress();
+    session("a5", kComputerA);
+    EXPECT_EQ(bench.shut, (std::vector<std::string>{"idle", "busy1"}));
+    bench.tickets.at("a5")->Progress();
+    // Joined then sent away: the first to go.
+    bench.tickets.at("a4")->Mark(DoorMark::eJoined);
+    bench.tickets.at("a4")->Mark(DoorMark::eSentAway);
+    session("a6", kComputerA);
+    EXPECT_EQ(bench.shut, (std::vector<std::string>{"idle", "busy1", "a4"}));
+    // Joining: never.
+    bench.tickets.at("busy2")->Mark(DoorMark::eJoining);
+    bench.tickets.at("a5")->Mark(DoorMark::eJoining);
+    bench.tickets.at("a6")->Progress();
+    session("a7", kComputerA);
+    session("a8", kComputerA);
+    EXPECT_TRUE(bench.tickets.at("a6"));
+    EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 3u);
+    EXPECT_EQ(bench.door->CountJoining(kComputerA), 2u);
+
+    // In all: A holds 3 not joined; B comes with 2, the bound in all is met,
+    // and the next of B makes A give up one of its own.
+    bench.shut.clear();
+    session("b1", kComputerB);
+    session("b2", kComputerB);
+    EXPECT_TRUE(bench.shut.empty());
+    session("b3", kComputerB);
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"a7"});
+    EXPECT_EQ(bench.door->CountNotJoined(kComputerB), 3u);
+}
+
+// A side connection of an address from which no session joined yet is read
+// only its window; the first session of its address that joins opens the
+// window of all of them, and those of an address that comes later are read
+// whole at once. Such windowed connections are bounded in all, the address
+// holding most giving up its oldest.
+TEST(ConnectionDoor, ASideConnectionIsReadItsWindowUntilASessionOfItsAddressJoined)
+{
+    DoorBench bench;
+    auto limits = Small();
+    limits.nSparePerAddress = 3;
+    limits.nWindowedInAll = 4;
+    bench.door->SetLimits(limits);
+    bench.door->OpenJoiningPort();
+    const auto side = [&](const std::string& name, std::uint32_t address) {
+        ASSERT_TRUE(bench.Enter(name, kThumbnailPort, address, kThumbnail));
+        EXPECT_TRUE(bench.tickets.at(name)->IsWindowed());
+        ASSERT_TRUE(bench.Identify(name));
+    };
+    side("a1", kComputerA);
+    side("a2", kComputerA);
+    side("a3", kComputerA);
+    side("b1", kComputerB);
+    for (const char* name : {"a1", "a2", "a3", "b1"})
+        EXPECT_TRUE(bench.tickets.at(name)->IsWindowed()) << name;
+    EXPECT_EQ(bench.door->CountWindowed(kComputerA), 3u);
+    side("b2", kComputerB);
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"a1"});
+
+    ASSERT_TRUE(bench.Enter("s", kSessionPort, kComputerA, kSession));
+    ASSERT_TRUE(bench.Identify("s"));
+    EXPECT_TRUE(bench.tickets.at("s")->IsWindowed());
+    EXPECT_TRUE(bench.opened.empty());
+    bench.tickets.at("s")->Mark(DoorMark::eJoined);
+    EXPECT_FALSE(bench.tickets.at("s")->IsWindowed());
+    EXPECT_EQ(bench.opened, (std::vector<std::string>{"a2", "a3"}));
+    EXPECT_FALSE(bench.tickets.at("a2")->IsWindowed());
+    EXPECT_TRUE(bench.tickets.at("b1")->IsWindowed());
+    EXPECT_EQ(bench.door->CountWindowed(kComputerA), 0u);
+    ASSERT_TRUE(bench.Enter("a4", kThumbnailPort, kComputerA, kThumbnail));
+    ASSERT_TRUE(bench.Identify("a4"));
+    EXPECT_FALSE(bench.tickets.at("a4")->IsWindowed());
 }

@@ -1,0 +1,384 @@
+// A lab whose seats sit behind one address (the seats of a terminal server, a
+// NAT), through the whole stack: the discovery engine's invitations, the
+// door, the session layer, the connector, the controller, the engines and
+// the session bridge. The lab's seats are saved members, each its own
+// machine; one discovery socket per host hears the teacher's invitations for
+// all its seats, and every seat starts its session the moment it hears its
+// own, all together: with the seats already waiting when the class starts,
+// or after it started. Each seat joins at its first session, is told of the
+// demonstration and watches it, fetches the file the teacher sends the
+// class, and shows its tile; no door line is written; and the last tile
+// comes within twice the time the same number of seats took at addresses of
+// their own, in the same run.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// First: it names the display layer as seen from outside any namespace of ours.
+#include "tests/engines/ScreenTestSupport.h"
+
+#include "command/messages/MessageType.h"
+#include "command/messages/OrvelMessageDemoStart.h"
+#include "command/messages/OrvelReadOnlyMemStorage.h"
+#include "teacher/bridge/StringConversions.h"
+#include "teacher/bridge/TeacherManagerBinding.h"
+#include "tests/bridge/BridgeClassFixture.h"
+#include "tests/bridge/SessionClassRecorders.h"
+#include "tests/connector/ConnectorTestSupport.h"
+#include "tools/student-sim/DiscoveryWire.h"
+#include "tools/student-sim/SimDemoStudent.h"
+#include "tools/student-sim/SimDiscoveryStudent.h"
+#include "tools/student-sim/SimFileStudent.h"
+
+namespace {
+
+using namespace orvel::test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using orvel::sim::CSimDemoViewer;
+using orvel::sim::CSimDiscoveryStudent;
+using orvel::sim::CSimFileStudent;
+
+// How long the teacher may take for what it was sent, on a busy machine.
+constexpr milliseconds kPatience{60000};
+
+const std::uint32_t kPictureHeader[5] = {1, 2, 3, 4, 5};
+const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
+constexpr const char* kLesson = "the lesson of the day";
+
+struct LabRow {
+    const char* name;
+    std::size_t seats;
+    std::size_t addresses;
+    bool waitingForTheClass;  // else they start after the class started
+};
+
+void PrintTo(const LabRow& row, std::ostream* os) { *os << row.name; }
+
+// One seat: its machine, and the address it shares with the others of its host.
+struct Seat {
+    std::string address;
+    std::wstring name;
+    std::string machineId;
+};
+
+// The network byte order of a dotted loopback address.
+std::uint32_t AddressOf(const std::string& dotted)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    return a | (b << 8) | (c << 16) | (d << 24);
+}
+
+// What a group of seats did, and how long from the first invitation one of
+// them heard to the last tile.
+struct Outcome {
+    milliseconds toLastTile{0};
+    std::vector<std::string> failures;
+};
+
+class LabBehindOneAddressTest : public BridgeClassTest, public ::testing::WithParamInterface<LabRow> {
+protected:
+    std::shared_ptr<CTeacherClassroomManager> MakeManager() override
+    {
+        auto library = BindCommandLibrary();
+        return std::make_shared<CTeacherClassroomManager>(
+            [this, library](std::shared_ptr<ITeacherDataRequest> data, std::shared_ptr<ITeacherClassroomEvents> events,
+                            int kind, std::shared_ptr<IOrvelClassroomManager>& classrooms,
+                            std::shared_ptr<IOrvelFeatureManager>& features,
+                            std::shared_ptr<IOrvelDiscoveryManager>& discovery) {
+                m_events->Forward(events);
+                m_teacher = library(std::move(data), m_events, kind, classrooms, features, discovery);
+                return m_teacher;
+            });
+    }
+
+    void SetUp() override
+    {
+        m_screen->AddDisplay(64, 32);
+        BridgeClassTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        const LabRow& row = GetParam();
+        m_classroomId = StringToCString(m_manager->CreateClassroom(L"Lab", L"", true, false));
+        ASSERT_FALSE(m_classroomId.empty());
+        // The same number of seats at addresses of their own, and behind the lab's.
+        for (std::size_t i = 0; i < row.seats; ++i) {
+            m_own.push_back({"127.0.3." + std::to_string(i + 1), L"OWN-" + std::to_wstring(i), "MO" + std::to_string(i)});
+            m_lab.push_back({"127.0.4." + std::to_string(i % row.addresses + 1), L"LAB-" + std::to_wstring(i),
+                             "ML" + std::to_string(i)});
+        }
+        for (const auto* group : {&m_own, &m_lab})
+            for (const Seat& seat : *group) {
+                std::wstring studentId;
+                ASSERT_TRUE(m_manager->AddStudent(m_classroomId, seat.name, AddressOf(seat.address), studentId));
+            }
+        const auto lesson = m_dir.Path() / "lesson.txt";
+        std::FILE* out = std::fopen(lesson.c_str(), "wb");
+        ASSERT_TRUE(out);
+        std::fputs(kLesson, out);
+        std::fclose(out);
+        m_lesson = lesson.wstring();
+    }
+
+    void TearDown() override
+    {
+        if (m_teacher && !m_fileStudents.empty())
+            m_teacher->StopFileTransferSend(m_fileStudents);
+        BridgeClassTest::TearDown();
+    }
+
+    bool StartClass()
+    {
+        // What the window was told last: the class started (a stop before
+        // may still be telling its own).
+        m_window->Clear();
+        // A class stopped just before may still be stopping.
+        return WaitUntil([&] { return m_manager->StartClassroom(m_classroomId); }, kPatience) && WaitUntil(
+                                                               [&] {
+                                                                   const auto states = m_window->States();
+                                                                   return states.size() >= 2 &&
+                                                                          states[states.size() - 2] == 1 &&
+                                                                          states.back() == 0;
+                                                               },
+                                                               kPatience);
+    }
+
+    // The students the application was shown a tile of.
+    std::set<std::string> Tiles() const
+    {
+        std::set<std::string> tiles;
+        const std::string prefix = "thumbnail " + std::to_string(kPicture.size()) + " ";
+        std::size_t next = 0;
+        for (const auto& call : m_events->Since(0, next))
+            if (call.rfind(prefix, 0) == 0)
+                tiles.insert(call.substr(prefix.size()));
+        return tiles;
+    }
+
+    // The group's seats, each starting at its own invitation; the class
+    // starts first when `startClass` (the seats waiting for it).
+    Outcome Run(const std::vector<Seat>& seats, bool startClass)
+    {
+        Outcome outcome;
+        std::map<std::string, std::unique_ptr<CSimDiscoveryStudent>> hosts;
+        for (const Seat& seat : seats) {
+            auto& host = hosts[seat.address];
+            if (host)
+                continue;
+            host = std::make_unique<CSimDiscoveryStudent>(orvel::sim::StudentIdentity{"HOST-" + seat.address, u"HOST"},
+                                                          seat.address);
+            if (!host->Open(m_discoveryPort)) {
+                outcome.failures.push_back("the host at " + seat.address + " could not open the discovery port");
+                return outcome;
+            }
+        }
+        const std::size_t tilesBefore = Tiles().size();
+        if (startClass && !StartClass()) {
+            outcome.failures.push_back("the class did not start");
+            return outcome;
+        }
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<Clock::time_point> firstInvitation;
+        std::vector<std::uint16_t> ids;
+        std::size_t settled = 0;  // seats with their user id, or failed before it
+        bool fileSent = false;
+        const auto fail = [&](const std::string& why) {
+            std::lock_guard lock(mutex);
+            outcome.failures.push_back(why);
+        };
+        std::vector<std::unique_ptr<SimComputer>> computers(seats.size());
+        std::vector<std::thread> roads;
+        for (std::size_t i = 0; i < seats.size(); ++i) {
+            roads.emplace_back([&, i] {
+                const Seat& seat = seats[i];
+                const std::string who = CStringToString(seat.name);
+                const auto settle = [&](std::optional<std::uint16_t> id) {
+                    std::lock_guard lock(mutex);
+                    if (id)
+                        ids.push_back(*id);
+                    ++settled;
+                    changed.notify_all();
+                };
+                const auto invited = hosts.at(seat.address)->WaitFor(
+                    orvel::sim::kTeacherConnectRequest,
+                    [&](const CSimDiscoveryStudent::Datagram& datagram) {
+                        const auto fields = orvel::sim::ReadTeacherConnectRequest(datagram.bytes);
+                        return fields && std::wstring(fields->userMachineName.begin(), fields->userMachineName.end()) ==
+                                             seat.name;
+                    },
+                    kPatience);
+                if (!invited) {
+                    fail(who + " was never invited");
+                    settle(std::nullopt);
+                    return;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    if (!firstInvitation)
+                        firstInvitation = Clock::now();
+                }
+                auto& computer = computers[i];
+                computer = std::make_unique<SimComputer>(seat.address, 0xA000 + i + (startClass ? 0x100 : 0));
+                if (!computer->session.Enroll("127.0.0.1", m_connectorPort, kPatience) ||
+                    !computer->Introduce(seat.machineId, seat.name, L"")) {
+                    fail(who + "'s session could not bind itself");
+                    settle(std::nullopt);
+                    return;
+                }
+                // Told of the demonstration: it joined.
+                const auto start = computer->AcceptCommand(kPatience);
+                COrvelMessageDemoStart told;
+                if (!start || start->innerType != MessageTypeCode(MessageType::COrvelMessageDemoStart)) {
+                    fail(who + " was not told of the demonstration");
+                    settle(std::nullopt);
+                    return;
+                }
+                COrvelReadOnlyMemStorage in(start->inner.data(), static_cast<std::uint32_t>(start->inner.size()));
+                const std::uint16_t id = computer->session.UserId();
+                settle(id);
+                CSimDemoViewer viewer;
+                viewer.BindTo(seat.address);
+                if (!told.Load(in) || !viewer.Connect("127.0.0.1", told.m_vipIfTeacherPort) ||
+                    !viewer.SendHello(1, id, told.m_nDemoId) || !viewer.WaitFrames(1, kPatience)) {
+                    fail(who + " saw no frame of the demonstration");
+                    return;
+                }
+                viewer.Close();
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return fileSent; });
+                }
+                const auto file = computer->AcceptCommand(kPatience);
+                if (!file || file->innerType != MessageTypeCode(MessageType::COrvelMessageFileTransferStart)) {
+                    fail(who + " was not told of the file");
+                    return;
+                }
+                CSimFileStudent receiver(id);
+                receiver.BindTo(seat.address);
+                if (!receiver.Request("127.0.0.1", m_fileTransferPort) || !receiver.WaitClosed(kPatience) ||
+                    receiver.BytesReceived() != std::string(kLesson).size()) {
+                    fail(who + " got " + std::to_string(receiver.BytesReceived()) + " bytes of the file");
+                    return;
+                }
+                if (!computer->thumbnails.Connect("127.0.0.1", m_thumbnailPort) || !computer->thumbnails.Identify(id) ||
+                    !computer->thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)))
+                    fail(who + " could not send its thumbnail");
+            });
+        }
+        // The teacher shows its screen as soon as a seat is in.
+        if (!m_manager->IsDemoActive()) {
+            if (WaitUntil([&] { return m_window->Take<StudentInfo>(kMsgStudentJoined) != nullptr; }, kPatience))
+                m_manager->SetDemoActive(true, 0);
+            if (!m_manager->IsDemoActive())
+                fail("the teacher could not show its screen");
+        }
+        // The teacher sends the class its file once every seat is in.
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return settled == seats.size(); });
+        }
+        std::vector<std::uint16_t> students;
+        {
+            std::lock_guard lock(mutex);
+            students = ids;
+        }
+        if (!students.empty() && !m_teacher->StartFileTransfer(students, m_lesson, m_nTransfer++))
+            fail("the teacher could not send the class its file");
+        m_fileStudents.insert(m_fileStudents.end(), students.begin(), students.end());
+        {
+            std::lock_guard lock(mutex);
+            fileSent = true;
+            changed.notify_all();
+        }
+        const bool tiles = WaitUntil([&] { return Tiles().size() >= tilesBefore + seats.size(); }, kPatience);
+        const auto end = Clock::now();
+        for (auto& road : roads)
+            road.join();
+        if (!tiles)
+            outcome.failures.push_back(std::to_string(Tiles().size() - tilesBefore) + " of " +
+                                       std::to_string(seats.size()) + " tiles reached the application");
+        if (firstInvitation)
+            outcome.toLastTile = std::chrono::duration_cast<milliseconds>(end - *firstInvitation);
+        // The group is done: its sessions end, its file stops.
+        m_teacher->StopFileTransferSend(students);
+        m_fileStudents.clear();
+        for (auto& computer : computers)
+            if (computer)
+                computer->session.Close();
+        return outcome;
+    }
+
+    // The door's lines, whatever they say.
+    std::vector<std::string> DoorLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& [level, text] : m_log.Lines())
+            if (text.rfind("COrvelConnectionDoor - ", 0) == 0)
+                lines.push_back(text);
+        return lines;
+    }
+
+    InstalledDisplaySource m_screen;
+    std::shared_ptr<CRecordingEvents> m_events = std::make_shared<CRecordingEvents>();
+    std::shared_ptr<ITeacherManager> m_teacher;
+    std::wstring m_classroomId;
+    std::wstring m_lesson;
+    std::uint32_t m_nTransfer = 21;
+    std::vector<std::uint16_t> m_fileStudents;
+    std::vector<Seat> m_own, m_lab;
+};
+
+TEST_P(LabBehindOneAddressTest, EverySeatJoinsAtItsFirstSessionWatchesFetchesAndShowsItsTileAsSeatsOfTheirOwnDo)
+{
+    const LabRow& row = GetParam();
+    if (!row.waitingForTheClass) {
+        ASSERT_TRUE(StartClass());
+    }
+    const Outcome own = Run(m_own, row.waitingForTheClass);
+    for (const auto& failure : own.failures)
+        ADD_FAILURE() << "at their own addresses: " << failure;
+    if (row.waitingForTheClass)
+        m_manager->StopClassroom(true);
+    const Outcome lab = Run(m_lab, row.waitingForTheClass);
+    for (const auto& failure : lab.failures)
+        ADD_FAILURE() << "behind " << row.addresses << " address(es): " << failure;
+
+    std::printf("%s: the last tile %lld ms after the first invitation at their own addresses, %lld ms behind %zu\n",
+                row.name, static_cast<long long>(own.toLastTile.count()),
+                static_cast<long long>(lab.toLastTile.count()), row.addresses);
+    EXPECT_LE(lab.toLastTile, 2 * own.toLastTile)
+        << "the lab's last tile came " << lab.toLastTile.count() << " ms after its first invitation, against "
+        << own.toLastTile.count() << " ms for seats at their own addresses";
+    const auto lines = DoorLines();
+    EXPECT_TRUE(lines.empty()) << lines.size() << " door lines, the first: " << lines.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labs, LabBehindOneAddressTest,
+    ::testing::Values(LabRow{"ThirtySeatsBehindOneAddressWaitingForTheClass", 30, 1, true},
+                      LabRow{"ThirtySeatsBehindOneAddressAfterTheStart", 30, 1, false},
+                      LabRow{"HundredSeatsBehindOneAddressWaitingForTheClass", 100, 1, true},
+                      LabRow{"HundredSeatsBehindOneAddressAfterTheStart", 100, 1, false},
+                      LabRow{"HundredSeatsBehindFourAddressesWaitingForTheClass", 100, 4, true},
+                      LabRow{"HundredSeatsBehindFourAddressesAfterTheStart", 100, 4, false}),
+    [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
