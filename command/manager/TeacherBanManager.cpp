@@ -70,7 +70,7 @@ void CTeacherBanManager::RemoveIfUnchanged(std::uint32_t address, std::int64_t e
         m_mapBans.erase(found);
 }
 
-bool CTeacherBanManager::IsStudentBanned(std::uint32_t address)
+bool CTeacherBanManager::IsStudentBanned(std::uint32_t address, std::uint32_t* secondsLeft)
 {
     try {
         auto classroomManager = m_wpClassroomManager.lock();
@@ -109,9 +109,14 @@ bool CTeacherBanManager::IsStudentBanned(std::uint32_t address)
             }
             break;
         }
-        if (Now() >= expiry) {
+        const std::int64_t now = Now();
+        if (now >= expiry) {
             RemoveIfUnchanged(address, expiry);
             return false;
+        }
+        if (secondsLeft) {
+            constexpr std::int64_t kSecond = 1000000000;
+            *secondsLeft = static_cast<std::uint32_t>((expiry - now + kSecond - 1) / kSecond);
         }
         return true;
     }

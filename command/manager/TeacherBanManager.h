@@ -28,8 +28,9 @@ public:
     std::int64_t Ban(std::uint32_t address, std::uint32_t seconds);
     // `address` is the TCP peer address of the student's session connection.
     // An expired ban, or one on the address of a persistent member, is
-    // removed and answers false.
-    bool IsStudentBanned(std::uint32_t address);
+    // removed and answers false. A ban in force sets `secondsLeft`, when
+    // given, to the whole seconds it still runs, rounded up.
+    bool IsStudentBanned(std::uint32_t address, std::uint32_t* secondsLeft = nullptr);
 
     // Tests move time on by hand; the steady clock otherwise.
     void SetClock(Clock clock);

@@ -328,6 +328,8 @@ private:
         eLineJoinOverBound,
         // A member taken over by a new session of its computer.
         eLineTakenOver,
+        // A join from an address whose ban runs.
+        eLineJoinBanned,
     };
     orvel::log::LineLimiter m_peerLines;
     // The lines of datagrams, each once a minute whatever its source: anyone

@@ -692,8 +692,15 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         }
         // The address is the session connection's own (the connector stamps
         // it), so a ban cannot be dodged by reporting another.
-        if (m_banManager.IsStudentBanned(join->m_nIPAddress)) {
+        if (std::uint32_t secondsLeft = 0; m_banManager.IsStudentBanned(join->m_nIPAddress, &secondsLeft)) {
             DismissFromNetwork(join->m_nMCSId, 4, join->m_nSession);
+            // Every computer behind the address is sent away until the ban
+            // ends, an open enrolment's newcomer too: the teacher sees why.
+            if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinBanned, join->m_nIPAddress)))
+                Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
+                                 orvel::log::Escaped(orvel::WideToNarrow(join->m_strMachineName)) + "[" +
+                                 AddressText(join->m_nIPAddress) + "]: its address is banned for " +
+                                 std::to_string(secondsLeft) + " s more." + *count);
             return false;
         }
         if (UpdateJoinedStudent(*join, classroom, *classroomManager, *events))

@@ -21,9 +21,8 @@ struct COrvelAsioLayer::WorkGuard {
 
 COrvelAsioLayer::COrvelAsioLayer() : m_spIoService(std::make_unique<boost::asio::io_context>())
 {
-    std::lock_guard lock(m_mutex);
-    m_spWork = std::make_shared<WorkGuard>(*m_spIoService);
-    StartWorkerThreads();
+    // Stopped as a Stop leaves it, so that the first start restarts it.
+    m_spIoService->stop();
 }
 
 COrvelAsioLayer::~COrvelAsioLayer()

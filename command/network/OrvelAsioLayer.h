@@ -1,13 +1,16 @@
 // The one asynchronous I/O service of the process and its 4 worker threads.
 // Every socket, acceptor and timer completion runs on one of these threads.
-// It is made by the first GetNetworkLayer call and lives until the process exits.
+// It is made, stopped, by the first GetNetworkLayer call and lives until the
+// process exits.
 //
 // Several owners may rely on the process's layer at once (a controller that
 // follows another, whose engine a queued completion still holds): they come
 // and go through AddUser and ReleaseUser, so that the first one runs it and
-// only the last one to go stops it. Start and Stop act at once, whoever
-// relies on the layer; only the layer's own tests and owners of a layer of
-// their own call them.
+// only the last one to go stops it. Nothing else starts it: a layer that ran
+// for an owner outside the count would be stopped under that owner by the
+// first counted one to go. Start and Stop act at once, whoever relies on the
+// layer; only the layer's own tests and owners of a layer of their own call
+// them.
 #pragma once
 
 #include <atomic>
@@ -28,6 +31,7 @@ class COrvelAsioLayer final : public COrvelBaseLayer {
 public:
     static constexpr std::size_t kWorkerThreads = 4;
 
+    // Stopped: handlers posted before the first start wait for it.
     COrvelAsioLayer();
     ~COrvelAsioLayer() override;
     COrvelAsioLayer(const COrvelAsioLayer&) = delete;
@@ -101,6 +105,6 @@ private:
     std::atomic<std::uint64_t> m_nGeneration{0};
 };
 
-// The process's layer; the first call makes it and starts its threads. Its
-// users come and go through AddNetworkLayerUser and ReleaseNetworkLayerUser.
+// The process's layer; the first call makes it, stopped. It runs while it has
+// users, who come and go through AddNetworkLayerUser and ReleaseNetworkLayerUser.
 COrvelAsioLayer& GetNetworkLayer();

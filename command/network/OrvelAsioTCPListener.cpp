@@ -176,6 +176,10 @@ void COrvelAsioTCPListener::OnAccept(const std::shared_ptr<COrvelBaseSocket>& so
             ContinueAccepting();
             return;
         }
+        if (!KeepReserve(*tcpSocket)) {
+            ContinueAccepting();
+            return;
+        }
         tcpSocket->OnAccepted(peer);
         tcpSocket->SetPeerLines(m_spPeerLines, peer);
         std::shared_ptr<COrvelConnectionDoor> door;
@@ -265,6 +269,26 @@ bool COrvelAsioTCPListener::AcceptAndClose()
         m_pImpl->acceptor->non_blocking(false, error);
     });
     return taken;
+}
+
+bool COrvelAsioTCPListener::KeepReserve(COrvelAsioTCPSocket& socket)
+{
+    std::shared_ptr<COrvelConnectionDoor> door;
+    {
+        std::lock_guard lock(m_mutex);
+        door = m_spDoor ? m_spDoor : COrvelConnectionDoor::Process();
+    }
+    // The reserve is lost when another thread took the number it gave back
+    // before the accept that spent it; it is taken again at the next accept.
+    // When that accept took the process's last descriptor, the connection
+    // gives it up for the reserve: with the reserve held, that connection's
+    // accept would have failed, and the reserve taken it off and closed it.
+    if (door->RetakeReserve())
+        return true;
+    error_code ignored;
+    socket.GetImpl().socket.close(ignored);
+    door->RetakeReserve();
+    return false;
 }
 
 void COrvelAsioTCPListener::RetryAccept(const error_code& error)

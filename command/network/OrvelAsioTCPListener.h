@@ -17,6 +17,7 @@ class io_context;
 namespace boost::system {
 class error_code;
 }
+class COrvelAsioTCPSocket;
 
 class COrvelAsioTCPListener final : public COrvelBaseListener,
                                     public std::enable_shared_from_this<COrvelAsioTCPListener> {
@@ -47,6 +48,9 @@ private:
     // Out of descriptors: takes one waiting connection off the backlog with
     // the door's reserve and closes it; true when one was taken.
     bool AcceptAndClose();
+    // After an accept: the door's reserve is taken again if it was lost.
+    // False when the accepted connection gave its descriptor up for it.
+    bool KeepReserve(COrvelAsioTCPSocket& socket);
 
     std::mutex m_mutex;
     std::unique_ptr<Impl> m_pImpl;

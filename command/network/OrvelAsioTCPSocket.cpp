@@ -17,6 +17,7 @@
 #include "command/network/OrvelAsioTCPSocketImpl.h"
 #include "command/network/OrvelConnectionDoor.h"
 #include "platform/log/OrvelLogger.h"
+#include "platform/net/OrvelDeadPeer.h"
 
 namespace asio = boost::asio;
 using boost::system::error_code;
@@ -722,6 +723,10 @@ void COrvelAsioTCPSocket::OnAccepted(std::uint32_t peer)
     error_code ignored;
     m_pImpl->socket.native_non_blocking(true, ignored);
     DisableNagle();
+    // A student's connections are held for the lesson, some silent for long
+    // (a viewer of a still screen): one whose computer vanished without a
+    // reset must not keep its place until a send stalls.
+    platform::net::FindDeadPeerWithin(m_pImpl->socket.native_handle());
     m_nAcceptedPeer.store(peer);
     // Connected from here on, so that the listener's sink may already send
     // (or close) while it takes the connection over; reading starts later.

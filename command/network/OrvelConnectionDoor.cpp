@@ -580,6 +580,11 @@ void COrvelConnectionDoor::SpendReserve(const std::function<void()>& use)
     m_pReserve->Spend(use);
 }
 
+bool COrvelConnectionDoor::RetakeReserve()
+{
+    return m_pReserve->Retake();
+}
+
 std::size_t COrvelConnectionDoor::CountWaiting(std::uint32_t address, std::uint16_t port)
 {
     std::lock_guard lock(m_mutex);

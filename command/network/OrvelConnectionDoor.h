@@ -201,6 +201,10 @@ public:
     // Out of descriptors: gives the reserve back for `use` (taking one
     // connection off a backlog and closing it), then takes it again.
     void SpendReserve(const std::function<void()>& use);
+    // Takes the reserve again if another thread took the number it gave back
+    // before `use` could; false while no descriptor is left for it (see
+    // CDescriptorReserve::Retake).
+    bool RetakeReserve();
 
     // What the door holds now, for tests and lines. Sessions sent away count
     // among those that have not joined.

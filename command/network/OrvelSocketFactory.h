@@ -13,7 +13,8 @@ enum class SocketType : int {
 };
 
 // A new socket in state eClosed, without a sink, time-out 0; empty for an
-// unknown type. The first call of the process starts the network layer.
+// unknown type. Its completions run while the network layer has a user (see
+// AddNetworkLayerUser): making a socket starts nothing.
 std::shared_ptr<COrvelBaseSocket> CreateSocket(SocketType type);
 // A new TCP listener.
 std::shared_ptr<COrvelBaseListener> CreateListener();

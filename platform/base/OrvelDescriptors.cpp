@@ -1,5 +1,6 @@
 #include "platform/base/OrvelDescriptors.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,10 +53,18 @@ bool CDescriptorReserve::IsHeld()
     return m_nDescriptor >= 0;
 }
 
+bool CDescriptorReserve::Retake()
+{
+    std::lock_guard lock(m_mutex);
+    return Hold() || !m_bOutOfDescriptors;
+}
+
 bool CDescriptorReserve::Hold()
 {
-    if (m_nDescriptor < 0)
+    if (m_nDescriptor < 0) {
         m_nDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        m_bOutOfDescriptors = m_nDescriptor < 0 && (errno == EMFILE || errno == ENFILE);
+    }
     return m_nDescriptor >= 0;
 }
 

@@ -35,6 +35,12 @@ public:
         return held;
     }
     bool IsHeld();
+    // Takes the reserve again if it was lost: between Spend's giving it back
+    // and `use`, another thread of the process may take that number, and no
+    // descriptor is then left for the reserve. False while it is not held for
+    // want of a descriptor, so that the caller may close one for it; true
+    // when it is held, or cannot be had for another reason.
+    bool Retake();
 
 private:
     bool Hold();     // under m_mutex
@@ -42,6 +48,8 @@ private:
 
     std::mutex m_mutex;
     int m_nDescriptor = -1;
+    // The last Hold failed for want of a descriptor.
+    bool m_bOutOfDescriptors = false;
 };
 
 }  // namespace orvel::platform

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,8 +19,10 @@
 #include "teacher/bridge/BridgeMessages.h"
 #include "teacher/bridge/StudentInfo.h"
 #include "teacher/bridge/TeacherClassroomManager.h"
+#include "teacher/bridge/TeacherManagerBinding.h"
 #include "teacher/bridge/TeacherSettings.h"
 #include "tests/bridge/BridgeDoubles.h"
+#include "tests/bridge/SessionClassRecorders.h"
 #include "tests/connector/ConnectorTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/McsBuilders.h"
@@ -141,6 +144,65 @@ protected:
     std::shared_ptr<RecordingWindow> m_window = std::make_shared<RecordingWindow>();
     std::shared_ptr<CTeacherClassroomManager> m_manager;
     std::multiset<std::wstring> m_leftSeen;
+};
+
+// The same class with the bridge bound to the command library as the program
+// binds it: the library's events pass through a recorder, and its teacher
+// manager and feature manager are at hand.
+class BridgeLibraryClassTest : public BridgeClassTest {
+protected:
+    static constexpr std::chrono::milliseconds kRecordPatience{60000};
+
+    std::shared_ptr<CTeacherClassroomManager> MakeManager() override
+    {
+        auto library = BindCommandLibrary();
+        return std::make_shared<CTeacherClassroomManager>(
+            [this, library](std::shared_ptr<ITeacherDataRequest> data, std::shared_ptr<ITeacherClassroomEvents> events,
+                            int kind, std::shared_ptr<IOrvelClassroomManager>& classrooms,
+                            std::shared_ptr<IOrvelFeatureManager>& features,
+                            std::shared_ptr<IOrvelDiscoveryManager>& discovery) {
+                m_events->Forward(events);
+                m_teacher = library(std::move(data), m_events, kind, classrooms, features, discovery);
+                m_wpFeatures = features;
+                return m_teacher;
+            });
+    }
+
+    // A computer at `address` whose new session joins as the member; its
+    // student id is what the window shows it by.
+    std::unique_ptr<SimComputer> Joined(const char* address, std::uint64_t node, const std::string& machineId,
+                                        const std::wstring& name, std::wstring& studentId)
+    {
+        auto computer = std::make_unique<SimComputer>(address, node);
+        if (!computer->session.Enroll("127.0.0.1", m_connectorPort, kRecordPatience) ||
+            !computer->Introduce(machineId, name, L""))
+            return nullptr;
+        if (!WaitForRecord(kMsgStudentJoined, [&](const StudentInfo& s) {
+                if (s.m_strMachineName != name)
+                    return false;
+                studentId = s.m_strStudentId;
+                return true;
+            }))
+            return nullptr;
+        return computer;
+    }
+
+    // Takes the window's records of `message` until one passes `match`.
+    bool WaitForRecord(UINT message, const std::function<bool(const StudentInfo&)>& match)
+    {
+        return WaitUntil(
+            [&] {
+                while (auto record = m_window->Take<StudentInfo>(message))
+                    if (match(*record))
+                        return true;
+                return false;
+            },
+            kRecordPatience);
+    }
+
+    std::shared_ptr<CRecordingEvents> m_events = std::make_shared<CRecordingEvents>();
+    std::shared_ptr<ITeacherManager> m_teacher;
+    std::weak_ptr<IOrvelFeatureManager> m_wpFeatures;
 };
 
 }  // namespace orvel::test

@@ -160,8 +160,8 @@ const char* KindOf(Port port)
 // How many connections the computer opens at once in the row's pattern:
 // as many as the teacher's descriptors for those that come back as soon as
 // they are closed and for those that trickle, fewer for those that fill up
-// to 2 MiB each, for sessions the many that a computer was seen to hold,
-// and at many addresses a few at each.
+// to 2 MiB each, for sessions as many as a computer that binds them and
+// never joins was seen to hold, and at many addresses a few at each.
 std::size_t ConnectionsAtOnce(const Row& row)
 {
     if (row.addresses > 1)
@@ -330,22 +330,8 @@ struct Rest {
     std::size_t readBuffers = 0;
 };
 
-class ComputerAtTheDoorTest : public BridgeClassTest, public ::testing::WithParamInterface<Row> {
+class ComputerAtTheDoorTest : public BridgeLibraryClassTest, public ::testing::WithParamInterface<Row> {
 protected:
-    std::shared_ptr<CTeacherClassroomManager> MakeManager() override
-    {
-        auto library = BindCommandLibrary();
-        return std::make_shared<CTeacherClassroomManager>(
-            [this, library](std::shared_ptr<ITeacherDataRequest> data, std::shared_ptr<ITeacherClassroomEvents> events,
-                            int kind, std::shared_ptr<IOrvelClassroomManager>& classrooms,
-                            std::shared_ptr<IOrvelFeatureManager>& features,
-                            std::shared_ptr<IOrvelDiscoveryManager>& discovery) {
-                m_events->Forward(events);
-                m_teacher = library(std::move(data), m_events, kind, classrooms, features, discovery);
-                return m_teacher;
-            });
-    }
-
     void SetUp() override
     {
         // A desktop's descriptors, before anything of the teacher opens one.
@@ -408,37 +394,6 @@ protected:
         BridgeClassTest::TearDown();
         if (m_bLimited)
             setrlimit(RLIMIT_NOFILE, &m_limit);
-    }
-
-    // A computer at `address` whose new session joins as the member; its
-    // student id is what the window shows it by.
-    std::unique_ptr<SimComputer> Joined(const char* address, std::uint64_t node, const std::string& machineId,
-                                        const std::wstring& name, std::wstring& studentId)
-    {
-        auto computer = std::make_unique<SimComputer>(address, node);
-        if (!computer->session.Enroll("127.0.0.1", m_connectorPort, kPatience) ||
-            !computer->Introduce(machineId, name, L""))
-            return nullptr;
-        if (!WaitForRecord(kMsgStudentJoined, [&](const StudentInfo& s) {
-                if (s.m_strMachineName != name)
-                    return false;
-                studentId = s.m_strStudentId;
-                return true;
-            }))
-            return nullptr;
-        return computer;
-    }
-
-    bool WaitForRecord(UINT message, const std::function<bool(const StudentInfo&)>& match)
-    {
-        return WaitUntil(
-            [&] {
-                while (auto record = m_window->Take<StudentInfo>(message))
-                    if (match(*record))
-                        return true;
-                return false;
-            },
-            kPatience);
     }
 
     // The command of `type` as the computer is given it: admitted to its
@@ -591,8 +546,6 @@ protected:
     // The minute of the limited lines stands still: each kind is written once.
     LineLimiterClock m_clock;
     InstalledDisplaySource m_screen;
-    std::shared_ptr<CRecordingEvents> m_events = std::make_shared<CRecordingEvents>();
-    std::shared_ptr<ITeacherManager> m_teacher;
     rlimit m_limit{};
     bool m_bLimited = false;
     std::wstring m_classroomId;

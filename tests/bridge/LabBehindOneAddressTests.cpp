@@ -93,26 +93,12 @@ struct Outcome {
     std::vector<std::string> failures;
 };
 
-class LabBehindOneAddressTest : public BridgeClassTest, public ::testing::WithParamInterface<LabRow> {
+class LabBehindOneAddressTest : public BridgeLibraryClassTest, public ::testing::WithParamInterface<LabRow> {
 protected:
-    std::shared_ptr<CTeacherClassroomManager> MakeManager() override
-    {
-        auto library = BindCommandLibrary();
-        return std::make_shared<CTeacherClassroomManager>(
-            [this, library](std::shared_ptr<ITeacherDataRequest> data, std::shared_ptr<ITeacherClassroomEvents> events,
-                            int kind, std::shared_ptr<IOrvelClassroomManager>& classrooms,
-                            std::shared_ptr<IOrvelFeatureManager>& features,
-                            std::shared_ptr<IOrvelDiscoveryManager>& discovery) {
-                m_events->Forward(events);
-                m_teacher = library(std::move(data), m_events, kind, classrooms, features, discovery);
-                return m_teacher;
-            });
-    }
-
     void SetUp() override
     {
         m_screen->AddDisplay(64, 32);
-        BridgeClassTest::SetUp();
+        BridgeLibraryClassTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         const LabRow& row = GetParam();
@@ -141,7 +127,7 @@ protected:
     {
         if (m_teacher && !m_fileStudents.empty())
             m_teacher->StopFileTransferSend(m_fileStudents);
-        BridgeClassTest::TearDown();
+        BridgeLibraryClassTest::TearDown();
     }
 
     bool StartClass()
@@ -346,8 +332,6 @@ protected:
     }
 
     InstalledDisplaySource m_screen;
-    std::shared_ptr<CRecordingEvents> m_events = std::make_shared<CRecordingEvents>();
-    std::shared_ptr<ITeacherManager> m_teacher;
     std::wstring m_classroomId;
     std::wstring m_lesson;
     std::uint32_t m_nTransfer = 21;

@@ -176,27 +176,12 @@ struct DemoTry {
 // a scripted display; the students' file port is a counter of the teacher's
 // connections, save while the teacher sends a file (the teacher then listens
 // on it itself).
-class SessionEndTest : public BridgeClassTest, public ::testing::WithParamInterface<Row> {
+class SessionEndTest : public BridgeLibraryClassTest, public ::testing::WithParamInterface<Row> {
 protected:
-    std::shared_ptr<CTeacherClassroomManager> MakeManager() override
-    {
-        auto library = BindCommandLibrary();
-        return std::make_shared<CTeacherClassroomManager>(
-            [this, library](std::shared_ptr<ITeacherDataRequest> data, std::shared_ptr<ITeacherClassroomEvents> events,
-                            int kind, std::shared_ptr<IOrvelClassroomManager>& classrooms,
-                            std::shared_ptr<IOrvelFeatureManager>& features,
-                            std::shared_ptr<IOrvelDiscoveryManager>& discovery) {
-                m_events->Forward(events);
-                m_teacher = library(std::move(data), m_events, kind, classrooms, features, discovery);
-                m_wpFeatures = features;
-                return m_teacher;
-            });
-    }
-
     void SetUp() override
     {
         m_screen->AddDisplay(64, 32);
-        BridgeClassTest::SetUp();
+        BridgeLibraryClassTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         m_classroomId = StringToCString(m_manager->CreateClassroom(L"Lab", L"", true, false));
@@ -226,39 +211,7 @@ protected:
                 m_teacher->StopFileTransferSend({id});
                 m_teacher->StopFileTransferRequest({id});
             }
-        BridgeClassTest::TearDown();
-    }
-
-    // A computer at `address` whose new session joins as the member; its
-    // student id is what the window shows it by.
-    std::unique_ptr<SimComputer> Joined(const char* address, std::uint64_t node, const std::string& machineId,
-                                        const std::wstring& name, std::wstring& studentId)
-    {
-        auto computer = std::make_unique<SimComputer>(address, node);
-        if (!computer->session.Enroll("127.0.0.1", m_connectorPort, kPatience) ||
-            !computer->Introduce(machineId, name, L""))
-            return nullptr;
-        if (!WaitForRecord(kMsgStudentJoined, [&](const StudentInfo& s) {
-                if (s.m_strMachineName != name)
-                    return false;
-                studentId = s.m_strStudentId;
-                return true;
-            }))
-            return nullptr;
-        return computer;
-    }
-
-    // Takes the window's records of `message` until one passes `match`.
-    bool WaitForRecord(UINT message, const std::function<bool(const StudentInfo&)>& match)
-    {
-        return WaitUntil(
-            [&] {
-                while (auto record = m_window->Take<StudentInfo>(message))
-                    if (match(*record))
-                        return true;
-                return false;
-            },
-            kPatience);
+        BridgeLibraryClassTest::TearDown();
     }
 
     // The computer's session ends, and the window shows the student gone.
@@ -623,9 +576,6 @@ protected:
     static constexpr const char* kLesson = "the lesson of the day";
 
     orvel::test::InstalledDisplaySource m_screen;
-    std::shared_ptr<CRecordingEvents> m_events = std::make_shared<CRecordingEvents>();
-    std::shared_ptr<ITeacherManager> m_teacher;
-    std::weak_ptr<IOrvelFeatureManager> m_wpFeatures;
     std::unique_ptr<CConnectionCounter> m_files;
     std::wstring m_classroomId;
     std::unique_ptr<SimComputer> m_a, m_v;

@@ -517,27 +517,14 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // bridge: the student computers' sessions, the other student PC-V with a
 // command of its own, and a counter of the teacher's outgoing connections
 // to the students' file port.
-class SessionClassTest : public BridgeClassTest {
+class SessionClassTest : public BridgeLibraryClassTest {
 protected:
     // Strangers flood before they join.
     orvel::test::ScopedWholeReads m_wholeReads;
-    std::shared_ptr<CTeacherClassroomManager> MakeManager() override
-    {
-        auto library = BindCommandLibrary();
-        return std::make_shared<CTeacherClassroomManager>(
-            [this, library](std::shared_ptr<ITeacherDataRequest> data, std::shared_ptr<ITeacherClassroomEvents> events,
-                            int kind, std::shared_ptr<IOrvelClassroomManager>& classrooms,
-                            std::shared_ptr<IOrvelFeatureManager>& features,
-                            std::shared_ptr<IOrvelDiscoveryManager>& discovery) {
-                m_events->Forward(events);
-                m_teacher = library(std::move(data), m_events, kind, classrooms, features, discovery);
-                return m_teacher;
-            });
-    }
 
     void SetUp() override
     {
-        BridgeClassTest::SetUp();
+        BridgeLibraryClassTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         // The minute of the limited lines, and of the bridge's reports of
@@ -565,7 +552,7 @@ protected:
         StopKeepAlive();
         if (m_other && m_teacher)
             m_teacher->StopFileTransferRequest({m_other->UserId()});
-        BridgeClassTest::TearDown();
+        BridgeLibraryClassTest::TearDown();
     }
 
     // The other student: joined as the member PC-V, and the only student of
@@ -913,8 +900,6 @@ protected:
     LineLimiterClock m_clock;
     // What the students' file port sends each connection the teacher makes.
     Bytes m_greeting;
-    std::shared_ptr<CRecordingEvents> m_events = std::make_shared<CRecordingEvents>();
-    std::shared_ptr<ITeacherManager> m_teacher;
     std::unique_ptr<CConnectionCounter> m_files;
     std::wstring m_classroomId;
     std::size_t m_members = 0;

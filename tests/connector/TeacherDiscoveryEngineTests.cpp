@@ -391,6 +391,8 @@ TEST_F(TeacherDiscoveryEngineTest, LeavingThatCannotBeSentDoesNotLeaveTheSocketD
     m_student.Clear();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(m_student.Count(orvel::sim::kTeacherAnnounce), 0u);
+    EXPECT_FALSE(m_spEngine->InviteNow({kStudentAddress, "W1", L"PC-W"}));
+    EXPECT_LOGGED(3, "COrvelTeacherDiscoveryEngine::InviteNow - classroom interface not found.");
 
     EXPECT_FALSE(m_spEngine->Stop(false));
     EXPECT_LOGGED(3, "COrvelTeacherDiscoveryEngine::SendTeacherLeaving - classroom interface not found.");

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,12 @@ TEST_F(TeacherControllerEndToEndTest, NoComputerSpeaksForAnotherStudent)
     EXPECT_EQ(thumbnails[0].thumbnail->GetImageData()->GetData()[0], 0x0A);
 }
 
+// Each refused join of a banned address is told once a minute, with how
+// long the ban still runs: a newcomer behind the address of a dismissed
+// computer is sent away too, and the teacher sees why.
 TEST_F(TeacherControllerEndToEndTest, ABannedComputerIsSentAwayAtItsNextJoinAndNeverReachesTheApplication)
 {
+    LineLimiterClock clock;
     m_classroom->SetOpenEnrollment(true);  // they join without asking
     SimComputer pc("M1", u"PC1", "127.0.0.2", 0x401);
     ASSERT_TRUE(pc.Join(m_data->connectorPort, "M1", L"PC1"));
@@ -216,12 +221,46 @@ TEST_F(TeacherControllerEndToEndTest, ABannedComputerIsSentAwayAtItsNextJoinAndN
     m_controller->Dismiss("C1", m_events->Of("Join")[0].user->GetId(), 4);
     ASSERT_TRUE(pc.session.WaitFor(kDomainDisconnect));
 
-    SimComputer again("M1", u"PC1", "127.0.0.2", 0x402);
-    ASSERT_TRUE(again.Join(m_data->connectorPort, "M1", L"PC1"));
-    const auto bye = again.session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
-    ASSERT_TRUE(bye);
-    EXPECT_EQ(static_cast<std::uint32_t>(ReadDomainDisconnect(bye->body)->reason), 0xC065007Eu);
-    DrainClassroomQueue();
+    // Another computer behind the address joins; the teacher sends it away.
+    const auto sentAway = [&](const std::string& machineId, const std::u16string& name, const std::wstring& wideName,
+                              std::uint64_t node) {
+        SimComputer computer(machineId, name, "127.0.0.2", node);
+        if (!computer.Join(m_data->connectorPort, machineId, wideName))
+            return false;
+        const auto bye = computer.session.WaitFor(kDomainDisconnect, {}, std::chrono::seconds(5));
+        DrainClassroomQueue();
+        return bye && static_cast<std::uint32_t>(ReadDomainDisconnect(bye->body)->reason) == 0xC065007Eu;
+    };
+    const auto refusals = [&] {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : m_log.Lines())
+            if (text.find(": its address is banned for ") != std::string::npos) {
+                EXPECT_EQ(level, 2) << text;
+                found.push_back(text);
+            }
+        return found;
+    };
+    const std::regex refused("CTeacherController::OnMsgStudentJoin - refused the join of (PC[0-9])\\[127\\.0\\.0\\.2\\]: "
+                             "its address is banned for ([0-9]+) s more\\.(.*)");
+    const auto expectRefusal = [&](const std::string& line, const std::string& name, const std::string& count) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, refused)) << line;
+        EXPECT_EQ(match[1].str(), name);
+        const int left = std::stoi(match[2].str());
+        EXPECT_GT(left, 0) << line;
+        EXPECT_LE(left, m_data->GetDismissTime()) << line;
+        EXPECT_EQ(match[3].str(), count);
+    };
+
+    ASSERT_TRUE(sentAway("M1", u"PC1", L"PC1", 0x402));
+    ASSERT_EQ(refusals().size(), 1u);
+    expectRefusal(refusals()[0], "PC1", "");
+    ASSERT_TRUE(sentAway("M2", u"PC2", L"PC2", 0x403));  // within the minute: untold
+    EXPECT_EQ(refusals().size(), 1u);
+    clock.NextMinute();
+    ASSERT_TRUE(sentAway("M3", u"PC3", L"PC3", 0x404));
+    ASSERT_EQ(refusals().size(), 2u);
+    expectRefusal(refusals()[1], "PC3", " (2 times since the last line)");
     EXPECT_EQ(m_events->Of("Join").size(), 1u);
     EXPECT_EQ(MemberCount(), 0u);
 }

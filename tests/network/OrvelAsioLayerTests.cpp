@@ -20,13 +20,9 @@ using namespace orvel::test;
 
 namespace {
 
+// The process's layer, which the program holds (HeldNetworkLayer.cpp).
 class NetworkLayerTest : public LoggedTest {
 protected:
-    // The process's layer runs for these tests whatever came before, and
-    // stays counted to the end of the process: released after each test, the
-    // last user would stop it under the tests that follow, which use it as
-    // its first socket started it.
-    static void SetUpTestSuite() { static NetworkLayerHold held; }
     void SetUp() override { ORVEL_REQUIRE_PRIVATE_NETWORK(); }
 
     // A datagram from the socket to itself arrives: completions run.
@@ -41,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(NetworkLayerTest, TheFirstSocketStartsFourThreadsAndAnotherUserAddsNone)
+TEST_F(NetworkLayerTest, ItsUsersShareOneRunOfFourThreads)
 {
     auto socket = CreateSocket(SocketType::eTCP);
     ASSERT_TRUE(socket);
@@ -62,7 +58,7 @@ TEST_F(NetworkLayerTest, AUserThatGoesStopsTheLayerOnlyWhenItWasTheLast)
     socket->SetEvents(sink);
     const std::uint16_t port = FreeUdpPort();
     const std::size_t users = GetNetworkLayer().GetUserCount();
-    ASSERT_GE(users, 1u);  // the fixture's hold
+    ASSERT_GE(users, 1u);  // the program's hold
     {
         NetworkLayerHold earlier;
         NetworkLayerHold later;
@@ -90,13 +86,35 @@ TEST(NetworkLayerUsers, TheLastUserStopsItAndAReleaseWithoutAUserStopsNothing)
     EXPECT_EQ(layer->GetWorkerThreadCount(), 0u);
     EXPECT_TRUE(log.Lines().empty());
 
-    // A layer started from outside the count (the first socket's) is not
-    // stopped by a release that finds no user.
+    // A layer started from outside the count (by Start, as only its own
+    // tests do) is not stopped by a release that finds no user.
     ASSERT_TRUE(layer->Start());
     EXPECT_FALSE(layer->ReleaseUser());
     EXPECT_TRUE(log.Contains(2, "COrvelAsioLayer::ReleaseUser - the layer has no user to release; nothing stopped."));
     EXPECT_TRUE(layer->IsRunning());
     EXPECT_EQ(layer->GetUserCount(), 0u);
+}
+
+// A layer runs only for a counted user: were it run by its first use (a
+// socket made before any user came), the first user to come and go would
+// stop it under whoever made that socket. What is posted meanwhile waits for
+// the first user.
+TEST(NetworkLayerUsers, OnlyAUserRunsItAndWhatWasPostedBeforeWaitsForIt)
+{
+    CWatchdog watchdog(60s, "a network layer that only its users run");
+    auto layer = std::make_unique<COrvelAsioLayer>();
+    EXPECT_FALSE(layer->IsRunning());
+    EXPECT_EQ(layer->GetWorkerThreadCount(), 0u);
+    auto ran = std::make_shared<std::promise<void>>();
+    auto ranDone = ran->get_future();
+    boost::asio::post(layer->GetIoService(), [ran] { ran->set_value(); });
+
+    ASSERT_TRUE(layer->AddUser());
+    EXPECT_TRUE(layer->IsRunning());
+    EXPECT_EQ(layer->GetWorkerThreadCount(), COrvelAsioLayer::kWorkerThreads);
+    EXPECT_EQ(ranDone.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(layer->ReleaseUser());
+    EXPECT_FALSE(layer->IsRunning());
 }
 
 // As when a controller follows another and the old one's discovery engine,
@@ -139,6 +157,7 @@ TEST(NetworkLayerEnd, StoppedTwiceThenStartedItRunsWhatWasBegunMeanwhile)
 {
     ORVEL_REQUIRE_PRIVATE_NETWORK();
     COrvelAsioLayer layer;
+    ASSERT_TRUE(layer.Start());
     auto sink = std::make_shared<RecordingSink>();
     auto socket = std::make_shared<COrvelAsioUDPSocket>(layer.GetIoService());
     socket->SetEvents(sink);
@@ -170,6 +189,7 @@ TEST(NetworkLayerEnd, AWorkerThreadStopsTheLayerWithoutJoiningItself)
 {
     ORVEL_REQUIRE_PRIVATE_NETWORK();
     COrvelAsioLayer layer;
+    ASSERT_TRUE(layer.Start());
     auto sink = std::make_shared<RecordingSink>();
     std::atomic<bool> returned{false};
     sink->onData = [&](const std::string&, const std::shared_ptr<COrvelBaseSocket>&) {
@@ -207,6 +227,7 @@ TEST(NetworkLayerEnd, OutlastsAWorkerThatStoppedItAndFreesASocketWithAPendingTim
     for (const auto delay : {0ms, 1ms, 30ms}) {
         for (int round = 0; round < 8; ++round) {
             auto layer = std::make_unique<COrvelAsioLayer>();
+            ASSERT_TRUE(layer->Start());
             auto socket = std::make_shared<COrvelAsioUDPSocket>(layer->GetIoService());
             ASSERT_TRUE(socket->Connect(0, 9));  // opens it, sends nothing
             ASSERT_TRUE(socket->SetTimer(3600));
@@ -235,6 +256,7 @@ TEST(NetworkLayerEnd, TwoWorkersStoppingItAtOnceBothGoOnAndTheEndOutlastsThem)
 {
     constexpr int kRounds = 50;
     auto layer = std::make_unique<COrvelAsioLayer>();
+    ASSERT_TRUE(layer->Start());
     auto finished = std::make_shared<std::atomic<int>>(0);
     for (int round = 0; round < kRounds; ++round) {
         CWatchdog watchdog(60s, "round " + std::to_string(round) + " of two workers stopping the network layer");
@@ -282,6 +304,7 @@ TEST(NetworkLayerEnd, JoinsTheWorkersAHandlerStartedWhileItWasEnding)
     for (int round = 0; round < 4; ++round) {
         CWatchdog watchdog(60s, "the end of a network layer restarted by a handler");
         auto layer = std::make_unique<COrvelAsioLayer>();
+        ASSERT_TRUE(layer->Start());
         const int endedBefore = g_nRestartedWorkersEnded.load();
         auto begun = std::make_shared<std::atomic<bool>>(false);
         auto restartedRan = std::make_shared<std::atomic<bool>>(false);
@@ -316,6 +339,7 @@ TEST(NetworkLayerEnd, ARestartAskedFromAHandlerWaitsUntilThatHandlerIsBack)
 {
     CWatchdog watchdog(60s, "a network layer restarted from its own handler");
     auto layer = std::make_unique<COrvelAsioLayer>();
+    ASSERT_TRUE(layer->Start());
     std::latch release(1);
     std::promise<std::pair<bool, bool>> startedAndRunning;
     auto afterStart = startedAndRunning.get_future();
@@ -347,6 +371,7 @@ TEST(NetworkLayerEnd, ARestartAskedFromAHandlerWaitsUntilThatHandlerIsBack)
 TEST(NetworkLayerEnd, ARestartWaitsForTheWorkerStillInItsHandlerThenRuns)
 {
     auto layer = std::make_unique<COrvelAsioLayer>();
+    ASSERT_TRUE(layer->Start());
     std::latch inside(2);
     std::latch release(1);
     std::promise<bool> runningAfterStart;

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "command/network/OrvelAsioTCPListener.h"
 #include "command/network/OrvelAsioTCPSocket.h"
+#include "command/network/OrvelAsioTCPSocketImpl.h"
 #include "command/network/OrvelConnectionDoor.h"
 #include "command/network/OrvelSocketFactory.h"
 #include "tests/network/NetworkTestKit.h"
@@ -107,6 +109,34 @@ TEST_F(TcpListenerTest, StopClosesWhatIsStillConnectedAndEndsThePendingAcceptSil
             << line.second;
 }
 
+// A student's connection may stay silent for the whole lesson (a viewer of a
+// still screen). When its computer vanishes without a reset (switched off,
+// its wireless link dropped) the system probes it and gives up within about
+// 30 s, on every port: each accepted connection asks for that.
+TEST_F(TcpListenerTest, EveryAcceptedConnectionGivesUpOnASilentPeerWithinHalfAMinute)
+{
+    ASSERT_TRUE(listener->Start(acceptor, port, 0));
+    RawSocket client = RawSocket::ConnectTcp(port);
+    ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == 1; }));
+    const auto accepted = std::dynamic_pointer_cast<COrvelAsioTCPSocket>(acceptor->All()[0].socket);
+    ASSERT_TRUE(accepted);
+    const int descriptor = accepted->GetImpl().socket.native_handle();
+    const auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(getsockopt(descriptor, level, name, &value, &size), 0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = option(IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_GT(idle, 0);
+    EXPECT_GT(interval, 0);
+    EXPECT_GT(probes, 0);
+    EXPECT_LE(idle + interval * probes, 30) << idle << " s idle, then " << probes << " probes " << interval << " s apart";
+}
+
 TEST_F(TcpListenerTest, ClosedConnectionsAreDroppedFromTheList)
 {
     ASSERT_TRUE(listener->Start(acceptor, port, 0));
@@ -119,6 +149,67 @@ TEST_F(TcpListenerTest, ClosedConnectionsAreDroppedFromTheList)
         ASSERT_TRUE(WaitUntil([&] { return socket->GetState() == SocketState::eClosed; }));
     }
     EXPECT_EQ(listener->GetAcceptedSocketCount(), 1u);
+}
+
+// Another thread of the process may take the number the reserve gave back
+// before the accept that spent it: the reserve is lost. The next accept
+// takes it back, there being a descriptor again, so that a connection that
+// comes when none is left is still taken off the backlog and closed, not
+// left there to be offered again and again.
+TEST_F(TcpListenerTest, AReserveLostToAnotherThreadIsTakenBackAtTheNextAccept)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checks of that build open descriptors of their
+    // own to look at memory, and report failures where there are none left.
+    GTEST_SKIP() << "needs descriptors that this test takes away";
+#endif
+    const auto door = COrvelConnectionDoor::Process();
+    listener->SetAcceptRetryPause(1ms);
+    ASSERT_TRUE(listener->Start(acceptor, port, 0));
+    RawSocket first(::socket(AF_INET, SOCK_STREAM, 0));
+    RawSocket second(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_TRUE(first.Valid() && second.Valid());
+
+    // No descriptor can be made from here on (see the test above).
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit lowered = limit;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<RawSocket> holes;
+    const auto fill = [&] {
+        for (RawSocket hole(dup(0)); hole.Valid(); hole = RawSocket(dup(0)))
+            holes.push_back(std::move(hole));
+    };
+    fill();
+    // The reserve is spent, and another thread takes its number first.
+    RawSocket thief;
+    door->SpendReserve([&] { thief = RawSocket(dup(0)); });
+    const bool stolen = thief.Valid();
+    fill();
+    thief = RawSocket();  // something of the process closes: one descriptor is free
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto knock = [&](RawSocket& client) {
+        return connect(client.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    };
+    // The first is accepted on the free descriptor, which the reserve takes
+    // back; the second then finds the reserve.
+    const bool firstConnected = knock(first);
+    const bool secondConnected = knock(second);
+    const bool secondClosed = second.WaitClosed(30s);
+    holes.clear();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_TRUE(stolen);
+    EXPECT_TRUE(firstConnected);
+    EXPECT_TRUE(secondConnected);
+    EXPECT_TRUE(secondClosed) << "left in the backlog: the reserve was not taken back";
 }
 
 // A computer that opens connections until the teacher has no descriptor

@@ -5,6 +5,10 @@
 // test in the same process, or in any order.
 #pragma once
 
+#include <optional>
+
+#include <gtest/gtest.h>
+
 #include "command/network/OrvelSocketFactory.h"
 
 namespace orvel::test {
@@ -24,6 +28,19 @@ public:
 
 private:
     bool m_bStarted;
+};
+
+// The layer held for a whole test program, whose tests work with sockets,
+// listeners or engines of their own and no owner that counts itself (as a
+// controller's discovery engine does). Registered by the program's
+// HeldNetworkLayer.cpp.
+class NetworkLayerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { m_hold.emplace(); }
+    void TearDown() override { m_hold.reset(); }
+
+private:
+    std::optional<NetworkLayerHold> m_hold;
 };
 
 }  // namespace orvel::test
