@@ -304,6 +304,10 @@ private:
     CMemberAdmission m_memberAdmission;
     // The members the running file sends and collections name.
     CFileCommandMembers m_fileMembers;
+    // Held while the teacher starts or stops a file command and remembers
+    // it, and while a join puts its member on a new session and resumes the
+    // member's file commands there (see OnMsgStudentJoin).
+    std::mutex m_fileCommandMutex;
     // The session each member joined on.
     CMemberSessions m_memberSessions;
     // The requests by the class code that wait for their join; shared with

@@ -167,6 +167,7 @@ bool CTeacherController::StopFileTransferSend(const std::vector<std::uint16_t>& 
             orvel::log::Write(Error, "CTeacherController::StopFileTransferSend - invalid selection.");
             return false;
         }
+        std::lock_guard files(m_fileCommandMutex);
         m_fileMembers.Forget(eFeatureSendFileTransfer, MembersOnSessions(userIds), userIds);
         return m_spClassConnectorManager->StopCommand(eFeatureSendFileTransfer, userIds);
     } ORVEL_CATCH_ALL(false)
@@ -185,6 +186,7 @@ bool CTeacherController::StopFileTransferReceive(const std::vector<std::uint16_t
             orvel::log::Write(Error, "CTeacherController::StopFileTransferReceive - invalid selection.");
             return false;
         }
+        std::lock_guard files(m_fileCommandMutex);
         m_fileMembers.Forget(eFeatureReceiveFileTransfer, MembersOnSessions(userIds), userIds);
         return m_spClassConnectorManager->StopCommand(eFeatureReceiveFileTransfer, userIds);
     } ORVEL_CATCH_ALL(false)
@@ -254,6 +256,7 @@ bool CTeacherController::StopCommand(const std::shared_ptr<IOrvelFeature>& featu
 bool CTeacherController::StartFileCommand(int commandId, const std::vector<std::uint16_t>& userIds,
                                           const std::shared_ptr<COrvelMessageBase>& start)
 {
+    std::lock_guard files(m_fileCommandMutex);
     std::vector<std::uint16_t> ids;
     std::vector<std::uint64_t> sessions;
     SessionsOfMembers(userIds, ids, sessions);

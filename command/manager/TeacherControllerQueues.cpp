@@ -726,23 +726,32 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         // write of the file.
         const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
         const bool saved = !info || ChangesWhatIsSaved(*join, *user, *info);
-        if (info)
-            info->SetMCSId(join->m_nMCSId);
-        else
-            Log(Error, "CTeacherController::OnMsgStudentJoin - can't update student info properties.");
-        // What the teacher sends this member goes to this session alone.
-        m_memberSessions.Note(join->m_nMCSId, join->m_nSession);
-        // Only now does its connection count as joined at the door: a join
-        // refused above leaves it there, to be closed.
-        if (const auto connector = m_spClassConnectorManager)
-            connector->TakenAsStudent(join->m_nMCSId, join->m_nSession);
-        ApplyJoin(*join, *user, info.get());
-        user->SetConnected(true);
+        {
+            // From the moment the member is on its new session until its file
+            // commands are resumed there, the teacher starts no file command:
+            // one it starts as the student joins is resumed here or started
+            // by the teacher on the new session, never both.
+            std::lock_guard files(m_fileCommandMutex);
+            if (info)
+                info->SetMCSId(join->m_nMCSId);
+            else
+                Log(Error, "CTeacherController::OnMsgStudentJoin - can't update student info properties.");
+            // What the teacher sends this member goes to this session alone.
+            m_memberSessions.Note(join->m_nMCSId, join->m_nSession);
+            // Only now does its connection count as joined at the door: a join
+            // refused above leaves it there, to be closed.
+            if (const auto connector = m_spClassConnectorManager)
+                connector->TakenAsStudent(join->m_nMCSId, join->m_nSession);
+            ApplyJoin(*join, *user, info.get());
+            user->SetConnected(true);
+            ResumeFileCommands(*user, join->m_nMCSId);
+        }
         // A student that is no member stays out of the saved classroom.
         if ((member && saved) || admitted)
             classroomManager->SaveClassroomLater(classroom);
+        // Told last: what the application starts for the student once it
+        // knows of it is started on its session, and resumed by nobody.
         events->OnStudentJoin(user);
-        ResumeFileCommands(*user, join->m_nMCSId);
         return true;
     }
     ORVEL_CATCH_ALL(false)

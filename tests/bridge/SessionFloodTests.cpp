@@ -11,6 +11,7 @@
 // and in what reaches the application. The log's folder is bounded: a line
 // per message would push the teacher's history of the day out of it within
 // seconds.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -1053,6 +1054,45 @@ TEST_F(FileReadyFloodTest, ATeacherCollectingAFileConnectsOnceForTheAskedStudent
     // what the teacher opens meanwhile of its own (a classroom file being
     // written): a connection per notice would be thousands.
     EXPECT_LE(OpenDescriptors(), descriptors + 8);
+}
+
+// The teacher asks a student for a file as the window learns of the
+// student's join (the application's first chance to name it): the student
+// is admitted to the command's channel once, however the join's handling
+// and the teacher's call interleave.
+class JoinAndFileCommandTest : public SessionClassTest {};
+
+TEST_F(JoinAndFileCommandTest, AFileCommandStartedAsTheWindowLearnsOfAJoinAdmitsTheStudentOnce)
+{
+    // The library's classroom thread waits inside its call that tells of
+    // the join while the teacher asks for the file.
+    m_events->HoldNext("join");
+    m_joined = JoinedSession();
+    ASSERT_TRUE(m_joined);
+    ASSERT_TRUE(m_events->WaitHeld(kPatience));
+    const std::uint16_t id = m_joined->UserId();
+    const bool asked = m_teacher->RequestFileTransfer({id}, L"essay.txt", 8);
+    m_events->Release();
+    ASSERT_TRUE(asked);
+    // The join was handled whole once the session's next message shows.
+    ASSERT_TRUE(m_joined->SendData(id, ClientInformation(id, L"PC-A", "MA", L"mark")));
+    ASSERT_TRUE(WaitForRecord({kMsgNicknameUpdated, kMsgStudentJoined},
+                              [](const StudentInfo& s) { return s.m_strNickname == L"mark"; }));
+    // What the teacher sent the session before this container came before it.
+    const std::string text = "after the join";
+    ASSERT_TRUE(m_teacher->SendDataContainer({id}, 0x7001, text.data(), static_cast<std::uint32_t>(text.size())));
+    ASSERT_TRUE(m_joined->WaitFor(
+        orvel::sim::kChannelSend,
+        [&](const orvel::sim::Packet& p) {
+            const auto fields = orvel::sim::ReadChannelSend(p.body);
+            return fields && std::search(fields->data.begin(), fields->data.end(), text.begin(), text.end()) !=
+                                 fields->data.end();
+        },
+        kPatience));
+    std::size_t admits = 0;
+    while (NextAdEx(*m_joined, orvel::sim::kChannelAdmit, std::chrono::milliseconds(0)))
+        ++admits;
+    EXPECT_EQ(admits, 1u) << "admissions of the student to the command's channel";
 }
 
 // One computer that is many members: what each of its students makes the
