@@ -599,16 +599,37 @@ protected:
             m_keepAlive.join();
     }
 
-    // The lines written at Info and above.
+    // Lines that the order of the teacher's threads writes, not what a row
+    // sends: each is written once a minute per key, and as the minute stands
+    // still here, once in the whole test, in whichever row the order of the
+    // threads puts it.
+    static bool OfItsOwnTime(const std::string& text)
+    {
+        // A round of frame requests names an id whose session ended while
+        // its leave waited: the leave rows' sessions end one after another.
+        return text.rfind("COrvelTeacherClassConnectorManager::HeldAsNamed - ", 0) == 0;
+    }
+
+    // The lines written at Info and above, but those of their own time.
     std::vector<std::string> WrittenLines() const
     {
         std::vector<std::string> lines;
         for (const auto& [level, text] : m_log.Lines())
             // The teacher's own look-ups of its absent members' names come
             // when they are due, whatever a student sends.
-            if (level >= orvel::log::Info && text.rfind("GetComputerByName", 0) != 0)
+            if (level >= orvel::log::Info && text.rfind("GetComputerByName", 0) != 0 && !OfItsOwnTime(text))
                 lines.push_back(std::to_string(level) + " " + text);
         return lines;
+    }
+
+    // The lines of their own time since the log was cleared last, each
+    // written once in the whole test: a flood that wrote one of them for
+    // each message would write it again and again.
+    void CheckLinesOfTheirOwnTime(const std::string& name)
+    {
+        for (const auto& [level, text] : m_log.Lines())
+            if (OfItsOwnTime(text) && ++m_mapOwnTimeLines[text] > 1)
+                ADD_FAILURE() << name << ": written again within one minute of its key: " << text;
     }
 
     std::size_t Members()
@@ -889,6 +910,7 @@ protected:
                                "teacher's own doings:" << calls;
         EXPECT_EQ(m_nOtherRecords, 0u) << name << ": records of the other student at the window";
         // And the log gained at most kMostLines lines.
+        CheckLinesOfTheirOwnTime(name);
         const auto lines = WrittenLines();
         if (lines.size() > kMostLines) {
             std::string shown;
@@ -910,6 +932,7 @@ protected:
     SessionIds m_otherIds;
     std::size_t m_nHandedOut = 0;
     std::size_t m_nOtherRecords = 0;
+    std::map<std::string, int> m_mapOwnTimeLines;
     std::thread m_keepAlive;
     std::mutex m_keepAliveMutex;
     std::condition_variable m_keepAliveStop;
@@ -1276,6 +1299,7 @@ TEST_P(OneComputerManyMembersTest, WritesEachLineOnceForTheComputer)
     case ManyMembers::Thumbnails: ASSERT_NO_FATAL_FAILURE(Thumbnails()); break;
     case ManyMembers::ConnectRequests: ASSERT_NO_FATAL_FAILURE(ConnectRequests()); break;
     }
+    CheckLinesOfTheirOwnTime(row.name);
     const auto lines = WrittenLines();
     std::string shown;
     for (std::size_t i = 0; i < lines.size() && i < 6; ++i)
@@ -1436,6 +1460,7 @@ TEST_P(PortFloodTest, EachKindFromOneComputerWritesEachLineOnceAndActsForNobodyE
     EXPECT_FALSE(m_other->WaitClosed(std::chrono::milliseconds(0))) << row.name << ": the other student's session ended";
 
     // Each line once: the numbers in it (ports, counts) aside, no two alike.
+    CheckLinesOfTheirOwnTime(row.name);
     const auto lines = WrittenLines();
     std::map<std::string, std::size_t> alike;
     std::string shown;
