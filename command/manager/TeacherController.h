@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -146,6 +147,13 @@ public:
     // For tests: the seconds between two discovery cycles of the classes
     // started from now on; the controller must be started.
     void SetDiscoveryAnnouncePeriod(std::uint16_t seconds);
+    // For tests: what becomes of each datagram the controller reads (a
+    // student's announce or request): taken by the discovery queue or
+    // refused there, on the discovery engine's thread; invited (a request,
+    // at once) and then handled, on the queue's thread. Empty for none.
+    enum class DiscoveryStep { eQueued, eRefused, eInvited, eHandled };
+    using DiscoveryWatch = std::function<void(DiscoveryStep, const COrvelMessageBase&)>;
+    void SetDiscoveryWatch(DiscoveryWatch watch);
 
     // The discovery queue serves the datagrams' sources in turn and bounds
     // what waits (see CDiscoveryQueueStore): what one source may have waiting,
@@ -377,6 +385,9 @@ private:
     static std::string AddressText(std::uint32_t address);
     // The once-a-minute line of a datagram the discovery queue refused.
     void ReportDiscoveryRefusal(std::uint32_t source, CDiscoveryQueueStore::Bound bound);
+    void WatchDiscovery(DiscoveryStep step, const COrvelMessageBase& message);
+    std::shared_ptr<const DiscoveryWatch> m_spDiscoveryWatch;
+    mutable std::mutex m_discoveryWatchMutex;
     // Whether a request from a computer the classroom does not know may wait
     // for its join; otherwise false, with its line.
     bool AdmitRequest(const COrvelMessageStudentConnectRequest& request, const IOrvelEntityClassroom& classroom);

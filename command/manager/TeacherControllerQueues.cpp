@@ -90,7 +90,9 @@ bool CTeacherController::OnDiscoveryMessageReceived(const std::shared_ptr<COrvel
         default: return true;
         }
         const auto queue = m_spDiscoveryQueue;
-        return queue && queue->Push(message);
+        const bool queued = queue && queue->Push(message);
+        WatchDiscovery(queued ? DiscoveryStep::eQueued : DiscoveryStep::eRefused, *message);
+        return queued;
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -511,8 +513,26 @@ void CTeacherController::ProcessDiscoveryMessage(const std::shared_ptr<COrvelMes
         case MessageType::COrvelMessageStudentConnectRequest: OnMsgStudentRequestConnection(message); break;
         default: break;
         }
+        WatchDiscovery(DiscoveryStep::eHandled, *message);
     }
     ORVEL_CATCH_ALL()
+}
+
+void CTeacherController::SetDiscoveryWatch(DiscoveryWatch watch)
+{
+    std::lock_guard lock(m_discoveryWatchMutex);
+    m_spDiscoveryWatch = watch ? std::make_shared<const DiscoveryWatch>(std::move(watch)) : nullptr;
+}
+
+void CTeacherController::WatchDiscovery(DiscoveryStep step, const COrvelMessageBase& message)
+{
+    std::shared_ptr<const DiscoveryWatch> watch;
+    {
+        std::lock_guard lock(m_discoveryWatchMutex);
+        watch = m_spDiscoveryWatch;
+    }
+    if (watch)
+        (*watch)(step, message);
 }
 
 void CTeacherController::ProcessClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message)
@@ -645,8 +665,10 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         // addresses that asked allows (see CPendingAdmissions); a computer
         // that was not invited asks again.
         const bool inviteNow = m_spPendingAdmissions->Note(address, request->m_strMachineId);
-        if (const auto engine = m_spDiscoveryEngine; inviteNow && engine)
+        if (const auto engine = m_spDiscoveryEngine; inviteNow && engine) {
             engine->InviteNow({address, request->m_strMachineId, request->m_strMachineName});
+            WatchDiscovery(DiscoveryStep::eInvited, *request);
+        }
         return true;
     }
     ORVEL_CATCH_ALL(false)
