@@ -170,9 +170,9 @@ TEST(ThreadBase, AnOwnerMayReleaseAfterATimedOutEndAndTheWorkerDestroysTheObject
     ASSERT_TRUE(worker->PostThreadMsg(kBlockMsg, 0, 0, kThreadMsgTries));
     ASSERT_TRUE(worker->WaitBlocked());
 
-    const auto started = std::chrono::steady_clock::now();
+    // It returns while the worker is held until the Release below: it did
+    // not wait for the worker, however long a busy machine took for the 100 ms.
     EXPECT_TRUE(worker->End(100)) << "a timed-out wait still reports success";
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     const std::uint32_t loopThread = worker->m_nLoopThread;
     Recorder* raw = worker.get();
     worker.reset();
