@@ -150,7 +150,8 @@ public:
     // For tests: what becomes of each datagram the controller reads (a
     // student's announce or request): taken by the discovery queue or
     // refused there, on the discovery engine's thread; invited (a request,
-    // at once) and then handled, on the queue's thread. Empty for none.
+    // at once) and then handled, on the queue's thread. Empty for none. The
+    // watch must not set a watch itself.
     enum class DiscoveryStep { eQueued, eRefused, eInvited, eHandled };
     using DiscoveryWatch = std::function<void(DiscoveryStep, const COrvelMessageBase&)>;
     void SetDiscoveryWatch(DiscoveryWatch watch);
@@ -386,8 +387,11 @@ private:
     // The once-a-minute line of a datagram the discovery queue refused.
     void ReportDiscoveryRefusal(std::uint32_t source, CDiscoveryQueueStore::Bound bound);
     void WatchDiscovery(DiscoveryStep step, const COrvelMessageBase& message);
-    std::shared_ptr<const DiscoveryWatch> m_spDiscoveryWatch;
-    mutable std::mutex m_discoveryWatchMutex;
+    // Called under its mutex: once SetDiscoveryWatch returned, no call of
+    // the watch it replaced is under way.
+    DiscoveryWatch m_fnDiscoveryWatch;
+    std::atomic<bool> m_bDiscoveryWatched{false};
+    std::mutex m_discoveryWatchMutex;
     // Whether a request from a computer the classroom does not know may wait
     // for its join; otherwise false, with its line.
     bool AdmitRequest(const COrvelMessageStudentConnectRequest& request, const IOrvelEntityClassroom& classroom);

@@ -521,18 +521,17 @@ void CTeacherController::ProcessDiscoveryMessage(const std::shared_ptr<COrvelMes
 void CTeacherController::SetDiscoveryWatch(DiscoveryWatch watch)
 {
     std::lock_guard lock(m_discoveryWatchMutex);
-    m_spDiscoveryWatch = watch ? std::make_shared<const DiscoveryWatch>(std::move(watch)) : nullptr;
+    m_bDiscoveryWatched = static_cast<bool>(watch);
+    m_fnDiscoveryWatch = std::move(watch);
 }
 
 void CTeacherController::WatchDiscovery(DiscoveryStep step, const COrvelMessageBase& message)
 {
-    std::shared_ptr<const DiscoveryWatch> watch;
-    {
-        std::lock_guard lock(m_discoveryWatchMutex);
-        watch = m_spDiscoveryWatch;
-    }
-    if (watch)
-        (*watch)(step, message);
+    if (!m_bDiscoveryWatched)
+        return;
+    std::lock_guard lock(m_discoveryWatchMutex);
+    if (m_fnDiscoveryWatch)
+        m_fnDiscoveryWatch(step, message);
 }
 
 void CTeacherController::ProcessClassroomMessage(const std::shared_ptr<COrvelMessageBase>& message)
