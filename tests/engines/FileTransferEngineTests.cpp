@@ -550,28 +550,28 @@ TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByO
 // Behind one address, a connection that names a student waits for that
 // student's confirmation: another student's, which comes first, leaves it
 // waiting, and that student's own connection takes that student's file.
-// Another student's confirmation confirms nobody else's file: a connection
-// that names student 4 while only student 5 confirmed is closed with nothing,
-// and student 4's own connection after its confirmation gets its file.
-TEST_F(FileTransferTest, AConfirmationOpensOnlyItsOwnStudentsFile)
+TEST_F(FileTransferTest, AConnectionWaitingForItsStudentIsBoundOnlyByThatStudentsConfirmation)
 {
     StartSending();
     const auto forFour = Pattern(70000, 4), forFive = Pattern(3000, 5);
     const std::wstring four = Source("four.bin", forFour), five = Source("five.bin", forFive);
     ASSERT_TRUE(engine->AddOutgoingFile(four, {4}, 3));
     ASSERT_TRUE(engine->AddOutgoingFile(five, {5}, 3));
+    // Two connections name student 4 before its confirmation: one waits,
+    // the other is closed; once it is, the other surely waits.
+    CSimFileStudent first(4), second(4);
+    ASSERT_TRUE(first.Request("127.0.0.1", port));
+    ASSERT_TRUE(second.Request("127.0.0.1", port));
+    ASSERT_TRUE(WaitUntil([&] { return first.Closed() || second.Closed(); }));
+    CSimFileStudent& waiting = first.Closed() ? second : first;
+
     auto fifth = Claiming(5, five, 3);
     ASSERT_TRUE(fifth->WaitClosed());
-    EXPECT_EQ(fifth->FileBytes(), forFive);
+    EXPECT_EQ(fifth->FileBytes(), forFive) << "student 5's confirmation bound student 4's waiting connection";
 
-    CSimFileStudent early(4);
-    ASSERT_TRUE(early.Request("127.0.0.1", port));
-    ASSERT_TRUE(early.WaitClosed());
-    EXPECT_TRUE(early.FileBytes().empty()) << "student 5's confirmation opened student 4's file";
-
-    auto own = Claiming(4, four, 3);
-    ASSERT_TRUE(own->WaitClosed());
-    EXPECT_EQ(own->FileBytes(), forFour);
+    ASSERT_TRUE(engine->ConfirmOutgoingFile(4, four, 3));
+    ASSERT_TRUE(waiting.WaitClosed());
+    EXPECT_EQ(waiting.FileBytes(), forFour);
 }
 
 TEST_F(FileTransferTest, UnclaimedConnectionsAreDroppedAfterTheirTime)
