@@ -124,9 +124,7 @@ public:
     // claimed, by the first connection from the session's computer that
     // names the peer. Nothing else makes a task claimable: computers behind
     // one address send the same handshake, and only the session tells the
-    // student's own apart. The caller confirms before it sends the student
-    // the start, so that the student's own handshake, which follows the
-    // start, always finds its task confirmed. False when no such task waits.
+    // student's own apart. False when no such task waits.
     bool ConfirmOutgoingFile(std::uint16_t peer, const std::wstring& path, std::uint32_t transferId);
     // Stops listening, closes the accepted connections, ends every task with
     // a failure record and closes the files being sent.
@@ -279,6 +277,10 @@ private:
         std::uint16_t port = 0;
     };
     std::map<std::uint16_t, Claim> m_mapClaims;  // under m_taskMutex
+    // A student's connection that named it while its task waited for the
+    // session's confirmation: the confirmation binds it (under m_taskMutex).
+    std::map<std::uint16_t, std::weak_ptr<COrvelTransportObject>> m_mapEarly;
+    bool HasWaitingTask(std::uint16_t peer);
 
     // Connections opened to receive, while receiving is open: only these may
     // write files. And the students asked, by session-layer id.

@@ -483,10 +483,8 @@ TEST_F(FileTransferTest, AHandshakeIsTakenOnlyFromTheSessionAddressOfTheStudentI
 // Behind one address (a NAT, the seats of one host) every computer's
 // handshake naming a student is the student's own: only the student's
 // session tells them apart. A connection takes a file only once that session
-// confirmed it, one connection per file; one that names the student before
-// is closed at once, however many come (the student is sent the start only
-// after its confirmation, so its own never does), and a second claim is
-// refused with a line that names both connections.
+// confirmed it, one connection per file, and a second claim is refused with
+// a line that names both connections.
 TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByOneConnection)
 {
     StartSending();
@@ -496,18 +494,15 @@ TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByO
     ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
     ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
 
-    // Before the student's session confirmed it, every connection that names
-    // the student is closed at once and gets nothing; none is kept for the
-    // confirmation to bind.
-    std::vector<std::unique_ptr<CSimFileStudent>> early;
-    for (int i = 0; i < 3; ++i) {
-        early.push_back(std::make_unique<CSimFileStudent>(4));
-        ASSERT_TRUE(early.back()->Request("127.0.0.1", port));
-    }
-    for (const auto& attempt : early) {
-        EXPECT_TRUE(attempt->WaitClosed());
-        EXPECT_EQ(attempt->ChunkCount(), 0u);
-    }
+    // Before the student's session confirmed it, one connection that names
+    // the student waits for the confirmation, unbound, and gets nothing.
+    CSimFileStudent early(4);
+    ASSERT_TRUE(early.Request("127.0.0.1", port));
+    const std::uint16_t firstPort = early.LocalPort();
+    // A second one meanwhile has nothing to wait for: closed at once.
+    CSimFileStudent another(4);
+    ASSERT_TRUE(another.Request("127.0.0.1", port));
+    EXPECT_TRUE(another.WaitClosed());
     EXPECT_LOGGED(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.1 names user 4, whose "
                      "session has confirmed no file; connection closed.");
 
@@ -515,13 +510,12 @@ TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByO
     EXPECT_FALSE(engine->ConfirmOutgoingFile(4, Source("other.bin", content), 3));
     EXPECT_FALSE(engine->ConfirmOutgoingFile(4, path, 4));
     EXPECT_FALSE(engine->ConfirmOutgoingFile(5, path, 3));
+    EXPECT_EQ(early.ChunkCount(), 0u);
 
-    // Confirmed: the student's own connection, which comes after, takes it
-    // whole.
-    auto first = Claiming(4, path, 3);
-    const std::uint16_t firstPort = first->LocalPort();
-    ASSERT_TRUE(first->WaitClosed());
-    EXPECT_EQ(first->FileBytes(), content);
+    // Confirmed: the connection that waited takes it whole.
+    ASSERT_TRUE(engine->ConfirmOutgoingFile(4, path, 3));
+    ASSERT_TRUE(early.WaitClosed());
+    EXPECT_EQ(early.FileBytes(), content);
 
     // The next one, with no confirmation of its own, is refused, naming both.
     CSimFileStudent second(4);
