@@ -495,14 +495,18 @@ TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByO
     ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
 
     // Before the student's session confirmed it, one connection that names
-    // the student waits for the confirmation, unbound, and gets nothing.
-    CSimFileStudent early(4);
-    ASSERT_TRUE(early.Request("127.0.0.1", port));
+    // the student waits for the confirmation, unbound, and gets nothing. A
+    // second one meanwhile has nothing to wait for: closed at once. The
+    // engine takes the two handshakes in whichever order it sees them: the
+    // one it took first waits.
+    CSimFileStudent one(4), two(4);
+    ASSERT_TRUE(one.Request("127.0.0.1", port));
+    ASSERT_TRUE(two.Request("127.0.0.1", port));
+    ASSERT_TRUE(WaitUntil([&] { return one.Closed() || two.Closed(); }));
+    CSimFileStudent& early = one.Closed() ? two : one;
+    CSimFileStudent& another = one.Closed() ? one : two;
     const std::uint16_t firstPort = early.LocalPort();
-    // A second one meanwhile has nothing to wait for: closed at once.
-    CSimFileStudent another(4);
-    ASSERT_TRUE(another.Request("127.0.0.1", port));
-    EXPECT_TRUE(another.WaitClosed());
+    EXPECT_EQ(another.ChunkCount(), 0u);
     EXPECT_LOGGED(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.1 names user 4, whose "
                      "session has confirmed no file; connection closed.");
 
