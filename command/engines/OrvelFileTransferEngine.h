@@ -108,10 +108,12 @@ public:
 
     // A student receives files only on connections from the computer of its
     // session: a handshake from any other address, or while no source is
-    // set, is refused and its connection closed. So is one that comes while
-    // no task of the student is confirmed and waits: a task is claimed by
-    // one connection, and a later handshake naming the student is refused
-    // with a line naming both connections.
+    // set, is refused and its connection closed. The first one that comes
+    // while the student's task waits for its confirmation is held until the
+    // confirmation (the student may fetch before its confirmation has come
+    // this far); any other is closed. A task is claimed by one connection,
+    // and a later handshake naming the student is refused with a line naming
+    // both connections.
     void SetStudentAddressSource(StudentAddressSource source);
 
     // Listens on the port and starts the queue thread.
