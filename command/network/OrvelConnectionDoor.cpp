@@ -213,11 +213,17 @@ template <class Map> typename Map::key_type COrvelConnectionDoor::Fullest(const 
     return most == counts.end() ? typename Map::key_type{} : most->first;
 }
 
-bool COrvelConnectionDoor::EvictSession(std::uint32_t address, const std::string& why, Evicted& evicted)
+bool COrvelConnectionDoor::EvictSession(std::uint32_t address, const std::string& why, Evicted& evicted,
+                                        bool anyHoldingAsMany)
 {
     using State = COrvelDoorTicket::State;
-    // Those sent away first (at the front); then the one silent longest.
-    const auto ofAddress = [&](const COrvelDoorTicket* other) { return other->m_nAddress == address; };
+    // Those sent away first (at the front); then the one silent longest. In
+    // all, of any address holding as many as `address`: a newcomer at an
+    // address of its own ties with a computer at many, and is the busy one.
+    const std::size_t most = Count(m_mapNotJoined, address);
+    const auto ofAddress = [&](const COrvelDoorTicket* other) {
+        return anyHoldingAsMany ? Count(m_mapNotJoined, other->m_nAddress) == most : other->m_nAddress == address;
+    };
     auto chosen = std::find_if(m_queNotJoined.begin(), m_queNotJoined.end(), ofAddress);
     if (chosen == m_queNotJoined.end())
         return false;
@@ -302,14 +308,16 @@ std::shared_ptr<COrvelDoorTicket> COrvelConnectionDoor::Admit(std::uint16_t port
     if (m_queWaiting.size() >= m_limits.nWaitingInAll) {
         // One of the address and port holding most goes: a computer at
         // many addresses pushes out its own connections, not a newcomer's.
-        const auto [fullest, fullestPort] = Fullest(m_mapWaiting);
+        // Of those holding most, the oldest waiting: a newcomer at an address
+        // of its own ties with a computer at many, and is the youngest.
+        const std::size_t most = m_mapWaiting.at(Fullest(m_mapWaiting));
         const std::string why = "the teacher holds " + std::to_string(m_queWaiting.size()) +
-                                " connections waiting for their first message, the most from " +
-                                AddressText(fullest);
+                                " connections waiting for their first message, at most " + std::to_string(most) +
+                                " from one address and port";
         EvictOldest(
             m_queWaiting,
-            [&, fullest = fullest, fullestPort = fullestPort](const COrvelDoorTicket& other) {
-                return other.m_nAddress == fullest && other.m_wPort == fullestPort;
+            [&](const COrvelDoorTicket& other) {
+                return Count(m_mapWaiting, std::make_pair(other.m_nAddress, other.m_wPort)) == most;
             },
             why, evicted);
         WriteLine(eLineWaitingInAll, address, "the oldest connection waiting of the address holding most closed: " +
@@ -351,7 +359,7 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
                 const std::uint32_t fullest = Fullest(m_mapNotJoined);
                 const std::string why = "the teacher holds " + std::to_string(m_queNotJoined.size()) +
                                         " sessions that have not joined, the most from " + AddressText(fullest);
-                EvictSession(fullest, why, evicted);
+                EvictSession(fullest, why, evicted, true);
                 WriteLine(eLineNotJoinedInAll, address, name + ": one of the address holding most closed, " + why + ".");
             }
             Forget(ticket);
@@ -381,12 +389,13 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
                 // its window.
                 if (m_nJoiningPorts && joined == 0) {
                     if (m_queWindowed.size() >= m_limits.nWindowedInAll) {
-                        const std::uint32_t fullest = Fullest(m_mapWindowed);
+                        const std::size_t most = m_mapWindowed.at(Fullest(m_mapWindowed));
                         const std::string holding = "the teacher holds " + std::to_string(m_queWindowed.size()) +
-                                                 " side connections of addresses with no joined session, the most "
-                                                 "from " + AddressText(fullest);
+                                                 " side connections of addresses with no joined session, at most " +
+                                                 std::to_string(most) + " from one address";
                         EvictOldest(
-                            m_queWindowed, [&](const COrvelDoorTicket& other) { return other.m_nAddress == fullest; },
+                            m_queWindowed,
+                            [&](const COrvelDoorTicket& other) { return Count(m_mapWindowed, other.m_nAddress) == most; },
                             holding, evicted);
                         WriteLine(eLineWindowedInAll, address,
                                   name + ": the oldest of the address holding most closed, " + holding + ".");

@@ -246,7 +246,7 @@ private:
     void Shift(std::chrono::steady_clock::time_point now);
     // Under m_mutex: the session of `address` to go first (see the door),
     // out of every count and queue, with its line's reason.
-    bool EvictSession(std::uint32_t address, const std::string& why, Evicted& evicted);
+    bool EvictSession(std::uint32_t address, const std::string& why, Evicted& evicted, bool anyHoldingAsMany = false);
     // Under m_mutex: the address holding most in `counts`.
     template <class Map> static typename Map::key_type Fullest(const Map& counts);
     bool Identify(COrvelDoorTicket& ticket, std::string& why);
