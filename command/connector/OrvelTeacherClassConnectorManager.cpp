@@ -844,6 +844,9 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
                                  std::to_string(channel) + ", which does not name it; ignored." + *count);
             return true;
         }
+        // Before the start goes: the student fetches its file once it has the
+        // start, and its handshake must find the file confirmed (the file
+        // port closes one that names a student whose file is not).
         if (command->GetCommandId() == kCommandFileSend)
             ConfirmFileSend(sender, command->GetMessageFor(sender));
         if (command->GetCommandId() != kCommandShowcase)

@@ -138,7 +138,6 @@ bool COrvelFileTransferEngine::StopSendingToStudent(std::uint16_t peer)
         }
         m_mapTasks.erase(first, last);
         m_mapClaims.erase(peer);
-        m_mapEarly.erase(peer);
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -160,16 +159,6 @@ bool COrvelFileTransferEngine::ConfirmOutgoingFile(std::uint16_t peer, const std
             // One confirmation, one claim: a confirmation that comes again
             // while the task waits leaves the peer's later tasks waiting.
             task->m_bConfirmed = true;
-            // The student's connection may have come first: the start and
-            // the student's handshake race the confirmation's handling.
-            const auto early = m_mapEarly.find(peer);
-            if (early != m_mapEarly.end()) {
-                const auto connection = early->second.lock();
-                m_mapEarly.erase(early);
-                if (connection && UpdateFileTransferTask(peer, connection))
-                    if (auto event = ProcessTasksEvent())
-                        Push(event);
-            }
             return true;
         }
         return false;
@@ -481,16 +470,12 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
                 // Behind one address a neighbour's handshake is the student's:
                 // only the task the student's session confirmed is taken, by
                 // the first connection that names it, and nothing waits for
-                // a later confirmation.
+                // a later confirmation. The student is sent the start only
+                // once its confirmation was taken here, so its own handshake
+                // never comes before it; one that does is a neighbour's, and
+                // held, it would be the one the confirmation binds.
                 const auto claim = m_mapClaims.find(peer);
                 const std::string from = AddressText(connectionAddress);
-                if (claim == m_mapClaims.end() && HasWaitingTask(peer) && !m_mapEarly.count(peer)) {
-                    // Its task waits for the session's confirmation, which may
-                    // be on its way: one connection waits for it, unbound, for
-                    // as long as an unclaimed connection may.
-                    m_mapEarly[peer] = connection;
-                    return true;
-                }
                 if (claim == m_mapClaims.end()) {
                     if (const auto count =
                             m_peerLines.Admit(orvel::log::LineKey(eLineNoConfirmedFile, connectionAddress)))
@@ -524,16 +509,6 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
         return true;
     }
     ORVEL_CATCH_ALL(false)
-}
-
-bool COrvelFileTransferEngine::HasWaitingTask(std::uint16_t peer)
-{
-    std::lock_guard lock(m_taskMutex);
-    auto [first, last] = m_mapTasks.equal_range(peer);
-    for (auto it = first; it != last; ++it)
-        if (it->second && it->second->m_nStatus == kTaskWaiting)
-            return true;
-    return false;
 }
 
 bool COrvelFileTransferEngine::UpdateFileTransferTask(std::uint16_t peer,
@@ -791,7 +766,6 @@ bool COrvelFileTransferEngine::FlushFileTransferTask()
         }
         m_mapTasks.clear();
         m_mapClaims.clear();
-        m_mapEarly.clear();
         return true;
     }
     ORVEL_CATCH_ALL(false)

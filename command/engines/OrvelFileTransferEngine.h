@@ -108,12 +108,10 @@ public:
 
     // A student receives files only on connections from the computer of its
     // session: a handshake from any other address, or while no source is
-    // set, is refused and its connection closed. The first one that comes
-    // while the student's task waits for its confirmation is held until the
-    // confirmation (the student may fetch before its confirmation has come
-    // this far); any other is closed. A task is claimed by one connection,
-    // and a later handshake naming the student is refused with a line naming
-    // both connections.
+    // set, is refused and its connection closed. So is one that comes while
+    // no task of the student is confirmed and waits: a task is claimed by
+    // one connection, and a later handshake naming the student is refused
+    // with a line naming both connections.
     void SetStudentAddressSource(StudentAddressSource source);
 
     // Listens on the port and starts the queue thread.
@@ -126,7 +124,9 @@ public:
     // claimed, by the first connection from the session's computer that
     // names the peer. Nothing else makes a task claimable: computers behind
     // one address send the same handshake, and only the session tells the
-    // student's own apart. False when no such task waits.
+    // student's own apart. The caller confirms before it sends the student
+    // the start, so that the student's own handshake, which follows the
+    // start, always finds its task confirmed. False when no such task waits.
     bool ConfirmOutgoingFile(std::uint16_t peer, const std::wstring& path, std::uint32_t transferId);
     // Stops listening, closes the accepted connections, ends every task with
     // a failure record and closes the files being sent.
@@ -279,10 +279,6 @@ private:
         std::uint16_t port = 0;
     };
     std::map<std::uint16_t, Claim> m_mapClaims;  // under m_taskMutex
-    // A student's connection that named it while its task waited for the
-    // session's confirmation: the confirmation binds it (under m_taskMutex).
-    std::map<std::uint16_t, std::weak_ptr<COrvelTransportObject>> m_mapEarly;
-    bool HasWaitingTask(std::uint16_t peer);
 
     // Connections opened to receive, while receiving is open: only these may
     // write files. And the students asked, by session-layer id.

@@ -166,7 +166,15 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
         ASSERT_TRUE(admit);
         ASSERT_TRUE(s.session->JoinChannel(admit->channelId, 1001));
         s.session->SendData(admit->channelId, Confirmation());
-        ASSERT_TRUE(NextCommand(*s.session, admit->channelId));
+        // The start, which the teacher sends once it took the confirmation:
+        // the demonstration's stop, still unread, came on a channel of the
+        // same id, and a student that fetched on it would come too soon.
+        const auto start = NextCommand(*s.session, admit->channelId);
+        ASSERT_TRUE(start);
+        ASSERT_EQ(start->innerType, MessageTypeCode(MessageType::COrvelMessageDemoStop));
+        const auto fileStart = NextCommand(*s.session, admit->channelId);
+        ASSERT_TRUE(fileStart);
+        ASSERT_EQ(fileStart->innerType, MessageTypeCode(MessageType::COrvelMessageFileTransferStart));
         CSimFileStudent receiver(ids[i]);
         receiver.BindTo("127.0.0." + std::to_string(11 + i));  // from the student's own computer
         ASSERT_TRUE(receiver.Request("127.0.0.1", data->fileTransferPort));

@@ -748,27 +748,23 @@ TEST_F(ClassConnectorTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedTheCom
         return attempt;
     };
 
-    const auto waits = [&](std::uint16_t id, const char* from) {
-        auto attempt = std::make_unique<CSimFileStudent>(id);
-        attempt->BindTo(from);
-        EXPECT_TRUE(attempt->Request("127.0.0.1", m_data->fileTransferPort));
-        return attempt;
-    };
-    // Before a's session confirmed, one connection naming a waits for the
-    // confirmation and gets nothing; b's waits for b's own.
-    auto early = waits(a.UserId(), "127.0.0.2");
-    auto earlyOfB = waits(b.UserId(), "127.0.0.3");
+    // Before a's session confirmed, every connection naming a is closed at
+    // once and gets nothing: the start is not sent yet, so none is a's own.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tries(a.UserId(), "127.0.0.2")->BytesReceived(), 0u) << i;
+    EXPECT_EQ(tries(b.UserId(), "127.0.0.3")->BytesReceived(), 0u);
+    // a confirms; the moment it has the start it fetches: the confirmation
+    // was taken before the start went, so its handshake, however fast,
+    // finds the file confirmed.
     ASSERT_TRUE(NextCommand(a, JoinAndConfirm(a)));
-    ASSERT_TRUE(early->WaitClosed());
-    EXPECT_EQ(early->BytesReceived(), content.size());
+    EXPECT_EQ(tries(a.UserId(), "127.0.0.2")->BytesReceived(), content.size());
     // A second claim of a's file is refused, with the line naming both.
     EXPECT_EQ(tries(a.UserId(), "127.0.0.2")->BytesReceived(), 0u);
     EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.2:"));
     // b's confirmation is b's alone: until it, b's copy goes nowhere.
-    EXPECT_EQ(earlyOfB->ChunkCount(), 0u);
+    EXPECT_EQ(tries(b.UserId(), "127.0.0.3")->BytesReceived(), 0u);
     ASSERT_TRUE(NextCommand(b, JoinAndConfirm(b)));
-    ASSERT_TRUE(earlyOfB->WaitClosed());
-    EXPECT_EQ(earlyOfB->BytesReceived(), content.size());
+    EXPECT_EQ(tries(b.UserId(), "127.0.0.3")->BytesReceived(), content.size());
 }
 
 TEST_F(ClassConnectorTest, AStudentWhoseConnectionEndsLeavesExactlyOnce)

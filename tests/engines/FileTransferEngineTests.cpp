@@ -483,8 +483,10 @@ TEST_F(FileTransferTest, AHandshakeIsTakenOnlyFromTheSessionAddressOfTheStudentI
 // Behind one address (a NAT, the seats of one host) every computer's
 // handshake naming a student is the student's own: only the student's
 // session tells them apart. A connection takes a file only once that session
-// confirmed it, one connection per file, and a second claim is refused with
-// a line that names both connections.
+// confirmed it, one connection per file; one that names the student before
+// is closed at once, however many come (the student is sent the start only
+// after its confirmation, so its own never does), and a second claim is
+// refused with a line that names both connections.
 TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByOneConnection)
 {
     StartSending();
@@ -494,19 +496,18 @@ TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByO
     ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
     ASSERT_TRUE(engine->AddOutgoingFile(path, {4}, 3));
 
-    // Before the student's session confirmed it, one connection that names
-    // the student waits for the confirmation, unbound, and gets nothing. A
-    // second one meanwhile has nothing to wait for: closed at once. The
-    // engine takes the two handshakes in whichever order it sees them: the
-    // one it took first waits.
-    CSimFileStudent one(4), two(4);
-    ASSERT_TRUE(one.Request("127.0.0.1", port));
-    ASSERT_TRUE(two.Request("127.0.0.1", port));
-    ASSERT_TRUE(WaitUntil([&] { return one.Closed() || two.Closed(); }));
-    CSimFileStudent& early = one.Closed() ? two : one;
-    CSimFileStudent& another = one.Closed() ? one : two;
-    const std::uint16_t firstPort = early.LocalPort();
-    EXPECT_EQ(another.ChunkCount(), 0u);
+    // Before the student's session confirmed it, every connection that names
+    // the student is closed at once and gets nothing; none is kept for the
+    // confirmation to bind.
+    std::vector<std::unique_ptr<CSimFileStudent>> early;
+    for (int i = 0; i < 3; ++i) {
+        early.push_back(std::make_unique<CSimFileStudent>(4));
+        ASSERT_TRUE(early.back()->Request("127.0.0.1", port));
+    }
+    for (const auto& attempt : early) {
+        EXPECT_TRUE(attempt->WaitClosed());
+        EXPECT_EQ(attempt->ChunkCount(), 0u);
+    }
     EXPECT_LOGGED(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from 127.0.0.1 names user 4, whose "
                      "session has confirmed no file; connection closed.");
 
@@ -514,12 +515,13 @@ TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByO
     EXPECT_FALSE(engine->ConfirmOutgoingFile(4, Source("other.bin", content), 3));
     EXPECT_FALSE(engine->ConfirmOutgoingFile(4, path, 4));
     EXPECT_FALSE(engine->ConfirmOutgoingFile(5, path, 3));
-    EXPECT_EQ(early.ChunkCount(), 0u);
 
-    // Confirmed: the connection that waited takes it whole.
-    ASSERT_TRUE(engine->ConfirmOutgoingFile(4, path, 3));
-    ASSERT_TRUE(early.WaitClosed());
-    EXPECT_EQ(early.FileBytes(), content);
+    // Confirmed: the student's own connection, which comes after, takes it
+    // whole.
+    auto first = Claiming(4, path, 3);
+    const std::uint16_t firstPort = first->LocalPort();
+    ASSERT_TRUE(first->WaitClosed());
+    EXPECT_EQ(first->FileBytes(), content);
 
     // The next one, with no confirmation of its own, is refused, naming both.
     CSimFileStudent second(4);
@@ -545,31 +547,28 @@ TEST_F(FileTransferTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedItAndByO
     EXPECT_EQ(next->FileBytes(), content);
 }
 
-// Behind one address, a connection that names a student waits for that
-// student's confirmation: another student's, which comes first, leaves it
-// waiting, and that student's own connection takes that student's file.
-TEST_F(FileTransferTest, AConnectionWaitingForItsStudentIsBoundOnlyByThatStudentsConfirmation)
+// Another student's confirmation confirms nobody else's file: a connection
+// that names student 4 while only student 5 confirmed is closed with nothing,
+// and student 4's own connection after its confirmation gets its file.
+TEST_F(FileTransferTest, AConfirmationOpensOnlyItsOwnStudentsFile)
 {
     StartSending();
     const auto forFour = Pattern(70000, 4), forFive = Pattern(3000, 5);
     const std::wstring four = Source("four.bin", forFour), five = Source("five.bin", forFive);
     ASSERT_TRUE(engine->AddOutgoingFile(four, {4}, 3));
     ASSERT_TRUE(engine->AddOutgoingFile(five, {5}, 3));
-    // Two connections name student 4 before its confirmation: one waits,
-    // the other is closed; once it is, the other surely waits.
-    CSimFileStudent first(4), second(4);
-    ASSERT_TRUE(first.Request("127.0.0.1", port));
-    ASSERT_TRUE(second.Request("127.0.0.1", port));
-    ASSERT_TRUE(WaitUntil([&] { return first.Closed() || second.Closed(); }));
-    CSimFileStudent& waiting = first.Closed() ? second : first;
-
     auto fifth = Claiming(5, five, 3);
     ASSERT_TRUE(fifth->WaitClosed());
-    EXPECT_EQ(fifth->FileBytes(), forFive) << "student 5's confirmation bound student 4's waiting connection";
+    EXPECT_EQ(fifth->FileBytes(), forFive);
 
-    ASSERT_TRUE(engine->ConfirmOutgoingFile(4, four, 3));
-    ASSERT_TRUE(waiting.WaitClosed());
-    EXPECT_EQ(waiting.FileBytes(), forFour);
+    CSimFileStudent early(4);
+    ASSERT_TRUE(early.Request("127.0.0.1", port));
+    ASSERT_TRUE(early.WaitClosed());
+    EXPECT_TRUE(early.FileBytes().empty()) << "student 5's confirmation opened student 4's file";
+
+    auto own = Claiming(4, four, 3);
+    ASSERT_TRUE(own->WaitClosed());
+    EXPECT_EQ(own->FileBytes(), forFour);
 }
 
 TEST_F(FileTransferTest, UnclaimedConnectionsAreDroppedAfterTheirTime)
