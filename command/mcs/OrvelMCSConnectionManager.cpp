@@ -1,5 +1,7 @@
 #include "command/mcs/OrvelMCSConnectionManager.h"
 
+#include <atomic>
+#include <random>
 #include <set>
 
 #include "command/mcs/OrvelMCSConnection.h"
@@ -97,20 +99,45 @@ std::optional<std::string> COrvelMCSConnectionManager::AdmitLookupLine(PeerLine 
     return m_peerLines.Admit(orvel::log::LineKey(line, 0));
 }
 
-// User ids are handed out lowest-free-first, so the id of a student that left
-// goes to the next student who binds. Whoever keeps user ids above this layer
-// must forget a departed member's id, or it would address the newcomer.
+namespace {
+std::atomic<bool> g_lowestFirst{false};
+}
+
+void COrvelMCSConnectionManager::HandOutLowestFirst(bool lowestFirst)
+{
+    g_lowestFirst = lowestFirst;
+}
+
+// A user id is drawn at random among the free ones: it is what a student
+// names on the teacher's other ports, and behind one address it is all that
+// tells one seat's connections from its neighbour's, so no student can tell
+// which ids the others hold from its own. An id freed goes back to the draw;
+// whoever keeps user ids above this layer must forget a departed member's id,
+// or it would address the newcomer that draws it.
 std::uint16_t COrvelMCSConnectionManager::NextFreeUserId()
 {
     try {
         std::set<std::uint16_t> taken;
         for (const auto& [node, connection] : m_mapConnections)
             taken.insert(connection->GetUserId());
-        for (std::uint32_t id = kFirstStudentUserId; id <= kLastUserId; ++id) {
-            if (!taken.count(static_cast<std::uint16_t>(id)))
-                return static_cast<std::uint16_t>(id);
+        constexpr std::uint32_t kIds = kLastUserId - kFirstStudentUserId + 1;
+        std::uint32_t free = kIds;
+        for (const auto id : taken)
+            if (id >= kFirstStudentUserId && id <= kLastUserId)
+                --free;
+        if (free == 0)
+            return 0;
+        std::uint32_t skip = 0;
+        if (!g_lowestFirst) {
+            std::random_device source;
+            skip = std::uniform_int_distribution<std::uint32_t>(0, free - 1)(source);
         }
-        return 0;
+        // The skip-th free id: each taken id at or below it moves it up one.
+        std::uint32_t id = kFirstStudentUserId + skip;
+        for (const auto held : taken)
+            if (held >= kFirstStudentUserId && held <= id)
+                ++id;
+        return static_cast<std::uint16_t>(id);
     }
     ORVEL_CATCH_ALL(0)
 }

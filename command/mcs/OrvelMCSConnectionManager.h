@@ -56,6 +56,10 @@ public:
     bool GetConnections(ConnectionList& connections);
     bool CloseAll();
 
+    // User ids are drawn at random among the free ones; lowest free first
+    // when set (for the whole process: tests that follow ids in order).
+    static void HandOutLowestFirst(bool lowestFirst);
+
 private:
     bool FindConnection(const MCSConnectionKey& key, std::shared_ptr<COrvelMCSConnection>& connection);
     std::uint16_t NextFreeUserId();

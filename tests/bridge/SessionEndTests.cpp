@@ -50,6 +50,7 @@
 #include "tests/connector/ConnectorTestSupport.h"
 #include "tools/student-sim/DiscoveryWire.h"
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tests/support/LowestFirstIds.h"
 #include "tools/student-sim/SimClassStudent.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
 #include "tools/student-sim/SimFileStudent.h"
@@ -178,6 +179,8 @@ struct DemoTry {
 // on it itself).
 class SessionEndTest : public BridgeLibraryClassTest, public ::testing::WithParamInterface<Row> {
 protected:
+    // A departed student's id is the next newcomer's.
+    orvel::test::ScopedLowestFirstIds m_lowestFirst;
     void SetUp() override
     {
         m_screen->AddDisplay(64, 32);

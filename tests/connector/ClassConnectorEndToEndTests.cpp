@@ -1,5 +1,6 @@
 // One class from start to end with three simulated students, and the class
 // stopped while every engine floods the connector with events.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -85,8 +86,12 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
                             XcBlock(guidClientInfo, 0, TokenList().ClientInfo(ids.back()).Build(), true));
     }
     ASSERT_TRUE(controller->WaitForType(MessageTypeCode(MessageType::COrvelEventStudentJoin), 3));
-    for (const auto& join : controller->All<COrvelEventStudentJoin>(53))
-        EXPECT_EQ(join->m_nIPAddress & 0xFF000000u, static_cast<std::uint32_t>(11 + join->m_nMCSId - ids[0]) << 24);
+    // Each join carries its session's address.
+    for (const auto& join : controller->All<COrvelEventStudentJoin>(53)) {
+        const auto at = std::find(ids.begin(), ids.end(), join->m_nMCSId);
+        ASSERT_NE(at, ids.end());
+        EXPECT_EQ(join->m_nIPAddress & 0xFF000000u, static_cast<std::uint32_t>(11 + (at - ids.begin())) << 24);
+    }
 
     // A command with confirmation.
     ASSERT_TRUE(connector->StartCommand(5, ids, Message(MessageType::COrvelMessageBlankScreenText)));
@@ -112,7 +117,9 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
     for (const auto& frame : controller->All<COrvelMessageFrameSend>(29))
         senders.push_back(frame->m_nSenderMcsId);
     std::sort(senders.begin(), senders.end());
-    EXPECT_EQ(senders, ids);
+    auto sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(senders, sorted);
 
     // A demo: the students are told where the teacher's screen is, go there
     // and watch it until the demo stops.

@@ -51,6 +51,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/NetworkLayerHold.h"
 #include "tests/support/DoorLimits.h"
+#include "tests/support/LowestFirstIds.h"
 #include "tools/student-sim/SimClassStudent.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimShowcasePresenter.h"
@@ -102,6 +103,8 @@ class ClassConnectorTest : public LoggedTest {
 protected:
     // No controller here takes a join: the sessions never count as joined at the door.
     orvel::test::ScopedWholeReads m_wholeReads;
+    // Sessions are followed by their ids, and an id freed is the next one's.
+    orvel::test::ScopedLowestFirstIds m_lowestFirst;
     void SetUp() override
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();

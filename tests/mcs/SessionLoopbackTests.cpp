@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/Wait.h"
 #include "tests/support/DoorLimits.h"
+#include "tests/support/LowestFirstIds.h"
 #include "tools/student-sim/SimStudent.h"
 
 using namespace orvel::sim;
@@ -116,6 +118,8 @@ std::uint16_t FreePort()
 
 class SessionLoopback : public orvel::test::LoggedTest {
 protected:
+    // The tests follow sessions by their ids, and an id freed is the next one's.
+    orvel::test::ScopedLowestFirstIds m_lowestFirst;
     void SetUp() override
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();
@@ -213,6 +217,30 @@ TEST_F(SessionLoopback, ReconnectKeepsUserIdAndFreedIdsAreReused)
     ASSERT_TRUE(again->WaitClosed());
     auto newcomer = Enrolled(0x12);
     EXPECT_EQ(newcomer->UserId(), 1002);
+}
+
+// A student's id is what it names on the teacher's other ports, and behind
+// one address all that tells one seat from its neighbour: ids are drawn at
+// random among the free ones, so none follows from another.
+TEST_F(SessionLoopback, IdsAreDrawnAtRandomAmongTheFreeOnes)
+{
+    COrvelMCSConnectionManager::HandOutLowestFirst(false);
+    std::vector<std::unique_ptr<CSimStudent>> students;
+    std::set<std::uint16_t> ids;
+    // As many as one address may hold before joining.
+    for (std::uint32_t node = 0x40; node < 0x40 + 12; ++node) {
+        students.push_back(Enrolled(node));
+        ASSERT_TRUE(students.back());
+        const auto id = students.back()->UserId();
+        EXPECT_GE(id, 1002);
+        EXPECT_LE(id, 32767);
+        EXPECT_TRUE(ids.insert(id).second) << "id " << id << " handed out twice";
+    }
+    // Lowest first, they would be 1002 to 1013; drawn, nearly all lie above.
+    EXPECT_GT(std::count_if(ids.begin(), ids.end(), [](std::uint16_t id) { return id > 1013; }), 6);
+    // A node that connects again keeps its id.
+    auto again = Enrolled(0x40);
+    EXPECT_EQ(again->UserId(), students.front()->UserId());
 }
 
 TEST_F(SessionLoopback, ChannelDataPassesOnlyWhereTheSenderMaySend)
