@@ -141,19 +141,25 @@ bool COrvelMCSDomain::Announce(int type, const char* caller, const char* failure
         LogError(std::string("COrvelMCSDomain::") + caller + " failed to get connections");
         return false;
     }
-    auto message = std::dynamic_pointer_cast<COrvelMessageChannelAdEx>(COrvelMessageFactory::CreateMessage(type));
-    if (!message)
-        return false;
-    message->m_Domain = m_nDomainId;
-    message->m_owner_id = ownerUserId;
-    message->m_Channel_id = channelId;
-    message->m_vecUserIds = users;
-    message->m_reason = 0;
+    // Each student named is told of itself alone: a student's id is what it
+    // names on the teacher's other ports, so no student learns a classmate's.
     // The snapshot's connections are sent to outside the manager's lock.
     for (const auto& [node, connection] : connections) {
+        const std::uint16_t userId = connection->GetUserId();
+        if (userId == 0 || std::find(users.begin(), users.end(), userId) == users.end())
+            continue;
+        auto message =
+            std::dynamic_pointer_cast<COrvelMessageChannelAdEx>(COrvelMessageFactory::CreateMessage(type));
+        if (!message)
+            return false;
+        message->m_Domain = m_nDomainId;
+        message->m_owner_id = ownerUserId;
+        message->m_Channel_id = channelId;
+        message->m_vecUserIds = {userId};
+        message->m_reason = 0;
         if (!connection->Send(message))
             orvel::log::Write(orvel::log::Warning, std::string("COrvelMCSDomain::") + caller + failure +
-                                                       std::to_string(connection->GetUserId()));
+                                                       std::to_string(userId));
     }
     return true;
 }

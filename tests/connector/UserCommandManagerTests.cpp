@@ -88,9 +88,13 @@ TEST_F(UserCommandManagerTest, StartingAgainWidensTheCommandAndReadmitsEveryList
 
     ASSERT_TRUE(m_manager.StartCommand(6, {Id(0), Id(1)}, second, false));
     EXPECT_EQ(ChannelOf(6), channel);
-    const auto again = NextAdEx(S(1), kChannelAdmit);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->users, (std::vector<std::uint16_t>{Id(0), Id(1)}));
+    // Each listed student is admitted again, told of itself alone.
+    for (const int i : {0, 1}) {
+        const auto again = NextAdEx(S(i), kChannelAdmit);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->channelId, channel);
+        EXPECT_EQ(again->users, std::vector<std::uint16_t>{Id(i)});
+    }
     COrvelUserCommandManager::CommandPtr command;
     ASSERT_TRUE(m_manager.FindCommand(6, command));
     EXPECT_EQ(command->GetMessage(), first);  // not replaced

@@ -248,13 +248,10 @@ TEST_F(TeacherControllerCommandsTest, ACommandGoesOnceToEachStudentWithASession)
 
     std::vector<std::uint16_t> channels;
     for (auto& student : m_students) {
+        // Each is admitted once, told of itself alone.
         const auto admit = NextAdEx(*student, kChannelAdmit);
         ASSERT_TRUE(admit);
-        auto admitted = admit->users;
-        std::sort(admitted.begin(), admitted.end());
-        std::vector<std::uint16_t> expected{m_students[0]->UserId(), m_students[1]->UserId()};
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(admitted, expected);
+        EXPECT_EQ(admit->users, std::vector<std::uint16_t>{student->UserId()});
         ASSERT_TRUE(student->JoinChannel(admit->channelId, 1001));
         student->SendData(admit->channelId, Confirmation());
         const auto command = NextCommand(*student, admit->channelId);
@@ -262,6 +259,7 @@ TEST_F(TeacherControllerCommandsTest, ACommandGoesOnceToEachStudentWithASession)
         EXPECT_EQ(command->innerType, MessageTypeCode(MessageType::COrvelMessageBlankScreenImage));
         channels.push_back(admit->channelId);
         EXPECT_FALSE(NextCommand(*student, admit->channelId, std::chrono::milliseconds(200)));
+        EXPECT_FALSE(NextAdEx(*student, kChannelAdmit, std::chrono::milliseconds(0)));
     }
 
     // The stop goes to the users the feature holds.

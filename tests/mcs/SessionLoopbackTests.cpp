@@ -262,11 +262,9 @@ TEST_F(SessionLoopback, ChannelDataPassesOnlyWhereTheSenderMaySend)
     ASSERT_TRUE(orvel::test::WaitUntil([&] { return DataIndications().size() == 2; }));
 
     ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, m_nTeacherId, channel, {1002}));
-    for (auto* who : {student.get(), &idle}) {
-        const auto admit = who->WaitFor(kChannelAdmit);
-        ASSERT_TRUE(admit);
-        EXPECT_EQ(ReadAdEx(admit->body)->users, std::vector<std::uint16_t>{1002});
-    }
+    const auto admit = student->WaitFor(kChannelAdmit);
+    ASSERT_TRUE(admit);
+    EXPECT_EQ(ReadAdEx(admit->body)->users, std::vector<std::uint16_t>{1002});
     ASSERT_TRUE(student->JoinChannel(channel, m_nTeacherId));
     // The sender is judged, and reported, by its connection, not by the
     // sender id it writes.
@@ -396,14 +394,17 @@ TEST_F(SessionLoopback, SecondDomainConnectLeavesOneEntry)
     ASSERT_TRUE(other.Connect("127.0.0.1", m_port));
     ASSERT_TRUE(other.DomainConnect());
     EXPECT_EQ(other.RequestUserId(), 1003);
-    ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, 1001, 32768, {}));
+    ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, 1001, 32768, {1002, 1003}));
     EXPECT_TRUE(student->WaitFor(kChannelAdmit));
     EXPECT_TRUE(other.WaitFor(kChannelAdmit));
     EXPECT_FALSE(student->Received(kChannelAdmit, std::chrono::milliseconds(50)));
 }
 
 
-TEST_F(SessionLoopback, PrivateChannelsAreAnnouncedToEveryStudent)
+// A student's id is what it names on the teacher's other ports: an admission
+// or expulsion is told to each student it names, naming that student alone,
+// and to no other.
+TEST_F(SessionLoopback, PrivateChannelsAreAnnouncedToEachStudentNamedOfItselfAlone)
 {
     std::vector<std::unique_ptr<CSimStudent>> students;
     for (std::uint64_t node : {0x90, 0x91, 0x92})
@@ -414,8 +415,11 @@ TEST_F(SessionLoopback, PrivateChannelsAreAnnouncedToEveryStudent)
     EXPECT_EQ(first, 32768);
     EXPECT_EQ(second, 32769);
 
-    const auto announcedToAll = [&](std::uint32_t code, std::uint16_t channel, std::vector<std::uint16_t> users) {
+    const auto announced = [&](std::uint32_t code, std::uint16_t channel, const std::vector<std::uint16_t>& users) {
         for (auto& student : students) {
+            const bool named = std::find(users.begin(), users.end(), student->UserId()) != users.end();
+            if (!named)
+                continue;
             const auto packet = student->WaitFor(code);
             ASSERT_TRUE(packet) << "node " << student->NodeId();
             const auto fields = ReadAdEx(packet->body);
@@ -423,11 +427,22 @@ TEST_F(SessionLoopback, PrivateChannelsAreAnnouncedToEveryStudent)
             EXPECT_EQ(fields->domain, kGlobalDomainId);
             EXPECT_EQ(fields->ownerId, m_nTeacherId);
             EXPECT_EQ(fields->channelId, channel);
-            EXPECT_EQ(fields->users, users);
+            EXPECT_EQ(fields->users, std::vector<std::uint16_t>{student->UserId()});
+        }
+        // Whoever was not named is sent something after it: that comes,
+        // and nothing came before it.
+        for (auto& student : students) {
+            if (std::find(users.begin(), users.end(), student->UserId()) != users.end())
+                continue;
+            const auto id = student->UserId();
+            ASSERT_TRUE(m_teacher->SendDataRequest(kGlobalDomainId, {0, id}, m_teacher->GetNodeId(), m_nTeacherId,
+                                                   id, std::make_shared<COrvelMessageCommandConfirm>()));
+            ASSERT_TRUE(student->WaitFor(kChannelSend));
+            EXPECT_FALSE(student->Received(code, std::chrono::milliseconds(0))) << "node " << student->NodeId();
         }
     };
     ASSERT_TRUE(m_teacher->AdmitUsers(kGlobalDomainId, m_nTeacherId, first, {1002, 1003}));
-    announcedToAll(kChannelAdmit, first, {1002, 1003});
+    announced(kChannelAdmit, first, {1002, 1003});
     for (int i : {0, 1}) {
         const auto join = students[i]->JoinChannel(first, m_nTeacherId);
         ASSERT_TRUE(join);
@@ -447,7 +462,7 @@ TEST_F(SessionLoopback, PrivateChannelsAreAnnouncedToEveryStudent)
     EXPECT_EQ(senders, (std::vector<std::uint16_t>{1002, 1003}));
 
     ASSERT_TRUE(m_teacher->ExpelUsers(kGlobalDomainId, m_nTeacherId, first, {1003}));
-    announcedToAll(kChannelExpel, first, {1003});
+    announced(kChannelExpel, first, {1003});
 
     // A disbanded channel carries nothing, and its id is free for the next command.
     ASSERT_TRUE(m_teacher->ChannelDisband(kGlobalDomainId, first));
