@@ -75,7 +75,10 @@ struct SimComputer {
     std::optional<ReceivedCommand> AcceptCommand(std::chrono::milliseconds patience = std::chrono::seconds(5))
     {
         const auto admit = NextAdEx(session, kChannelAdmit, patience);
-        if (!admit || !session.JoinChannel(admit->channelId, 1001, patience))
+        if (!admit)
+            return std::nullopt;
+        toldOf.insert(admit->users.begin(), admit->users.end());
+        if (!session.JoinChannel(admit->channelId, 1001, patience))
             return std::nullopt;
         session.SendData(admit->channelId, Confirmation());
         return NextCommand(session, admit->channelId, patience);
@@ -83,6 +86,8 @@ struct SimComputer {
 
     CSimStudent session;
     CSimThumbnailStudent thumbnails;
+    // The students named in the admissions it accepted.
+    std::set<std::uint16_t> toldOf;
 };
 
 class BridgeClassTest : public LoggedTest {
@@ -93,7 +98,7 @@ protected:
         m_hives.WriteKeyFile(true, "Software/Korvan/OrvelTeacher/Settings",
                              "\"ConnectorPort\"=dword:" + std::to_string(m_connectorPort) + "\n\"DiscoveryPort\"=dword:" +
                                  std::to_string(m_discoveryPort) + "\n\"ThumbnailPort\"=dword:" + std::to_string(m_thumbnailPort) +
-                                 "\n\"DemoPort\"=dword:" + std::to_string(FreeTcpPort()) + "\n\"FileTransferPort\"=dword:" +
+                                 "\n\"DemoPort\"=dword:" + std::to_string(m_demoPort) + "\n\"FileTransferPort\"=dword:" +
                                  std::to_string(m_fileTransferPort) + "\n");
         m_manager = MakeManager();
         ASSERT_TRUE(m_manager->Init((m_dir.Path() / "Classrooms").wstring(), std::make_shared<CTeacherSettings>()));
@@ -141,6 +146,7 @@ protected:
     std::uint16_t m_discoveryPort = FreeUdpPort();
     std::uint16_t m_thumbnailPort = FreeTcpPort();
     std::uint16_t m_fileTransferPort = FreeTcpPort();
+    std::uint16_t m_demoPort = FreeTcpPort();
     std::shared_ptr<RecordingWindow> m_window = std::make_shared<RecordingWindow>();
     std::shared_ptr<CTeacherClassroomManager> m_manager;
     std::multiset<std::wstring> m_leftSeen;

@@ -16,11 +16,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -62,11 +64,24 @@ const std::uint32_t kPictureHeader[5] = {1, 2, 3, 4, 5};
 const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
 constexpr const char* kLesson = "the lesson of the day";
 
+// What a computer behind the lab's address does while the seats start.
+enum class Neighbour {
+    None,
+    // Opens sessions as fast as it can, each binding itself and never
+    // joining, again as soon as the teacher closes one.
+    OpensSessions,
+    // Names ids at random in demo hellos, with demonstration ids at random,
+    // as fast as it can, and fetches under every seat's id before the seats
+    // confirmed the file command.
+    GuessesIds,
+};
+
 struct LabRow {
     const char* name;
     std::size_t seats;
     std::size_t addresses;
     bool waitingForTheClass;  // else they start after the class started
+    Neighbour neighbour = Neighbour::None;
 };
 
 void PrintTo(const LabRow& row, std::ostream* os) { *os << row.name; }
@@ -162,7 +177,10 @@ protected:
     // starts first when `startClass` (the seats waiting for it). A seat whose
     // session the teacher closes before it could join tries again a second
     // later, `tries` times in all, as a student program does.
-    Outcome Run(const std::vector<Seat>& seats, bool startClass, int tries = 1)
+    // `beforeConfirmations`, when given, is called with the seats' ids once
+    // the teacher sent the file command, before any seat confirms it.
+    Outcome Run(const std::vector<Seat>& seats, bool startClass, int tries = 1,
+                const std::function<void(const std::vector<std::uint16_t>&)>& beforeConfirmations = {})
     {
         Outcome outcome;
         std::map<std::string, std::unique_ptr<CSimDiscoveryStudent>> hosts;
@@ -276,6 +294,10 @@ protected:
                 if (!computer->thumbnails.Connect("127.0.0.1", m_thumbnailPort) || !computer->thumbnails.Identify(id) ||
                     !computer->thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)))
                     fail(who + " could not send its thumbnail");
+                // Its id is what it names on the teacher's ports: it learnt
+                // no other seat's.
+                if (computer->toldOf != std::set<std::uint16_t>{id})
+                    fail(who + " was told of " + std::to_string(computer->toldOf.size()) + " students");
             });
         }
         // The teacher shows its screen as soon as a seat is in.
@@ -297,6 +319,8 @@ protected:
         }
         if (!students.empty() && !m_teacher->StartFileTransfer(students, m_lesson, m_nTransfer++))
             fail("the teacher could not send the class its file");
+        if (beforeConfirmations)
+            beforeConfirmations(students);
         m_fileStudents.insert(m_fileStudents.end(), students.begin(), students.end());
         {
             std::lock_guard lock(mutex);
@@ -374,14 +398,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LabRow{"HundredSeatsBehindFourAddressesAfterTheStart", 100, 4, false}),
     [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
 
-// A computer behind the lab's address (a neighbour of its seats) opens
-// sessions as fast as it can, each binding itself and never joining, again
-// as soon as the teacher closes one: the seats still join, watch, fetch and
-// show their tiles, in about the time seats at their own addresses took in
-// the same run without it.
+// A computer behind the lab's address (a neighbour of its seats) does what
+// it can to keep them out or take their places: the seats still join, watch,
+// fetch and show their tiles, in about the time seats at their own addresses
+// took in the same run without it.
 class LabNeighbourTest : public LabBehindOneAddressTest {};
 
-TEST_P(LabNeighbourTest, EverySeatGetsInWhileANeighbourBehindItsAddressOpensSessionsAsFastAsItCan)
+TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehindItsAddressDoes)
 {
     const LabRow& row = GetParam();
     ASSERT_TRUE(StartClass());
@@ -389,27 +412,73 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWhileANeighbourBehindItsAddressOpensSess
     for (const auto& failure : own.failures)
         ADD_FAILURE() << "at their own addresses: " << failure;
 
-    ChildProcess neighbour({ORVEL_DOOR_ATTACKER, "--to", std::to_string(m_connectorPort), "--from", m_lab[0].address,
-                            "--kind", "session", "--pattern", "unjoined", "--connections", "200", "--reconnect",
-                            "--attack-ms", "600000", "--run-ms", "900000"},
-                           {});
-    ASSERT_TRUE(neighbour.Started());
-    const auto attacking = neighbour.ReadLine(kPatience);
-    ASSERT_TRUE(attacking && *attacking == "attacking") << "the neighbour did not start";
-    const Outcome lab = Run(m_lab, false, 10);
-    neighbour.Kill();
+    std::optional<ChildProcess> sessions;
+    std::atomic<bool> guessing{true};
+    std::atomic<std::uint64_t> guesses{0}, taken{0};
+    std::vector<std::thread> guessers;
+    const std::string at = m_lab[0].address;
+    if (row.neighbour == Neighbour::OpensSessions) {
+        sessions.emplace(std::vector<std::string>{ORVEL_DOOR_ATTACKER, "--to", std::to_string(m_connectorPort), "--from",
+                                                  at, "--kind", "session", "--pattern", "unjoined", "--connections",
+                                                  "200", "--reconnect", "--attack-ms", "600000", "--run-ms", "900000"},
+                         std::map<std::string, std::string>{});
+        ASSERT_TRUE(sessions->Started());
+        const auto attacking = sessions->ReadLine(kPatience);
+        ASSERT_TRUE(attacking && *attacking == "attacking") << "the neighbour did not start";
+    } else if (row.neighbour == Neighbour::GuessesIds) {
+        guessers.emplace_back([&] {
+            std::mt19937 draw(0x5EED);
+            std::uniform_int_distribution<std::uint32_t> id(1002, 32767), demoId(0, 32767);
+            while (guessing) {
+                CSimDemoViewer viewer;
+                viewer.BindTo(at);
+                // A wrong hello is closed; a right one would be shown frames.
+                if (viewer.Connect("127.0.0.1", m_demoPort) && viewer.SendHello(1, id(draw), demoId(draw)) &&
+                    !viewer.WaitClosed(kPatience))
+                    ++taken;
+                ++guesses;
+            }
+        });
+        ASSERT_TRUE(WaitUntil([&] { return guesses >= 20; }, kPatience)) << "the neighbour did not start";
+    }
+    // Knowing every seat's id, it fetches under each once the teacher sent
+    // the file command, before any seat confirmed it: each such connection
+    // is closed with nothing, and none is the one a seat's file goes to.
+    std::vector<std::unique_ptr<CSimFileStudent>> early;
+    const auto fetchFirst = [&](const std::vector<std::uint16_t>& ids) {
+        if (row.neighbour != Neighbour::GuessesIds)
+            return;
+        for (const auto id : ids) {
+            early.push_back(std::make_unique<CSimFileStudent>(id));
+            early.back()->BindTo(at);
+            EXPECT_TRUE(early.back()->Request("127.0.0.1", m_fileTransferPort));
+        }
+    };
+    const Outcome lab = Run(m_lab, false, 10, fetchFirst);
+    guessing = false;
+    for (auto& guesser : guessers)
+        guesser.join();
+    if (sessions)
+        sessions->Kill();
     for (const auto& failure : lab.failures)
         ADD_FAILURE() << "beside the neighbour: " << failure;
+    EXPECT_EQ(taken, 0u) << "of " << guesses << " guesses";
+    for (const auto& connection : early) {
+        EXPECT_TRUE(connection->WaitClosed(kPatience));
+        EXPECT_EQ(connection->BytesReceived(), 0u) << "the neighbour took a seat's file";
+    }
     std::printf("%s: the last tile %lld ms after the first invitation at their own addresses, %lld ms beside the "
-                "neighbour\n",
+                "neighbour (%llu guesses)\n",
                 row.name, static_cast<long long>(own.toLastTile.count()),
-                static_cast<long long>(lab.toLastTile.count()));
-    // A machine busy with the neighbour's sessions is slower at everything.
+                static_cast<long long>(lab.toLastTile.count()), static_cast<unsigned long long>(guesses.load()));
+    // A machine busy with the neighbour is slower at everything.
     EXPECT_LE(lab.toLastTile, 20 * own.toLastTile + milliseconds(2000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Labs, LabNeighbourTest,
-                         ::testing::Values(LabRow{"ThirtySeatsBehindOneAddress", 30, 1, false}),
-                         [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Labs, LabNeighbourTest,
+    ::testing::Values(LabRow{"ThirtySeatsBesideANeighbourOpeningSessions", 30, 1, false, Neighbour::OpensSessions},
+                      LabRow{"ThirtySeatsBesideANeighbourGuessingIds", 30, 1, false, Neighbour::GuessesIds}),
+    [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
