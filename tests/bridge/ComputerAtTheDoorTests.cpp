@@ -164,8 +164,17 @@ const char* KindOf(Port port)
 // never joins was seen to hold, and at many addresses a few at each.
 std::size_t ConnectionsAtOnce(const Row& row)
 {
+    // A teacher built with a sanitizer takes each connection several times
+    // slower: as many at once at a thousand addresses as it takes in a wave
+    // would leave the port's backlog full, and a student's connection waits
+    // for the system's retries of its first packet whatever the door does.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr std::size_t kSessionsAtEach = 1;
+#else
+    constexpr std::size_t kSessionsAtEach = 2;
+#endif
     if (row.addresses > 1)
-        return row.pattern == Pattern::BindNeverJoin ? 2 * row.addresses : 4 * row.addresses;
+        return row.pattern == Pattern::BindNeverJoin ? kSessionsAtEach * row.addresses : 4 * row.addresses;
     switch (row.pattern) {
     case Pattern::SilentReconnecting:
     case Pattern::Trickle: return 1100;
