@@ -1163,6 +1163,12 @@ void COrvelAsioTCPSocket::OpenAtDoor()
     ORVEL_CATCH_ALL()
 }
 
+bool COrvelAsioTCPSocket::IsHeldAtWindow()
+{
+    std::lock_guard lock(m_socketMutex);
+    return m_bWindowPaused;
+}
+
 void COrvelAsioTCPSocket::ShutAtDoor(const std::string& why)
 {
     try {

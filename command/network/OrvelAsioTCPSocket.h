@@ -98,6 +98,8 @@ public:
     // The door no longer holds the connection at its window: what waits is
     // read. Any thread.
     void OpenAtDoor();
+    // Whether reading waits at the window for the door to open it.
+    bool IsHeldAtWindow();
 
 protected:
     void OnEventsSet() override;

@@ -395,3 +395,69 @@ TEST_F(TcpListenerTest, ThroughTheDoorAConnectionNamesItselfInTimeWithAFrameNoLa
         }
     }
 }
+
+// Until its session joined, a connection is read its window of bytes and no
+// more: a frame that would take it past the window, even partly within it,
+// waits at the sender until the join, and then comes whole.
+TEST_F(TcpListenerTest, ThroughTheDoorASessionIsReadItsWindowUntilItJoins)
+{
+    const std::uint32_t designed = COrvelConnectionDoor::Limits{}.nWindowBytes;
+    struct Row {
+        const char* name;
+        std::uint32_t window;
+        // Payloads of the frames sent, the first one naming the connection.
+        std::vector<std::size_t> payloads;
+        // The session joins after its first frame, before the others are sent.
+        bool joinsFirst;
+        // The frames read before the join.
+        std::size_t readBeforeJoin;
+    };
+    // A 12-byte first message is a 16-byte frame; 4096 = 16 + 3 * 1024 + 1008.
+    const Row rows[] = {
+        {"frames that fill the window exactly", 4096, {12, 1020, 1020, 1020, 1004}, false, 5},
+        {"one byte past the window", 4096, {12, 1020, 1020, 1020, 1004, 1}, false, 5},
+        {"a frame that starts within the window and ends past it", 4096, {12, 1020, 1020, 1020, 900, 1000}, false, 5},
+        {"the designed window", designed, {12, designed - 20, 1}, false, 2},
+        {"a session that joined before sending more", 4096, {12, 20000, 20000}, true, 1},
+    };
+    listener->SetDoorRule(COrvelDoorRule{"session", 64, true});
+    ASSERT_TRUE(listener->Start(acceptor, port, 0));
+    // Each row on its own connection; a failed row does not end the others.
+    const auto check = [&](const Row& row) {
+        ScopedDoorLimits limits([&](COrvelConnectionDoor::Limits& door) { door.nWindowBytes = row.window; });
+        std::vector<std::string> frames;
+        for (std::size_t i = 0; i < row.payloads.size(); ++i) {
+            std::string payload(row.payloads[i], '\0');
+            for (std::size_t j = 0; j < payload.size(); ++j)
+                payload[j] = static_cast<char>('a' + (i * 7 + j) % 26);
+            frames.push_back(FrameBytes(payload));
+        }
+        const std::size_t index = acceptor->Count();
+        RawSocket client = RawSocket::ConnectTcp(port);
+        ASSERT_TRUE(WaitUntil([&] { return acceptor->Count() == index + 1; }));
+        const auto accepted = acceptor->All()[index];
+        const auto socket = std::dynamic_pointer_cast<COrvelAsioTCPSocket>(accepted.socket);
+        ASSERT_TRUE(socket);
+        const auto read = [&] { return accepted.sink->Frames().size(); };
+
+        std::string before, after;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            (row.joinsFirst && i > 0 ? after : before) += frames[i];
+        ASSERT_TRUE(client.SendAll(before));
+        // Read up to the window, then held there: what lies past it is not read.
+        ASSERT_TRUE(accepted.sink->WaitFor([&] {
+            return read() == row.readBeforeJoin && (row.joinsFirst || socket->IsHeldAtWindow());
+        })) << read() << " frames read";
+
+        socket->MarkAtDoor(DoorMark::eJoined);
+        ASSERT_TRUE(client.SendAll(after));
+        ASSERT_TRUE(accepted.sink->WaitFor([&] { return read() == frames.size() && !socket->IsHeldAtWindow(); }))
+            << read() << " frames read";
+        EXPECT_EQ(accepted.sink->Frames(), frames);
+        EXPECT_TRUE(accepted.sink->Errors().empty());
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        check(row);
+    }
+}
