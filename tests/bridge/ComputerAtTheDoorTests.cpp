@@ -104,6 +104,14 @@ constexpr milliseconds kTrickle{800};
 constexpr milliseconds kFirstMessageOutlived{6000};
 // The same for sessions that bound themselves: the join deadline and the delay.
 constexpr milliseconds kJoinOutlived = kJoinDeadline + milliseconds(6000);
+// How long a busy teacher may take to go through the port's backlog a
+// computer at many addresses leaves: a teacher built with a sanitizer takes
+// each connection several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr milliseconds kManyAddressesBacklog{30000};
+#else
+constexpr milliseconds kManyAddressesBacklog{10000};
+#endif
 // The computer's waves come this often: more than every deadline apart.
 constexpr milliseconds kWave{3500};
 // It attacks at least this long before it holds its pattern: past every
@@ -635,7 +643,7 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     // A computer at many addresses leaves thousands in the port's backlog,
     // which a busy teacher takes seconds to go through.
     const auto outlived = (sessions || named ? kJoinOutlived : kFirstMessageOutlived) +
-                          (row.addresses > 1 ? milliseconds(10000) : milliseconds(0));
+                          (row.addresses > 1 ? kManyAddressesBacklog : milliseconds(0));
     EXPECT_TRUE(WaitUntil([&] { return ConnectionsOf(row) == 0; }, outlived))
         << row.name << ": the teacher still holds " << ConnectionsOf(row) << " connections of the computer "
         << outlived.count() << " ms after it stopped opening them";
