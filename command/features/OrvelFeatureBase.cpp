@@ -52,15 +52,20 @@ bool COrvelFeatureBase::AddUsers(const UserList& users)
     try {
         UserList added;
         bool result;
+        bool running;
         {
             std::lock_guard<std::mutex> lock(m_usersMutex);
             result = internalAddUsers(users, added);
             for (const auto& user : added)
                 m_setRunMembers.insert(user->GetId());
+            // Judged with the users: added before the run started, they are
+            // among those it starts with (see StartRunning); after, they are
+            // started here.
+            running = CurrentState() == eFeatureRunning;
         }
         // Outside the user-map mutex: OnUsersAdded takes the feature mutex
         // and calls the teacher manager, which both come before it.
-        if (CurrentState() != eFeatureRunning)
+        if (!running)
             return result;
         const bool started = OnUsersAdded(added);
         return result && started;
@@ -278,11 +283,23 @@ bool COrvelFeatureBase::RunCommand(const char* className, const std::shared_ptr<
     // that did not start leaves the feature Stopped with its users, so that
     // the next Run tries again instead of being refused as running.
     CRunAttempt attempt(*this);
-    ChangeState(eFeatureRunning);
+    StartRunning(users);
     if (!teacherManager->StartCommand(self, users))
         return false;
     attempt.Keep();
     return true;
+}
+
+void COrvelFeatureBase::StartRunning(UserList& users)
+{
+    // One step with the users: a student added since they were set up (a
+    // join while the run was starting) is started with them, and one added
+    // after is started by its own addition.
+    std::lock_guard<std::mutex> lock(m_usersMutex);
+    ChangeState(eFeatureRunning);
+    users.clear();
+    for (const auto& [id, user] : m_mapUsers)
+        users.push_back(user);
 }
 
 bool COrvelFeatureBase::StopCommand(const char* className, const std::shared_ptr<IOrvelFeature>& self)

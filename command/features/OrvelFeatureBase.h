@@ -64,6 +64,9 @@ protected:
     // users already held. Leaves the state Starting on success and Stopped on
     // failure.
     bool SetupUsers(UserList& users);
+    // Marks the feature running and gives every user it holds now, in one
+    // step with the users' additions.
+    void StartRunning(UserList& users);
     // The run goes to the whole class whoever was selected (a showcase's
     // selection picks its presenter, not its audience).
     void RunForTheWholeClass();

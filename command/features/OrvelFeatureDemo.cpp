@@ -123,7 +123,7 @@ bool COrvelFeatureDemo::Run()
             return false;
         }
         CRunAttempt attempt(*this);
-        ChangeState(eFeatureRunning);
+        StartRunning(users);
         if (!teacherManager->StartCommand(self, users))
             return false;
         attempt.Keep();
