@@ -602,13 +602,28 @@ protected:
     // Lines that the order of the teacher's threads writes, not what a row
     // sends: each is written once a minute per key, and as the minute stands
     // still here, once in the whole test, in whichever row the order of the
-    // threads puts it.
-    static bool OfItsOwnTime(const std::string& text)
+    // threads puts it. The key it is written once for, or none.
+    static std::optional<std::string> OwnTimeKey(const std::string& text)
     {
         // A round of frame requests names an id whose session ended while
         // its leave waited: the leave rows' sessions end one after another.
-        return text.rfind("COrvelTeacherClassConnectorManager::HeldAsNamed - ", 0) == 0;
+        if (text.rfind("COrvelTeacherClassConnectorManager::HeldAsNamed - ", 0) == 0)
+            return text;
+        // A session its computer ended, read by the socket (once a minute
+        // per address): nothing is written when the teacher was already
+        // closing it for what it read first (a leave, a disconnect), so
+        // which of a computer's ended sessions writes it is the threads'.
+        // (A socket already closed may no longer tell its addresses.)
+        static const std::regex kSessionEnd(R"(^COrvelBaseSocket::HandleNetworkError on TCP socket (\[[^\]]*\] )?)"
+                                            R"(socket state \[[^\]]*\] for NetworkErrorCategory::eReceiveCompletion )");
+        static const std::regex kRemote(R"(remote address ([0-9.]+):)");
+        if (!std::regex_search(text, kSessionEnd))
+            return std::nullopt;
+        std::smatch remote;
+        return "a session's end read from " +
+               (std::regex_search(text, remote, kRemote) ? remote[1].str() : std::string("an address not told"));
     }
+    static bool OfItsOwnTime(const std::string& text) { return OwnTimeKey(text).has_value(); }
 
     // The lines written at Info and above, but those of their own time.
     std::vector<std::string> WrittenLines() const
@@ -628,7 +643,7 @@ protected:
     void CheckLinesOfTheirOwnTime(const std::string& name)
     {
         for (const auto& [level, text] : m_log.Lines())
-            if (OfItsOwnTime(text) && ++m_mapOwnTimeLines[text] > 1)
+            if (const auto key = OwnTimeKey(text); key && ++m_mapOwnTimeLines[*key] > 1)
                 ADD_FAILURE() << name << ": written again within one minute of its key: " << text;
     }
 
