@@ -611,6 +611,9 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
                                   (sessions ? atMost(limits.nNotJoinedPerAddress, limits.nNotJoinedInAll) : 0) +
                                   (named ? atMost(limits.nSparePerAddress, limits.nWindowedInAll) : 0);
     const std::size_t mostHeld = 2 * doorHolds;
+    // A connection that named itself is read its window before its join;
+    // one that has not, its first buffer at most.
+    const std::size_t mostBuffered = (sessions || named) ? std::size_t{limits.nWindowBytes} : kFirstBuffer;
 
     // The road without the computer, and what the teacher holds for it.
     Steps usualNew, usualBack;
@@ -667,7 +670,7 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     EXPECT_EQ(COrvelConnectionDoor::Process()->CountNotJoined(kComputerAddress), 0u);
     // Its last connections' first buffers go with the listener's next accept at the latest.
     const std::size_t readBuffersAfter = COrvelAsioTCPSocket::GetReadBufferBytesInAll();
-    EXPECT_LE(readBuffersAfter, rest.readBuffers + mostHeld * kFirstBuffer)
+    EXPECT_LE(readBuffersAfter, rest.readBuffers + mostHeld * mostBuffered)
         << row.name << ": bytes of read buffers the teacher holds after the computer stopped, against "
         << rest.readBuffers << " before it came";
 
@@ -690,11 +693,11 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
 
     // While it held its pattern: a handful of its connections, the
     // descriptors of the road and those, never near the process's limit, and
-    // a first buffer for each of its connections at most.
+    // a first buffer or a window for each of its connections at most.
     EXPECT_LE(attacked.ComputersConnections(), mostHeld) << row.name << ": connections of the computer the teacher held";
     EXPECT_LE(attacked.Descriptors(), usual.Descriptors() + mostHeld + 8)
         << row.name << ": descriptors the teacher held, against " << usual.Descriptors() << " on the road without it";
-    EXPECT_LE(attacked.ReadBuffers(), usual.ReadBuffers() + mostHeld * kFirstBuffer)
+    EXPECT_LE(attacked.ReadBuffers(), usual.ReadBuffers() + mostHeld * mostBuffered)
         << row.name << ": bytes of read buffers the teacher held, against " << usual.ReadBuffers()
         << " on the road without it";
 
