@@ -354,6 +354,9 @@ bool COrvelMCSDomain::OnUserIdRequest(const Connection& connection, const Messag
         response->m_requestingNode = request->m_requestingNode;
         response->m_userHandle = request->m_userHandle;
         response->m_reason = 0;
+        // A step of a student's enrolment: the door keeps what is on its way.
+        if (connection->GetListen())
+            connection->MarkAtDoor(DoorMark::eStep);
         return connection->Send(response);
     }
     ORVEL_CATCH_ALL(false)
@@ -408,6 +411,7 @@ bool COrvelMCSDomain::OnChannelJoinRequest(const Connection& connection, const M
             }
         } else if (channelId == userId) {
             m_connectionManager.SetJoinedChannel(nodeId, channelId);
+            connection->MarkAtDoor(DoorMark::eStep);
         } else if (const auto count =
                        m_peerLines.Admit(orvel::log::LineKey(eLineJoinOtherChannel, connection->GetIPAddress()))) {
             orvel::log::Write(orvel::log::Info, "COrvelMCSDomain::OnChannelJoinRequest - user " +

@@ -937,7 +937,7 @@ bool COrvelAsioTCPSocket::OnReadCompleted(const error_code& error, std::uint32_t
         if (first && !PassDoor())
             return false;
         if (!m_bWindowOpen.load())
-            CountAtDoor(bytes, first);
+            CountAtDoor(bytes);
         try {
             events->OnDataReceived(bytes, *m_spReadBuffer, shared_from_this());
         } catch (...) {
@@ -1122,20 +1122,12 @@ bool COrvelAsioTCPSocket::HoldAtWindow(std::uint32_t bytesSoFar, const std::shar
     return false;
 }
 
-void COrvelAsioTCPSocket::CountAtDoor(std::uint32_t bytes, bool first)
+void COrvelAsioTCPSocket::CountAtDoor(std::uint32_t bytes)
 {
+    // What a connection sends before its join buys it nothing at the door:
+    // only the window it is read.
     m_nReadAtDoor = static_cast<std::uint32_t>(std::min<std::uint64_t>(
         std::uint64_t{m_nReadAtDoor} + bytes, std::numeric_limits<std::uint32_t>::max()));
-    if (first)
-        return;
-    // More than the message it named itself with: the session is busy.
-    std::shared_ptr<COrvelDoorTicket> ticket;
-    {
-        std::lock_guard lock(m_socketMutex);
-        ticket = m_spDoorTicket;
-    }
-    if (ticket)
-        ticket->Active();
 }
 
 void COrvelAsioTCPSocket::OpenAtDoor()

@@ -168,8 +168,8 @@ private:
     // A frame that would take the connection past its window: true when
     // reading waits for the door to open it (the frame's start kept).
     bool HoldAtWindow(std::uint32_t bytesSoFar, const std::shared_ptr<Timer>& timer);
-    // After a frame went to the sink before the join: the door is told.
-    void CountAtDoor(std::uint32_t bytes, bool first);
+    // After a frame went to the sink before the join: counted against its window.
+    void CountAtDoor(std::uint32_t bytes);
     void HandleSocketError(NetworkErrorCategory category, const boost::system::error_code& error);
     std::string GetSocketDescription();
     void GrowReadBuffer(std::uint64_t size);

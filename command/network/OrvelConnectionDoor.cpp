@@ -9,6 +9,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The steps of its enrolment a session makes before its join: its user id
+// and its own channel.
+constexpr std::size_t kEnrolmentSteps = 2;
+
+}  // namespace
+
+namespace {
+
 // Network byte order: the first octet is the least significant byte.
 std::string AddressText(std::uint32_t address)
 {
@@ -73,11 +81,6 @@ std::uint32_t COrvelDoorTicket::WindowBytes() const
     return m_spDoor->m_limits.nWindowBytes;
 }
 
-void COrvelDoorTicket::Active()
-{
-    m_spDoor->Active(*this);
-}
-
 bool COrvelDoorTicket::IsWindowed()
 {
     return m_spDoor->IsWindowed(*this);
@@ -110,8 +113,6 @@ struct COrvelConnectionDoor::Reserve : orvel::platform::CDescriptorReserve {};
 COrvelConnectionDoor::COrvelConnectionDoor()
     : m_pReserve(std::make_unique<Reserve>()), m_pLines(std::make_unique<orvel::log::LineLimiter>())
 {
-    for (auto& invited : m_pInvited)
-        invited = std::make_unique<std::uint16_t[]>(kInvitedBuckets);
     m_tInvitedSince = Clock::now();
 }
 
@@ -154,18 +155,6 @@ void COrvelConnectionDoor::ForgetLines()
     m_pLines = std::make_unique<orvel::log::LineLimiter>();
 }
 
-namespace {
-
-std::size_t InvitedBucket(std::uint32_t address)
-{
-    // The addresses of a LAN differ in their last octets: mixed so that
-    // neighbours fall apart.
-    std::uint64_t mixed = address * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(mixed >> 48);
-}
-
-}  // namespace
-
 void COrvelConnectionDoor::Shift(Clock::time_point now)
 {
     const auto period = m_limits.invitedPeriod;
@@ -173,31 +162,38 @@ void COrvelConnectionDoor::Shift(Clock::time_point now)
         return;
     // One period on, the current counts become the last ones; two, both go.
     if (now - m_tInvitedSince < 2 * period) {
-        std::swap(m_pInvited[0], m_pInvited[1]);
+        std::swap(m_mapInvited[0], m_mapInvited[1]);
         m_tInvitedSince += period;
     } else {
-        std::fill_n(m_pInvited[1].get(), kInvitedBuckets, std::uint16_t{0});
+        m_mapInvited[1] = {};
         m_tInvitedSince = now;
     }
-    std::fill_n(m_pInvited[0].get(), kInvitedBuckets, std::uint16_t{0});
+    // A fresh map: one that a flood grew gives its memory back.
+    m_mapInvited[0] = {};
 }
 
 void COrvelConnectionDoor::Invited(std::uint32_t address)
 {
     std::lock_guard lock(m_mutex);
     Shift(Clock::now());
-    auto& count = m_pInvited[0][InvitedBucket(address)];
-    if (count < m_limits.nInvitedMost)
-        ++count;
+    auto& invited = m_mapInvited[0];
+    auto found = invited.find(address);
+    if (found == invited.end()) {
+        if (invited.size() >= kInvitedAddresses)
+            return;
+        found = invited.emplace(address, std::uint16_t{0}).first;
+    }
+    if (found->second < m_limits.nInvitedMost)
+        ++found->second;
 }
 
 std::size_t COrvelConnectionDoor::AllowanceOf(std::uint32_t address, Clock::time_point now)
 {
     Shift(now);
-    const std::size_t bucket = InvitedBucket(address);
-    const std::size_t invited = std::min<std::size_t>(m_limits.nInvitedMost,
-                                                      std::size_t{m_pInvited[0][bucket]} + m_pInvited[1][bucket]);
-    return Count(m_mapJoined, address) + invited;
+    std::size_t invited = 0;
+    for (const auto& period : m_mapInvited)
+        invited += Count(period, address);
+    return Count(m_mapJoined, address) + std::min<std::size_t>(m_limits.nInvitedMost, invited);
 }
 
 std::size_t COrvelConnectionDoor::Allowance(std::uint32_t address)
@@ -217,9 +213,10 @@ bool COrvelConnectionDoor::EvictSession(std::uint32_t address, const std::string
                                         bool anyHoldingAsMany)
 {
     using State = COrvelDoorTicket::State;
-    // Those sent away first (at the front); then the one silent longest. In
-    // all, of any address holding as many as `address`: a newcomer at an
-    // address of its own ties with a computer at many, and is the busy one.
+    // Those sent away first (at the front); then the one whose last step of
+    // its enrolment is oldest. In all, of any address holding as many as
+    // `address`: a newcomer at an address of its own ties with a computer at
+    // many, and is the one stepping.
     const std::size_t most = Count(m_mapNotJoined, address);
     const auto ofAddress = [&](const COrvelDoorTicket* other) {
         return anyHoldingAsMany ? Count(m_mapNotJoined, other->m_nAddress) == most : other->m_nAddress == address;
@@ -235,13 +232,26 @@ bool COrvelConnectionDoor::EvictSession(std::uint32_t address, const std::string
                 chosen = it;
                 break;
             }
-            if ((*it)->m_tActive < (*chosen)->m_tActive)
+            if ((*it)->m_tStep < (*chosen)->m_tStep)
                 chosen = it;
         }
     COrvelDoorTicket& ticket = **chosen;
     Forget(ticket);
     evicted.emplace_back(ticket.m_fnShut, why);
     return true;
+}
+
+bool COrvelConnectionDoor::IsStalled(const COrvelDoorTicket& ticket, Clock::time_point now) const
+{
+    return ticket.m_eState == COrvelDoorTicket::State::eSentAway || now - ticket.m_tStep >= m_limits.onTheirWay;
+}
+
+std::size_t COrvelConnectionDoor::CountStalled(std::uint32_t address, Clock::time_point now) const
+{
+    return static_cast<std::size_t>(std::count_if(m_queNotJoined.begin(), m_queNotJoined.end(),
+                                                  [&](const COrvelDoorTicket* ticket) {
+                                                      return ticket->m_nAddress == address && IsStalled(*ticket, now);
+                                                  }));
 }
 
 template <class Match>
@@ -298,12 +308,21 @@ std::shared_ptr<COrvelDoorTicket> COrvelConnectionDoor::Admit(std::uint16_t port
         }
         WriteLine(eLineDescriptors, address, "the oldest connection waiting for its first message closed: " + why + ".");
     }
+    // Seats that connect together send their first messages within
+    // moments: the oldest waiting makes room once it had that moment, or
+    // when a few more than the bound wait.
     const auto waiting = m_mapWaiting.find({address, port});
-    if (waiting != m_mapWaiting.end() && waiting->second >= m_limits.nWaitingPerAddress + AllowanceOf(address, now)) {
-        const std::string why = "its address has " + std::to_string(waiting->second) +
-                                " connections waiting for their first message on this port";
-        EvictOldest(m_queWaiting, same, why, evicted);
-        WriteLine(eLineWaitingPerAddress, address, name + ": the oldest of them closed, " + why + ".");
+    const std::size_t bound = m_limits.nWaitingPerAddress + AllowanceOf(address, now);
+    if (waiting != m_mapWaiting.end() && waiting->second >= bound) {
+        const auto oldest = std::find_if(m_queWaiting.begin(), m_queWaiting.end(),
+                                         [&](const COrvelDoorTicket* other) { return same(*other); });
+        const bool stalled = oldest != m_queWaiting.end() && now - (*oldest)->m_tEntered >= m_limits.onTheirWay;
+        if (stalled || waiting->second >= bound + m_limits.nOnTheirWayPerAddress) {
+            const std::string why = "its address has " + std::to_string(waiting->second) +
+                                    " connections waiting for their first message on this port";
+            EvictOldest(m_queWaiting, same, why, evicted);
+            WriteLine(eLineWaitingPerAddress, address, name + ": the oldest of them closed, " + why + ".");
+        }
     }
     if (m_queWaiting.size() >= m_limits.nWaitingInAll) {
         // One of the address and port holding most goes: a computer at
@@ -346,12 +365,17 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
         const auto now = Clock::now();
         if (ticket.m_rule.bJoins) {
             // A newcomer takes the place of a session of its address that
-            // has not joined: an honest student joins within milliseconds,
-            // a squatter's sessions are the old ones that do nothing.
+            // has not joined and is stalled: an honest student steps through
+            // its enrolment within milliseconds, a squatter's sessions are
+            // the ones that stopped. Seats that start together are all on
+            // their way, and a few more of them are held.
             const std::size_t notJoined = Count(m_mapNotJoined, address);
-            if (notJoined >= m_limits.nNotJoinedPerAddress + AllowanceOf(address, now)) {
+            const std::size_t bound = m_limits.nNotJoinedPerAddress + AllowanceOf(address, now);
+            const std::size_t stalled = CountStalled(address, now);
+            if (stalled >= bound || notJoined >= bound + m_limits.nOnTheirWayPerAddress) {
                 const std::string why = "its address has " + std::to_string(notJoined) +
-                                        " sessions that have not joined";
+                                        " sessions that have not joined, " + std::to_string(stalled) +
+                                        " of them stalled";
                 EvictSession(address, why, evicted);
                 WriteLine(eLineNotJoinedPerAddress, address, name + ": one of them closed, " + why + ".");
             }
@@ -366,16 +390,22 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
             ++m_nAll;
             ticket.m_eState = COrvelDoorTicket::State::eNotJoined;
             ticket.m_tIdentified = now;
-            ticket.m_tActive = now;
+            ticket.m_tStep = now;
             ticket.m_itQueue = m_queNotJoined.insert(m_queNotJoined.end(), &ticket);
             ++m_mapNotJoined[address];
         } else {
-            // Without a session port there are no joins to go by.
+            // Without a session port there are no joins to go by. Its
+            // address's sessions pay for its side connections: those that
+            // joined for connections read whole, those that sent their join
+            // for connections held at their window until the teacher takes
+            // it, and a few spare.
             const std::size_t joined = Count(m_mapJoined, address);
+            const std::size_t joining = Count(m_mapJoining, address);
             const std::size_t held = Count(m_mapNamed, named);
-            if (m_nJoiningPorts && held >= joined + m_limits.nSparePerAddress) {
+            const std::size_t open = held - Count(m_mapWindowedNamed, named);
+            if (m_nJoiningPorts && held >= joined + joining + m_limits.nSparePerAddress) {
                 why = "its address holds " + std::to_string(held) + " such connections for " +
-                      std::to_string(joined) + " joined sessions";
+                      std::to_string(joined) + " joined sessions and " + std::to_string(joining) + " joining";
                 WriteLine(eLineNamedPerAddress, address, name + " closed: " + why + ".");
                 Forget(ticket);
                 taken = false;
@@ -385,24 +415,35 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
                 ticket.m_eState = COrvelDoorTicket::State::eNamed;
                 ticket.m_tIdentified = now;
                 ++m_mapNamed[named];
-                // Before any session of its address joined, it is read only
-                // its window.
-                if (m_nJoiningPorts && joined == 0) {
-                    if (m_queWindowed.size() >= m_limits.nWindowedInAll) {
-                        const std::size_t most = m_mapWindowed.at(Fullest(m_mapWindowed));
-                        const std::string holding = "the teacher holds " + std::to_string(m_queWindowed.size()) +
-                                                 " side connections of addresses with no joined session, at most " +
-                                                 std::to_string(most) + " from one address";
-                        EvictOldest(
-                            m_queWindowed,
-                            [&](const COrvelDoorTicket& other) { return Count(m_mapWindowed, other.m_nAddress) == most; },
-                            holding, evicted);
-                        WriteLine(eLineWindowedInAll, address,
-                                  name + ": the oldest of the address holding most closed, " + holding + ".");
+                if (m_nJoiningPorts && (joined == 0 || open >= joined + m_limits.nSparePerAddress)) {
+                    // Of an address with no session joining or joined, such
+                    // connections are bounded in all.
+                    if (joined == 0 && joining == 0) {
+                        std::map<std::uint32_t, std::size_t> unbacked;
+                        for (const COrvelDoorTicket* other : m_queWindowed)
+                            if (!Count(m_mapJoined, other->m_nAddress) && !Count(m_mapJoining, other->m_nAddress))
+                                ++unbacked[other->m_nAddress];
+                        std::size_t all = 0;
+                        for (const auto& [of, count] : unbacked)
+                            all += count;
+                        if (all >= m_limits.nWindowedInAll) {
+                            const std::size_t most = unbacked.at(Fullest(unbacked));
+                            const std::string holding =
+                                "the teacher holds " + std::to_string(all) +
+                                " side connections of addresses with no joined session, at most " +
+                                std::to_string(most) + " from one address";
+                            EvictOldest(
+                                m_queWindowed,
+                                [&](const COrvelDoorTicket& other) { return Count(unbacked, other.m_nAddress) == most; },
+                                holding, evicted);
+                            WriteLine(eLineWindowedInAll, address,
+                                      name + ": the oldest of the address holding most closed, " + holding + ".");
+                        }
                     }
                     ticket.m_bWindowed = true;
                     ticket.m_itQueue = m_queWindowed.insert(m_queWindowed.end(), &ticket);
                     ++m_mapWindowed[address];
+                    ++m_mapWindowedNamed[named];
                 }
             }
         }
@@ -411,12 +452,6 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
         if (close)
             close(reason);
     return taken;
-}
-
-void COrvelConnectionDoor::Active(COrvelDoorTicket& ticket)
-{
-    std::lock_guard lock(m_mutex);
-    ticket.m_tActive = Clock::now();
 }
 
 bool COrvelConnectionDoor::IsWindowed(COrvelDoorTicket& ticket)
@@ -440,6 +475,14 @@ std::optional<Clock::time_point> COrvelConnectionDoor::Mark(COrvelDoorTicket& ti
     if (!session)
         return std::nullopt;
     switch (mark) {
+    case DoorMark::eStep:
+        // Each step of the enrolment once: a session that asks again and
+        // again is not on its way.
+        if (state == State::eNotJoined && ticket.m_nSteps < kEnrolmentSteps) {
+            ++ticket.m_nSteps;
+            ticket.m_tStep = Clock::now();
+        }
+        return std::nullopt;
     case DoorMark::eJoining:
         if (state != State::eNotJoined)
             return std::nullopt;
@@ -455,23 +498,8 @@ std::optional<Clock::time_point> COrvelConnectionDoor::Mark(COrvelDoorTicket& ti
         Forget(ticket);
         ++m_nAll;
         ticket.m_eState = State::eJoined;
-        if (++m_mapJoined[ticket.m_nAddress] == 1) {
-            // The address's first joined session: its side connections are
-            // read whole from now on.
-            for (auto it = m_queWindowed.begin(); it != m_queWindowed.end();) {
-                COrvelDoorTicket& side = **it;
-                if (side.m_nAddress != ticket.m_nAddress) {
-                    ++it;
-                    continue;
-                }
-                it = m_queWindowed.erase(it);
-                side.m_bWindowed = false;
-                const auto found = m_mapWindowed.find(side.m_nAddress);
-                if (found != m_mapWindowed.end() && --found->second == 0)
-                    m_mapWindowed.erase(found);
-                opened.push_back(side.m_fnOpen);
-            }
-        }
+        ++m_mapJoined[ticket.m_nAddress];
+        OpenSideConnections(ticket.m_nAddress, opened);
         return std::nullopt;
     case DoorMark::eSentAway:
         // Counted again among its address's sessions that have not joined,
@@ -485,6 +513,38 @@ std::optional<Clock::time_point> COrvelConnectionDoor::Mark(COrvelDoorTicket& ti
         return ticket.m_tMarked + m_limits.sentAwayGrace;
     }
     return std::nullopt;
+}
+
+void COrvelConnectionDoor::Unwindow(COrvelDoorTicket& ticket)
+{
+    if (!ticket.m_bWindowed)
+        return;
+    m_queWindowed.erase(ticket.m_itQueue);
+    const auto decrement = [](auto& map, const auto& key) {
+        const auto found = map.find(key);
+        if (found != map.end() && --found->second == 0)
+            map.erase(found);
+    };
+    decrement(m_mapWindowed, ticket.m_nAddress);
+    decrement(m_mapWindowedNamed, std::make_pair(ticket.m_nAddress, ticket.m_wPort));
+    ticket.m_bWindowed = false;
+}
+
+void COrvelConnectionDoor::OpenSideConnections(std::uint32_t address, Opened& opened)
+{
+    // The oldest first, on each port as many as the address's joined
+    // sessions and the spare pay for.
+    const std::size_t pays = Count(m_mapJoined, address) + m_limits.nSparePerAddress;
+    for (auto it = m_queWindowed.begin(); it != m_queWindowed.end();) {
+        COrvelDoorTicket& side = **it++;
+        if (side.m_nAddress != address)
+            continue;
+        const auto named = std::make_pair(address, side.m_wPort);
+        if (Count(m_mapNamed, named) - Count(m_mapWindowedNamed, named) >= pays)
+            continue;
+        Unwindow(side);
+        opened.push_back(side.m_fnOpen);
+    }
 }
 
 void COrvelConnectionDoor::Leave(COrvelDoorTicket& ticket)
@@ -515,12 +575,8 @@ void COrvelConnectionDoor::Forget(COrvelDoorTicket& ticket)
     case COrvelDoorTicket::State::eJoining: decrement(m_mapJoining, address); break;
     case COrvelDoorTicket::State::eJoined: decrement(m_mapJoined, address); break;
     case COrvelDoorTicket::State::eNamed:
+        Unwindow(ticket);
         decrement(m_mapNamed, std::make_pair(address, ticket.m_wPort));
-        if (ticket.m_bWindowed) {
-            m_queWindowed.erase(ticket.m_itQueue);
-            decrement(m_mapWindowed, address);
-            ticket.m_bWindowed = false;
-        }
         break;
     }
     ticket.m_eState = COrvelDoorTicket::State::eLeft;
@@ -555,14 +611,27 @@ std::optional<std::string> COrvelConnectionDoor::CheckDeadline(COrvelDoorTicket&
     case COrvelDoorTicket::State::eJoining:
         return expire(ticket.m_tMarked + m_limits.joiningDeadline, eLineNotTaken,
                       "the teacher did not take its session's join within " + Seconds(m_limits.joiningDeadline));
-    case COrvelDoorTicket::State::eNamed:
+    case COrvelDoorTicket::State::eNamed: {
         // Held at its window, it waits for a session of its address; its
-        // computer gone, nothing else would tell.
+        // computer gone, nothing else would tell. Never while a join of its
+        // address waits for the teacher: that session may be its own.
         if (!ticket.m_bWindowed)
             return std::nullopt;
-        return expire(ticket.m_tIdentified + m_limits.joinDeadline, eLineNoJoinedSession,
-                      "no session of its address joined within " + Seconds(m_limits.joinDeadline) +
+        if (Count(m_mapJoining, ticket.m_nAddress)) {
+            next = now + std::min<Clock::duration>(m_limits.joinDeadline, std::chrono::seconds(1));
+            return std::nullopt;
+        }
+        if (!Count(m_mapJoined, ticket.m_nAddress))
+            return expire(ticket.m_tIdentified + m_limits.joinDeadline, eLineNoJoinedSession,
+                          "no session of its address joined within " + Seconds(m_limits.joinDeadline) +
+                              " of its naming");
+        const auto named = std::make_pair(ticket.m_nAddress, ticket.m_wPort);
+        return expire(ticket.m_tIdentified + m_limits.joinDeadline, eLineNamedPerAddress,
+                      "its address holds " + std::to_string(Count(m_mapNamed, named)) + " such connections for " +
+                          std::to_string(Count(m_mapJoined, ticket.m_nAddress)) +
+                          " joined sessions, and no more of them joined within " + Seconds(m_limits.joinDeadline) +
                           " of its naming");
+    }
     case COrvelDoorTicket::State::eSentAway:
         return expire(ticket.m_tMarked + m_limits.sentAwayGrace, eLineSentAway,
                       "the teacher sent its session away " + Seconds(m_limits.sentAwayGrace) +

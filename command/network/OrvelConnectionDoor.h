@@ -15,27 +15,35 @@
 //   sessions joined from it and the invitations the teacher sent it of late
 //   (its allowance); beyond that, a few;
 // - connections waiting for their first message are bounded per address and
-//   port (a few beyond the allowance), and in all; the oldest waiting goes
-//   when a newer one needs room, so an honest student behind a busy address
-//   still gets in;
+//   port (a few beyond the allowance, and a few more that connected a moment
+//   ago), and in all; the oldest waiting goes when a newer one needs room, so
+//   an honest student behind a busy address still gets in;
 // - a session connection that named itself must send its join within a
-//   deadline; those that have not are bounded per address (a few beyond the
-//   allowance), and in all; when one must go, it is one sent away, else the
-//   one that has been silent longest (a squatter's sessions do nothing, a
-//   seat's is busy with its join); where the bound in all is met, it is one
-//   of the address holding most;
+//   deadline. What counts is its progress through the enrolment a student
+//   makes (its naming, its user id, its own channel), never its chatter: one
+//   that made a step of late is on its way to a join, the others are
+//   stalled. Stalled ones are bounded per address (a few beyond the
+//   allowance), those on their way by a further few, and all of them in
+//   all; when one must go, it is one sent away, else the one whose last step
+//   is oldest (a squatter's sessions bound themselves long ago, seats that
+//   start together are all stepping); where the bound in all is met, it is
+//   one of the address holding most;
 // - one that sent its join is joining, and is not closed to make room for a
 //   newer one: the teacher answers it, and it must be taken as a student
 //   within a longer deadline;
 // - a session the teacher refused or sent away that its address does not
 //   close is closed after a short grace;
 // - once a session port is open, the side ports' named connections of one
-//   address are bounded by the sessions joined from it, plus a few spare;
+//   address are bounded by the sessions joining and joined from it, plus a
+//   few spare; those beyond what its joined sessions and the spare pay for
+//   are held at their window until a join of the address is taken;
 // - until its session joined (on a side port: until a session of its address
-//   joined), a connection is read a small window of bytes, and then not read
-//   until it joins: the rest waits at the sender, held back by the socket's
-//   own flow control; side connections so held are bounded in all, and
-//   closed when no session of their address joined within the join deadline;
+//   joined for it), a connection is read a small window of bytes, and then
+//   not read until it joins: the rest waits at the sender, held back by the
+//   socket's own flow control. Side connections so held are never closed
+//   while a join of their address waits for the teacher; once none does,
+//   those still held are closed at the join deadline from their naming. Those
+//   of addresses with no session joining or joined are bounded in all;
 // - whatever happens, the process keeps descriptors for its own files, and
 //   one in reserve so that a listener out of descriptors can still take a
 //   connection off its backlog and close it.
@@ -49,6 +57,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -83,8 +92,6 @@ public:
     // is left for it; sent away, it is closed after a short grace. The
     // time of its next deadline, if it has one.
     std::optional<std::chrono::steady_clock::time_point> Mark(DoorMark mark);
-    // The session sent something more before its join: it is on its way.
-    void Active();
     // Whether the connection is still read only its window (see the door).
     bool IsWindowed();
     // Past its deadline: the reason to close it (the door's line is
@@ -119,8 +126,10 @@ private:
     std::chrono::steady_clock::time_point m_tIdentified;
     // Since when it is joining, or was sent away.
     std::chrono::steady_clock::time_point m_tMarked;
-    // When the session last sent something before its join.
-    std::chrono::steady_clock::time_point m_tActive;
+    // When the session last made a step of its enrolment (its naming
+    // first), and how many steps it made.
+    std::chrono::steady_clock::time_point m_tStep;
+    std::size_t m_nSteps = 0;
     // A named side connection read only its window.
     bool m_bWindowed = false;
     // In the waiting queue, the not-joined one (not joined, or sent away) or
@@ -137,13 +146,21 @@ public:
         // The same across every port and address.
         std::size_t nWaitingInAll = 256;
         // Session connections of one address that named themselves and have
-        // not sent their join, or were sent away, beyond its allowance.
+        // not sent their join, stalled or sent away, beyond its allowance.
         std::size_t nNotJoinedPerAddress = 16;
+        // Beyond those (and beyond the connections waiting for their first
+        // message on a port), its connections on their way: the seats of a
+        // lab behind one address that start together, uninvited.
+        std::size_t nOnTheirWayPerAddress = 48;
+        // A session that made no step of its enrolment for this long, or a
+        // connection that has waited this long for its first message, is stalled.
+        std::chrono::milliseconds onTheirWay{1000};
         // The same across every address.
         std::size_t nNotJoinedInAll = 512;
         // Named connections of one address on a side port beyond one per joined session.
         std::size_t nSparePerAddress = 4;
-        // Named side connections held at their window, across every address.
+        // Named side connections held at their window, across every address
+        // with no session joining or joined.
         std::size_t nWindowedInAll = 256;
         // What a connection is read before its session joined.
         std::uint32_t nWindowBytes = 16 * 1024;
@@ -247,11 +264,19 @@ private:
     // Under m_mutex: the session of `address` to go first (see the door),
     // out of every count and queue, with its line's reason.
     bool EvictSession(std::uint32_t address, const std::string& why, Evicted& evicted, bool anyHoldingAsMany = false);
+    // Under m_mutex: the address's sessions that have not joined and made
+    // no step of late, or were sent away.
+    std::size_t CountStalled(std::uint32_t address, std::chrono::steady_clock::time_point now) const;
+    bool IsStalled(const COrvelDoorTicket& ticket, std::chrono::steady_clock::time_point now) const;
+    // Under m_mutex: lets the address's side connections held at their
+    // window be read whole, as many as its joined sessions and the spare pay for.
+    void OpenSideConnections(std::uint32_t address, Opened& opened);
+    // Under m_mutex: takes a side connection off the window.
+    void Unwindow(COrvelDoorTicket& ticket);
     // Under m_mutex: the address holding most in `counts`.
     template <class Map> static typename Map::key_type Fullest(const Map& counts);
     bool Identify(COrvelDoorTicket& ticket, std::string& why);
     std::optional<std::chrono::steady_clock::time_point> Mark(COrvelDoorTicket& ticket, DoorMark mark, Opened& opened);
-    void Active(COrvelDoorTicket& ticket);
     bool IsWindowed(COrvelDoorTicket& ticket);
     void Leave(COrvelDoorTicket& ticket);
     std::optional<std::string> CheckDeadline(COrvelDoorTicket& ticket,
@@ -272,16 +297,18 @@ private:
     Queue m_queWindowed;   // oldest first
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_mapWaiting;
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_mapNamed;
+    // Of those, the ones held at their window.
+    std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_mapWindowedNamed;
     std::map<std::uint32_t, std::size_t> m_mapNotJoined;
     std::map<std::uint32_t, std::size_t> m_mapJoining;
     std::map<std::uint32_t, std::size_t> m_mapJoined;
     std::map<std::uint32_t, std::size_t> m_mapWindowed;
-    // The invitations sent of late, counted per address in a fixed field of
-    // buckets (an address's count is never less than its own invitations,
-    // and a flood to many addresses raises any one only a little): the
-    // current period's and the last one's.
-    static constexpr std::size_t kInvitedBuckets = 1 << 16;
-    std::unique_ptr<std::uint16_t[]> m_pInvited[2];
+    // The invitations sent of late, counted per address: the current
+    // period's and the last one's. A period counts so many addresses at
+    // most; a flood of invitations to ever-new addresses counts none past
+    // them, and raises no other address's count.
+    static constexpr std::size_t kInvitedAddresses = 1 << 16;
+    std::unordered_map<std::uint32_t, std::uint16_t> m_mapInvited[2];
     std::chrono::steady_clock::time_point m_tInvitedSince;
     std::size_t m_nAll = 0;
     std::size_t m_nJoiningPorts = 0;

@@ -8,8 +8,9 @@
 
 // What the teacher made of a session connection, for the door: the session
 // sent its join (it is joining), the teacher took it as a student, or the
-// teacher refused or dismissed it (sent it away).
-enum class DoorMark : int { eJoining, eJoined, eSentAway };
+// teacher refused or dismissed it (sent it away); or, before its join, the
+// teacher granted it a step of its enrolment (its user id, its own channel).
+enum class DoorMark : int { eJoining, eJoined, eSentAway, eStep };
 
 enum class SocketState : int {
     eOpen = 0,        // a UDP socket is open and bound

@@ -128,7 +128,7 @@ const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
 constexpr const char* kLesson = "the lesson of the day";
 
 enum class Port { Session, Thumbnail, Demo, File };
-enum class Pattern { SilentReconnecting, Trickle, FillThenTrickle, BindNeverJoin, RefusedJoin, NamedFill };
+enum class Pattern { SilentReconnecting, Trickle, FillThenTrickle, BindNeverJoin, RefusedJoin, NamedFill, NamedSilent };
 
 struct Row {
     const char* name;
@@ -187,7 +187,8 @@ std::size_t ConnectionsAtOnce(const Row& row)
     case Pattern::SilentReconnecting:
     case Pattern::Trickle: return 1100;
     case Pattern::FillThenTrickle:
-    case Pattern::NamedFill: return 64;
+    case Pattern::NamedFill:
+    case Pattern::NamedSilent: return 64;
     case Pattern::BindNeverJoin:
     case Pattern::RefusedJoin: return 200;
     }
@@ -213,6 +214,7 @@ std::vector<std::string> AttackerArguments(const Row& row, std::uint16_t port)
     case Pattern::BindNeverJoin: add({"--pattern", "unjoined", "--wave-ms", wave}); break;
     case Pattern::RefusedJoin: add({"--pattern", "refused", "--wave-ms", wave}); break;
     case Pattern::NamedFill: add({"--pattern", "named-fill", "--wave-ms", wave}); break;
+    case Pattern::NamedSilent: add({"--pattern", "named", "--wave-ms", wave}); break;
     }
     return args;
 }
@@ -602,14 +604,18 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     const bool sessions = row.port == Port::Session &&
                           (row.pattern == Pattern::BindNeverJoin || row.pattern == Pattern::RefusedJoin ||
                            row.pattern == Pattern::NamedFill);
-    const bool named = row.port != Port::Session && row.pattern == Pattern::NamedFill;
-    // At each of its addresses, and in all.
+    const bool named =
+        row.port != Port::Session && (row.pattern == Pattern::NamedFill || row.pattern == Pattern::NamedSilent);
+    // At each of its addresses, and in all. Beyond the bounds of what an
+    // address holds, the door holds a few more that came a moment ago (seats
+    // that start together look the same).
     const auto atMost = [&](std::size_t perAddress, std::size_t inAll) {
         return std::min(perAddress * row.addresses, inAll);
     };
-    const std::size_t doorHolds = atMost(limits.nWaitingPerAddress, limits.nWaitingInAll) +
-                                  (sessions ? atMost(limits.nNotJoinedPerAddress, limits.nNotJoinedInAll) : 0) +
-                                  (named ? atMost(limits.nSparePerAddress, limits.nWindowedInAll) : 0);
+    const std::size_t doorHolds =
+        atMost(limits.nWaitingPerAddress + limits.nOnTheirWayPerAddress, limits.nWaitingInAll) +
+        (sessions ? atMost(limits.nNotJoinedPerAddress + limits.nOnTheirWayPerAddress, limits.nNotJoinedInAll) : 0) +
+        (named ? atMost(limits.nSparePerAddress, limits.nWindowedInAll) : 0);
     const std::size_t mostHeld = 2 * doorHolds;
     // A connection that named itself is read its window before its join;
     // one that has not, its first buffer at most.
@@ -737,6 +743,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"FileFillThenTrickle", Port::File, Pattern::FillThenTrickle},
                       Row{"SessionNamedFill", Port::Session, Pattern::NamedFill},
                       Row{"ThumbnailNamedFill", Port::Thumbnail, Pattern::NamedFill},
+                      Row{"ThumbnailNamedSilent", Port::Thumbnail, Pattern::NamedSilent},
                       Row{"SessionNamedFillAtAHundredAddresses", Port::Session, Pattern::NamedFill, 100},
                       Row{"ThumbnailNamedFillAtAHundredAddresses", Port::Thumbnail, Pattern::NamedFill, 100},
                       Row{"SessionBindNeverJoinAtAThousandAddresses", Port::Session, Pattern::BindNeverJoin, 1000}),

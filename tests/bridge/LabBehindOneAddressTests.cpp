@@ -42,6 +42,7 @@
 #include "tests/bridge/SessionClassRecorders.h"
 #include "tests/connector/ConnectorTestSupport.h"
 #include "tests/mfcext/ChildProcess.h"
+#include "tests/support/DoorLimits.h"
 #include "tools/student-sim/DiscoveryWire.h"
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
@@ -70,6 +71,9 @@ enum class Neighbour {
     // Opens sessions as fast as it can, each binding itself and never
     // joining, again as soon as the teacher closes one.
     OpensSessions,
+    // The same, each of its sessions then sending a small frame every 4 ms:
+    // never silent, never joining.
+    KeepsSessionsBusy,
     // Names ids at random in demo hellos, with demonstration ids at random,
     // as fast as it can, and fetches under every seat's id before the seats
     // confirmed the file command.
@@ -82,6 +86,10 @@ struct LabRow {
     std::size_t addresses;
     bool waitingForTheClass;  // else they start after the class started
     Neighbour neighbour = Neighbour::None;
+    // Whether the door counts the invitations the teacher sends the lab's
+    // address; if not, the seats start together as if uninvited (a teacher
+    // restarted while the lab waits, a student program that knows it).
+    bool invitationsCount = true;
 };
 
 void PrintTo(const LabRow& row, std::ostream* os) { *os << row.name; }
@@ -117,6 +125,8 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         const LabRow& row = GetParam();
+        if (!row.invitationsCount)
+            m_uncounted.emplace([](COrvelConnectionDoor::Limits& limits) { limits.invitedPeriod = milliseconds(0); });
         m_classroomId = StringToCString(m_manager->CreateClassroom(L"Lab", L"", true, false));
         ASSERT_FALSE(m_classroomId.empty());
         // The same number of seats at addresses of their own, and behind the lab's.
@@ -356,6 +366,7 @@ protected:
     }
 
     InstalledDisplaySource m_screen;
+    std::optional<ScopedDoorLimits> m_uncounted;
     std::wstring m_classroomId;
     std::wstring m_lesson;
     std::uint32_t m_nTransfer = 21;
@@ -395,7 +406,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LabRow{"HundredSeatsBehindOneAddressWaitingForTheClass", 100, 1, true},
                       LabRow{"HundredSeatsBehindOneAddressAfterTheStart", 100, 1, false},
                       LabRow{"HundredSeatsBehindFourAddressesWaitingForTheClass", 100, 4, true},
-                      LabRow{"HundredSeatsBehindFourAddressesAfterTheStart", 100, 4, false}),
+                      LabRow{"HundredSeatsBehindFourAddressesAfterTheStart", 100, 4, false},
+                      LabRow{"FortySeatsBehindOneAddressUninvitedWaitingForTheClass", 40, 1, true, Neighbour::None,
+                             false},
+                      LabRow{"FortySeatsBehindOneAddressUninvitedAfterTheStart", 40, 1, false, Neighbour::None, false}),
     [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
 
 // A computer behind the lab's address (a neighbour of its seats) does what
@@ -417,10 +431,12 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
     std::atomic<std::uint64_t> guesses{0}, taken{0};
     std::vector<std::thread> guessers;
     const std::string at = m_lab[0].address;
-    if (row.neighbour == Neighbour::OpensSessions) {
+    if (row.neighbour == Neighbour::OpensSessions || row.neighbour == Neighbour::KeepsSessionsBusy) {
+        const bool busy = row.neighbour == Neighbour::KeepsSessionsBusy;
         sessions.emplace(std::vector<std::string>{ORVEL_DOOR_ATTACKER, "--to", std::to_string(m_connectorPort), "--from",
-                                                  at, "--kind", "session", "--pattern", "unjoined", "--connections",
-                                                  "200", "--reconnect", "--attack-ms", "600000", "--run-ms", "900000"},
+                                                  at, "--kind", "session", "--pattern", busy ? "busy" : "unjoined",
+                                                  "--interval-ms", "4", "--connections", "200", "--reconnect",
+                                                  "--attack-ms", "600000", "--run-ms", "900000"},
                          std::map<std::string, std::string>{});
         ASSERT_TRUE(sessions->Started());
         const auto attacking = sessions->ReadLine(kPatience);
@@ -454,7 +470,8 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
             EXPECT_TRUE(early.back()->Request("127.0.0.1", m_fileTransferPort));
         }
     };
-    const Outcome lab = Run(m_lab, false, 10, fetchFirst);
+    // Each seat at its first session.
+    const Outcome lab = Run(m_lab, false, 1, fetchFirst);
     guessing = false;
     for (auto& guesser : guessers)
         guesser.join();
@@ -478,7 +495,113 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
 INSTANTIATE_TEST_SUITE_P(
     Labs, LabNeighbourTest,
     ::testing::Values(LabRow{"ThirtySeatsBesideANeighbourOpeningSessions", 30, 1, false, Neighbour::OpensSessions},
+                      LabRow{"ThirtySeatsBesideANeighbourKeepingItsSessionsBusy", 30, 1, false,
+                             Neighbour::KeepsSessionsBusy},
                       LabRow{"ThirtySeatsBesideANeighbourGuessingIds", 30, 1, false, Neighbour::GuessesIds}),
     [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
+
+
+// The classroom thread lags behind the seats (a loaded teacher): held
+// between the seats' joins and their taking, while each seat opens its
+// thumbnail connection the moment its join is sent, and its demo viewer the
+// moment it is told of the demonstration. The door holds each side
+// connection at its window for as long as a join of its address waits, past
+// every deadline it has, and lets it be read whole once the join is taken:
+// every tile shows and every seat watches, with no door line.
+class LabHeldClassroomTest : public LabBehindOneAddressTest {};
+
+TEST_P(LabHeldClassroomTest, EverySeatsSideConnectionsWaitForItsJoinToBeTaken)
+{
+    // Deadlines a held moment outlasts.
+    constexpr milliseconds kDeadline{1000};
+    ScopedDoorLimits shortDeadlines([&](COrvelConnectionDoor::Limits& limits) {
+        limits.firstMessageDeadline = kDeadline;
+        limits.joinDeadline = kDeadline;
+    });
+    ASSERT_TRUE(StartClass());
+    // A student of its own address is in and the teacher shows its screen.
+    const Seat& first = m_own[0];
+    SimComputer student(first.address, 0xB000);
+    ASSERT_TRUE(student.Join(m_connectorPort, first.machineId, first.name));
+    ASSERT_TRUE(WaitForRecord(kMsgStudentJoined, [&](const StudentInfo& s) { return s.m_strMachineName == first.name; }));
+    m_manager->SetDemoActive(true, 0);
+    ASSERT_TRUE(m_manager->IsDemoActive());
+    // Its thumbnail holds the classroom thread.
+    m_events->HoldNext("thumbnail");
+    ASSERT_TRUE(student.thumbnails.Connect("127.0.0.1", m_thumbnailPort) &&
+                student.thumbnails.Identify(student.session.UserId()) &&
+                student.thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)));
+    ASSERT_TRUE(m_events->WaitHeld(kPatience));
+
+    const std::uint32_t lab = AddressOf(m_lab[0].address);
+    std::vector<std::unique_ptr<SimComputer>> seats(m_lab.size());
+    std::vector<std::string> failures;
+    std::mutex mutex;
+    const auto fail = [&](const std::string& why) {
+        std::lock_guard lock(mutex);
+        failures.push_back(why);
+    };
+    std::vector<std::thread> roads;
+    for (std::size_t i = 0; i < m_lab.size(); ++i)
+        roads.emplace_back([&, i] {
+            const Seat& seat = m_lab[i];
+            auto& computer = seats[i];
+            computer = std::make_unique<SimComputer>(seat.address, 0xC000 + i);
+            if (!computer->Join(m_connectorPort, seat.machineId, seat.name) ||
+                !computer->thumbnails.Connect("127.0.0.1", m_thumbnailPort) ||
+                !computer->thumbnails.Identify(computer->session.UserId()) ||
+                !computer->thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)))
+                fail(CStringToString(seat.name) + " could not join and name its thumbnail connection");
+        });
+    for (auto& road : roads)
+        road.join();
+    roads.clear();
+    ASSERT_TRUE(failures.empty()) << failures.front();
+    // Every join waits for the classroom, every thumbnail connection at its
+    // window, past the door's deadlines.
+    auto door = COrvelConnectionDoor::Process();
+    ASSERT_TRUE(WaitUntil([&] { return door->CountJoining(lab) == m_lab.size(); }, kPatience))
+        << door->CountJoining(lab) << " joins of the lab wait for the classroom";
+    EXPECT_TRUE(WaitUntil([&] { return door->CountWindowed(lab) == m_lab.size(); }, kPatience))
+        << door->CountWindowed(lab) << " thumbnail connections of the lab held at their window";
+    std::this_thread::sleep_for(3 * kDeadline);
+    EXPECT_EQ(door->CountWindowed(lab), m_lab.size()) << "side connections of the lab held at their window";
+    m_events->Release();
+
+    for (std::size_t i = 0; i < m_lab.size(); ++i)
+        roads.emplace_back([&, i] {
+            const Seat& seat = m_lab[i];
+            SimComputer& computer = *seats[i];
+            const std::string who = CStringToString(seat.name);
+            const auto start = computer.AcceptCommand(kPatience);
+            COrvelMessageDemoStart told;
+            if (!start || start->innerType != MessageTypeCode(MessageType::COrvelMessageDemoStart)) {
+                fail(who + " was not told of the demonstration");
+                return;
+            }
+            COrvelReadOnlyMemStorage in(start->inner.data(), static_cast<std::uint32_t>(start->inner.size()));
+            CSimDemoViewer viewer;
+            viewer.BindTo(seat.address);
+            if (!told.Load(in) || !viewer.Connect("127.0.0.1", told.m_vipIfTeacherPort) ||
+                !viewer.SendHello(1, computer.session.UserId(), told.m_nDemoId) || !viewer.WaitFrames(1, kPatience))
+                fail(who + " saw no frame of the demonstration");
+            // Its screen again, on the connection it opened with its join.
+            if (!computer.thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)))
+                fail(who + "'s thumbnail connection was closed");
+        });
+    for (auto& road : roads)
+        road.join();
+    for (const auto& failure : failures)
+        ADD_FAILURE() << failure;
+    // Every seat's tile, beside the first student's.
+    EXPECT_TRUE(WaitUntil([&] { return Tiles().size() == m_lab.size() + 1; }, kPatience))
+        << Tiles().size() << " tiles reached the application, for " << m_lab.size() << " seats and the first student";
+    const auto lines = DoorLines();
+    EXPECT_TRUE(lines.empty()) << lines.size() << " door lines, the first: " << lines.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Labs, LabHeldClassroomTest,
+                         ::testing::Values(LabRow{"ThirtySeatsBehindOneAddressWhileTheClassroomLags", 30, 1, false}),
+                         [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

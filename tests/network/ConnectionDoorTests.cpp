@@ -58,6 +58,10 @@ COrvelConnectionDoor::Limits Small()
     limits.nNotJoinedPerAddress = 2;
     limits.nSparePerAddress = 2;
     limits.nReservedDescriptors = 10;
+    // Every session is stalled as soon as it stepped: the bound of those not
+    // joined holds for all of them (see the rows on sessions on their way).
+    limits.onTheirWay = 0ms;
+    limits.nOnTheirWayPerAddress = 2;
     return limits;
 }
 
@@ -153,7 +157,7 @@ TEST(ConnectionDoor, SessionsThatHaveNotJoinedAreBoundedPerComputerAndTheOldestM
     EXPECT_EQ(bench.door->CountJoined(kComputerA), 1u);
 }
 
-TEST(ConnectionDoor, NamedSideConnectionsOfAComputerAreBoundedByItsJoinedSessionsOnceASessionPortIsOpen)
+TEST(ConnectionDoor, NamedSideConnectionsOfAComputerAreBoundedByItsJoiningAndJoinedSessionsOnceASessionPortIsOpen)
 {
     struct Row {
         const char* name;
@@ -165,9 +169,9 @@ TEST(ConnectionDoor, NamedSideConnectionsOfAComputerAreBoundedByItsJoinedSession
     const Row rows[] = {
         {"no session port, no bound", false, 0, false, -1},
         {"nobody joined: the spare only", true, 0, false, 2},
-        {"sessions that never joined: the spare only", true, 0, true, 2},
+        {"a session that never joined and one joining: the spare and one held for the join", true, 0, true, 3},
         {"one joined", true, 1, false, 3},
-        {"one joined beside sessions that never joined", true, 1, true, 3},
+        {"one joined beside one that never joined and one joining", true, 1, true, 4},
         {"three joined", true, 3, false, 5},
     };
     for (const Row& row : rows) {
@@ -272,19 +276,25 @@ TEST(ConnectionDoor, AJoiningSessionStaysForANewerOneAndOneSentAwayGoesAfterItsG
         session(name);
     EXPECT_EQ(bench.shut, std::vector<std::string>{"n1"});
     EXPECT_FALSE(bench.tickets.at("joining")->CheckDeadline(next).has_value());
-    // Joining, it gives no room for side connections: the spare only.
+    // Joining, it pays for one side connection held at its window beside the
+    // spare, and no more.
+    const auto side = [&](const std::string& name) {
+        EXPECT_TRUE(bench.Enter(name, kThumbnailPort, kComputerA, kThumbnail));
+        return bench.Identify(name);
+    };
+    EXPECT_TRUE(side("t1"));
+    EXPECT_TRUE(side("t2"));
+    EXPECT_TRUE(side("t3"));
+    EXPECT_FALSE(side("t4"));
     for (const char* name : {"t1", "t2", "t3"})
-        ASSERT_TRUE(bench.Enter(name, kThumbnailPort, kComputerA, kThumbnail));
-    EXPECT_TRUE(bench.Identify("t1"));
-    EXPECT_TRUE(bench.Identify("t2"));
-    EXPECT_FALSE(bench.Identify("t3"));
+        EXPECT_TRUE(bench.tickets.at(name)->IsWindowed()) << name;
 
-    // Taken as a student: one more side connection.
+    // Taken as a student: its side connections are read whole.
     EXPECT_FALSE(bench.tickets.at("joining")->Mark(DoorMark::eJoined).has_value());
     EXPECT_EQ(bench.door->CountJoined(kComputerA), 1u);
     EXPECT_EQ(bench.door->CountJoining(kComputerA), 0u);
-    ASSERT_TRUE(bench.Enter("t4", kThumbnailPort, kComputerA, kThumbnail));
-    EXPECT_TRUE(bench.Identify("t4"));
+    EXPECT_EQ(bench.opened, (std::vector<std::string>{"t1", "t2", "t3"}));
+    EXPECT_FALSE(side("t5"));
 
     // Sent away (dismissed): its room goes, it is among those not joined,
     // and past its grace it is closed.
@@ -292,8 +302,8 @@ TEST(ConnectionDoor, AJoiningSessionStaysForANewerOneAndOneSentAwayGoesAfterItsG
     ASSERT_TRUE(grace.has_value());
     EXPECT_EQ(bench.door->CountJoined(kComputerA), 0u);
     EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 3u);
-    ASSERT_TRUE(bench.Enter("t5", kThumbnailPort, kComputerA, kThumbnail));
-    EXPECT_FALSE(bench.Identify("t5"));
+    bench.Close("t3");
+    EXPECT_FALSE(side("t6"));
     const auto why = bench.tickets.at("joining")->CheckDeadline(next);
     ASSERT_TRUE(why.has_value());
     EXPECT_NE(why->find("sent its session away"), std::string::npos) << *why;
@@ -363,11 +373,11 @@ TEST(ConnectionDoor, AnAddressHoldsAFewBeyondItsJoinedSessionsAndTheInvitationsI
 }
 
 // When a session of an address must go for a newer one: one the teacher sent
-// away, else the one silent longest (a squatter's sessions do nothing after
-// they named themselves, a seat's is busy with its join); one that is joining
-// never. Past the bound in all, the
-// address holding most gives up one of its own, by the same order.
-TEST(ConnectionDoor, TheSessionToGoIsOneSentAwayThenTheOneSilentLongestOfTheAddressHoldingMost)
+// away, else the one whose last step of its enrolment is oldest (a squatter's
+// sessions bound themselves long ago, a seat's is stepping towards its join);
+// one that is joining never. Past the bound in all, the address holding most
+// gives up one of its own, by the same order.
+TEST(ConnectionDoor, TheSessionToGoIsOneSentAwayThenTheOneStalledLongestOfTheAddressHoldingMost)
 {
     DoorBench bench;
     auto limits = Small();
@@ -382,14 +392,14 @@ TEST(ConnectionDoor, TheSessionToGoIsOneSentAwayThenTheOneSilentLongestOfTheAddr
     session("busy1", kComputerA);
     session("idle", kComputerA);
     session("busy2", kComputerA);
-    bench.tickets.at("busy1")->Active();
-    bench.tickets.at("busy2")->Active();
+    bench.tickets.at("busy1")->Mark(DoorMark::eStep);
+    bench.tickets.at("busy2")->Mark(DoorMark::eStep);
     session("a4", kComputerA);
     EXPECT_EQ(bench.shut, std::vector<std::string>{"idle"});
-    bench.tickets.at("a4")->Active();
+    bench.tickets.at("a4")->Mark(DoorMark::eStep);
     session("a5", kComputerA);
     EXPECT_EQ(bench.shut, (std::vector<std::string>{"idle", "busy1"}));
-    bench.tickets.at("a5")->Active();
+    bench.tickets.at("a5")->Mark(DoorMark::eStep);
     // Joined then sent away: the first to go.
     bench.tickets.at("a4")->Mark(DoorMark::eJoined);
     bench.tickets.at("a4")->Mark(DoorMark::eSentAway);
@@ -400,7 +410,7 @@ TEST(ConnectionDoor, TheSessionToGoIsOneSentAwayThenTheOneSilentLongestOfTheAddr
     bench.tickets.at("a5")->Mark(DoorMark::eJoining);
     session("a7", kComputerA);
     session("a8", kComputerA);
-    bench.tickets.at("a6")->Active();  // the oldest, but busy
+    bench.tickets.at("a6")->Mark(DoorMark::eStep);  // the oldest, but stepping
     EXPECT_EQ(bench.door->CountNotJoined(kComputerA), 3u);
     EXPECT_EQ(bench.door->CountJoining(kComputerA), 2u);
 
@@ -469,4 +479,151 @@ TEST(ConnectionDoor, ASideConnectionIsReadItsWindowUntilASessionOfItsAddressJoin
     EXPECT_NE(why->find("no session of its address joined"), std::string::npos) << *why;
     EXPECT_FALSE(bench.tickets.at("a2")->CheckDeadline(next).has_value());
     EXPECT_FALSE(next.has_value());
+}
+
+// Seats that start together are all stepping through their enrolment: the
+// door holds a few of them beyond the bound of its address's stalled
+// sessions, and a newcomer makes room only with a stalled one (its last step
+// oldest), or, past those few as well, with the one whose last step is
+// oldest. Each step counts once: a session that asks again and again is not
+// on its way.
+TEST(ConnectionDoor, SessionsOnTheirWayAreHeldBeyondTheBoundAndOnlyTheOneStalledLongestMakesRoom)
+{
+    DoorBench bench;
+    auto limits = Small();
+    limits.nNotJoinedPerAddress = 2;
+    limits.nOnTheirWayPerAddress = 3;
+    limits.nNotJoinedInAll = 100;
+    limits.nWaitingInAll = 100;
+    limits.onTheirWay = std::chrono::hours(1);
+    bench.door->SetLimits(limits);
+    const auto session = [&](const std::string& name) {
+        ASSERT_TRUE(bench.Enter(name, kSessionPort, kComputerA, kSession));
+        ASSERT_TRUE(bench.Identify(name));
+    };
+    for (const char* name : {"s1", "s2", "s3", "s4", "s5"})
+        session(name);
+    EXPECT_TRUE(bench.shut.empty()) << "seats on their way, within the bound and the few beyond it";
+    bench.tickets.at("s1")->Mark(DoorMark::eStep);
+    session("s6");
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"s2"}) << "past both: the one whose last step is oldest";
+
+    // Stalled, all of them: the bound of the address holds.
+    limits.onTheirWay = 0ms;
+    bench.door->SetLimits(limits);
+    bench.shut.clear();
+    bench.tickets.at("s3")->Mark(DoorMark::eStep);
+    bench.tickets.at("s3")->Mark(DoorMark::eStep);
+    bench.tickets.at("s4")->Mark(DoorMark::eStep);
+    bench.tickets.at("s3")->Mark(DoorMark::eStep);  // a third step: no step of its enrolment
+    session("s7");
+    EXPECT_EQ(bench.shut, std::vector<std::string>{"s5"});
+    session("s8");
+    EXPECT_EQ(bench.shut, (std::vector<std::string>{"s5", "s1"}));
+    session("s9");
+    EXPECT_EQ(bench.shut, (std::vector<std::string>{"s5", "s1", "s6"}));
+    session("s10");
+    EXPECT_EQ(bench.shut, (std::vector<std::string>{"s5", "s1", "s6", "s3"}));
+}
+
+// Past the bound in all, the session to go is of the address holding most,
+// whichever address's session stalled longest.
+TEST(ConnectionDoor, PastTheBoundInAllTheSessionToGoIsOfTheAddressHoldingMost)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::uint32_t>> sessions;  // named in this order
+        std::vector<std::string> stepped;                            // then these step, in this order
+        std::string gone;
+    };
+    constexpr std::uint32_t kComputerC = 0x0400000A;
+    const Row rows[] = {
+        {"the oldest of another address", {{"b1", kComputerB}, {"a1", kComputerA}, {"a2", kComputerA}, {"a3", kComputerA}},
+         {}, "a1"},
+        {"the address holding most stepped since", {{"a1", kComputerA}, {"a2", kComputerA}, {"b1", kComputerB}, {"a3", kComputerA}},
+         {"a1"}, "a2"},
+        {"a tie: the one stalled longest of both", {{"a1", kComputerA}, {"b1", kComputerB}, {"a2", kComputerA}, {"b2", kComputerB}},
+         {"a1"}, "b1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DoorBench bench;
+        auto limits = Small();
+        limits.nNotJoinedPerAddress = 10;
+        limits.nNotJoinedInAll = 4;
+        limits.nWaitingInAll = 100;
+        bench.door->SetLimits(limits);
+        for (const auto& [name, address] : row.sessions) {
+            ASSERT_TRUE(bench.Enter(name, kSessionPort, address, kSession));
+            ASSERT_TRUE(bench.Identify(name));
+        }
+        for (const auto& name : row.stepped)
+            bench.tickets.at(name)->Mark(DoorMark::eStep);
+        ASSERT_TRUE(bench.Enter("c1", kSessionPort, kComputerC, kSession));
+        ASSERT_TRUE(bench.Identify("c1"));
+        EXPECT_EQ(bench.shut, std::vector<std::string>{row.gone});
+    }
+}
+
+// A side connection named by a session of its address that has sent its join
+// is held at its window until the join is taken or refused, never closed for
+// it: an address's side connections are bounded by its sessions joining and
+// joined, those beyond what its joined sessions and the spare pay for are
+// held, and read whole as more of its sessions join. Once no join of its
+// address waits, one still held is closed at the join deadline.
+TEST(ConnectionDoor, ASideConnectionOfAJoiningSessionIsHeldUntilItsJoinIsTakenOrRefused)
+{
+    DoorBench bench;
+    auto limits = Small();
+    limits.nNotJoinedPerAddress = 10;
+    limits.nWaitingInAll = 100;
+    limits.nWindowedInAll = 1;  // bounds those of addresses with no session joining or joined only
+    limits.joinDeadline = 0ms;
+    bench.door->SetLimits(limits);
+    bench.door->OpenJoiningPort();
+    for (const char* name : {"j1", "j2", "j3"}) {
+        ASSERT_TRUE(bench.Enter(name, kSessionPort, kComputerA, kSession));
+        ASSERT_TRUE(bench.Identify(name));
+        bench.tickets.at(name)->Mark(DoorMark::eJoining);
+    }
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "t" + std::to_string(i);
+        ASSERT_TRUE(bench.Enter(name, kThumbnailPort, kComputerA, kThumbnail));
+        EXPECT_EQ(bench.Identify(name), i <= 5) << name << ": past its sessions joining and joined and the spare";
+    }
+    EXPECT_TRUE(bench.shut.empty());
+    EXPECT_EQ(bench.door->CountWindowed(kComputerA), 5u);
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_FALSE(bench.tickets.at("t" + std::to_string(i))->CheckDeadline(next).has_value()) << i;
+        EXPECT_TRUE(next.has_value());
+    }
+
+    // One join taken: as many as it and the spare pay for are read whole, the oldest first.
+    bench.tickets.at("j1")->Mark(DoorMark::eJoined);
+    EXPECT_EQ(bench.opened, (std::vector<std::string>{"t1", "t2", "t3"}));
+    EXPECT_TRUE(bench.tickets.at("t4")->IsWindowed());
+    bench.tickets.at("j2")->Mark(DoorMark::eJoined);
+    EXPECT_EQ(bench.opened, (std::vector<std::string>{"t1", "t2", "t3", "t4"}));
+    EXPECT_FALSE(bench.tickets.at("t5")->CheckDeadline(next).has_value()) << "a join of its address still waits";
+
+    // The last join refused: the one still held goes at its deadline.
+    bench.tickets.at("j3")->Mark(DoorMark::eSentAway);
+    const auto why = bench.tickets.at("t5")->CheckDeadline(next);
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find("no more of them joined"), std::string::npos) << *why;
+    EXPECT_FALSE(bench.tickets.at("t1")->CheckDeadline(next).has_value());
+}
+
+// The invitations an address was sent count for that address alone: a flood
+// of invitations to ever-new addresses raises no other address's allowance.
+TEST(ConnectionDoor, InvitationsCountForTheAddressTheyWentToAlone)
+{
+    DoorBench bench;
+    for (int i = 0; i < 3; ++i)
+        bench.door->Invited(kComputerA);
+    for (std::uint32_t host = 1; host <= 100000; ++host)
+        bench.door->Invited(0x0000000Bu | (host << 8));  // 11.x.y.z, never 10.0.0.2 nor 10.0.0.3
+    EXPECT_EQ(bench.door->Allowance(kComputerA), 3u);
+    EXPECT_EQ(bench.door->Allowance(kComputerB), 0u);
 }
