@@ -976,10 +976,11 @@ TEST_P(ForgedAnnounceTest, TheMemberIsInvitedWhereItIsEveryCycleAndForgedAnnounc
                 row.name, *calm, kCycles, *flooded, static_cast<unsigned long long>(forged.Sent()),
                 static_cast<unsigned long long>(forgedDuring));
     // Counted at the cycles' announces, which go out just after their
-    // invitations: one invitation may fall on either side of a count.
+    // invitations: a cycle's invitation may fall on either side of each
+    // count, and so may a cycle's invitations to the forged sources.
     EXPECT_GE(*calm + 1, kCycles);
-    EXPECT_GE(*flooded + 1, *calm);
-    EXPECT_LE(forgedDuring, CAnnouncedAddresses::kPerMember * (kCycles + 1));
+    EXPECT_GE(*flooded + 2, *calm);
+    EXPECT_LE(forgedDuring, CAnnouncedAddresses::kPerMember * (kCycles + 2));
 
     ASSERT_TRUE(WaitUntil([&] { return m_controller->IsDiscoveryQueueIdle(); }, 30s));
     EXPECT_EQ(Info(member)->GetIPAddress(), row.saved);
