@@ -1,10 +1,10 @@
 // The teacher's UDP endpoint on the discovery port while a classroom runs.
 // It broadcasts the teacher announce, sends a connect request (an
 // invitation) to the stored address of every student of the classroom that
-// is not connected and to each computer that asked by the class code and
-// waits for its join (which are not students of the classroom), repeats
-// both every 2 seconds, broadcasts the teacher leaving when the class stops,
-// and hands every discovery datagram it receives to its listeners.
+// is not connected and to each further computer its owner names (an absent
+// student at an address it announced from lately), repeats both every 2
+// seconds, broadcasts the teacher leaving when the class stops, and hands
+// every discovery datagram it receives to its listeners.
 //
 // The engine is a user of the process's network layer: making it starts the
 // layer, destroying it stops the layer unless another user (the engine of
@@ -49,14 +49,14 @@ public:
     COrvelTeacherDiscoveryEngine(const COrvelTeacherDiscoveryEngine&) = delete;
     COrvelTeacherDiscoveryEngine& operator=(const COrvelTeacherDiscoveryEngine&) = delete;
 
-    // A computer invited beside the absent students: where it asked from,
-    // and the computer it named.
+    // A computer invited beside the absent students at their stored
+    // addresses: where it is, and the computer the invitation names.
     struct CInvitee {
         std::uint32_t nAddress = 0;  // network order
         std::string strMachineId;
         std::wstring strMachineName;
     };
-    // The computers waiting for their join at the time of the call.
+    // The further computers to invite in the cycle that calls it.
     using Invitees = std::function<std::vector<CInvitee>()>;
     // Asked each cycle; none when unset.
     void SetInvitees(Invitees invitees);

@@ -29,6 +29,7 @@
 #include "command/ITeacherClassroomEvents.h"
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/IOrvelClassroomEvents.h"
+#include "command/manager/AnnouncedAddresses.h"
 #include "command/manager/ConnectionManager.h"
 #include "command/manager/DiscoveryQueueStore.h"
 #include "command/manager/FileCommandMembers.h"
@@ -322,6 +323,9 @@ private:
     // The requests by the class code that wait for their join; shared with
     // the discovery engine, which invites them.
     std::shared_ptr<CPendingAdmissions> m_spPendingAdmissions = std::make_shared<CPendingAdmissions>();
+    // Where the absent members announced from lately; shared with the
+    // discovery engine, which invites them there too.
+    std::shared_ptr<CAnnouncedAddresses> m_spAnnouncedAddresses = std::make_shared<CAnnouncedAddresses>();
     // The lines a student's messages can repeat, once a minute per computer:
     // the address of the connection they came on, where it is known.
     enum PeerLine : std::uint32_t {

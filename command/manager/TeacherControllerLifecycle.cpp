@@ -10,6 +10,8 @@
 #include "command/network/OrvelNetworkHelpers.h"
 #include "command/repository/IOrvelClassroomManager.h"
 #include "command/repository/IOrvelEntityClassroom.h"
+#include "command/repository/IOrvelEntityInfo.h"
+#include "command/repository/IOrvelEntityUser.h"
 #include "command/IOrvelFeatureManager.h"
 #include "platform/log/OrvelLogger.h"
 
@@ -67,10 +69,20 @@ bool CTeacherController::Start()
             m_spDiscoveryEngine->AddListener(self);
             // A request by the code is invited at its request only, once:
             // the cycle invites none of them, and lets the record of those
-            // that asked age.
-            m_spDiscoveryEngine->SetInvitees([pending = m_spPendingAdmissions] {
+            // that asked age. An absent member is invited at its saved
+            // address by the engine, and here at each address it announced
+            // from lately besides.
+            m_spDiscoveryEngine->SetInvitees([pending = m_spPendingAdmissions,
+                                              announced = m_spAnnouncedAddresses] {
                 pending->Age();
-                return std::vector<COrvelTeacherDiscoveryEngine::CInvitee>();
+                std::vector<COrvelTeacherDiscoveryEngine::CInvitee> invitees;
+                for (const auto& [member, address] : announced->Cycle()) {
+                    const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(member);
+                    if (!info || member->IsConnected() || info->GetIPAddress() == address)
+                        continue;
+                    invitees.push_back({address, info->GetMachineId(), info->GetMachineName()});
+                }
+                return invitees;
             });
         }
         if (!m_spClassConnectorManager) {
@@ -190,6 +202,7 @@ bool CTeacherController::StartClassroom(const std::string& classroomId,
         m_banManager.SetClassroom(classroomId);
         m_memberAdmission.SetClassroom(classroomId);
         m_spPendingAdmissions->Clear();
+        m_spAnnouncedAddresses->Clear();
         classroom->SetConnected(true);
         classroomOut = classroom;
         // Held while the class is Starting: the session layer's connected
@@ -291,6 +304,7 @@ bool CTeacherController::StopClassroom()
         }
         m_connectionManager.Stop();
         m_spPendingAdmissions->Clear();
+        m_spAnnouncedAddresses->Clear();
         if (const auto classroomManager = m_wpClassroomManager.lock())
             classroomManager->FlushClassrooms();
         SetStartedClassroom(nullptr);

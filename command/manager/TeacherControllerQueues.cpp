@@ -586,26 +586,21 @@ bool CTeacherController::OnMsgStudentAnnounce(const std::shared_ptr<COrvelMessag
             Log(Error, "CTeacherController::OnMsgStudentAnnounce - null classroom object.");
             return false;
         }
-        const auto classroomManager = m_wpClassroomManager.lock();
-        if (!classroomManager) {
-            Log(Error, "CTeacherController::OnMsgStudentAnnounce - null classroom manager object.");
-            return false;
-        }
-        // A member known only by its name is found only from the address kept
-        // for it, which the announce then cannot move: that address follows
-        // the look-up by name and the member's joins, never what a computer
-        // announces, or any computer could claim the name, move the address
-        // to itself and then join as the member.
+        // The source of an announce is anybody's, and so is a member's
+        // machine id: the announce moves no address and saves nothing. The
+        // saved address follows the look-up by name and the member's joins;
+        // an absent member found by its id is also invited where it announced
+        // from lately (see CAnnouncedAddresses), so a member whose computer
+        // moved is found there, and its join moves the saved address. A
+        // member known only by its name is found only from its saved address,
+        // where it is invited already.
         const auto student = GetStudent(announce->m_strMachineId, announce->m_strMachineName, address);
-        // A connected student's address is its session connection's; only an
-        // absent member's stored address (where it is invited) is refreshed.
+        // A connected student's address is its session connection's.
         if (!student || student->IsConnected())
             return true;
         const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(student);
-        if (info && info->GetIPAddress() != address) {
-            info->SetIPAddress(address);
-            classroomManager->SaveClassroomLater(classroom);
-        }
+        if (info && info->GetIPAddress() != address)
+            m_spAnnouncedAddresses->Note(student, address);
         return true;
     }
     ORVEL_CATCH_ALL(false)
@@ -648,8 +643,8 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
                               AddressText(address) + "]" + *count);
             return false;
         }
-        // A known member: its address is kept current by announces, name
-        // look-ups and its join. The request changes nothing of it, so its
+        // A known member: its address is kept current by name look-ups and
+        // its join. The request changes nothing of it, so its
         // name counts from any address: a computer with the code that reports
         // the name of a member known only by it does not wait to be a second
         // member of that name, which neither the look-up by name nor a join

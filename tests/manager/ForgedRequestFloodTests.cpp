@@ -1,7 +1,8 @@
 // Requests by the class code from forged sources, sent on loopback to the
 // real controller and its discovery engine while newcomers ask as a student
-// asks (every 2 s until invited, then it joins); and what the controller
-// lets wait of the datagrams it does not read. Random loopback sources
+// asks (every 2 s until invited, then it joins); announces naming an absent
+// member from forged sources while the member announces as a student does;
+// and what the controller lets wait of the datagrams it does not read. Random loopback sources
 // outside 127.0.0.0/16 stand for the forged ones: the whole of 127.0.0.0/8
 // is the namespace's own, so the teacher's invitations to them stay in it,
 // where a packet socket counts them.
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/manager/AnnouncedAddresses.h"
 #include "command/manager/InvitationBudget.h"
 #include "command/manager/PendingAdmissions.h"
 #include "command/manager/RecentRequests.h"
@@ -804,6 +806,219 @@ private:
     mutable bool m_bReached = false;
     bool m_bHolding = false;
 };
+
+// Announces naming one computer, one every kEvery, each from a source of its
+// own (on 127.1.0.0/16 on, where nothing listens), sent by a thread of its
+// own. The source is set per datagram, so one unbound socket sends them all.
+class CForgedAnnounces {
+public:
+    static constexpr auto kEvery = 20ms;
+
+    CForgedAnnounces(std::uint16_t port, orvel::sim::StudentIdentity identity)
+        : m_nPort(port), m_payload(orvel::sim::StudentAnnounce(identity))
+    {
+    }
+    ~CForgedAnnounces() { Stop(); }
+
+    bool Start()
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (m_fd < 0)
+            return false;
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+    void Stop()
+    {
+        m_bStop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    std::uint64_t Sent() const { return m_nSent.load(); }
+
+private:
+    void Run()
+    {
+        sockaddr_in teacher{};
+        teacher.sin_family = AF_INET;
+        teacher.sin_port = htons(m_nPort);
+        teacher.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+        for (std::uint32_t next = 0; !m_bStop; ++next) {
+            iovec part{const_cast<std::uint8_t*>(m_payload.data()), m_payload.size()};
+            msghdr header{};
+            header.msg_name = &teacher;
+            header.msg_namelen = sizeof teacher;
+            header.msg_iov = &part;
+            header.msg_iovlen = 1;
+            header.msg_control = control.data();
+            header.msg_controllen = control.size();
+            cmsghdr* cmsg = CMSG_FIRSTHDR(&header);
+            cmsg->cmsg_level = IPPROTO_IP;
+            cmsg->cmsg_type = IP_PKTINFO;
+            cmsg->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+            in_pktinfo source{};
+            source.ipi_spec_dst.s_addr = htonl((127u << 24) | (1 + next / 65536 % 255) << 16 | (next % 65536));
+            std::memcpy(CMSG_DATA(cmsg), &source, sizeof source);
+            if (sendmsg(m_fd, &header, 0) > 0)
+                ++m_nSent;
+            std::this_thread::sleep_for(kEvery);
+        }
+    }
+
+    const std::uint16_t m_nPort;
+    const orvel::sim::Bytes m_payload;
+    int m_fd = -1;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<std::uint64_t> m_nSent{0};
+    std::thread m_thread;
+};
+
+// An absent member's computer: it announces every kAskPeriod, as a student
+// does, and counts the invitations that reach it and the teacher's
+// announces, one of each a discovery cycle.
+class CAnnouncingMember {
+public:
+    CAnnouncingMember(const orvel::sim::StudentIdentity& identity, const std::string& address)
+        : m_sim(identity, address)
+    {
+    }
+    bool Open(std::uint16_t port) { return m_sim.Open(port); }
+    // Announces when its period has come.
+    void Tick()
+    {
+        const auto now = SteadyClock::now();
+        if (now < m_nextAnnounce)
+            return;
+        m_sim.Announce("127.0.0.1");
+        m_nextAnnounce = now + kAskPeriod;
+    }
+    std::size_t Invitations() const { return m_sim.Count(orvel::sim::kTeacherConnectRequest); }
+    std::size_t Cycles() const { return m_sim.Count(orvel::sim::kTeacherAnnounce); }
+    // Announcing as it goes, until `done`; false when that did not come.
+    bool AnnounceUntil(const std::function<bool()>& done)
+    {
+        return WaitUntil(
+            [&] {
+                Tick();
+                return done();
+            },
+            120s);
+    }
+    // The invitations that reached it in the next `cycles` cycles, announcing as it goes.
+    std::optional<std::size_t> InvitationsIn(std::size_t cycles)
+    {
+        const auto cycle = Cycles();
+        const auto invited = Invitations();
+        if (!AnnounceUntil([&] { return Cycles() >= cycle + cycles; }))
+            return std::nullopt;
+        return Invitations() - invited;
+    }
+
+private:
+    CSimDiscoveryStudent m_sim;
+    SteadyClock::time_point m_nextAnnounce = SteadyClock::now();
+};
+
+struct ForgedAnnounceRow {
+    const char* name;
+    std::uint32_t saved;      // the member's saved address
+    const char* computer;     // where its computer is
+};
+
+void PrintTo(const ForgedAnnounceRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ForgedAnnounceTest : public StartedControllerTest, public ::testing::WithParamInterface<ForgedAnnounceRow> {
+protected:
+    static constexpr std::size_t kCycles = 5;
+    const orvel::sim::StudentIdentity m_identity{"ROAMER", u"PC-R"};
+};
+
+// An absent member announces every 2 s from its computer while announces
+// naming its machine id come from ever-new sources every 20 ms: it is
+// invited at its computer's address in as many cycles as it was without
+// them, its saved address moves not and the classroom is not saved, and
+// the forged sources get no more invitations a cycle than a member keeps
+// announced addresses. The computer is at the saved address, or elsewhere
+// (it moved, and has not joined since).
+TEST_P(ForgedAnnounceTest, TheMemberIsInvitedWhereItIsEveryCycleAndForgedAnnouncesMoveAndSaveNothing)
+{
+    const auto row = GetParam();
+    const auto member = AddMember({"ROAMER", L"PC-R", 0, row.saved, false});
+    CInvitationCount forgedInvitations;
+    const auto why = forgedInvitations.Start(m_data->discoveryPort);
+    ASSERT_TRUE(why.empty()) << why;
+    CAnnouncingMember computer(m_identity, row.computer);
+    ASSERT_TRUE(computer.Open(m_data->discoveryPort));
+    // Found where it is before the forgeries begin.
+    ASSERT_TRUE(computer.AnnounceUntil([&] { return computer.Invitations() >= 1; }));
+
+    const auto calm = computer.InvitationsIn(kCycles);
+    ASSERT_TRUE(calm);
+
+    CForgedAnnounces forged(m_data->discoveryPort, m_identity);
+    ASSERT_TRUE(forged.Start());
+    ASSERT_TRUE(computer.AnnounceUntil([&] { return forged.Sent() >= 10; }));
+    const auto forgedBefore = forgedInvitations.Total();
+    const auto flooded = computer.InvitationsIn(kCycles);
+    const auto forgedDuring = forgedInvitations.Total() - forgedBefore;
+    ASSERT_TRUE(flooded);
+    forged.Stop();
+    std::printf("[ announce ] %s: %zu invitations where it is in %zu cycles without forged announces, %zu with "
+                "%llu of them; %llu invitations to their sources meanwhile\n",
+                row.name, *calm, kCycles, *flooded, static_cast<unsigned long long>(forged.Sent()),
+                static_cast<unsigned long long>(forgedDuring));
+    // Counted at the cycles' announces, which go out just after their
+    // invitations: a cycle's invitation may fall on either side of each
+    // count, and so may a cycle's invitations to the forged sources.
+    EXPECT_GE(*calm + 1, kCycles);
+    EXPECT_GE(*flooded + 2, *calm);
+    EXPECT_LE(forgedDuring, CAnnouncedAddresses::kPerMember * (kCycles + 2));
+
+    ASSERT_TRUE(WaitUntil([&] { return m_controller->IsDiscoveryQueueIdle(); }, 30s));
+    EXPECT_EQ(Info(member)->GetIPAddress(), row.saved);
+    EXPECT_EQ(m_repository->updates, 0);
+    EXPECT_EQ(MemberCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Announces, ForgedAnnounceTest,
+    ::testing::Values(ForgedAnnounceRow{"AtItsSavedAddress", Ip(127, 0, 0, 51), "127.0.0.51"},
+                      ForgedAnnounceRow{"MovedFromItsSavedAddress", Ip(127, 0, 0, 60), "127.0.0.52"}),
+    [](const ::testing::TestParamInfo<ForgedAnnounceRow>& info) { return std::string(info.param.name); });
+
+// A member whose computer moved (a laptop in another room) is invited where
+// it announces from, and joins from there; its saved address moves at that
+// join, and only then is the classroom saved.
+class MovedMemberTest : public StartedControllerTest {};
+
+TEST_F(MovedMemberTest, AMemberThatMovedIsInvitedWhereItAnnouncesAndItsJoinThereMovesItsSavedAddress)
+{
+    const auto member = AddMember({"ROAMER", L"PC-R", 0, Ip(127, 0, 0, 60), false});
+    CAnnouncingMember computer({"ROAMER", u"PC-R"}, "127.0.0.53");
+    ASSERT_TRUE(computer.Open(m_data->discoveryPort));
+    ASSERT_TRUE(computer.AnnounceUntil([&] { return computer.Invitations() >= 1; }));
+    DrainDiscoveryQueue();
+    EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 60));
+    EXPECT_EQ(m_repository->updates, 0);
+
+    // As the session layer hands the join of its session to the controller.
+    auto join = Join(1053, "ROAMER", Ip(127, 0, 0, 53));
+    join->m_strMachineName = L"PC-R";
+    ASSERT_TRUE(Push(join));
+    ASSERT_TRUE(m_events->WaitFor("Join"));
+    EXPECT_TRUE(member->IsConnected());
+    EXPECT_EQ(Info(member)->GetIPAddress(), Ip(127, 0, 0, 53));
+    EXPECT_EQ(m_repository->laterSaves, 1);
+    EXPECT_EQ(MemberCount(), 1u);
+}
 
 class ForeignDatagramTest : public StartedControllerTest {};
 

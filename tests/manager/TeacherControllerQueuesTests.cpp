@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -27,6 +28,8 @@
 #include "command/repository/RepositoryUserTransient.h"
 #include "tests/manager/StartedControllerFixture.h"
 #include "tests/support/LineLimiterClock.h"
+#include "tools/student-sim/DiscoveryWire.h"
+#include "tools/student-sim/SimDiscoveryStudent.h"
 
 using namespace orvel::test;
 
@@ -180,9 +183,10 @@ TEST_F(TeacherControllerQueuesTest, OnceTheClassroomIsNoLongerStartedOnlyDemoSto
         EXPECT_EQ(text.rfind("CTeacherController::OnMsgNetworkError", 0), 0u) << text;
 }
 
-// A member known only by its name takes its address from the look-up by
-// name and its joins: a computer that announces the name moves nothing.
-TEST_F(TeacherControllerQueuesTest, AnAnnounceRefreshesOnlyTheChangedAddressOfAnAbsentMemberFoundById)
+// An announce is a datagram, its source anybody's: a member's address
+// follows the look-up by name and its joins, and no announce moves it or
+// asks for a save, whichever member it names and however.
+TEST_F(TeacherControllerQueuesTest, AnAnnounceMovesNoMembersAddressAndSavesNothing)
 {
     const auto absent = AddMember({"M1", L"PC1", 0, Ip(127, 0, 0, 2), false});
     const auto present = AddMember({"M2", L"PC2", 1002, Ip(127, 0, 0, 3), true});
@@ -198,24 +202,27 @@ TEST_F(TeacherControllerQueuesTest, AnAnnounceRefreshesOnlyTheChangedAddressOfAn
     EXPECT_EQ(Info(byName)->GetMachineId(), "");
     EXPECT_EQ(m_repository->updates, 0);
 
-    Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 12)));
+    // By its id, from elsewhere, again and again: the member is invited
+    // there too (see the forged announce rows), its saved address stays.
+    for (std::uint8_t i = 0; i < 3; ++i)
+        Discover(Announce("M1", L"PC1", Ip(127, 0, 0, static_cast<std::uint8_t>(12 + i))));
     DrainDiscoveryQueue();
-    EXPECT_EQ(Info(absent)->GetIPAddress(), Ip(127, 0, 0, 12));
-    EXPECT_EQ(m_repository->updates, 1);
+    EXPECT_EQ(Info(absent)->GetIPAddress(), Ip(127, 0, 0, 2));
+    EXPECT_EQ(m_repository->updates, 0);
 
     Discover(Announce("M1", L"PC1", 0));
     ASSERT_TRUE(WaitUntil([&] { return m_log.Contains(3, "CTeacherController::OnMsgStudentAnnounce - invalid IP address."); }));
-    EXPECT_EQ(Info(absent)->GetIPAddress(), Ip(127, 0, 0, 12));
+    EXPECT_EQ(Info(absent)->GetIPAddress(), Ip(127, 0, 0, 2));
 }
 
-// The discovery and classroom threads handle every student: a save there
-// that waited for the disk would hold up the others for as long.
-TEST_F(TeacherControllerQueuesTest, TheSavesOfAnAnnounceAndAJoinByTheCodeWaitForNoDisk)
+// The classroom thread handles every student: a save there that waited
+// for the disk would hold up the others for as long.
+TEST_F(TeacherControllerQueuesTest, TheSavesOfAMemberThatMovedAndAJoinByTheCodeWaitForNoDisk)
 {
     AddMember({"M1", L"PC1", 0, Ip(127, 0, 0, 2), false});
-    Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 12)));
     Discover(ConnectRequest(m_classroom->GetClassroomCode(), "M5", L"PC5", Ip(127, 0, 0, 5)));
     DrainDiscoveryQueue();
+    ASSERT_TRUE(Push(Join(1001, "M1", L"PC1", Ip(127, 0, 0, 12))));
     ASSERT_TRUE(Push(Join(1005, "M5", L"PC5", Ip(127, 0, 0, 5))));
     DrainClassroomQueue();
     EXPECT_EQ(m_repository->updates, 2);
@@ -229,12 +236,13 @@ TEST_F(TeacherControllerQueuesTest, StoppingTheClassOrTheControllerWritesTheSave
     struct Case {
         const char* what;
         std::function<void(CTeacherController&)> stop;
-        // An absent member moved there: its new address is saved later.
+        // An absent member joins from there: its new address is saved later.
         std::uint32_t movedTo;
+        std::uint16_t mcsId;
     };
     const Case cases[] = {
-        {"class", [](CTeacherController& controller) { controller.StopClassroom(); }, Ip(127, 0, 0, 12)},
-        {"controller", [](CTeacherController& controller) { controller.Stop(true); }, Ip(127, 0, 0, 13)},
+        {"class", [](CTeacherController& controller) { controller.StopClassroom(); }, Ip(127, 0, 0, 12), 1012},
+        {"controller", [](CTeacherController& controller) { controller.Stop(true); }, Ip(127, 0, 0, 13), 1013},
     };
     AddMember({"M1", L"PC1", 0, Ip(127, 0, 0, 2), false});
     for (const auto& c : cases) {
@@ -246,8 +254,8 @@ TEST_F(TeacherControllerQueuesTest, StoppingTheClassOrTheControllerWritesTheSave
             ASSERT_TRUE(m_controller->StartClassroom("C1", nullptr, started));
             ASSERT_TRUE(m_events->WaitFor("State", 4));
         }
-        Discover(Announce("M1", L"PC1", c.movedTo));
-        DrainDiscoveryQueue();
+        ASSERT_TRUE(Push(Join(c.mcsId, "M1", L"PC1", c.movedTo)));
+        DrainClassroomQueue();
         ASSERT_EQ(m_repository->Waiting(), std::set<std::string>{"C1"});
         const auto flushed = m_repository->Flushed().size();
 
@@ -423,10 +431,18 @@ TEST_F(TeacherControllerQueuesTest, ADatagramAsksNoOtherMemberForItsMachineId)
     EXPECT_EQ(MemberCount(), 2u);
     EXPECT_EQ(watched->reads, before);
 
-    // Its own computer finds it.
+    // Its own computer finds it: the member is invited where it announced.
+    orvel::sim::CSimDiscoveryStudent computer({"M1", u"PC1"}, "127.0.0.9");
+    ASSERT_TRUE(computer.Open(m_data->discoveryPort));
     Discover(Announce("M1", L"PC1", Ip(127, 0, 0, 9)));
-    DrainDiscoveryQueue();
-    EXPECT_EQ(watched->GetIPAddress(), Ip(127, 0, 0, 9));
+    EXPECT_TRUE(computer.WaitFor(
+        orvel::sim::kTeacherConnectRequest,
+        [](const orvel::sim::CSimDiscoveryStudent::Datagram& d) {
+            const auto fields = orvel::sim::ReadTeacherConnectRequest(d.bytes);
+            return fields && fields->userMachineId == "M1";
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(watched->GetIPAddress(), Ip(127, 0, 0, 2));
 }
 
 // A member is saved in the classroom file, which keeps text only: a request
