@@ -182,7 +182,7 @@ std::size_t ConnectionsAtOnce(const Row& row)
     constexpr std::size_t kSessionsAtEach = 2;
 #endif
     if (row.addresses > 1)
-        return row.pattern == Pattern::BindNeverJoin ? kSessionsAtEach * row.addresses : 4 * row.addresses;
+        return (row.pattern == Pattern::BindNeverJoin || row.addresses >= 1000 ? kSessionsAtEach : 4) * row.addresses;
     switch (row.pattern) {
     case Pattern::SilentReconnecting:
     case Pattern::Trickle: return 1100;
@@ -746,7 +746,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"ThumbnailNamedSilent", Port::Thumbnail, Pattern::NamedSilent},
                       Row{"SessionNamedFillAtAHundredAddresses", Port::Session, Pattern::NamedFill, 100},
                       Row{"ThumbnailNamedFillAtAHundredAddresses", Port::Thumbnail, Pattern::NamedFill, 100},
-                      Row{"SessionBindNeverJoinAtAThousandAddresses", Port::Session, Pattern::BindNeverJoin, 1000}),
+                      Row{"SessionBindNeverJoinAtAThousandAddresses", Port::Session, Pattern::BindNeverJoin, 1000},
+                      Row{"SessionTrickleAtAThousandAddresses", Port::Session, Pattern::Trickle, 1000}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
