@@ -115,7 +115,10 @@ bool COrvelAsioTCPSocket::Connect(std::uint32_t address, std::uint16_t port)
             return false;
         }
         m_bOpen.store(true);
-        socket.set_option(asio::socket_base::keep_alive(true));
+        // A connection the teacher opens (to a presenting student, to a
+        // student sending a file) is held as long as one it accepts, and its
+        // peer may vanish as silently.
+        platform::net::FindDeadPeerWithin(socket.native_handle());
         // Set once here, so that later operations only read the socket's mode
         // (a synchronous send runs beside the asynchronous ones).
         socket.native_non_blocking(true);

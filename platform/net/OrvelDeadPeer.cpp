@@ -27,7 +27,11 @@ bool FindDeadPeerWithin(int descriptor, std::chrono::seconds timeout)
     bool set = Set(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
     set = Set(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, idle) && set;
     set = Set(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, interval) && set;
-    return Set(descriptor, IPPROTO_TCP, TCP_KEEPCNT, kProbes) && set;
+    set = Set(descriptor, IPPROTO_TCP, TCP_KEEPCNT, kProbes) && set;
+    // Data in flight stops the probes: the retransmissions run instead, and
+    // without a bound of their own they go on for about a quarter of an hour.
+    // With it the system also ends an unanswered keep-alive at the bound.
+    return Set(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, seconds * 1000) && set;
 }
 
 }  // namespace platform::net

@@ -112,7 +112,9 @@ TEST_F(TcpListenerTest, StopClosesWhatIsStillConnectedAndEndsThePendingAcceptSil
 // A student's connection may stay silent for the whole lesson (a viewer of a
 // still screen). When its computer vanishes without a reset (switched off,
 // its wireless link dropped) the system probes it and gives up within about
-// 30 s, on every port: each accepted connection asks for that.
+// 30 s, on every port, and as soon when its data goes unacknowledged: each
+// accepted connection asks for that (tests/deadpeer holds it on a vanished
+// computer's connections, through the whole stack).
 TEST_F(TcpListenerTest, EveryAcceptedConnectionGivesUpOnASilentPeerWithinHalfAMinute)
 {
     ASSERT_TRUE(listener->Start(acceptor, port, 0));
@@ -135,6 +137,10 @@ TEST_F(TcpListenerTest, EveryAcceptedConnectionGivesUpOnASilentPeerWithinHalfAMi
     EXPECT_GT(interval, 0);
     EXPECT_GT(probes, 0);
     EXPECT_LE(idle + interval * probes, 30) << idle << " s idle, then " << probes << " probes " << interval << " s apart";
+    // Data in flight stops the probes: what it waits for ends it as soon.
+    const int unanswered = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+    EXPECT_GT(unanswered, 0);
+    EXPECT_LE(unanswered, 30000) << "data unacknowledged for " << unanswered << " ms";
 }
 
 TEST_F(TcpListenerTest, ClosedConnectionsAreDroppedFromTheList)

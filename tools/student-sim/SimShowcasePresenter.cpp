@@ -55,9 +55,13 @@ bool CSimShowcasePresenter::Accept(std::chrono::milliseconds timeout)
     pollfd p{m_listenFd, POLLIN, 0};
     if (m_listenFd < 0 || ::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
         return false;
-    m_fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (m_fd < 0)
+    // The teacher's new connection replaces the one before.
+    const int accepted = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted < 0)
         return false;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = accepted;
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     return true;

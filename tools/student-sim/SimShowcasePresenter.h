@@ -23,6 +23,7 @@ public:
     // Port 0: any free port; Port() tells which.
     bool Listen(const std::string& address, std::uint16_t port = 0);
     std::uint16_t Port() const { return m_nPort; }
+    // Accepts the teacher's connection; a new one replaces the one before.
     bool Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Reads the teacher's 12-byte hello.
     bool ReadHello(std::uint32_t& kind, std::uint32_t& mcsId, std::uint32_t& demoId,
