@@ -40,7 +40,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -83,12 +82,13 @@ std::uint16_t FreePort()
 }
 
 // Every viewer of the benchmarks is a student the demonstration names, in
-// session on this computer: ids from 2 up to `last`.
+// session on this computer: ids from 2 up to `last`, each told kDemoId (the
+// benchmarks measure the frames, not the ids).
 void NameLoopbackViewers(COrvelDemoEngine& engine, std::uint16_t last)
 {
-    std::set<std::uint16_t> viewers;
+    COrvelDemoEngine::Viewers viewers;
     for (std::uint16_t id = 2; id <= last; ++id)
-        viewers.insert(id);
+        viewers[id] = kDemoId;
     engine.SetViewers(std::move(viewers));
     engine.SetSessionAddressSource([](std::uint16_t, std::uint32_t& address) {
         address = htonl(INADDR_LOOPBACK);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -62,6 +63,9 @@ constexpr int kCommandFileSend = 8;
 constexpr int kCommandLiveView = 9;
 constexpr int kCommandControl = 10;
 constexpr int kCommandWakeOnLAN = 11;
+
+// The draws of a student's demo id that may meet ids other students hold.
+constexpr int kDemoIdDraws = 64;
 
 // How long an engine's event waits for the connector lock at a time before
 // it looks again whether the connector is inside a call into its engine.
@@ -450,16 +454,74 @@ bool COrvelTeacherClassConnectorManager::StartDemoEngine(const std::shared_ptr<C
     return result;
 }
 
+bool COrvelTeacherClassConnectorManager::StartDemoCommand(const std::vector<std::uint16_t>& users,
+                                                          const std::shared_ptr<COrvelMessageBase>& message)
+{
+    const auto demo = std::dynamic_pointer_cast<COrvelMessageDemo>(message);
+    // A demonstration that another computer sends is watched with that
+    // sender's id.
+    if (!demo || demo->m_dwDemoSenderIp != 0)
+        return m_spUserCommandManager->StartCommand(kCommandDemo, users, message,
+                                                    COrvelUserCommandManager::MessageRule::eReplace);
+    // Each student is told a demo id of its own, drawn for it alone: a
+    // classmate, which is told its own, learns nothing of a student's and
+    // has to guess it as a stranger does. No two students of the
+    // demonstration hold the same id, so that a classmate's own never names
+    // another; that tells it only that one of the 32768 is not the others'.
+    // A student keeps its id while the same demonstration names it on the
+    // session that holds its id now (a change of display mode reaches a
+    // viewer that watches on); one that is new to it, or back on another
+    // session, is told a new one.
+    COrvelUserCommandManager::CommandPtr running;
+    m_spUserCommandManager->FindCommand(kCommandDemo, running);
+    const auto runningDemo =
+        running ? std::dynamic_pointer_cast<COrvelMessageDemo>(running->GetMessage()) : nullptr;
+    const bool same = runningDemo && runningDemo->m_nDemoId == demo->m_nDemoId;
+    std::set<std::uint32_t> held;
+    if (running) {
+        std::vector<std::uint16_t> named;
+        running->GetUsers(named);
+        for (const auto user : named)
+            if (const auto told = std::dynamic_pointer_cast<COrvelMessageDemo>(running->GetUserMessage(user)))
+                held.insert(told->m_nDemoId);
+    }
+    COrvelUserCommandManager::UserMessages own;
+    for (const auto user : users) {
+        auto told = demo->Copy();
+        if (!told)
+            return false;
+        std::shared_ptr<COrvelMessageDemo> before;
+        std::uint64_t node = 0;
+        if (same && m_spNodeController && m_spNodeController->GetUserNode(m_nDomainId, user, node) &&
+            running->HasUserOnNode(user, node))
+            before = std::dynamic_pointer_cast<COrvelMessageDemo>(running->GetUserMessage(user));
+        if (before) {
+            told->m_nDemoId = before->m_nDemoId;
+        } else {
+            // A class of more students than ids would draw for ever.
+            told->m_nDemoId = COrvelMessageDemo::DrawDemoId();
+            for (int draw = 1; held.count(told->m_nDemoId) != 0 && draw < kDemoIdDraws; ++draw)
+                told->m_nDemoId = COrvelMessageDemo::DrawDemoId();
+        }
+        held.insert(told->m_nDemoId);
+        own[user] = std::move(told);
+    }
+    return m_spUserCommandManager->StartCommand(kCommandDemo, users, message, own);
+}
+
 void COrvelTeacherClassConnectorManager::SyncDemoViewers()
 {
     if (!m_demo.spEngine)
         return;
-    std::set<std::uint16_t> viewers;
+    // Each student with the demo id it was told.
+    COrvelDemoEngine::Viewers viewers;
     std::shared_ptr<COrvelUserCommand> command;
     if (m_spUserCommandManager && m_spUserCommandManager->FindCommand(kCommandDemo, command) && command) {
         std::vector<std::uint16_t> users;
         command->GetUsers(users);
-        viewers.insert(users.begin(), users.end());
+        for (const auto user : users)
+            if (const auto told = std::dynamic_pointer_cast<COrvelMessageDemo>(command->GetMessageFor(user)))
+                viewers[user] = told->m_nDemoId;
     }
     CEngineCall call(*this, m_demo.spEvents);
     m_demo.spEngine->SetViewers(std::move(viewers));
@@ -664,7 +726,9 @@ bool COrvelTeacherClassConnectorManager::StartCommand(int commandId, const std::
             : commandId == kCommandDemo || commandId == kCommandBlankScreen || commandId == kCommandControl
                 ? MessageRule::eReplace
                 : MessageRule::eKeep;
-        const bool started = m_spUserCommandManager->StartCommand(commandId, held, message, rule);
+        const bool started = commandId == kCommandDemo
+                                 ? StartDemoCommand(held, message)
+                                 : m_spUserCommandManager->StartCommand(commandId, held, message, rule);
         if (!started && m_demo.spEngine && m_demo.spEngine != demoEngine) {
             // No student will be told of this demonstration: the engine made
             // for it must not stay listening until the next one.

@@ -129,9 +129,12 @@ private:
     bool StopThumbnailEngine();
     bool StartDemoEngine(const std::shared_ptr<COrvelMessageBase>& message);
     bool StopDemoEngine();
-    // Tells the demo engine which students the demo command names now: only
-    // they may watch. Called wherever that command's students change; cheap,
-    // under the connector lock.
+    // The demo command for `users`, each told a demo id of its own.
+    bool StartDemoCommand(const std::vector<std::uint16_t>& users, const std::shared_ptr<COrvelMessageBase>& message);
+    // Tells the demo engine which students the demo command names now, each
+    // with the demo id it was told: only they may watch, each with its own.
+    // Called wherever that command's students change; cheap, under the
+    // connector lock.
     void SyncDemoViewers();
     bool StartReceivingShowcase(const std::shared_ptr<COrvelMessageBase>& message);
     // The presenting computer a showcase start names; 0 for anything else.
@@ -207,7 +210,9 @@ private:
     std::weak_ptr<ITeacherDataRequest> m_wpTeacherData;
     EngineSlot<COrvelThumbnailReceiverEngine> m_thumbnail;
     EngineSlot<COrvelDemoEngine> m_demo;
-    std::uint32_t m_nDemoId = 0;  // of the demo engine in the slot
+    // The demonstration's own id (never told to a student), or the
+    // showcase's, of the demo engine in the slot.
+    std::uint32_t m_nDemoId = 0;
     EngineSlot<COrvelFileTransferEngine> m_fileTransfer;
     std::uint16_t m_nConnectorPort = 0;
     std::uint16_t m_nThumbnailPort = 0;

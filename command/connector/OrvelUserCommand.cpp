@@ -50,6 +50,12 @@ std::shared_ptr<COrvelMessageBase> COrvelUserCommand::GetMessageFor(std::uint16_
     return found != m_mapUserMessages.end() && found->second ? found->second : m_spMessage;
 }
 
+std::shared_ptr<COrvelMessageBase> COrvelUserCommand::GetUserMessage(std::uint16_t userId) const
+{
+    const auto found = m_mapUserMessages.find(userId);
+    return found != m_mapUserMessages.end() ? found->second : nullptr;
+}
+
 bool COrvelUserCommand::HasUser(std::uint16_t userId) const
 {
     return m_mapUsers.count(userId) != 0;

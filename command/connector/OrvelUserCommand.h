@@ -42,6 +42,8 @@ public:
     bool SetUserMessage(std::uint16_t userId, std::shared_ptr<COrvelMessageBase> message);
     // The student's own message, or else the command's.
     std::shared_ptr<COrvelMessageBase> GetMessageFor(std::uint16_t userId) const;
+    // The student's own message alone; empty when it has none.
+    std::shared_ptr<COrvelMessageBase> GetUserMessage(std::uint16_t userId) const;
     bool HasUser(std::uint16_t userId) const;
     // The command names the id as held by that connection (or by a
     // connection it does not know).

@@ -51,6 +51,19 @@ bool COrvelUserCommandManager::StartCommand(int commandId, const Users& users,
 bool COrvelUserCommandManager::StartCommand(int commandId, const Users& users,
                                             const std::shared_ptr<COrvelMessageBase>& message, MessageRule rule)
 {
+    return StartCommand(commandId, users, message, rule, {});
+}
+
+bool COrvelUserCommandManager::StartCommand(int commandId, const Users& users,
+                                            const std::shared_ptr<COrvelMessageBase>& message, const UserMessages& own)
+{
+    return StartCommand(commandId, users, message, MessageRule::eReplace, own);
+}
+
+bool COrvelUserCommandManager::StartCommand(int commandId, const Users& users,
+                                            const std::shared_ptr<COrvelMessageBase>& message, MessageRule rule,
+                                            const UserMessages& own)
+{
     try {
         CommandPtr command;
         if (!FindCommand(commandId, command)) {
@@ -65,6 +78,8 @@ bool COrvelUserCommandManager::StartCommand(int commandId, const Users& users,
         if (rule == MessageRule::eOwn)
             for (const auto user : users)
                 command->SetUserMessage(user, message);
+        for (const auto& [user, itsOwn] : own)
+            command->SetUserMessage(user, itsOwn);
         AdmitUsers(command, users);
         return true;
     }

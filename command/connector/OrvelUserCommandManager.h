@@ -45,6 +45,11 @@ public:
                       bool replace);
     bool StartCommand(int commandId, const Users& users, const std::shared_ptr<COrvelMessageBase>& message,
                       MessageRule rule);
+    // As with eReplace, and each student of `own` takes its message there as
+    // its own before it is admitted, so that nothing else reaches it.
+    using UserMessages = std::map<std::uint16_t, std::shared_ptr<COrvelMessageBase>>;
+    bool StartCommand(int commandId, const Users& users, const std::shared_ptr<COrvelMessageBase>& message,
+                      const UserMessages& own);
     // Sends the stop message to those of `users` that belong to the command,
     // expels and removes them; `remaining` gets the count left. The command
     // and its channel end with its last student.
@@ -89,6 +94,9 @@ public:
     std::uint64_t GetNodeId() const { return m_nNodeId; }
 
 private:
+    bool StartCommand(int commandId, const Users& users, const std::shared_ptr<COrvelMessageBase>& message,
+                      MessageRule rule, const UserMessages& own);
+
     std::weak_ptr<COrvelMCSProvider> m_wpProvider;
     std::uint32_t m_nDomainId = 0;
     std::uint16_t m_nManagerUserId = 0xFFFF;

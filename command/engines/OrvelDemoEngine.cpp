@@ -530,18 +530,24 @@ void COrvelDemoEngine::SetSessionAddressSource(SessionAddressSource source)
     m_fnSessionAddress = std::move(source);
 }
 
-void COrvelDemoEngine::SetViewers(std::set<std::uint16_t> viewers)
+void COrvelDemoEngine::SetViewers(Viewers viewers)
 {
     try {
         std::vector<std::shared_ptr<COrvelTransportObject>> dropped;
         {
             std::lock_guard lock(m_viewersMutex);
-            m_setViewers = std::move(viewers);
+            // A viewer was taken with its student's id as named until now.
+            const Viewers before = std::exchange(m_mapNamedViewers, std::move(viewers));
+            const auto stillNamed = [&](std::uint16_t userId) {
+                const auto now = m_mapNamedViewers.find(userId);
+                const auto then = before.find(userId);
+                return now != m_mapNamedViewers.end() && then != before.end() && now->second == then->second;
+            };
             std::vector<std::shared_ptr<COrvelTransportObject>> connections;
             GetTransportObjects(TransportObjectType::eSendEngine, connections);
             for (const auto& connection : connections)
                 if (connection && connection->m_eState == TransportObjectState::eActive &&
-                    m_setViewers.count(connection->m_wPeerMcsId) == 0)
+                    !stillNamed(connection->m_wPeerMcsId))
                     dropped.push_back(connection);
         }
         for (const auto& connection : dropped)
@@ -764,12 +770,13 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
             // One viewer per session. A second hello naming a session that
             // watches is a neighbour's, or the student's own after a drop
             // this end has not seen yet: it is refused rather than taken in
-            // place of the first, which would let anyone who has the id take
+            // place of the first, which would let anyone who has the ids take
             // a watching student's screen. A dropped viewer's connection
             // ends by itself: the frames that keep going to it meet the
             // close or the reset of the student's computer, or, when
             // nothing answers, TCP's own time-out; the next hello is taken.
-            if (m_setViewers.count(static_cast<std::uint16_t>(userId)) == 0) {
+            const auto named = m_mapNamedViewers.find(static_cast<std::uint16_t>(userId));
+            if (named == m_mapNamedViewers.end() || named->second != demoId) {
                 why = "names user " + std::to_string(userId) + ", whom the demonstration no longer names";
             } else if (HasViewer(static_cast<std::uint16_t>(userId), object)) {
                 why = "names user " + std::to_string(userId) + ", whose session has a viewer already";
@@ -805,13 +812,16 @@ bool COrvelDemoEngine::HasViewer(std::uint16_t userId, const std::shared_ptr<COr
 
 std::string COrvelDemoEngine::WhyNotViewer(std::uint32_t userId, std::uint32_t demoId, std::uint32_t address)
 {
-    if (demoId != m_nDemoId)
-        return "is for another demonstration";
     const std::string user = "names user " + std::to_string(userId);
     {
         std::lock_guard lock(m_viewersMutex);
-        if (userId > 0xFFFF || m_setViewers.count(static_cast<std::uint16_t>(userId)) == 0)
+        const auto named = userId > 0xFFFF ? m_mapNamedViewers.end()
+                                           : m_mapNamedViewers.find(static_cast<std::uint16_t>(userId));
+        if (named == m_mapNamedViewers.end())
             return user + ", whom the demonstration does not name";
+        // Each student is told an id of its own: a classmate's names nobody else.
+        if (demoId != named->second)
+            return "is for another demonstration";
     }
     SessionAddressSource source;
     {

@@ -2,29 +2,33 @@
 // demonstration, and receives one student's screen during a showcase.
 //
 // Sending: the engine listens; every student connects and says hello (kind,
-// its user id, the demo id). A hello is taken only with the right demo id,
-// from a student the demonstration names (SetViewers), on the address of that
-// student's own session connection, while no other viewer of that session
-// is connected; any other closes its connection. Every hello is judged, however
-// many wrong ones came from its address: computers behind one address send
-// the same hello, and a refusal keyed on the address would keep the students
-// there out with a neighbour. What keeps a neighbour off is what it cannot
-// know: the demo id, and the session ids of the seats beside it, drawn at
-// random by the session layer. A student taken gets the screen geometry at once and, from then
-// on, every frame: the tiles that changed, the pointer and a frame end, at
-// most one frame per frame interval. The frames are built and sent on the
-// engine's queue thread, and only while a viewer watches: once none is left
-// the frame loop ends, capturing nothing, and the next viewer's hello starts
-// it again. One loop runs at a time, however many viewers say hello.
+// its user id, the demo id it was told). A hello is taken only from a student
+// the demonstration names (SetViewers), with the demo id that student was
+// told, on the address of that student's own session connection, while no
+// other viewer of that session is connected; any other closes its
+// connection. Every hello is judged, however many wrong ones came from its
+// address: computers behind one address send the same hello, and a refusal
+// keyed on the address would keep the students there out with a neighbour.
+// What keeps a neighbour off is what it cannot know: the session ids of the
+// seats beside it, drawn at random by the session layer, and the demo id
+// each of them was told, drawn at random for each student, so that a
+// classmate's own demo id says nothing of a seat's. A student taken gets the
+// screen geometry at once and, from then on, every frame: the tiles that
+// changed, the pointer and a frame end, at most one frame per frame
+// interval. The frames are built and sent on the engine's queue thread, and
+// only while a viewer watches: once none is left the frame loop ends,
+// capturing nothing, and the next viewer's hello starts it again. One loop
+// runs at a time, however many viewers say hello.
 //
 // Each frame is saved once into one buffer, and every viewer gets that same
 // buffer with one write. A viewer that falls behind (more unsent bytes than
 // the backlog limit) skips frames until it has drained, then gets every tile
 // at once; one that stays behind longer than the stall limit is closed.
 //
-// Receiving: the engine connects to the presenting student, says hello and
-// rebuilds the student's screen from its packets, raising one frame image per
-// frame end and one pointer move per cursor packet.
+// Receiving: the engine connects to the presenting student, says hello with
+// the engine's own demo id (the showcase's) and rebuilds the student's screen
+// from its packets, raising one frame image per frame end and one pointer
+// move per cursor packet.
 //
 // Both directions speak the same packets: u32 total length (its own bytes
 // included), u8 flags, and for typed packets (flags bit 1) the type at offset
@@ -49,7 +53,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -95,6 +98,8 @@ public:
         std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor;  // none when unreadable
     };
 
+    // `demoId`: what the engine says in its hello to a presenter, and judges
+    // the presenter's by; a viewer's hello is judged by its student's own.
     COrvelDemoEngine(std::uint16_t ownMcsId, std::uint32_t demoId);
     ~COrvelDemoEngine() override;
 
@@ -119,12 +124,14 @@ public:
     void SetViewerStallLimit(std::chrono::milliseconds limit);
     // Without a source every hello is refused.
     void SetSessionAddressSource(SessionAddressSource source);
-    // The students the demonstration names: only they are taken as viewers,
-    // one connection each.
-    // A viewer whose student is no longer in the set is closed at once.
-    // Cheap, and safe under the caller's own locks: it takes only the
-    // engine's viewer lock and closes the dropped connections.
-    void SetViewers(std::set<std::uint16_t> viewers);
+    // The students the demonstration names, each with the demo id it was
+    // told: only they are taken as viewers, one connection each, and only
+    // with that id. A viewer whose student is no longer named, or was told
+    // another id since, is closed at once. Cheap, and safe under the
+    // caller's own locks: it takes only the engine's viewer lock and closes
+    // the dropped connections.
+    using Viewers = std::map<std::uint16_t, std::uint32_t>;  // user id, its demo id
+    void SetViewers(Viewers viewers);
 
     // Receiving side. `address` as a student's entity holds it (network byte
     // order). True when the frame assembler exists; a connection that fails
@@ -240,7 +247,7 @@ private:
     // Who may watch; what admits a viewer (its user id and state) is set
     // under this lock, so that SetViewers never misses one being admitted.
     std::mutex m_viewersMutex;
-    std::set<std::uint16_t> m_setViewers;  // under m_viewersMutex
+    Viewers m_mapNamedViewers;  // under m_viewersMutex
     std::mutex m_sourceMutex;
     SessionAddressSource m_fnSessionAddress;  // under m_sourceMutex
 

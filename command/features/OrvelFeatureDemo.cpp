@@ -1,10 +1,6 @@
 #include "command/features/OrvelFeatureDemo.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <random>
 
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelMessageDemoSetPreferences.h"
@@ -12,29 +8,10 @@
 #include "command/messages/OrvelMessageFactory.h"
 #include "platform/log/OrvelLogger.h"
 
-namespace {
-
-// The 15 bits that student programs were made for, from the system's own
-// unpredictable source: the id must not follow from the time or from
-// anything else a computer on the network can know.
-int DrawDemoId()
-{
-    std::uint16_t bits = 0;
-    ssize_t got = -1;
-    do
-        got = ::getrandom(&bits, sizeof bits, 0);
-    while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof bits))
-        bits = static_cast<std::uint16_t>(std::random_device{}());
-    return bits & 0x7FFF;
-}
-
-}  // namespace
-
 COrvelFeatureDemo::COrvelFeatureDemo(const std::shared_ptr<ITeacherManager>& teacherManager,
                                      const std::shared_ptr<IOrvelEntityClassroom>& classroom)
     : COrvelFeatureBase(teacherManager, classroom),
-      m_nDemoId(DrawDemoId())
+      m_nDemoId(static_cast<int>(COrvelMessageDemo::DrawDemoId()))
 {
 }
 

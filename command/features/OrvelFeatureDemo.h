@@ -35,7 +35,10 @@ private:
 
     std::recursive_mutex m_featureMutex;
     int m_nDisplayOption = 0;  // full screen until the application says otherwise
-    const int m_nDemoId;       // the same in every message of this object
+    // The demonstration's own id, the same in every message of this object:
+    // the class connector knows a run of the same demonstration by it, and
+    // tells each student an id of its own in its place.
+    const int m_nDemoId;
     int m_nMessageCounter = eNoMessage;
     std::atomic<bool> m_bDisplayFlag{false};
 };

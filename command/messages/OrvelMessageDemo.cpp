@@ -1,7 +1,11 @@
 #include "command/messages/OrvelMessageDemo.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelBaseStorage.h"
@@ -13,6 +17,18 @@
 using orvel::storage::LoadLe;
 using orvel::storage::StoreLe;
 namespace legacy = orvel::legacy;
+
+std::uint32_t COrvelMessageDemo::DrawDemoId()
+{
+    std::uint16_t bits = 0;
+    ssize_t got = -1;
+    do
+        got = ::getrandom(&bits, sizeof bits, 0);
+    while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof bits))
+        bits = static_cast<std::uint16_t>(std::random_device{}());
+    return bits & 0x7FFFu;
+}
 
 bool COrvelMessageDemo::Save(COrvelBaseStorage& storage)
 {

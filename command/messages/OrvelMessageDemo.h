@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "command/messages/OrvelMessageBase.h"
@@ -21,6 +22,14 @@ public:
     // Turns m_dwMsgType into the legacy code (34 -> 1012, 36 -> 1095) and
     // writes the block; the preferences code has no block and fails.
     bool _LegacySave(COrvelBaseStorage& storage);
+    // The same message, of the same class: each student is told a demo id of
+    // its own in a copy of the demonstration's message.
+    virtual std::shared_ptr<COrvelMessageDemo> Copy() const = 0;
+    // A demo id of the 15 bits that student programs were made for, from the
+    // system's own unpredictable source: it must not follow from the time,
+    // from another id drawn before, or from anything else a computer on the
+    // network can know.
+    static std::uint32_t DrawDemoId();
 
     std::int32_t m_eDisplayOption = 0;              // 0 full screen, 1 window; one byte on the wire
     std::uint32_t m_vipIfTeacherAddr = 0;           // IPv4

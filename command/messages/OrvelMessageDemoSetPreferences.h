@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "command/messages/MessageType.h"
@@ -18,4 +19,8 @@ public:
     }
 
     std::string GetClassName() const override { return "COrvelMessageDemoSetPreferences"; }
+    std::shared_ptr<COrvelMessageDemo> Copy() const override
+    {
+        return std::make_shared<COrvelMessageDemoSetPreferences>(*this);
+    }
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "command/messages/MessageType.h"
@@ -15,4 +16,8 @@ public:
     COrvelMessageDemoStart() : COrvelMessageDemo(MessageTypeCode(MessageType::COrvelMessageDemoStart), kVersion) {}
 
     std::string GetClassName() const override { return "COrvelMessageDemoStart"; }
+    std::shared_ptr<COrvelMessageDemo> Copy() const override
+    {
+        return std::make_shared<COrvelMessageDemoStart>(*this);
+    }
 };

@@ -2,6 +2,7 @@
 // programs that expect it (legacy code 1012).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "command/messages/OrvelMessageDemoStart.h"
@@ -11,4 +12,8 @@ public:
     bool Load(COrvelBaseStorage& storage) override;
     bool Save(COrvelBaseStorage& storage) override;
     std::string GetClassName() const override { return "COrvelMessageDemoStartLegacy"; }
+    std::shared_ptr<COrvelMessageDemo> Copy() const override
+    {
+        return std::make_shared<COrvelMessageDemoStartLegacy>(*this);
+    }
 };

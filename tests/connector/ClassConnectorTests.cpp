@@ -138,6 +138,19 @@ protected:
         student.SendData(admit->channelId, Confirmation());
         return admit->channelId;
     }
+    // The demo id the student is told once it confirms the demo command's
+    // next admission; 0 when it is told none.
+    std::uint32_t ToldDemoId(CSimStudent& student)
+    {
+        const auto command = NextCommand(student, JoinAndConfirm(student));
+        EXPECT_TRUE(command);
+        if (!command)
+            return 0;
+        COrvelMessageDemoStart told;
+        COrvelReadOnlyMemStorage in(command->inner.data(), static_cast<std::uint32_t>(command->inner.size()));
+        EXPECT_TRUE(told.Load(in));
+        return told.m_nDemoId;
+    }
     // `presenting` is asked to show its screen at a port nobody listens at,
     // joins the command's channel and confirms: the channel, its command read.
     std::uint16_t StartShowcaseNobodyHears(CSimStudent& presenting)
@@ -1506,21 +1519,22 @@ TEST_F(ClassConnectorTest, ADemoRestartsItsEngineOnlyForAnotherDemoId)
     Connect();
     auto& student = Enroll(0xF1);
     ASSERT_TRUE(m_connector->StartCommand(1, {student.UserId()}, DemoStart(3)));
-    auto first = Watch(m_data->demoPort, student.UserId(), 3);
+    const std::uint32_t told = ToldDemoId(student);
+    auto first = Watch(m_data->demoPort, student.UserId(), told);
     ASSERT_TRUE(first->WaitFrames(1));
 
-    // The same demonstration again: its viewers watch on, undisturbed.
+    // The same demonstration again: its viewers watch on, undisturbed, and
+    // the student is told the id it watches with.
     ASSERT_TRUE(m_connector->StartCommand(1, {student.UserId()}, DemoStart(3)));
+    EXPECT_EQ(ToldDemoId(student), told);
     ASSERT_TRUE(first->WaitFrames(first->Frames() + 2));
 
     // Another one: the old engine ends before the new one takes the port, and
     // only viewers of the new demonstration are kept.
     ASSERT_TRUE(m_connector->StartCommand(1, {student.UserId()}, DemoStart(4)));
     EXPECT_TRUE(first->WaitClosed());
-    auto stale = Watch(m_data->demoPort, student.UserId(), 3);
-    auto second = Watch(m_data->demoPort, student.UserId(), 4);
+    auto second = Watch(m_data->demoPort, student.UserId(), ToldDemoId(student));
     ASSERT_TRUE(second->WaitFrames(1));
-    EXPECT_TRUE(stale->WaitClosed());
 
     // The last student stopped: the engine with it.
     EXPECT_TRUE(m_connector->StopCommand(1, {student.UserId()}));
@@ -1539,23 +1553,51 @@ TEST_F(ClassConnectorTest, TheDemoPortShowsTheScreenOnlyToTheStudentsTheDemoComm
     auto& named = Enroll(0xF5, "127.0.0.2");
     auto& other = Enroll(0xF6, "127.0.0.3");
     ASSERT_TRUE(m_connector->StartCommand(1, {named.UserId()}, DemoStart(5)));
-    auto watching = Watch(m_data->demoPort, named.UserId(), 5, "127.0.0.2");
+    const std::uint32_t told = ToldDemoId(named);
+    auto watching = Watch(m_data->demoPort, named.UserId(), told, "127.0.0.2");
     ASSERT_TRUE(watching->WaitFrames(1));
 
-    auto unnamed = Watch(m_data->demoPort, other.UserId(), 5, "127.0.0.3");
-    auto borrowed = Watch(m_data->demoPort, named.UserId(), 5, "127.0.0.4");
+    auto unnamed = Watch(m_data->demoPort, other.UserId(), told, "127.0.0.3");
+    auto borrowed = Watch(m_data->demoPort, named.UserId(), told, "127.0.0.4");
     for (auto* refused : {unnamed.get(), borrowed.get()}) {
         EXPECT_TRUE(refused->WaitClosed());
         EXPECT_TRUE(refused->Packets().empty());
     }
 
     ASSERT_TRUE(m_connector->StartCommand(1, {other.UserId()}, DemoStart(5)));
-    auto admitted = Watch(m_data->demoPort, other.UserId(), 5, "127.0.0.3");
+    auto admitted = Watch(m_data->demoPort, other.UserId(), ToldDemoId(other), "127.0.0.3");
     ASSERT_TRUE(admitted->WaitFrames(1));
 
     ASSERT_TRUE(m_connector->StopCommand(1, {named.UserId()}));
     EXPECT_TRUE(watching->WaitClosed());
     EXPECT_TRUE(admitted->WaitFrames(admitted->Frames() + 2));
+}
+
+// Each student of a demonstration is told a demo id of its own, none of
+// another's: a classmate behind the same address, watching itself, that
+// names a student's session with the id it was told is refused, and the
+// student watches with its own.
+TEST_F(ClassConnectorTest, EachStudentOfADemoIsToldADemoIdOfItsOwn)
+{
+    InstalledDisplaySource screen;
+    screen->AddDisplay(128, 64);
+    Connect();
+    auto& seat = Enroll(0xF7, "127.0.0.5");
+    auto& classmate = Enroll(0xF8, "127.0.0.5");
+    ASSERT_TRUE(m_connector->StartCommand(1, {seat.UserId(), classmate.UserId()}, DemoStart(9)));
+    const std::uint32_t seats = ToldDemoId(seat);
+    const std::uint32_t classmates = ToldDemoId(classmate);
+    EXPECT_NE(seats, classmates);
+    EXPECT_NE(seats, 9u);
+    auto watching = Watch(m_data->demoPort, classmate.UserId(), classmates, "127.0.0.5");
+    ASSERT_TRUE(watching->WaitFrames(1));
+
+    auto guess = Watch(m_data->demoPort, seat.UserId(), classmates, "127.0.0.5");
+    EXPECT_TRUE(guess->WaitClosed());
+    EXPECT_TRUE(guess->Packets().empty());
+    auto own = Watch(m_data->demoPort, seat.UserId(), seats, "127.0.0.5");
+    EXPECT_TRUE(own->WaitFrames(1));
+    EXPECT_TRUE(watching->WaitFrames(watching->Frames() + 2));
 }
 
 TEST_F(ClassConnectorTest, ADemoCommandThatCannotStartLeavesNoEngineListening)
@@ -1596,7 +1638,7 @@ TEST_F(ClassConnectorTest, ADemoShowsTheDisplayItsIndexNames)
         m_log.Clear();
         ++demoId;
         ASSERT_TRUE(m_connector->StartCommand(1, {student.UserId()}, DemoStart(demoId, c.index)));
-        auto viewer = Watch(m_data->demoPort, student.UserId(), demoId);
+        auto viewer = Watch(m_data->demoPort, student.UserId(), ToldDemoId(student));
         ASSERT_TRUE(viewer->WaitFrames(1)) << int(c.index);
         std::uint16_t width = 0, height = 0;
         viewer->Screen(width, height);
@@ -1616,7 +1658,7 @@ TEST_F(ClassConnectorTest, AShowcaseViewWaitsUntilTheTeachersDemonstrationEnds)
     auto& presenting = Enroll(0xF3);
     auto& watching = Enroll(0xF4);
     ASSERT_TRUE(m_connector->StartCommand(1, {watching.UserId()}, DemoStart(7)));
-    auto viewer = Watch(m_data->demoPort, watching.UserId(), 7);
+    auto viewer = Watch(m_data->demoPort, watching.UserId(), ToldDemoId(watching));
     ASSERT_TRUE(viewer->WaitFrames(1));
 
     CSimShowcasePresenter presenter;

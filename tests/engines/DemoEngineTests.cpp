@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,7 +51,10 @@ using orvel::test::WaitUntil;
 namespace {
 
 constexpr std::uint16_t kTeacherId = 1001;
+// The engine's own demo id: what it says to a presenter.
 constexpr std::uint32_t kDemoId = 77;
+// The demo id each student was told: one of its own, none the engine's.
+constexpr std::uint32_t DemoIdOf(std::uint32_t userId) { return 0x4000u + 37u * userId; }
 // Not a multiple of the tile side: the edge tiles are cut. 11 x 6 tiles.
 constexpr std::uint32_t kWidth = 650;
 constexpr std::uint32_t kHeight = 360;
@@ -156,7 +161,7 @@ protected:
         m_sessions.Set(kViewerId, "127.0.0.1");
         m_sessions.Set(kNeighbourId, "127.0.0.1");
         m_engine->SetSessionAddressSource(m_sessions.Source());
-        m_engine->SetViewers({kViewerId, kNeighbourId});
+        Name({kViewerId, kNeighbourId});
         m_listener = std::make_shared<CRecordingListener>();
         m_engine->AddGlobalEventsListener(m_listener);
         m_port = FreePort();
@@ -166,14 +171,22 @@ protected:
         if (m_engine)
             m_engine->StopDemo();
     }
-    std::unique_ptr<CSimDemoViewer> Viewer(std::uint32_t kind = 1, std::uint32_t demoId = kDemoId)
+    // The demonstration names these students, each told its own demo id.
+    void Name(std::initializer_list<std::uint16_t> users)
+    {
+        COrvelDemoEngine::Viewers viewers;
+        for (const auto user : users)
+            viewers[user] = DemoIdOf(user);
+        m_engine->SetViewers(std::move(viewers));
+    }
+    std::unique_ptr<CSimDemoViewer> Viewer(std::uint32_t kind = 1, std::uint32_t demoId = DemoIdOf(kViewerId))
     {
         return ViewerAs(kViewerId, "127.0.0.1", demoId, kind);
     }
     // The other student's viewer: one viewer per session.
     std::unique_ptr<CSimDemoViewer> NeighboursViewer(std::uint32_t kind = 1)
     {
-        return ViewerAs(kNeighbourId, "127.0.0.1", kDemoId, kind);
+        return ViewerAs(kNeighbourId, "127.0.0.1", DemoIdOf(kNeighbourId), kind);
     }
     std::size_t Connections()
     {
@@ -181,12 +194,14 @@ protected:
         m_engine->GetTransportObjects(TransportObjectType::eSendEngine, connections);
         return connections.size();
     }
+    // With the demo id that user was told, unless `demoId` names another.
     std::unique_ptr<CSimDemoViewer> ViewerAs(std::uint32_t userId, const std::string& from,
-                                             std::uint32_t demoId = kDemoId, std::uint32_t kind = 1)
+                                             std::optional<std::uint32_t> demoId = std::nullopt,
+                                             std::uint32_t kind = 1)
     {
         auto viewer = std::make_unique<CSimDemoViewer>();
         EXPECT_TRUE(viewer->Connect("127.0.0.1", m_port, from));
-        EXPECT_TRUE(viewer->SendHello(kind, userId, demoId));
+        EXPECT_TRUE(viewer->SendHello(kind, userId, demoId.value_or(DemoIdOf(userId))));
         return viewer;
     }
     std::vector<std::string> Warnings(const std::string& prefix) const
@@ -317,7 +332,7 @@ TEST_F(DemoEngineTest, FramesStartNoCloserThanTheIntervalAndCarryOnlyChangedTile
 TEST_F(DemoEngineTest, HelloWithAnotherDemoIdClosesThatConnectionOnly)
 {
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
-    auto stranger = Viewer(1, kDemoId + 1);
+    auto stranger = Viewer(1, DemoIdOf(kViewerId) + 1);
     EXPECT_TRUE(stranger->WaitClosed());
     EXPECT_TRUE(stranger->Packets().empty());
 
@@ -332,7 +347,7 @@ TEST_F(DemoEngineTest, AHelloIsTakenOnlyFromANamedStudentOnItsSessionsAddress)
 {
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     m_sessions.Set(6, "127.0.0.11");
-    m_engine->SetViewers({kViewerId, 7});  // 7 has no session
+    Name({kViewerId, 7});  // 7 has no session
     struct Case {
         const char* what;
         std::uint32_t userId;
@@ -363,18 +378,39 @@ TEST_F(DemoEngineTest, AStudentTakenOutOfTheViewersIsClosedAtOnceAndTheOthersWat
 {
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     m_sessions.Set(8, "127.0.0.2");
-    m_engine->SetViewers({kViewerId, 8});
+    Name({kViewerId, 8});
     auto leaving = Viewer();
     auto staying = ViewerAs(8, "127.0.0.2");
     ASSERT_TRUE(leaving->WaitFrames(1));
     ASSERT_TRUE(staying->WaitFrames(1));
 
-    m_engine->SetViewers({8});
+    Name({8});
     EXPECT_TRUE(leaving->WaitClosed());
     EXPECT_TRUE(staying->WaitFrames(staying->Frames() + 2));
     auto again = Viewer();
     EXPECT_TRUE(again->WaitClosed());
     EXPECT_TRUE(again->Packets().empty());
+}
+
+// A student told a new demo id (back on another session under the same user
+// id) watches only with that one: its viewer of the old id is closed at once,
+// a hello with the old id is refused, and its classmate watches on.
+TEST_F(DemoEngineTest, AStudentToldANewDemoIdWatchesOnlyWithTheNewOne)
+{
+    ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
+    auto before = Viewer();
+    auto staying = NeighboursViewer();
+    ASSERT_TRUE(before->WaitFrames(1));
+    ASSERT_TRUE(staying->WaitFrames(1));
+
+    const std::uint32_t told = DemoIdOf(kViewerId) + 1;
+    m_engine->SetViewers({{kViewerId, told}, {kNeighbourId, DemoIdOf(kNeighbourId)}});
+    EXPECT_TRUE(before->WaitClosed());
+    EXPECT_TRUE(staying->WaitFrames(staying->Frames() + 2));
+    auto stale = Viewer();
+    EXPECT_TRUE(stale->WaitClosed());
+    EXPECT_TRUE(stale->Packets().empty());
+    EXPECT_TRUE(Viewer(1, told)->WaitFrames(1));
 }
 
 // Behind one address a neighbour's wrong hellos come from where the students'
@@ -387,7 +423,7 @@ TEST_F(DemoEngineTest, WrongHellosFromAnAddressNeverKeepOutTheRightHelloOfAStude
     // Two students behind one address: 10 watches, 9 has not said hello yet.
     m_sessions.Set(9, "127.0.0.9");
     m_sessions.Set(10, "127.0.0.9");
-    m_engine->SetViewers({kViewerId, 9, 10});
+    Name({kViewerId, 9, 10});
     ASSERT_TRUE(m_engine->StartDemo(m_port, 10));
     auto watching = ViewerAs(10, "127.0.0.9");
     ASSERT_TRUE(watching->WaitFrames(1));
@@ -398,10 +434,13 @@ TEST_F(DemoEngineTest, WrongHellosFromAnAddressNeverKeepOutTheRightHelloOfAStude
         std::uint32_t demoId;
     };
     const Wrong wrongs[] = {
-        {"another demonstration", 9, kDemoId + 1},
-        {"a user the demonstration does not name", 11, kDemoId},
-        {"a user whose session is elsewhere", kViewerId, kDemoId},
-        {"a user whose session watches", 10, kDemoId},
+        {"another demonstration", 9, DemoIdOf(9) + 1},
+        {"the engine's own demo id, told to no student", 9, kDemoId},
+        // The watching classmate knows its own demo id: it says nothing of 9's.
+        {"a user with the demo id its classmate was told", 9, DemoIdOf(10)},
+        {"a user the demonstration does not name", 11, DemoIdOf(11)},
+        {"a user whose session is elsewhere", kViewerId, DemoIdOf(kViewerId)},
+        {"a user whose session watches", 10, DemoIdOf(10)},
     };
     // Each round the computer sends every kind of wrong hello, all before
     // the right one, which is taken; it then leaves, and the next round
@@ -603,7 +642,7 @@ TEST_F(DemoEngineTest, FramesAreCapturedOnlyWhileAViewerWatchesAndTheNextHelloSt
     const auto startsNothing = [&](std::size_t grabsBefore) {
         CSimDemoViewer silent;
         ASSERT_TRUE(silent.Connect("127.0.0.1", m_port));
-        auto wrong = ViewerAs(kViewerId, "127.0.0.3", kDemoId + 1);
+        auto wrong = ViewerAs(kViewerId, "127.0.0.3", DemoIdOf(kViewerId) + 1);
         ASSERT_TRUE(wrong->WaitClosed());
         ASSERT_TRUE(WaitUntil([&] { return connections() == 1; }));  // the silent one
         EXPECT_TRUE(m_engine->IsIdle());
@@ -850,7 +889,7 @@ TEST_F(DemoEngineTest, FramesQueuedForASlowViewerKeepTheirBytes)
     address.sin_port = htons(m_port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::uint32_t hello[3] = {1, 5, kDemoId};
+    const std::uint32_t hello[3] = {1, kViewerId, DemoIdOf(kViewerId)};
     ASSERT_EQ(send(fd, hello, sizeof hello, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof hello));
 
     // One whole frame at a time, its packets' bytes in order; whether it
