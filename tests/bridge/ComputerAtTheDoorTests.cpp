@@ -398,7 +398,6 @@ protected:
         COrvelReadOnlyMemStorage in(start->inner.data(), static_cast<std::uint32_t>(start->inner.size()));
         ASSERT_TRUE(told.Load(in));
         m_demoPort = told.m_vipIfTeacherPort;
-        m_demoId = told.m_nDemoId;
     }
 
     void TearDown() override
@@ -465,10 +464,15 @@ protected:
         const auto start = Command(computer, MessageType::COrvelMessageDemoStart);
         if (!start)
             return ::testing::AssertionFailure() << who << " was not told of the demonstration";
+        // Each student watches with the demo id it was told itself.
+        COrvelMessageDemoStart told;
+        COrvelReadOnlyMemStorage in(start->inner.data(), static_cast<std::uint32_t>(start->inner.size()));
+        if (!told.Load(in))
+            return ::testing::AssertionFailure() << who << " was told of the demonstration in a start it cannot read";
         CSimDemoViewer viewer;
         viewer.BindTo(address);
         if (!viewer.Connect("127.0.0.1", m_demoPort) ||
-            !viewer.SendHello(1, computer.session.UserId(), m_demoId) || !viewer.WaitFrames(1, kPatience))
+            !viewer.SendHello(1, computer.session.UserId(), told.m_nDemoId) || !viewer.WaitFrames(1, kPatience))
             return ::testing::AssertionFailure() << who << " saw no frame of the demonstration";
         steps.demo = since();
         viewer.Close();
@@ -575,7 +579,6 @@ protected:
     std::wstring m_aId, m_fId;
     std::vector<std::uint16_t> m_fileStudents;
     std::uint16_t m_demoPort = 0;
-    std::uint32_t m_demoId = 0;
     std::unique_ptr<ChildProcess> m_attacker;
 };
 

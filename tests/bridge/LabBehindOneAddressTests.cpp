@@ -78,6 +78,11 @@ enum class Neighbour {
     // as fast as it can, and fetches under every seat's id before the seats
     // confirmed the file command.
     GuessesIds,
+    // A classmate: a member of the class behind the seats' address, joined
+    // and watching the demonstration itself, that knows every seat's session
+    // id and names it in a demo hello, with the demonstration id it was told
+    // itself, just before the seat's own viewer connects.
+    KnowsTheSeatsIds,
 };
 
 struct LabRow {
@@ -188,9 +193,12 @@ protected:
     // session the teacher closes before it could join tries again a second
     // later, `tries` times in all, as a student program does.
     // `beforeConfirmations`, when given, is called with the seats' ids once
-    // the teacher sent the file command, before any seat confirms it.
+    // the teacher sent the file command, before any seat confirms it;
+    // `beforeWatching`, with a seat's id once it was told of the
+    // demonstration, before its viewer connects (on the seat's own thread).
     Outcome Run(const std::vector<Seat>& seats, bool startClass, int tries = 1,
-                const std::function<void(const std::vector<std::uint16_t>&)>& beforeConfirmations = {})
+                const std::function<void(const std::vector<std::uint16_t>&)>& beforeConfirmations = {},
+                const std::function<void(std::uint16_t)>& beforeWatching = {})
     {
         Outcome outcome;
         std::map<std::string, std::unique_ptr<CSimDiscoveryStudent>> hosts;
@@ -277,6 +285,8 @@ protected:
                 COrvelReadOnlyMemStorage in(start->inner.data(), static_cast<std::uint32_t>(start->inner.size()));
                 const std::uint16_t id = computer->session.UserId();
                 settle(id);
+                if (beforeWatching)
+                    beforeWatching(id);
                 CSimDemoViewer viewer;
                 viewer.BindTo(seat.address);
                 if (!told.Load(in) || !viewer.Connect("127.0.0.1", told.m_vipIfTeacherPort) ||
@@ -431,6 +441,9 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
     std::atomic<std::uint64_t> guesses{0}, taken{0};
     std::vector<std::thread> guessers;
     const std::string at = m_lab[0].address;
+    std::unique_ptr<SimComputer> classmate;
+    CSimDemoViewer classmateWatches;
+    std::function<void(std::uint16_t)> beforeWatching;
     if (row.neighbour == Neighbour::OpensSessions || row.neighbour == Neighbour::KeepsSessionsBusy) {
         const bool busy = row.neighbour == Neighbour::KeepsSessionsBusy;
         sessions.emplace(std::vector<std::string>{ORVEL_DOOR_ATTACKER, "--to", std::to_string(m_connectorPort), "--from",
@@ -456,6 +469,32 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
             }
         });
         ASSERT_TRUE(WaitUntil([&] { return guesses >= 20; }, kPatience)) << "the neighbour did not start";
+    } else if (row.neighbour == Neighbour::KnowsTheSeatsIds) {
+        // It joins the class while the demonstration runs for the whole
+        // class, is told of it, and watches.
+        std::wstring memberId;
+        ASSERT_TRUE(m_manager->AddStudent(m_classroomId, L"LAB-CLASSMATE", AddressOf(at), memberId));
+        classmate = std::make_unique<SimComputer>(at, 0xC000);
+        ASSERT_TRUE(classmate->Join(m_connectorPort, "MLC", L"LAB-CLASSMATE"));
+        const auto start = classmate->AcceptCommand(kPatience);
+        ASSERT_TRUE(start && start->innerType == MessageTypeCode(MessageType::COrvelMessageDemoStart))
+            << "the classmate was not told of the demonstration";
+        COrvelMessageDemoStart told;
+        COrvelReadOnlyMemStorage in(start->inner.data(), static_cast<std::uint32_t>(start->inner.size()));
+        ASSERT_TRUE(told.Load(in));
+        classmateWatches.BindTo(at);
+        ASSERT_TRUE(classmateWatches.Connect("127.0.0.1", told.m_vipIfTeacherPort));
+        ASSERT_TRUE(classmateWatches.SendHello(1, classmate->session.UserId(), told.m_nDemoId));
+        ASSERT_TRUE(classmateWatches.WaitFrames(1, kPatience)) << "the classmate saw no frame";
+        beforeWatching = [&, demoId = told.m_nDemoId](std::uint16_t seat) {
+            CSimDemoViewer guess;
+            guess.BindTo(at);
+            // Refused, it is closed with nothing; taken, it is shown frames.
+            if (guess.Connect("127.0.0.1", m_demoPort) && guess.SendHello(1, seat, demoId) &&
+                (!guess.WaitClosed(kPatience) || !guess.Packets().empty()))
+                ++taken;
+            ++guesses;
+        };
     }
     // Knowing every seat's id, it fetches under each once the teacher sent
     // the file command, before any seat confirmed it: each such connection
@@ -471,7 +510,7 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
         }
     };
     // Each seat at its first session.
-    const Outcome lab = Run(m_lab, false, 1, fetchFirst);
+    const Outcome lab = Run(m_lab, false, 1, fetchFirst, beforeWatching);
     guessing = false;
     for (auto& guesser : guessers)
         guesser.join();
@@ -480,6 +519,10 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
     for (const auto& failure : lab.failures)
         ADD_FAILURE() << "beside the neighbour: " << failure;
     EXPECT_EQ(taken, 0u) << "of " << guesses << " guesses";
+    if (classmate) {
+        EXPECT_TRUE(classmateWatches.WaitFrames(classmateWatches.Frames() + 1, kPatience))
+            << "the classmate stopped watching";
+    }
     for (const auto& connection : early) {
         EXPECT_TRUE(connection->WaitClosed(kPatience));
         EXPECT_EQ(connection->BytesReceived(), 0u) << "the neighbour took a seat's file";
@@ -497,7 +540,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LabRow{"ThirtySeatsBesideANeighbourOpeningSessions", 30, 1, false, Neighbour::OpensSessions},
                       LabRow{"ThirtySeatsBesideANeighbourKeepingItsSessionsBusy", 30, 1, false,
                              Neighbour::KeepsSessionsBusy},
-                      LabRow{"ThirtySeatsBesideANeighbourGuessingIds", 30, 1, false, Neighbour::GuessesIds}),
+                      LabRow{"ThirtySeatsBesideANeighbourGuessingIds", 30, 1, false, Neighbour::GuessesIds},
+                      LabRow{"ThirtySeatsBesideAClassmateKnowingTheirIds", 30, 1, false, Neighbour::KnowsTheSeatsIds}),
     [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
 
 
