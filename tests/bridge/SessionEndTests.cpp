@@ -596,7 +596,7 @@ void SessionEndTest::LeaveDuring(Command command)
     ASSERT_TRUE(Start(command)) << row;
     std::optional<ReceivedCommand> vCommand;
     std::uint16_t channel = 0;
-    std::optional<DemoPlace> demo;
+    std::optional<DemoPlace> demo, aDemo;
     std::unique_ptr<DemoTry> vWatches;
     if (command == Command::PushedLink) {
         ASSERT_TRUE(GetsLink(m_v->session, u"https://lesson.example/"));
@@ -610,12 +610,16 @@ void SessionEndTest::LeaveDuring(Command command)
     } else {
         ASSERT_TRUE(GetsCommand(*m_v, command, &vCommand)) << row;
         channel = vCommand->channelId;
+        std::optional<ReceivedCommand> aCommand;
         if (!ForTheStudentAlone(command)) {
-            ASSERT_TRUE(GetsCommand(*m_a, command)) << row;
+            ASSERT_TRUE(GetsCommand(*m_a, command, &aCommand)) << row;
         }
         if (command == Command::Demonstration) {
             demo = DemoPlaceOf(*vCommand);
             ASSERT_TRUE(demo);
+            // PC-A watches with the demo id it was told itself.
+            aDemo = DemoPlaceOf(*aCommand);
+            ASSERT_TRUE(aDemo);
             vWatches = std::make_unique<DemoTry>(SaysHello(kAddressV, *demo, 1, m_v->session.UserId()));
             ASSERT_TRUE(vWatches->viewer->WaitFrames(1, kPatience)) << row << ": PC-V never saw the demonstration";
         }
@@ -676,8 +680,8 @@ void SessionEndTest::LeaveDuring(Command command)
     // All the stranger sent has been handled, on every port.
     ASSERT_NO_FATAL_FAILURE(Marked(*stranger));
     ASSERT_NO_FATAL_FAILURE(ThumbnailPortHandled());
-    if (demo)
-        HonestViewerWatches(kAddressA, m_a->session.UserId(), *demo);
+    if (aDemo)
+        HonestViewerWatches(kAddressA, m_a->session.UserId(), *aDemo);
     InheritedNothing(*stranger, m_vId, callsFrom);
 
     // And the student back has what its command is for.
@@ -1017,9 +1021,13 @@ void SessionEndTest::DemoHellosWithoutASession()
     ASSERT_TRUE(Start(Command::Demonstration));
     std::optional<ReceivedCommand> aCommand;
     ASSERT_TRUE(GetsCommand(*m_a, Command::Demonstration, &aCommand)) << row;
-    ASSERT_TRUE(GetsCommand(*m_v, Command::Demonstration)) << row;
+    std::optional<ReceivedCommand> vCommand;
+    ASSERT_TRUE(GetsCommand(*m_v, Command::Demonstration, &vCommand)) << row;
     const auto demo = DemoPlaceOf(*aCommand);
     ASSERT_TRUE(demo);
+    // Each student watches with the demo id it was told itself.
+    const auto vDemo = DemoPlaceOf(*vCommand);
+    ASSERT_TRUE(vDemo);
     DemoTry aWatches = SaysHello(kAddressA, *demo, 1, m_a->session.UserId());
     ASSERT_TRUE(aWatches.viewer->WaitFrames(1, kPatience)) << row << ": PC-A never saw the demonstration";
 
@@ -1034,7 +1042,7 @@ void SessionEndTest::DemoHellosWithoutASession()
     m_demoTries.push_back(SaysHello(kAddressStranger, *demo, 2, kNobody));
 
     // PC-A watches already: the honest viewer that says hello now is PC-V.
-    HonestViewerWatches(kAddressV, m_v->session.UserId(), *demo);
+    HonestViewerWatches(kAddressV, m_v->session.UserId(), *vDemo);
     EXPECT_TRUE(aWatches.viewer->WaitFrames(aWatches.viewer->Frames() + 2, kPatience))
         << row << ": PC-A's frames stopped coming";
     ExpectNoStream(row + ": a computer without a session");
