@@ -1903,7 +1903,11 @@ std::size_t TeacherConnections(std::uint32_t address, std::uint16_t port)
 // Sessions of an address that named themselves and never joined, or sent a
 // join the teacher has not taken, give its thumbnail connections no room:
 // the spare only.
-TEST_F(ClassConnectorTest, SessionsOfAnAddressThatNeverJoinedGiveItsSideConnectionsNoRoom)
+// A session of an address that sent its join pays for one side connection,
+// held at its window until the join is taken; one that never sent it pays
+// for none: beyond those and the spare, the address's side connections are
+// closed.
+TEST_F(ClassConnectorTest, AJoiningSessionOfAnAddressPaysForOneSideConnectionAndOneThatNeverJoinedForNone)
 {
     const ScopedDoorLimits limits([](COrvelConnectionDoor::Limits& l) {
         l.joinDeadline = l.joiningDeadline = std::chrono::minutes(10);
@@ -1933,11 +1937,12 @@ TEST_F(ClassConnectorTest, SessionsOfAnAddressThatNeverJoinedGiveItsSideConnecti
             count += screen->WaitClosed(2);
         return count;
     };
-    EXPECT_TRUE(WaitUntil([&] { return closed() == opened - spare; }, std::chrono::seconds(30)))
-        << closed() << " of " << opened << " thumbnail connections closed; the address has no joined session and "
-        << spare << " spare";
-    EXPECT_TRUE(WaitUntil([&] { return TeacherConnections(kAddress, m_data->thumbnailPort) == spare; }))
+    EXPECT_TRUE(WaitUntil([&] { return closed() == opened - spare - 1; }, std::chrono::seconds(30)))
+        << closed() << " of " << opened << " thumbnail connections closed; the address has no joined session, "
+        << "one joining and " << spare << " spare";
+    EXPECT_TRUE(WaitUntil([&] { return TeacherConnections(kAddress, m_data->thumbnailPort) == spare + 1; }))
         << "the teacher holds " << TeacherConnections(kAddress, m_data->thumbnailPort) << " of them";
+    EXPECT_EQ(COrvelConnectionDoor::Process()->CountWindowed(kAddress), spare + 1);
 }
 
 }  // namespace
