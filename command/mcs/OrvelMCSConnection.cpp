@@ -9,12 +9,23 @@
 #include "command/network/OrvelBaseSocket.h"
 #include "platform/log/OrvelLogger.h"
 
+namespace {
+
+std::uint64_t NextNumber()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+}  // namespace
+
 COrvelMCSConnection::COrvelMCSConnection(std::weak_ptr<IOrvelMCSConnectionEvents> events,
                                          std::shared_ptr<COrvelBaseSocket> socket, bool listen)
     : m_wpEvents(std::move(events)),
       m_spSocket(std::move(socket)),
       m_bListen(listen),
-      m_nPeerAddress(listen && m_spSocket ? m_spSocket->GetIPAddress(true) : 0)
+      m_nPeerAddress(listen && m_spSocket ? m_spSocket->GetIPAddress(true) : 0),
+      m_nNumber(NextNumber())
 {
 }
 

@@ -54,6 +54,11 @@ public:
     void SetUserId(std::uint16_t id) { m_nUserId.store(id); }
     std::uint16_t GetJoinedChannelId() const { return m_nJoinedChannelId.load(); }
     void SetJoinedChannelId(std::uint16_t id) { m_nJoinedChannelId.store(id); }
+    // The connection's own number, given to no other connection in the
+    // process's life. A node that connects again from its computer keeps its
+    // user id on its new connection: what was read from the old one speaks
+    // for that id only while the connection of this number holds it.
+    std::uint64_t GetNumber() const { return m_nNumber; }
 
 private:
     // A peer's packets that cannot be read are written once a minute for
@@ -74,6 +79,7 @@ private:
     // connection is made: every error the connection raises carries it,
     // also after the socket was let go. 0 for a connection made out.
     const std::uint32_t m_nPeerAddress;
+    const std::uint64_t m_nNumber;
     std::atomic<std::uint32_t> m_nDomainId{0};
     std::atomic<std::uint64_t> m_nNodeId{0};
     std::atomic<std::uint16_t> m_nUserId{0};

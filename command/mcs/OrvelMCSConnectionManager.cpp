@@ -268,15 +268,18 @@ bool COrvelMCSConnectionManager::GetIPAddress(const MCSConnectionKey& key, std::
     ORVEL_CATCH_ALL(false)
 }
 
-bool COrvelMCSConnectionManager::MarkAtDoor(const MCSConnectionKey& key, DoorMark mark)
+bool COrvelMCSConnectionManager::MarkAtDoor(const MCSConnectionKey& key, DoorMark mark, std::uint64_t number)
 {
     try {
         std::shared_ptr<COrvelMCSConnection> connection;
         {
             std::lock_guard lock(m_mutex);
-            if (!FindConnection(key, connection) || !connection)
+            if (!FindConnection(key, connection) || !connection ||
+                (number != 0 && connection->GetNumber() != number))
                 return false;
         }
+        // Marked on the connection found: one that takes the key from now on
+        // is another connection, with its own place at the door.
         connection->MarkAtDoor(mark);
         return true;
     }
@@ -316,6 +319,24 @@ bool COrvelMCSConnectionManager::GetNodeOfUser(std::uint16_t userId, std::uint64
         for (const auto& [node, connection] : m_mapConnections) {
             if (connection->GetUserId() == userId) {
                 nodeId = node;
+                return true;
+            }
+        }
+        return false;
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSConnectionManager::GetConnectionOfUser(std::uint16_t userId, std::uint64_t& connection)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        connection = 0;
+        if (userId == 0 || userId == kNoUserId)
+            return false;
+        for (const auto& [node, candidate] : m_mapConnections) {
+            if (candidate->GetUserId() == userId) {
+                connection = candidate->GetNumber();
                 return true;
             }
         }

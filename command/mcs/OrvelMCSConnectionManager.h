@@ -50,9 +50,14 @@ public:
     // The TCP peer address of the key's connection (network byte order).
     bool GetIPAddress(const MCSConnectionKey& key, std::uint32_t& address);
     // What the teacher made of the key's session (see COrvelMCSConnection::MarkAtDoor).
-    bool MarkAtDoor(const MCSConnectionKey& key, DoorMark mark);
+    // With a connection number, only while the key's connection is that one:
+    // false, and nothing marked, once another holds the key.
+    bool MarkAtDoor(const MCSConnectionKey& key, DoorMark mark, std::uint64_t number = 0);
     // The node of the connection that holds the user id now; false when none does.
     bool GetNodeOfUser(std::uint16_t userId, std::uint64_t& nodeId);
+    // The number of the connection that holds the user id now
+    // (COrvelMCSConnection::GetNumber); false when none does.
+    bool GetConnectionOfUser(std::uint16_t userId, std::uint64_t& connection);
     bool GetConnections(ConnectionList& connections);
     bool CloseAll();
 

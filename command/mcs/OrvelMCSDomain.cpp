@@ -546,6 +546,7 @@ bool COrvelMCSDomain::OnChannelSend(const Connection& connection, const Message&
         data->m_nPriority = send->m_nPriority;
         data->m_nSegmentation = send->m_nSegmentation;
         data->m_nPeerAddress = address;
+        data->m_nConnection = connection->GetNumber();
         data->SetMessage(std::move(inner));
         indication = data;
         return true;

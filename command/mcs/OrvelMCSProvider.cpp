@@ -273,11 +273,13 @@ bool COrvelMCSProvider::GetConnectionIPAddress(std::uint32_t domainId, const MCS
     ORVEL_CATCH_ALL(false)
 }
 
-bool COrvelMCSProvider::MarkAtDoor(std::uint32_t domainId, std::uint16_t userId, DoorMark mark)
+bool COrvelMCSProvider::MarkAtDoor(std::uint32_t domainId, std::uint16_t userId, DoorMark mark,
+                                   std::uint64_t connection)
 {
     try {
         std::shared_ptr<COrvelMCSDomain> domain;
-        return FindDomain(domainId, domain) && domain->GetConnectionManager().MarkAtDoor({0, userId}, mark);
+        return FindDomain(domainId, domain) &&
+               domain->GetConnectionManager().MarkAtDoor({0, userId}, mark, connection);
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -302,6 +304,16 @@ bool COrvelMCSProvider::GetUserNode(std::uint32_t domainId, std::uint16_t userId
         nodeId = 0;
         std::shared_ptr<COrvelMCSDomain> domain;
         return FindDomain(domainId, domain) && domain->GetNodeOfUser(userId, nodeId);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSProvider::GetUserConnection(std::uint32_t domainId, std::uint16_t userId, std::uint64_t& connection)
+{
+    try {
+        connection = 0;
+        std::shared_ptr<COrvelMCSDomain> domain;
+        return FindDomain(domainId, domain) && domain->GetConnectionManager().GetConnectionOfUser(userId, connection);
     }
     ORVEL_CATCH_ALL(false)
 }

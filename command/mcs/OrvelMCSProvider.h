@@ -69,12 +69,17 @@ public:
     // The node whose connection holds the user id now: what a student sent
     // on one connection speaks for the id only while that connection holds it.
     bool GetUserNode(std::uint32_t domainId, std::uint16_t userId, std::uint64_t& nodeId);
+    // The number of the connection that holds the user id now (see
+    // COrvelMCSConnection::GetNumber): a node that connects again from its
+    // computer keeps its id, on a connection of another number.
+    bool GetUserConnection(std::uint32_t domainId, std::uint16_t userId, std::uint64_t& connection);
     // The session of that id has ended: out of every private channel's
     // invitations and members, without a word to anyone.
     bool ForgetUser(std::uint32_t domainId, std::uint16_t userId);
     // What the teacher made of the session of that id, for the door, which
-    // closes sessions that do not join (see DoorMark).
-    bool MarkAtDoor(std::uint32_t domainId, std::uint16_t userId, DoorMark mark);
+    // closes sessions that do not join (see DoorMark). With a connection
+    // number, only while the connection of that number holds the id.
+    bool MarkAtDoor(std::uint32_t domainId, std::uint16_t userId, DoorMark mark, std::uint64_t connection = 0);
     // The session port's first message: the domain connect (its packet
     // header and record) with room for the user data the record may announce.
     static constexpr std::uint32_t kFirstMessageMaxBytes = 512;

@@ -33,6 +33,7 @@ public:
     std::uint8_t m_nPriority = 0;
     std::uint8_t m_nSegmentation = 0;
     std::uint32_t m_nPeerAddress = 0;  // not serialized; the receiving connection's peer, network order; 0 unknown
+    std::uint64_t m_nConnection = 0;   // not serialized; the receiving connection's number; 0 unknown
 
 private:
     std::shared_ptr<COrvelMessageBase> m_spMessage;
