@@ -271,6 +271,7 @@ bool COrvelTeacherClassConnectorManager::DisconnectClassroom(bool silently)
         m_setLostUsers.clear();
         m_setJoinedUsers.clear();
         m_mapSessions.clear();
+        m_mapSessionConnections.clear();
         if (!silently) {
             auto state = Create<COrvelEventConnectionState>(MessageType::COrvelEventConnectionState);
             if (!state)
@@ -1181,23 +1182,38 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
         }
         // A join that comes once its session has ended, or once its id went to
         // another connection, joins nobody: the student it would make stands
-        // for a session that is gone, and would take a live one's place.
+        // for a session that is gone, and would take a live one's place. A
+        // node that connected again from its computer holds the id on a new
+        // connection, of the same node and address: what its old one sent
+        // is known by the connection's number.
+        const std::uint64_t connection = indication->m_nConnection;
         std::uint32_t current = 0;
         if (!GetStudentAddress(sender, current) || current != address ||
-            !IsSessionOnNode(sender, static_cast<std::uint64_t>(indication->m_nSendingNode))) {
+            !IsSessionOnNode(sender, static_cast<std::uint64_t>(indication->m_nSendingNode)) ||
+            !IsSessionOnConnection(sender, connection)) {
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinOfEndedSession, address)))
                 Log(Info, "COrvelTeacherClassConnectorManager::OnIndicationSendData - join of user " +
                               std::to_string(sender) + " from " + AddressText(address) +
                               " came after its session ended; dropped." + *count);
             return true;
         }
+        // The id kept on the node's new connection is a new session all the
+        // same: nothing kept for the old one is the new one's, and the
+        // teacher takes the member over onto it at this join.
+        const auto joined = m_mapSessionConnections.find(sender);
+        if (joined != m_mapSessionConnections.end() && joined->second != connection) {
+            m_mapSessions[sender] = ++m_nLastSession;
+            ForgetSession(sender);
+        }
+        m_mapSessionConnections[sender] = connection;
         join->m_nIPAddress = address;
         join->m_nSession = SessionOf(sender);
         m_setLostUsers.erase(sender);
         m_setJoinedUsers.insert(sender);
         // The door keeps it while the teacher answers its join; a session
-        // the teacher does not take as a student is closed there.
-        m_spNodeController->MarkAtDoor(m_nDomainId, sender, DoorMark::eJoining);
+        // the teacher does not take as a student is closed there. Only the
+        // connection the join came on: the id may have gone on since.
+        m_spNodeController->MarkAtDoor(m_nDomainId, sender, DoorMark::eJoining, connection);
     }
     // Whatever it is, it is that student's.
     return DispatchMessage(inner, sender);
@@ -1215,6 +1231,13 @@ bool COrvelTeacherClassConnectorManager::IsSessionOnNode(std::uint16_t userId, s
     std::uint64_t holder = 0;
     return m_spNodeController && node != 0 && m_spNodeController->GetUserNode(m_nDomainId, userId, holder) &&
            holder == node;
+}
+
+bool COrvelTeacherClassConnectorManager::IsSessionOnConnection(std::uint16_t userId, std::uint64_t connection)
+{
+    std::uint64_t holder = 0;
+    return m_spNodeController && connection != 0 &&
+           m_spNodeController->GetUserConnection(m_nDomainId, userId, holder) && holder == connection;
 }
 
 std::uint64_t COrvelTeacherClassConnectorManager::SessionOf(std::uint16_t userId) const
@@ -1353,6 +1376,7 @@ bool COrvelTeacherClassConnectorManager::HandleStudentLeave(const std::shared_pt
         // own leave came. The new session's own end is reported anew, and
         // the listeners let go of a member still on the id.
         m_mapSessions[userId] = ++m_nLastSession;
+        m_mapSessionConnections.erase(userId);
         const bool result = ForgetSession(userId);
         m_setLostUsers.erase(userId);
         if (m_setJoinedUsers.erase(userId) != 0)
@@ -1463,7 +1487,11 @@ bool COrvelTeacherClassConnectorManager::TakenAsStudent(std::uint16_t userId, st
         std::lock_guard lock(m_mutex);
         if (!m_spNodeController || session == 0 || SessionOf(userId) != session)
             return false;
-        return m_spNodeController->MarkAtDoor(m_nDomainId, userId, DoorMark::eJoined);
+        // The connection the session joined from, if it still holds the id.
+        const auto joined = m_mapSessionConnections.find(userId);
+        if (joined == m_mapSessionConnections.end())
+            return false;
+        return m_spNodeController->MarkAtDoor(m_nDomainId, userId, DoorMark::eJoined, joined->second);
     }
     ORVEL_CATCH_ALL(false)
 }
@@ -1599,4 +1627,14 @@ std::uint64_t COrvelTeacherClassConnectorManager::GetNodeId()
 {
     std::lock_guard lock(m_mutex);
     return m_spNodeController ? m_spNodeController->GetNodeId() : 0;
+}
+
+std::uint64_t COrvelTeacherClassConnectorManager::GetSessionConnection(std::uint16_t userId)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        std::uint64_t holder = 0;
+        return m_spNodeController && m_spNodeController->GetUserConnection(m_nDomainId, userId, holder) ? holder : 0;
+    }
+    ORVEL_CATCH_ALL(0)
 }

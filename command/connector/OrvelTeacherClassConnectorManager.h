@@ -109,6 +109,8 @@ public:
     bool IsConnected();
     std::uint16_t GetTeacherUserId();
     std::uint64_t GetNodeId();
+    // The number of the session connection that holds the id now (0: none).
+    std::uint64_t GetSessionConnection(std::uint16_t userId);
 
 private:
     class CEngineEvents;
@@ -187,10 +189,15 @@ private:
     bool ForgetSession(std::uint16_t userId);
     // The session connection of that node holds the id now.
     bool IsSessionOnNode(std::uint16_t userId, std::uint64_t node);
+    // The connection of that number (COrvelMCSConnection::GetNumber) holds
+    // the id now.
+    bool IsSessionOnConnection(std::uint16_t userId, std::uint64_t connection);
     // The number of the session that holds the id now (0: none known). A
     // node id is the peer's to choose, and a computer may name the node of a
     // session that ended: each binding of an id to a connection is a session
-    // of its own, numbered as the session layer tells of it.
+    // of its own, numbered as the session layer tells of it, or, for a node
+    // that connected again from its computer and kept its id, as its join
+    // tells of it (see m_mapSessionConnections).
     std::uint64_t SessionOf(std::uint16_t userId) const;
     // Appends to `held` those of `users` whose named session (see
     // StartCommand) holds the id now, with a line for each left out.
@@ -236,6 +243,11 @@ private:
     // The session that holds each id, by number, and the last number given.
     std::unordered_map<std::uint16_t, std::uint64_t> m_mapSessions;
     std::uint64_t m_nLastSession = 0;
+    // The connection each id's session joined from, by its number, learnt
+    // at its join: a join from another connection of the id is a new
+    // session's, and the door is told of a session's join on its own
+    // connection only.
+    std::unordered_map<std::uint16_t, std::uint64_t> m_mapSessionConnections;
 
     // Engine events kept while the connector was inside a call into their
     // engine; handed on under the connector lock, in arrival order.

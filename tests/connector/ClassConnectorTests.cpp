@@ -837,45 +837,94 @@ TEST_F(ClassConnectorTest, AJoinCarriesTheAddressOfTheSessionConnection)
 }
 
 // A join is handed to the connector some time after it came: by then its
-// session may have ended, or its id gone to another computer's session.
-// Such a join joins nobody (it would stand for a session that is gone, and
-// take a live one's place), and is never charged to the other computer. A
-// join on its own live session carries the address of its connection.
+// session may have ended, or its id gone to another session: another
+// computer's, or its own node's new connection (a node that connects again
+// from its computer keeps its id). Such a join joins nobody (it would stand
+// for a session that is gone, and take a live one's place), and is never
+// charged to the other session, at the door neither. A join on its own live
+// connection carries the address of its connection; on the node's new
+// connection it is a new session's, and taking the old one's changes nothing.
 TEST_F(ClassConnectorTest, AJoinHandledAfterItsSessionEndedOrChangedHandsJoinsNobody)
 {
+    // Nothing runs out while the test looks.
+    const ScopedDoorLimits limits([](COrvelConnectionDoor::Limits& l) {
+        l.joinDeadline = l.joiningDeadline = l.sentAwayGrace = std::chrono::minutes(10);
+    });
+    const auto door = COrvelConnectionDoor::Process();
     Connect();
     const auto& other = Enroll(0xB2, "127.0.0.6");
+    const std::uint64_t otherConnection = m_connector->GetSessionConnection(other.UserId());
+    ASSERT_NE(otherConnection, 0u);
+    // A node joins, and connects again from its computer while its old
+    // connection looks open: its new connection has its id.
+    const std::uint32_t kNode = Ip(127, 0, 0, 9);
+    auto& first = Enroll(0xB3, "127.0.0.9");
+    const std::uint16_t id = first.UserId();
+    const std::uint64_t firstConnection = m_connector->GetSessionConnection(id);
+    first.SendData(id, XcBlock(guidClientInfo, 0, TokenList().ClientInfo(id).Build(), true));
+    ASSERT_TRUE(m_controller->WaitForType(kJoin));
+    const std::uint64_t firstSession = m_controller->All<COrvelEventStudentJoin>(kJoin).back()->m_nSession;
+    const auto& again = Enroll(0xB3, "127.0.0.9");
+    ASSERT_EQ(again.UserId(), id);
+    const std::uint64_t againConnection = m_connector->GetSessionConnection(id);
+    ASSERT_NE(againConnection, firstConnection);
+    // The door holds the new connection alone, not joined.
+    ASSERT_TRUE(WaitUntil([&] { return door->CountJoining(kNode) == 0 && door->CountNotJoined(kNode) == 1; }));
+
     struct Case {
         const char* name;
         std::uint16_t sender;
         std::uint32_t from;
         std::uint64_t node;
+        std::uint64_t connection;
         bool passed;
     };
     const Case cases[] = {
-        {"its session ended", 2000, Ip(127, 0, 0, 7), 0xB9, false},
-        {"its id went to another computer's session", other.UserId(), Ip(127, 0, 0, 8), 0xB8, false},
-        {"its id went to another session of its computer", other.UserId(), Ip(127, 0, 0, 6), 0xB7, false},
-        {"its session lives", other.UserId(), Ip(127, 0, 0, 6), other.NodeId(), true},
+        {"its session ended", 2000, Ip(127, 0, 0, 7), 0xB9, otherConnection, false},
+        {"its id went to another computer's session", other.UserId(), Ip(127, 0, 0, 8), 0xB8, otherConnection, false},
+        {"its id went to another session of its computer", other.UserId(), Ip(127, 0, 0, 6), 0xB7, otherConnection,
+         false},
+        {"its node connected again since", id, kNode, 0xB3, firstConnection, false},
+        {"its connection is not known", other.UserId(), Ip(127, 0, 0, 6), other.NodeId(), 0, false},
+        {"its session lives", other.UserId(), Ip(127, 0, 0, 6), other.NodeId(), otherConnection, true},
+        {"its node's new connection lives", id, kNode, 0xB3, againConnection, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = m_controller->All<COrvelEventStudentJoin>(kJoin).size();
+        const std::size_t notJoined = door->CountNotJoined(c.from), joining = door->CountJoining(c.from),
+                          joined = door->CountJoined(c.from);
         auto indication = Make<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
         indication->m_nSenderId = c.sender;
         indication->m_nPeerAddress = c.from;
         indication->m_nSendingNode = static_cast<std::int64_t>(c.node);
+        indication->m_nConnection = c.connection;
         indication->SetMessage(Message(MessageType::COrvelEventStudentJoin));
         EXPECT_TRUE(m_connector->OnIndicationEvent(indication));
         const auto joins = m_controller->All<COrvelEventStudentJoin>(kJoin);
-        ASSERT_EQ(joins.size(), before + (c.passed ? 1 : 0));
+        EXPECT_EQ(joins.size(), before + (c.passed ? 1 : 0));
         if (c.passed) {
             EXPECT_EQ(joins.back()->m_nMCSId, c.sender);
             EXPECT_EQ(joins.back()->m_nIPAddress, c.from);
+            EXPECT_EQ(door->CountJoining(c.from), 1u);
+        } else {
+            EXPECT_EQ(door->CountNotJoined(c.from), notJoined);
+            EXPECT_EQ(door->CountJoining(c.from), joining);
+            EXPECT_EQ(door->CountJoined(c.from), joined);
         }
     }
     for (const auto& [level, text] : m_log.Lines())
         EXPECT_EQ(text.find("no peer address"), std::string::npos) << text;
+
+    // The node's new connection joined as a session of its own: taking the
+    // old session as a student marks nothing; taking the new one marks it.
+    const std::uint64_t againSession = m_controller->All<COrvelEventStudentJoin>(kJoin).back()->m_nSession;
+    EXPECT_NE(againSession, firstSession);
+    EXPECT_FALSE(m_connector->TakenAsStudent(id, firstSession));
+    EXPECT_EQ(door->CountJoined(kNode), 0u);
+    EXPECT_TRUE(m_connector->TakenAsStudent(id, againSession));
+    EXPECT_EQ(door->CountJoined(kNode), 1u);
+    EXPECT_EQ(door->CountJoining(kNode), 0u);
 }
 
 // A join whose connection had no address as its data was read (it had
