@@ -221,9 +221,11 @@ private:
     bool OnMsgStudentRequestConnection(const std::shared_ptr<COrvelMessageBase>& message);
     bool OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBase>& message);
     // A client-information block from a student already joined on the same
-    // session connection: the student is updated in place, the classroom is
-    // saved only when a saved field changed, and no second join is raised.
-    // False when the block is a join to be handled as such.
+    // session: the student is updated in place, its session counts as joined
+    // at the door, the classroom is saved only when a saved field changed,
+    // and no second join is raised. One from an earlier session of its id is
+    // taken and changes nothing. False when the block is a join to be
+    // handled as such (a later session of its id among them).
     bool UpdateJoinedStudent(const COrvelEventStudentJoin& join, const std::shared_ptr<IOrvelEntityClassroom>& classroom,
                              IOrvelClassroomManager& classroomManager, ITeacherClassroomEvents& events);
     bool OnMsgStudentLeave(const std::shared_ptr<COrvelMessageBase>& message);
@@ -251,10 +253,12 @@ private:
     // answers true; false when no other member is on the join's session.
     bool RefuseJoinAsSecondMember(const COrvelEventStudentJoin& join, const IOrvelEntityUser* joining);
     // A connected member joins on a new session from its own address (a
-    // restarted computer whose old session has not been seen to end): for
+    // restarted computer whose old session has not been seen to end, or a
+    // node that connected again on a new connection and kept its id): for
     // everything that keeps students that is the old session's leave, and
-    // the old session is sent away, with a line.
-    void TakeOver(const COrvelEventStudentJoin& join, const std::shared_ptr<IOrvelEntityUser>& user);
+    // the old session is sent away (if its connection still holds its id),
+    // with a line. True when the member keeps its id on the new session.
+    bool TakeOver(const COrvelEventStudentJoin& join, const std::shared_ptr<IOrvelEntityUser>& user);
     // Starts a file send or collection for those of `userIds` that are
     // members' sessions, and keeps the members it names.
     bool StartFileCommand(int commandId, const std::vector<std::uint16_t>& userIds,

@@ -12,6 +12,7 @@
 
 #include "command/manager/TeacherController.h"
 
+#include "command/IOrvelFeatureManager.h"
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
 #include "command/connector/OrvelTeacherDiscoveryEngine.h"
 #include "command/engines/DeferredImage.h"
@@ -729,8 +730,7 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
             return false;
         if (member && RefuseJoinAsConnectedMember(*join, *user, InfoOf(user).get()))
             return false;
-        if (member)
-            TakeOver(*join, user);
+        const bool sameId = member && TakeOver(*join, user);
         bool admitted = false;
         if (!member) {
             user = AddJoiningStudent(*join, *classroom, *classroomManager, admitted);
@@ -765,6 +765,12 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
         // A student that is no member stays out of the saved classroom.
         if ((member && saved) || admitted)
             classroomManager->SaveClassroomLater(classroom);
+        // Taken over on its own id, the member is to the application what it
+        // was, a repeated join: the features, which let it go, take it again
+        // here, on its new session.
+        if (sameId)
+            if (const auto features = GetFeatureManager())
+                features->AddUser(user);
         // Told last: what the application starts for the student once it
         // knows of it is started on its session, and resumed by nobody.
         events->OnStudentJoin(user);
@@ -869,18 +875,23 @@ bool CTeacherController::RefuseJoinAsConnectedMember(const COrvelEventStudentJoi
     return true;
 }
 
-void CTeacherController::TakeOver(const COrvelEventStudentJoin& join, const std::shared_ptr<IOrvelEntityUser>& user)
+bool CTeacherController::TakeOver(const COrvelEventStudentJoin& join, const std::shared_ptr<IOrvelEntityUser>& user)
 {
     const auto info = InfoOf(user);
     if (!info || !user->IsConnected())
-        return;
+        return false;
     const std::uint16_t old = info->GetMCSId();
-    if (old == 0 || old == join.m_nMCSId)
-        return;
+    if (old == 0)
+        return false;
+    // A node that connects again from its computer keeps its id on a new
+    // session, whose old connection the session layer has closed already.
+    const std::uint64_t oldSession = m_memberSessions.SessionOf(old);
+    const bool sameId = old == join.m_nMCSId;
+    if (sameId && (oldSession == 0 || join.m_nSession <= oldSession))
+        return false;
     // The features, the commands and the engines keep the member by its old
     // session: they let it go here, and take it again at its join on the
     // new one, which then gets what runs for it. Its old program is told.
-    const std::uint64_t oldSession = m_memberSessions.SessionOf(old);
     m_memberSessions.Forget(old);
     RemoveUserFromFeatures(user);
     info->SetMCSId(0);
@@ -889,8 +900,11 @@ void CTeacherController::TakeOver(const COrvelEventStudentJoin& join, const std:
         Log(Warning, "CTeacherController::OnMsgStudentJoin - " +
                          orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
                          AddressText(join.m_nIPAddress) + "] joined again on session " +
-                         std::to_string(join.m_nMCSId) + "; its session " + std::to_string(old) +
-                         " was sent away." + *count);
+                         std::to_string(join.m_nMCSId) +
+                         (sameId ? std::string("; its node connected again on a new connection.")
+                                 : "; its session " + std::to_string(old) + " was sent away.") +
+                         *count);
+    return sameId;
 }
 
 bool CTeacherController::RefuseJoinAsSecondMember(const COrvelEventStudentJoin& join,
@@ -918,6 +932,18 @@ bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
     const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
     if (!user || !info || !user->IsConnected() || info->GetMCSId() != join.m_nMCSId)
         return false;
+    // The connector numbers the sessions of an id in the order they join. A
+    // later one (its node connected again on a new connection, keeping its
+    // id) takes the member over; one read from an earlier session, handled
+    // after the member went on, changes nothing.
+    const std::uint64_t session = m_memberSessions.SessionOf(join.m_nMCSId);
+    if (session != 0 && join.m_nSession > session)
+        return false;
+    if (session != 0 && join.m_nSession < session)
+        return true;
+    // The member stays on this session: it counts as joined at the door.
+    if (const auto connector = m_spClassConnectorManager)
+        connector->TakenAsStudent(join.m_nMCSId, join.m_nSession);
     const bool saved = ChangesWhatIsSaved(join, *user, *info);
     // The application learns a new nickname the way a student's nickname
     // update tells it, while the student still has its old one: it takes a

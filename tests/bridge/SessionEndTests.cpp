@@ -16,7 +16,10 @@
 // sent away; a file command the teacher stopped while its student was away
 // does not come back with it; and a command started while a departed
 // student's leave waits in the classroom queue reaches the student back, not
-// the stranger that holds its id meanwhile.
+// the stranger that holds its id meanwhile. A student whose program connects
+// again on its node, from its own address, while its old session looks open
+// keeps its id, on a new session that gets what runs for it once and stays
+// joined past every deadline of the door.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +45,7 @@
 #include "command/messages/OrvelMessageDemoStart.h"
 #include "command/messages/OrvelMessageFileTransferReady.h"
 #include "command/messages/OrvelReadOnlyMemStorage.h"
+#include "command/network/OrvelConnectionDoor.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "teacher/bridge/StringConversions.h"
 #include "teacher/bridge/TeacherManagerBinding.h"
@@ -50,6 +54,7 @@
 #include "tests/connector/ConnectorTestSupport.h"
 #include "tools/student-sim/DiscoveryWire.h"
 #include "tools/student-sim/SimDemoStudent.h"
+#include "tests/support/DoorLimits.h"
 #include "tests/support/LowestFirstIds.h"
 #include "tools/student-sim/SimClassStudent.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
@@ -88,6 +93,7 @@ const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
 enum class Event {
     Leave,                       // the student leaves, a stranger's session takes its id, it comes back
     BackBeforeItsEndIsSeen,      // the student's new session joins while its old one looks open
+    BackOnItsNode,               // the same, its program connecting again on its node: its id stays
     StopWhileAway,               // the teacher stops the command while the student is away
     StartWhileLeaveWaits,        // the teacher starts the command while the student's leave waits in the queue
     FileCameThenBack,            // the student's file comes while the queue waits, then it restarts
@@ -548,6 +554,7 @@ protected:
 
     void LeaveDuring(Command command);
     void BackBeforeItsEndIsSeen(Command command);
+    void BackOnItsNode(Command command);
     void StopWhileAway(Command command);
     void StartWhileLeaveWaits(Command command);
     void FileCameThenBack();
@@ -816,6 +823,91 @@ void SessionEndTest::BackBeforeItsEndIsSeen(Command command)
     ASSERT_NO_FATAL_FAILURE(NicknameShown(*back, u"back"));
     const std::string more = WhatItGot(back->session);
     EXPECT_TRUE(more.empty()) << row << ": PC-V, back, got more than its command once:" << more;
+}
+
+void SessionEndTest::BackOnItsNode(Command command)
+{
+    const std::string row = GetParam().name;
+    // The door's deadlines, all of one length and short: a session of
+    // another computer that names itself after PC-V joined, and never joins,
+    // is closed only once every deadline of PC-V's connections has passed.
+    constexpr std::chrono::milliseconds kDeadline{5000};
+    const ScopedDoorLimits limits([&](COrvelConnectionDoor::Limits& l) {
+        l.firstMessageDeadline = l.joinDeadline = l.joiningDeadline = l.sentAwayGrace = kDeadline;
+    });
+    ASSERT_TRUE(Start(command)) << row;
+    ASSERT_TRUE(GetsCommand(*m_v, command)) << row;
+    if (!ForTheStudentAlone(command)) {
+        ASSERT_TRUE(GetsCommand(*m_a, command)) << row;
+    }
+
+    // PC-V's connection drops without the teacher seeing its end; its
+    // program connects again on the node id it holds for its life, from its
+    // own address, and is given its id again.
+    const std::uint16_t id = m_v->session.UserId();
+    auto back = std::make_unique<SimComputer>(kAddressV, kNodeV);
+    ASSERT_TRUE(back->session.Enroll("127.0.0.1", m_connectorPort, kPatience)) << row;
+    ASSERT_EQ(back->session.UserId(), id) << row << ": the session layer gave PC-V's node another id";
+    ASSERT_TRUE(back->Introduce("MV", L"PC-V", L""));
+    std::optional<ReceivedCommand> again;
+    EXPECT_TRUE(GetsCommand(*back, command, &again))
+        << row << ": PC-V, back on its node with id " << id << ", was not given its command on its new session";
+    EXPECT_TRUE(m_v->session.WaitClosed(kPatience)) << row << ": PC-V's old connection stayed open";
+
+    // Its tile, and the demonstration it watches, on connections of the new
+    // session's.
+    const std::string tile = "thumbnail " + std::to_string(kPicture.size()) + " " + CStringToString(m_vId);
+    const auto tileShown = [&] {
+        std::size_t from = 0;
+        m_events->Since(0, from);
+        return back->thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)) &&
+               WaitUntil(
+                   [&] {
+                       std::size_t next = 0;
+                       const auto calls = m_events->Since(from, next);
+                       return std::find(calls.begin(), calls.end(), tile) != calls.end();
+                   },
+                   kPatience);
+    };
+    ASSERT_TRUE(back->thumbnails.Connect("127.0.0.1", m_thumbnailPort));
+    ASSERT_TRUE(back->thumbnails.Identify(id));
+    EXPECT_TRUE(tileShown()) << row << ": PC-V's tile, sent on its new thumbnail connection, never showed";
+    std::unique_ptr<DemoTry> watches;
+    if (command == Command::Demonstration && again) {
+        const auto place = DemoPlaceOf(*again);
+        ASSERT_TRUE(place);
+        watches = std::make_unique<DemoTry>(SaysHello(kAddressV, *place, 1, id));
+        EXPECT_TRUE(watches->viewer->WaitFrames(1, kPatience)) << row << ": PC-V, back, never saw the demonstration";
+    }
+
+    // Every deadline of the door has passed.
+    SimComputer late(kAddressNew, kNodeNew);
+    ASSERT_TRUE(late.session.Enroll("127.0.0.1", m_connectorPort, kPatience));
+    ASSERT_TRUE(late.session.WaitClosed(kPatience))
+        << row << ": the door kept a session that never joined: its deadlines were not seen to pass";
+
+    // PC-V is joined, its session read, its tile fresh, and what its command
+    // is for works; it got its command once.
+    const auto door = COrvelConnectionDoor::Process();
+    EXPECT_EQ(door->CountJoined(kV), 1u) << row << ": PC-V's sessions joined at the door";
+    EXPECT_EQ(door->CountJoining(kV), 0u) << row << ": PC-V's sessions still joining at the door";
+    EXPECT_FALSE(back->session.WaitClosed(std::chrono::milliseconds(0))) << row << ": PC-V's new session was closed";
+    const auto connected = ConnectedMachines();
+    EXPECT_EQ(std::count(connected.begin(), connected.end(), L"PC-V"), 1) << row << ": PC-V is not shown connected";
+    while (auto left = m_window->Take<StudentInfo>(kMsgStudentLeft))
+        EXPECT_NE(left->m_strStudentId, m_vId) << row << ": the window showed PC-V gone";
+    ASSERT_NO_FATAL_FAILURE(NicknameShown(*back, u"back"));
+    EXPECT_TRUE(tileShown()) << row << ": PC-V's tile stopped showing";
+    // Its viewer watches on (the demo port takes one viewer of a session);
+    // its file comes.
+    if (watches) {
+        EXPECT_TRUE(watches->viewer->WaitFrames(watches->viewer->Frames() + 2, kPatience))
+            << row << ": PC-V's frames of the demonstration stopped coming";
+    } else if (again) {
+        HasWhatItsCommandIsFor(*back, command, *again);
+    }
+    const std::string more = WhatItGot(back->session);
+    EXPECT_EQ(Commands(more), 0u) << row << ": PC-V, back, got its command more than once:" << more;
 }
 
 void SessionEndTest::StopWhileAway(Command command)
@@ -1211,6 +1303,7 @@ TEST_P(SessionEndTest, AnIdsNextHolderInheritsNothingAndTheStudentBackOnANewIdGe
     switch (row.event) {
     case Event::Leave: LeaveDuring(row.command); break;
     case Event::BackBeforeItsEndIsSeen: BackBeforeItsEndIsSeen(row.command); break;
+    case Event::BackOnItsNode: BackOnItsNode(row.command); break;
     case Event::StopWhileAway: StopWhileAway(row.command); break;
     case Event::StartWhileLeaveWaits: StartWhileLeaveWaits(row.command); break;
     case Event::FileCameThenBack: FileCameThenBack(); break;
@@ -1242,6 +1335,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"BackBeforeItsEndIsSeenDuringAWebLock", Event::BackBeforeItsEndIsSeen, Command::WebLock},
                       Row{"BackBeforeItsEndIsSeenDuringALiveViewOfIt", Event::BackBeforeItsEndIsSeen,
                           Command::LiveView},
+                      Row{"BackOnItsNodeDuringADemonstration", Event::BackOnItsNode, Command::Demonstration},
+                      Row{"BackOnItsNodeDuringAFileSend", Event::BackOnItsNode, Command::FileSend},
                       Row{"CollectionStoppedWhileItsStudentIsAway", Event::StopWhileAway, Command::Collection},
                       Row{"FileSendStoppedWhileItsStudentIsAway", Event::StopWhileAway, Command::FileSend},
                       Row{"CollectionStartedWhileItsStudentsLeaveWaits", Event::StartWhileLeaveWaits,
