@@ -255,6 +255,11 @@ void BM_ThumbnailFanIn(benchmark::State& state)
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::uint16_t port = FreePort();
     auto engine = std::make_shared<COrvelThumbnailReceiverEngine>(1001);
+    // Every student's session comes from this computer, as the students do.
+    engine->SetSessionAddressSource([](std::uint16_t, std::uint32_t& address) {
+        address = htonl(INADDR_LOOPBACK);
+        return true;
+    });
     auto listener = std::make_shared<Listener>();
     engine->AddGlobalEventsListener(listener);
     if (!engine->Start(port, 255, 0)) {

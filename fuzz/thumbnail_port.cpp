@@ -4,6 +4,11 @@
 // message. After a refused length nothing more is read, as the connection is
 // closed then.
 //
+// The connection here has no address, so no session holds what it names:
+// what is fuzzed is the framing and the judgement of the first message, and
+// that nothing after a refused naming is taken. What a named connection's
+// frames become is fuzzed with the messages themselves (screen_messages).
+//
 // An input starting with 0xFF is re-framed first, so that the fuzzer gets
 // past the length: the rest is a list of [kind][u16 length][body] chunks, each
 // becoming one frame with a true length (kind 0 gives an identification).

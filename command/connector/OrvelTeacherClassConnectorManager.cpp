@@ -386,6 +386,7 @@ bool COrvelTeacherClassConnectorManager::StartThumbnailEngine()
     if (m_thumbnail.spEngine)
         return false;
     m_thumbnail.spEngine = std::make_shared<COrvelThumbnailReceiverEngine>(m_nTeacherUserId);
+    m_thumbnail.spEngine->SetSessionAddressSource(SessionAddressSource());
     m_thumbnail.spEvents = Subscribe(m_thumbnail.spEngine);
     bool started = false;
     {

@@ -22,6 +22,12 @@ void LogError(const std::string& text)
     orvel::log::Write(orvel::log::Error, text);
 }
 
+std::string AddressText(std::uint32_t address)
+{
+    return std::to_string(address & 0xFF) + "." + std::to_string((address >> 8) & 0xFF) + "." +
+           std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24);
+}
+
 std::int64_t SteadyNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -144,6 +150,12 @@ bool COrvelThumbnailReceiverEngine::RequestThumbnail()
         return Push(request);
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void COrvelThumbnailReceiverEngine::SetSessionAddressSource(SessionAddressSource source)
+{
+    std::lock_guard lock(m_sourceMutex);
+    m_fnSessionAddress = std::move(source);
 }
 
 void COrvelThumbnailReceiverEngine::SetClockForTests(Clock clock)
@@ -278,8 +290,17 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
         // Something arrived: whatever was asked before is answered.
         object->m_nAskedSinceMs = 0;
         object->m_bSilenceExcused = false;
-        if (bytes == kIdentificationSize && buffer.size() >= bytes) {
-            object->m_wPeerMcsId = LoadLe<std::uint16_t>(buffer.data() + kIdentificationIdOffset);
+        // The first message names the student, and nothing after it does.
+        if (!object->m_bHandShakeReceived.exchange(true)) {
+            TakeNaming(bytes, buffer, object);
+            return;
+        }
+        const std::uint16_t sender = object->m_wPeerMcsId;
+        if (sender == 0)
+            return;  // its naming was refused: it is being closed
+        if (bytes == kIdentificationSize) {
+            RefuseNaming(object, eLineNamedAgain,
+                         "named user " + std::to_string(sender) + " and names a student again");
             return;
         }
         if (bytes < kMinimumFrameSize || buffer.size() < bytes) {
@@ -296,7 +317,7 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
                 LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - can't create thumbnail message.");
                 return;
             }
-            frame->m_nSenderMcsId = object->m_wPeerMcsId;
+            frame->m_nSenderMcsId = sender;
             frame->m_nPeerAddress = object->GetPeerAddress();
             message = frame;
         } else if (kind == kKindLiveView) {
@@ -306,7 +327,7 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
                 LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - can't create live view message.");
                 return;
             }
-            frame->m_nSenderMcsId = object->m_wPeerMcsId;
+            frame->m_nSenderMcsId = sender;
             frame->m_nPeerAddress = object->GetPeerAddress();
             message = frame;
         } else {
@@ -320,13 +341,60 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
         if (!message->Load(storage)) {
             if (const auto count = AdmitLine(eLineLoad, object->GetPeerAddress()))
                 LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - failed to load " +
-                         message->GetClassName() + " from user " + std::to_string(object->m_wPeerMcsId.load()) +
+                         message->GetClassName() + " from user " + std::to_string(sender) +
                          "; frame dropped." + *count);
             return;
         }
         DispatchGlobalEvent(message);
     }
     ORVEL_CATCH_ALL()
+}
+
+void COrvelThumbnailReceiverEngine::TakeNaming(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
+                                               const std::shared_ptr<COrvelTransportObject>& object)
+{
+    if (bytes != kIdentificationSize || buffer.size() < bytes) {
+        RefuseNaming(object, eLineUnnamed, "sent a frame of " + std::to_string(bytes) + " bytes before naming a student");
+        return;
+    }
+    const auto userId = LoadLe<std::uint16_t>(buffer.data() + kIdentificationIdOffset);
+    // Named before it is judged: a session that ends meanwhile closes the
+    // connections naming it (DisconnectStudent), or is no longer there to be
+    // found below.
+    object->m_wPeerMcsId = userId;
+    const std::string why = WhyNotNamed(userId, object->GetPeerAddress());
+    if (!why.empty())
+        RefuseNaming(object, eLineForeignNaming, why);
+}
+
+std::string COrvelThumbnailReceiverEngine::WhyNotNamed(std::uint16_t userId, std::uint32_t address)
+{
+    const std::string user = "names user " + std::to_string(userId);
+    SessionAddressSource source;
+    {
+        std::lock_guard lock(m_sourceMutex);
+        source = m_fnSessionAddress;
+    }
+    std::uint32_t session = 0;
+    if (userId == 0 || !source || !source(userId, session) || session == 0)
+        return user + ", who has no session";
+    if (address == 0 || session != address)
+        return user + ", whose session is at " + AddressText(session);
+    return {};
+}
+
+void COrvelThumbnailReceiverEngine::RefuseNaming(const std::shared_ptr<COrvelTransportObject>& object, PeerLine line,
+                                                 const std::string& why)
+{
+    // It names nobody from now on: what it still sends is dropped, and its
+    // end loses no student.
+    object->m_wPeerMcsId = 0;
+    const std::uint32_t address = object->GetPeerAddress();
+    if (const auto count = AdmitLine(line, address))
+        orvel::log::Write(orvel::log::Warning, "COrvelThumbnailReceiverEngine::OnReceivedEvent - thumbnail connection "
+                                               "from " +
+                                                   AddressText(address) + " " + why + "; connection closed." + *count);
+    RemoveTransportObject(TransportObjectType::eSendEngine, object);
 }
 
 void COrvelThumbnailReceiverEngine::OnNetworkErrorEvent(const std::shared_ptr<COrvelEventNetworkError>& event)

@@ -1,8 +1,21 @@
 // The teacher's end of the thumbnail port. Every student connects here, names
 // itself with its session-layer user id in a 16-byte identification frame and
 // then streams thumbnails (kind 5) and live-view frames (kind 6); each whole
-// frame goes up as message 29 or 33, stamped with the sender's id, on the
-// network thread that read it. The engine also paces the frame requests: one
+// frame goes up as message 29 or 33, stamped with the id the connection
+// named, on the network thread that read it.
+//
+// A connection names its student once, with its first message, and only a
+// student whose session connection comes from the same address: computers
+// behind one address (a NAT, a terminal server) all pass that test for each
+// other's students, so what keeps a neighbour off a seat's tile is the seat's
+// id, drawn at random by the session layer, and each guess costs a
+// connection. A first message that is no identification, a naming of an id
+// that no session of the connection's address holds, and any later
+// identification close the connection at once; nothing it sent after is
+// taken. A student may name itself on more than one connection (one that
+// reconnects before the teacher saw the old one end).
+//
+// The engine also paces the frame requests: one
 // request (28) goes up on the queue thread, and the next follows the interval
 // after the listener has handled it.
 //
@@ -43,8 +56,16 @@ public:
     static constexpr int kDefaultWidth = 300;
     static constexpr int kDefaultHeight = 170;
 
+    // The address (network byte order) of the session connection that holds
+    // a session-layer user id; false when no session holds it.
+    using SessionAddressSource = std::function<bool(std::uint16_t userId, std::uint32_t& address)>;
+
     explicit COrvelThumbnailReceiverEngine(std::uint16_t ownMcsId);
     ~COrvelThumbnailReceiverEngine() override;
+
+    // Asked, with no lock of the engine held, for every naming; without a
+    // source every naming is refused.
+    void SetSessionAddressSource(SessionAddressSource source);
 
     // Listens on the port, starts the queue and queues the first request.
     bool Start(std::uint16_t port, std::uint8_t intervalSeconds, std::uint32_t socketTimeoutSeconds);
@@ -85,6 +106,12 @@ public:
 
 private:
     void WaitAndRequestNext();
+    // The connection's first message, `bytes` long: it names its student, or
+    // the connection is closed.
+    void TakeNaming(std::uint32_t bytes, const COrvelAsioReadBuffer& buffer,
+                    const std::shared_ptr<COrvelTransportObject>& object);
+    // Empty when a session of `address` holds `userId`, else why not.
+    std::string WhyNotNamed(std::uint16_t userId, std::uint32_t address);
 
     std::mutex m_mutex;
     // The wait between two requests has a lock of its own: Stop sets the flag
@@ -99,6 +126,8 @@ private:
     std::int64_t NowMs() const;
     mutable std::mutex m_clockMutex;
     Clock m_fnClock;  // under m_clockMutex
+    std::mutex m_sourceMutex;
+    SessionAddressSource m_fnSessionAddress;  // under m_sourceMutex
 
     // What a student's connection can make the engine write, once a minute
     // per computer.
@@ -109,8 +138,14 @@ private:
         eLineLoad,
         eLineSilent,
         eLineExcused,
+        eLineUnnamed,
+        eLineForeignNaming,
+        eLineNamedAgain,
     };
     // The text to append when the line of `peer` is written now.
     std::optional<std::string> AdmitLine(PeerLine line, std::uint32_t peer);
+    // Closes a connection whose naming was refused, and nothing it sent
+    // after is taken; the line, once a minute per computer, says why.
+    void RefuseNaming(const std::shared_ptr<COrvelTransportObject>& object, PeerLine line, const std::string& why);
     orvel::log::LineLimiter m_peerLines;
 };

@@ -83,10 +83,13 @@ bool CTeacherController::AttributeFrame(std::uint16_t senderId, std::uint32_t pe
             Log(Error, texts.noUser + *count);
         return false;
     }
-    // A thumbnail connection names its student itself. It speaks for that
-    // student only while the student's session connection, whose address
-    // the join stored, comes from the same computer; anything else is
-    // another computer showing its screen under the student's name.
+    // A thumbnail connection names its student once, with its first message,
+    // and the engine takes that naming only from the address of the named
+    // session; the frame carries nothing else of a student. The student may
+    // have moved since (its id handed on to another session): the connection
+    // speaks for it only while the student's session connection, whose
+    // address the join stored, comes from the same computer; anything else
+    // is another computer showing its screen under the student's name.
     const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
     if (user->IsConnected() && info && peerAddress != 0 && info->GetIPAddress() == peerAddress)
         return true;

@@ -7,9 +7,10 @@
 // own, all together: with the seats already waiting when the class starts,
 // or after it started. Each seat joins at its first session, is told of the
 // demonstration and watches it, fetches the file the teacher sends the
-// class, and shows its tile; no door line is written; and the last tile
-// comes within twice the time the same number of seats took at addresses of
-// their own, in the same run.
+// class, and shows its tile (a thumbnail and a live-view frame of its
+// picture); no door line is written; and the last tile comes within twice
+// the time the same number of seats took at addresses of their own, in the
+// same run.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -47,6 +48,7 @@
 #include "tools/student-sim/SimDemoStudent.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
 #include "tools/student-sim/SimFileStudent.h"
+#include "tools/student-sim/SimThumbnailStudent.h"
 
 namespace {
 
@@ -57,12 +59,15 @@ using std::chrono::milliseconds;
 using orvel::sim::CSimDemoViewer;
 using orvel::sim::CSimDiscoveryStudent;
 using orvel::sim::CSimFileStudent;
+using orvel::sim::CSimThumbnailStudent;
 
 // How long the teacher may take for what it was sent, on a busy machine.
 constexpr milliseconds kPatience{60000};
 
 const std::uint32_t kPictureHeader[5] = {1, 2, 3, 4, 5};
 const Bytes kPicture = {0xFF, 0xD8, 0x01, 0xFF, 0xD9};
+// A neighbour's own picture, told apart from the seats' by its size.
+const Bytes kNeighbourPicture = {0xFF, 0xD8, 0x4E, 0x45, 0x49, 0x47, 0x48, 0xFF, 0xD9};
 constexpr const char* kLesson = "the lesson of the day";
 
 // What a computer behind the lab's address does while the seats start.
@@ -83,6 +88,15 @@ enum class Neighbour {
     // id and names it in a demo hello, with the demonstration id it was told
     // itself, just before the seat's own viewer connects.
     KnowsTheSeatsIds,
+    // Once the seats are in, opens one thumbnail connection and sends on it,
+    // for an id no seat holds and then for every id from 1002 to 32767 in
+    // turn, an identification naming it, a thumbnail and a live-view frame
+    // of its own picture.
+    SweepsThumbnailIdsOnOneConnection,
+    // The same on connection after connection while the seats show their
+    // tiles: each names an id no seat holds (the next one up from 1002) and
+    // then every seat's id, with its frames after each naming.
+    SweepsThumbnailIdsOnManyConnections,
 };
 
 struct LabRow {
@@ -176,17 +190,21 @@ protected:
                                                                kPatience);
     }
 
-    // The students the application was shown a tile of.
-    std::set<std::string> Tiles() const
+    // The students the application was shown `picture` of in a thumbnail
+    // (`kind` "thumbnail") or a live-view frame ("live view").
+    std::set<std::string> Shown(const char* kind, const Bytes& picture = kPicture) const
     {
         std::set<std::string> tiles;
-        const std::string prefix = "thumbnail " + std::to_string(kPicture.size()) + " ";
+        const std::string prefix = std::string(kind) + " " + std::to_string(picture.size()) + " ";
         std::size_t next = 0;
         for (const auto& call : m_events->Since(0, next))
             if (call.rfind(prefix, 0) == 0)
                 tiles.insert(call.substr(prefix.size()));
         return tiles;
     }
+    // The students the application was shown a tile of.
+    std::set<std::string> Tiles() const { return Shown("thumbnail"); }
+    std::set<std::string> LiveViews() const { return Shown("live view"); }
 
     // The group's seats, each starting at its own invitation; the class
     // starts first when `startClass` (the seats waiting for it). A seat whose
@@ -213,7 +231,7 @@ protected:
                 return outcome;
             }
         }
-        const std::size_t tilesBefore = Tiles().size();
+        const std::size_t tilesBefore = Tiles().size(), liveViewsBefore = LiveViews().size();
         if (startClass && !StartClass()) {
             outcome.failures.push_back("the class did not start");
             return outcome;
@@ -312,8 +330,9 @@ protected:
                     return;
                 }
                 if (!computer->thumbnails.Connect("127.0.0.1", m_thumbnailPort) || !computer->thumbnails.Identify(id) ||
-                    !computer->thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)))
-                    fail(who + " could not send its thumbnail");
+                    !computer->thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)) ||
+                    !computer->thumbnails.Send(orvel::sim::LiveViewFrame(1, 2, 3, 4, {{0, 0, 8, 8, kPicture}})))
+                    fail(who + " could not send its thumbnail and live view");
                 // Its id is what it names on the teacher's ports: it learnt
                 // no other seat's.
                 if (computer->toldOf != std::set<std::uint16_t>{id})
@@ -347,13 +366,19 @@ protected:
             fileSent = true;
             changed.notify_all();
         }
-        const bool tiles = WaitUntil([&] { return Tiles().size() >= tilesBefore + seats.size(); }, kPatience);
+        const bool tiles = WaitUntil(
+            [&] {
+                return Tiles().size() >= tilesBefore + seats.size() &&
+                       LiveViews().size() >= liveViewsBefore + seats.size();
+            },
+            kPatience);
         const auto end = Clock::now();
         for (auto& road : roads)
             road.join();
         if (!tiles)
-            outcome.failures.push_back(std::to_string(Tiles().size() - tilesBefore) + " of " +
-                                       std::to_string(seats.size()) + " tiles reached the application");
+            outcome.failures.push_back(std::to_string(Tiles().size() - tilesBefore) + " thumbnails and " +
+                                       std::to_string(LiveViews().size() - liveViewsBefore) + " live views of " +
+                                       std::to_string(seats.size()) + " seats reached the application");
         if (firstInvitation)
             outcome.toLastTile = std::chrono::duration_cast<milliseconds>(end - *firstInvitation);
         // The group is done: its sessions end, its file stops.
@@ -424,8 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A computer behind the lab's address (a neighbour of its seats) does what
 // it can to keep them out or take their places: the seats still join, watch,
-// fetch and show their tiles, in about the time seats at their own addresses
-// took in the same run without it.
+// fetch and show their tiles, each tile only its own seat's picture, in about
+// the time seats at their own addresses took in the same run without it.
 class LabNeighbourTest : public LabBehindOneAddressTest {};
 
 TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehindItsAddressDoes)
@@ -500,7 +525,50 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
     // the file command, before any seat confirmed it: each such connection
     // is closed with nothing, and none is the one a seat's file goes to.
     std::vector<std::unique_ptr<CSimFileStudent>> early;
+    // Or it sweeps ids on the thumbnail port, from an id no seat holds on:
+    // each connection is closed at its first naming, before any frame of
+    // its own picture can reach a seat's tile.
+    const auto sweep = [&](const std::vector<std::uint16_t>& seatIds) {
+        const std::set<std::uint16_t> seats(seatIds.begin(), seatIds.end());
+        const auto named = [&](std::uint16_t id) {
+            Bytes bytes = orvel::sim::ThumbnailIdentification(id);
+            for (const Bytes& frame : {orvel::sim::ThumbnailFrame(kPictureHeader, kNeighbourPicture),
+                                       orvel::sim::LiveViewFrame(1, 2, 3, 4, {{0, 0, 8, 8, kNeighbourPicture}})})
+                bytes.insert(bytes.end(), frame.begin(), frame.end());
+            return bytes;
+        };
+        std::uint16_t wrong = 1002;
+        do {
+            while (seats.count(wrong) != 0)
+                ++wrong;
+            Bytes bytes = named(wrong++);
+            if (row.neighbour == Neighbour::SweepsThumbnailIdsOnOneConnection) {
+                for (std::uint32_t id = 1002; id <= 32767; ++id) {
+                    const Bytes next = named(static_cast<std::uint16_t>(id));
+                    bytes.insert(bytes.end(), next.begin(), next.end());
+                }
+            } else {
+                for (const auto id : seats) {
+                    const Bytes next = named(id);
+                    bytes.insert(bytes.end(), next.begin(), next.end());
+                }
+            }
+            CSimThumbnailStudent neighbour;
+            neighbour.BindTo(at);
+            if (neighbour.Connect("127.0.0.1", m_thumbnailPort)) {
+                neighbour.Send(bytes);  // fails once the teacher has closed it
+                if (!neighbour.WaitClosed(static_cast<int>(kPatience.count())))
+                    ++taken;
+                ++guesses;
+            }
+        } while (guessing && row.neighbour == Neighbour::SweepsThumbnailIdsOnManyConnections);
+    };
     const auto fetchFirst = [&](const std::vector<std::uint16_t>& ids) {
+        if (row.neighbour == Neighbour::SweepsThumbnailIdsOnOneConnection ||
+            row.neighbour == Neighbour::SweepsThumbnailIdsOnManyConnections) {
+            guessers.emplace_back([&, ids] { sweep(ids); });
+            return;
+        }
         if (row.neighbour != Neighbour::GuessesIds)
             return;
         for (const auto id : ids) {
@@ -523,6 +591,13 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
         EXPECT_TRUE(classmateWatches.WaitFrames(classmateWatches.Frames() + 1, kPatience))
             << "the classmate stopped watching";
     }
+    if (row.neighbour == Neighbour::SweepsThumbnailIdsOnOneConnection ||
+        row.neighbour == Neighbour::SweepsThumbnailIdsOnManyConnections) {
+        EXPECT_GT(guesses, 0u) << "the neighbour did not sweep";
+    }
+    const auto thumbnails = Shown("thumbnail", kNeighbourPicture), liveViews = Shown("live view", kNeighbourPicture);
+    EXPECT_TRUE(thumbnails.empty()) << "the neighbour's thumbnail was shown as " << thumbnails.size() << " students'";
+    EXPECT_TRUE(liveViews.empty()) << "the neighbour's live view was shown as " << liveViews.size() << " students'";
     for (const auto& connection : early) {
         EXPECT_TRUE(connection->WaitClosed(kPatience));
         EXPECT_EQ(connection->BytesReceived(), 0u) << "the neighbour took a seat's file";
@@ -541,7 +616,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LabRow{"ThirtySeatsBesideANeighbourKeepingItsSessionsBusy", 30, 1, false,
                              Neighbour::KeepsSessionsBusy},
                       LabRow{"ThirtySeatsBesideANeighbourGuessingIds", 30, 1, false, Neighbour::GuessesIds},
-                      LabRow{"ThirtySeatsBesideAClassmateKnowingTheirIds", 30, 1, false, Neighbour::KnowsTheSeatsIds}),
+                      LabRow{"ThirtySeatsBesideAClassmateKnowingTheirIds", 30, 1, false, Neighbour::KnowsTheSeatsIds},
+                      LabRow{"ThirtySeatsBesideANeighbourSweepingThumbnailIdsOnOneConnection", 30, 1, false,
+                             Neighbour::SweepsThumbnailIdsOnOneConnection},
+                      LabRow{"ThirtySeatsBesideANeighbourSweepingThumbnailIdsOnManyConnections", 30, 1, false,
+                             Neighbour::SweepsThumbnailIdsOnManyConnections}),
     [](const ::testing::TestParamInfo<LabRow>& info) { return std::string(info.param.name); });
 
 

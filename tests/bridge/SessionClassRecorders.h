@@ -127,7 +127,16 @@ public:
     }
     void OnLiveViewReceived(std::shared_ptr<IScreenLiveViewFrame> frame) override
     {
-        Pass("live view", frame ? frame->GetUserId() : std::string(),
+        // The picture's bytes, over its chunks.
+        std::size_t picture = 0;
+        for (std::uint32_t i = 0; frame && i < frame->GetChunkCount() && i <= 0xFFFF; ++i) {
+            std::uint16_t x = 0, y = 0, width = 0, height = 0;
+            const void* data = nullptr;
+            int count = 0;
+            if (frame->GetChunk(static_cast<std::uint16_t>(i), x, y, width, height, data, count) && count > 0)
+                picture += static_cast<std::size_t>(count);
+        }
+        Pass(("live view " + std::to_string(picture)).c_str(), frame ? frame->GetUserId() : std::string(),
              [&](auto& bridge) { bridge.OnLiveViewReceived(std::move(frame)); });
     }
 

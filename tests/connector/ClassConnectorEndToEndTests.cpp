@@ -108,6 +108,7 @@ TEST(ClassConnectorEndToEnd, OneClassWithThreeStudents)
     // Thumbnails: the requests come up, and each student's frames too.
     ASSERT_TRUE(controller->WaitForType(MessageTypeCode(MessageType::COrvelMessageGetFrame)));
     for (int i = 0; i < 3; ++i) {
+        students[i].thumbnails.BindTo("127.0.0." + std::to_string(11 + i));  // from the student's own computer
         ASSERT_TRUE(students[i].thumbnails.Connect("127.0.0.1", data->thumbnailPort));
         ASSERT_TRUE(students[i].thumbnails.Identify(ids[i]));
         ASSERT_TRUE(students[i].thumbnails.Send(ThumbnailFrame(kThumbnailHeader, {0xFF, 0xD8, 0xFF, 0xD9})));

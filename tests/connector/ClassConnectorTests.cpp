@@ -605,42 +605,27 @@ TEST_F(ClassConnectorTest, AnOutsiderOnTheThumbnailPortRemovesNobody)
     ASSERT_TRUE(own.Send(ThumbnailFrame(header, {})));
     ASSERT_TRUE(WaitUntil([&] { return frames() == 1; }));
 
-    // A computer on 127.0.0.9 names the student, then ends its connection
-    // each way it can.
-    const std::function<void(CSimThumbnailStudent&)> endings[] = {
-        [](CSimThumbnailStudent& outsider) { outsider.Close(); },
-        [](CSimThumbnailStudent& outsider) { outsider.Reset(); },
-        [](CSimThumbnailStudent& outsider) {
-            const Bytes badLength = {7, 0, 0, 0, 5, 0, 0, 0};
-            outsider.Send(badLength);
-            EXPECT_TRUE(outsider.WaitClosed(2000));
-        },
-    };
-    // A minute between the rounds: each round's failure has its line.
+    // A computer on 127.0.0.9 names the student: its connection is closed
+    // at its naming, whatever it sends after, and loses the student nothing.
     LineLimiterClock clock;
-    std::size_t seen = 1;
-    int round = 0;
-    for (const auto& end : endings) {
-        SCOPED_TRACE(round++);
-        clock.NextMinute();
-        m_log.Clear();
-        CSimThumbnailStudent outsider;
-        outsider.BindTo("127.0.0.9");
-        ASSERT_TRUE(outsider.Connect("127.0.0.1", m_data->thumbnailPort));
-        ASSERT_TRUE(outsider.Identify(id));
-        end(outsider);
-        // (A reset that comes before the accept leaves the address unknown.)
-        EXPECT_TRUE(WaitUntil([&] {
-            return m_log.ContainsPrefix(2, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail "
-                                           "connection of user " + std::to_string(id) + " from ");
-        }));
-        // The student stays, and its thumbnails keep coming.
-        ASSERT_TRUE(own.Send(ThumbnailFrame(header, {})));
-        ASSERT_TRUE(WaitUntil([&] { return frames() == seen + 1; }));
-        ++seen;
-        EXPECT_FALSE(own.WaitClosed(20));
-        EXPECT_TRUE(m_controller->OfType(kLeave).empty());
-    }
+    CSimThumbnailStudent outsider;
+    outsider.BindTo("127.0.0.9");
+    ASSERT_TRUE(outsider.Connect("127.0.0.1", m_data->thumbnailPort));
+    ASSERT_TRUE(outsider.Identify(id));
+    outsider.Send(ThumbnailFrame(header, {}));
+    const Bytes badLength = {7, 0, 0, 0, 5, 0, 0, 0};
+    outsider.Send(badLength);
+    EXPECT_TRUE(outsider.WaitClosed(10000));
+    EXPECT_TRUE(WaitUntil([&] {
+        return m_log.Contains(2, "COrvelThumbnailReceiverEngine::OnReceivedEvent - thumbnail connection from "
+                                 "127.0.0.9 names user " +
+                                     std::to_string(id) + ", whose session is at 127.0.0.4; connection closed.");
+    }));
+    // The student stays, and its thumbnails keep coming.
+    ASSERT_TRUE(own.Send(ThumbnailFrame(header, {})));
+    ASSERT_TRUE(WaitUntil([&] { return frames() == 2; }));
+    EXPECT_FALSE(own.WaitClosed(20));
+    EXPECT_TRUE(m_controller->OfType(kLeave).empty());
 
     // The student itself going away still leaves, once.
     own.Reset();

@@ -1,6 +1,7 @@
 // The thumbnail port against simulated students over loopback: identification
-// and frames in pieces, the request cycle and its stop, the frames and
-// lengths a student must not get through, and one student's disconnection.
+// and frames in pieces, the one naming of a connection judged against the
+// sessions, the request cycle and its stop, the frames and lengths a student
+// must not get through, and one student's disconnection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,6 +41,15 @@ namespace {
 std::uint16_t FreePort()
 {
     return orvel::test::FreeTestPort();
+}
+
+// 127.0.0.`last` in network byte order.
+std::uint32_t Loopback(std::uint8_t last)
+{
+    const std::uint8_t bytes[4] = {127, 0, 0, last};
+    std::uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
 }
 
 // The class connector's place: records what the engine raises and on which thread.
@@ -83,6 +94,16 @@ protected:
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();
         m_engine = std::make_shared<COrvelThumbnailReceiverEngine>(1001);
+        // The session layer's place: the students' sessions come from this
+        // computer unless a test moves them.
+        SetSession(1005, Loopback(1));
+        SetSession(1006, Loopback(1));
+        m_engine->SetSessionAddressSource([this](std::uint16_t userId, std::uint32_t& address) {
+            std::lock_guard lock(m_sessionsMutex);
+            const auto found = m_sessions.find(userId);
+            address = found == m_sessions.end() ? 0 : found->second;
+            return address != 0;
+        });
         m_listener = std::make_shared<CRecordingListener>();
         m_engine->AddGlobalEventsListener(m_listener);
         m_port = FreePort();
@@ -91,6 +112,12 @@ protected:
     {
         if (m_engine)
             m_engine->Stop();
+    }
+    // The session holding `userId` is at `address` from now on (0: none).
+    void SetSession(std::uint16_t userId, std::uint32_t address)
+    {
+        std::lock_guard lock(m_sessionsMutex);
+        m_sessions[userId] = address;
     }
     std::vector<std::shared_ptr<COrvelMessageFrameSend>> Thumbnails()
     {
@@ -108,9 +135,16 @@ protected:
         return student;
     }
 
+    std::vector<std::shared_ptr<COrvelMessageLiveViewFrameSend>> LiveViews()
+    {
+        return m_listener->OfType<COrvelMessageLiveViewFrameSend>(MessageType::COrvelMessageLiveViewFrameSend);
+    }
+
     std::shared_ptr<COrvelThumbnailReceiverEngine> m_engine;
     std::shared_ptr<CRecordingListener> m_listener;
     std::uint16_t m_port = 0;
+    std::mutex m_sessionsMutex;
+    std::map<std::uint16_t, std::uint32_t> m_sessions;
 };
 
 const std::uint32_t kHeader[5] = {11, 22, 33, 44, 55};
@@ -209,12 +243,108 @@ TEST_F(ThumbnailEngineTest, FramesInPiecesGoUpWholeStampedWithTheSender)
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 32);
     EXPECT_EQ(count, 3);
+}
 
-    // A later identification replaces the id.
-    student.Send(ThumbnailIdentification(1006));
-    student.Send(ThumbnailFrame(kHeader, {}));
-    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 2; }));
-    EXPECT_EQ(Thumbnails()[1]->m_nSenderMcsId, 1006);
+// What one connection from this computer sends, message after message, and
+// what the teacher makes of it: the frames it takes (by the id they go up
+// under, one per frame), whether it closes the connection, and the line it
+// writes then. The sessions: 1005 and 1006 here, 1007 at another computer.
+struct NamingRow {
+    const char* name;
+    std::vector<Bytes> messages;
+    std::vector<std::uint16_t> thumbnails;
+    std::vector<std::uint16_t> liveViews;
+    const char* closedFor;  // the line's reason; null: the connection stays
+};
+
+Bytes Thumb() { return ThumbnailFrame(kHeader, {0xFF, 0xD8, 0xFF, 0xD9}); }
+Bytes Live() { return LiveViewFrame(1, 2, 3, 4, {{0, 0, 8, 8, {7, 7}}}); }
+Bytes Name(std::uint16_t id) { return ThumbnailIdentification(id); }
+
+TEST_F(ThumbnailEngineTest, AConnectionNamesOnceWithItsFirstMessageAStudentWhoseSessionIsAtItsAddress)
+{
+    // A frame short enough to come first: the door lets it through, the engine does not.
+    Bytes shortThumbnail(12, 0);
+    shortThumbnail[0] = 12;
+    shortThumbnail[4] = 5;
+    const std::vector<NamingRow> rows = {
+        {"its own session", {Name(1005), Thumb(), Live(), Thumb()}, {1005, 1005}, {1005}, nullptr},
+        {"a frame first", {shortThumbnail, Name(1005), Thumb()}, {}, {},
+         "sent a frame of 12 bytes before naming a student"},
+        {"an id no session holds", {Name(1010), Thumb(), Live()}, {}, {}, "names user 1010, who has no session"},
+        {"no id", {Name(0), Thumb()}, {}, {}, "names user 0, who has no session"},
+        {"an id whose session is elsewhere", {Name(1007), Thumb(), Live()}, {}, {},
+         "names user 1007, whose session is at 127.0.0.9"},
+        {"its own student again", {Name(1005), Thumb(), Name(1005), Thumb()}, {1005}, {},
+         "named user 1005 and names a student again"},
+        {"another student of its address", {Name(1005), Live(), Name(1006), Live(), Thumb()}, {}, {1005},
+         "named user 1005 and names a student again"},
+        // What a neighbour behind the student's address sweeps on one connection.
+        {"a sweep", {Name(1002), Thumb(), Name(1003), Thumb(), Name(1005), Thumb(), Name(1006), Live()}, {}, {},
+         "names user 1002, who has no session"},
+    };
+    SetSession(1007, Loopback(9));
+    orvel::test::LineLimiterClock clock;
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.NextMinute();  // each refusal has its line
+        const std::size_t thumbnailsBefore = Thumbnails().size(), liveViewsBefore = LiveViews().size();
+        CSimThumbnailStudent student;
+        ASSERT_TRUE(student.Connect("127.0.0.1", m_port));
+        for (const auto& message : row.messages)
+            if (!student.Send(message))
+                break;  // closed under it
+        if (row.closedFor) {
+            // Whatever it sent before the refusal went up before the close.
+            EXPECT_TRUE(student.WaitClosed(10000));
+            EXPECT_LOGGED(2, std::string("COrvelThumbnailReceiverEngine::OnReceivedEvent - thumbnail connection from "
+                                         "127.0.0.1 ") +
+                                 row.closedFor + "; connection closed.");
+        } else {
+            ASSERT_TRUE(orvel::test::WaitUntil([&] {
+                return Thumbnails().size() == thumbnailsBefore + row.thumbnails.size() &&
+                       LiveViews().size() == liveViewsBefore + row.liveViews.size();
+            }));
+            EXPECT_FALSE(student.WaitClosed(50));
+        }
+        std::vector<std::uint16_t> thumbnails, liveViews;
+        for (const auto& frame : Thumbnails())
+            thumbnails.push_back(frame->m_nSenderMcsId);
+        for (const auto& frame : LiveViews())
+            liveViews.push_back(frame->m_nSenderMcsId);
+        EXPECT_EQ(std::vector<std::uint16_t>(thumbnails.begin() + static_cast<std::ptrdiff_t>(thumbnailsBefore),
+                                             thumbnails.end()),
+                  row.thumbnails);
+        EXPECT_EQ(std::vector<std::uint16_t>(liveViews.begin() + static_cast<std::ptrdiff_t>(liveViewsBefore),
+                                             liveViews.end()),
+                  row.liveViews);
+    }
+    // A refused connection names nobody: its end loses no student.
+    for (const auto& error : m_listener->OfType<COrvelEventNetworkError>(MessageType::COrvelEventNetworkError))
+        EXPECT_TRUE(error->m_nGeneratorUserId == 0 || error->m_nGeneratorUserId == 1005)
+            << error->m_nGeneratorUserId;
+}
+
+// A student that connects again is taken again: on a new connection after
+// its old one ended, and on one that comes before the teacher saw the old
+// one end.
+TEST_F(ThumbnailEngineTest, AStudentThatReconnectsIsTakenAgain)
+{
+    ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    auto first = Student(1005);
+    ASSERT_TRUE(first->Send(Thumb()));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 1; }));
+    first->Close();
+    auto second = Student(1005);
+    auto third = Student(1005);
+    ASSERT_TRUE(second->Send(Thumb()));
+    ASSERT_TRUE(third->Send(Live()));
+    ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == 2 && LiveViews().size() == 1; }));
+    EXPECT_EQ(Thumbnails()[1]->m_nSenderMcsId, 1005);
+    EXPECT_EQ(LiveViews()[0]->m_nSenderMcsId, 1005);
+    EXPECT_FALSE(second->WaitClosed(20));
+    EXPECT_FALSE(third->WaitClosed(20));
 }
 
 TEST_F(ThumbnailEngineTest, AFrameOfTheWholeReceiveBufferIsTaken)
@@ -367,22 +497,20 @@ TEST_F(ThumbnailEngineTest, AConnectionThatFailsIsClosedAloneBesideItsStudentsOt
 TEST_F(ThumbnailEngineTest, FramesCarryTheirConnectionsAddressWhichClosesThatConnectionAlone)
 {
     ASSERT_TRUE(m_engine->Start(m_port, 255, 10));
+    const std::uint32_t ownAddress = Loopback(2), otherAddress = Loopback(3);
     CSimThumbnailStudent own, other;
     own.BindTo("127.0.0.2");
     other.BindTo("127.0.0.3");
+    // Both name the same student, each while its session is at that
+    // computer: the id was handed on between the two namings.
     for (auto* student : {&own, &other}) {
+        SetSession(1005, student == &own ? ownAddress : otherAddress);
         ASSERT_TRUE(student->Connect("127.0.0.1", m_port));
-        ASSERT_TRUE(student->Identify(1005));  // both name the same student
+        ASSERT_TRUE(student->Identify(1005));
         ASSERT_TRUE(student->Send(ThumbnailFrame(kHeader, {})));
         ASSERT_TRUE(orvel::test::WaitUntil([&] { return Thumbnails().size() == (student == &own ? 1u : 2u); }));
     }
-    const auto loopback = [](std::uint8_t last) {
-        const std::uint8_t bytes[4] = {127, 0, 0, last};
-        std::uint32_t address = 0;
-        std::memcpy(&address, bytes, sizeof address);
-        return address;
-    };
-    const std::uint32_t ownAddress = loopback(2), otherAddress = loopback(3);
+    SetSession(1006, otherAddress);
     EXPECT_EQ(Thumbnails()[0]->m_nPeerAddress, ownAddress);
     EXPECT_EQ(Thumbnails()[1]->m_nPeerAddress, otherAddress);
 

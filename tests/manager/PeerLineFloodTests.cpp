@@ -31,7 +31,7 @@ enum class Way {
     StrangerContainers,         // a session connection that never joined sends containers
     ForgedSenderIds,            // a member's containers name another sender
     UnsolicitedAdmits,          // a session connection sends what only the teacher sends
-    FramesOfNoMember,           // a thumbnail connection names an id nobody has
+    FramesOfNoMember,           // a thumbnail connection names a session that never joined
     ThumbnailConnectionsOfAnother,  // connection after connection names a student of another computer
     WrongClassCodes,            // requests to join with a wrong code
     Reconnects,                 // the same computer takes its node id again and again
@@ -115,10 +115,14 @@ protected:
             ASSERT_TRUE(m_events->WaitFor("Join"));
             break;
         case Way::FramesOfNoMember:
+            // A naming of an id that no session of its computer holds is
+            // refused at once; one of its own session is taken.
+            m_session = Attached("127.0.0.3", 0x901);
+            ASSERT_TRUE(m_session);
             m_thumbnails = std::make_unique<CSimThumbnailStudent>();
             m_thumbnails->BindTo("127.0.0.3");
             ASSERT_TRUE(m_thumbnails->Connect("127.0.0.1", m_data->thumbnailPort));
-            ASSERT_TRUE(m_thumbnails->Identify(999));
+            ASSERT_TRUE(m_thumbnails->Identify(m_session->UserId()));
             break;
         case Way::WrongClassCodes:
             m_discovery = std::make_unique<CSimDiscoveryStudent>(StudentIdentity{"MC", u"PCC"}, "127.0.0.3");
@@ -154,8 +158,10 @@ protected:
         case Way::ThumbnailConnectionsOfAnother: {
             CSimThumbnailStudent other;
             other.BindTo("127.0.0.3");
-            return other.Connect("127.0.0.1", m_data->thumbnailPort) && other.Identify(m_session->UserId()) &&
-                   other.Send(ThumbnailFrame(kHeader, {0x0B})) && other.WaitClosed(5000);
+            if (!other.Connect("127.0.0.1", m_data->thumbnailPort) || !other.Identify(m_session->UserId()))
+                return false;
+            other.Send(ThumbnailFrame(kHeader, {0x0B}));  // it may be closed for its naming by now
+            return other.WaitClosed(5000);
         }
         case Way::WrongClassCodes:
             return m_discovery->RequestConnection("ZZZZZZZZ", "127.0.0.1");
@@ -244,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
              "COrvelMCSDomain::OnChannelAdmit - not solicited from a student; ignored."},
         Case{"FramesOfNoMember", Way::FramesOfNoMember, 3000, 3,
              "CTeacherController::OnMsgScreenFrameReceived cannot get the users in class"},
-        Case{"ThumbnailConnectionsOfAnother", Way::ThumbnailConnectionsOfAnother, 300, 3,
-             "CTeacherController::OnMsgScreenFrameReceived - frames named user "},
+        Case{"ThumbnailConnectionsOfAnother", Way::ThumbnailConnectionsOfAnother, 300, 2,
+             "COrvelThumbnailReceiverEngine::OnReceivedEvent - thumbnail connection from 127.0.0.3 names user "},
         Case{"WrongClassCodes", Way::WrongClassCodes, 3000, 1,
              "CTeacherController::OnMsgStudentRequestConnection - received wrong classroom code ZZZZZZZZ from PCC"},
         Case{"Reconnects", Way::Reconnects, 200, 2,

@@ -189,13 +189,16 @@ TEST_F(TeacherControllerEndToEndTest, NoComputerSpeaksForAnotherStudent)
     ASSERT_TRUE(m_events->WaitFor("DataContainer"));
     EXPECT_EQ(m_events->Of("DataContainer")[0].userId, idOf[1]);
 
-    // B's thumbnail connection names itself A: its frames are dropped and it is closed.
+    // B's thumbnail connection names itself A: it is closed at its naming,
+    // and its frames are dropped.
     ASSERT_TRUE(b.thumbnails.Connect("127.0.0.1", m_data->thumbnailPort));
     ASSERT_TRUE(b.thumbnails.Identify(a.session.UserId()));
-    ASSERT_TRUE(b.thumbnails.Send(ThumbnailFrame(kHeader, {0x0B})));
+    b.thumbnails.Send(ThumbnailFrame(kHeader, {0x0B}));  // it may be closed by now
     EXPECT_TRUE(b.thumbnails.WaitClosed(5000));
-    EXPECT_TRUE(m_log.ContainsPrefix(3, "CTeacherController::OnMsgScreenFrameReceived - frames named user " +
-                                            std::to_string(a.session.UserId()) + " came from 127.0.0.3,"));
+    EXPECT_TRUE(m_log.Contains(2, "COrvelThumbnailReceiverEngine::OnReceivedEvent - thumbnail connection from "
+                                  "127.0.0.3 names user " +
+                                      std::to_string(a.session.UserId()) +
+                                      ", whose session is at 127.0.0.2; connection closed."));
 
     // A's own connection goes on, and only its frames reach the sink.
     ASSERT_TRUE(a.thumbnails.Connect("127.0.0.1", m_data->thumbnailPort));
