@@ -721,9 +721,20 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
         EXPECT_TRUE(InUsualTime("its thumbnail", with.thumbnail, without.thumbnail, queue(Port::Thumbnail)));
     }
 
-    // The door wrote each of its lines of the computer once: the minute stood still.
+    // The door wrote each of its lines of the computer once: the minute stood
+    // still. A thumbnail connection that names an id no session of its
+    // address holds is closed by the engine at its naming, and may leave the
+    // door nothing to say: the engine's line says it then.
     const auto lines = DoorLinesOfTheComputer();
-    EXPECT_FALSE(lines.empty()) << row.name << ": the door wrote nothing of the computer";
+    if (row.port == Port::Thumbnail && (row.pattern == Pattern::NamedFill || row.pattern == Pattern::NamedSilent)) {
+        const std::string computer = row.addresses > 1 ? "127.1." : kComputer;
+        EXPECT_TRUE(m_log.ContainsPrefix(2, "COrvelThumbnailReceiverEngine::OnReceivedEvent - thumbnail connection "
+                                            "from " +
+                                                computer))
+            << row.name << ": the teacher wrote nothing of the computer's namings";
+    } else {
+        EXPECT_FALSE(lines.empty()) << row.name << ": the door wrote nothing of the computer";
+    }
     for (const auto& [line, count] : lines)
         EXPECT_EQ(count, 1u) << row.name << ": " << line;
 }
