@@ -398,9 +398,18 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
             // address's sessions pay for its side connections: those that
             // joined for connections read whole, those that sent their join
             // for connections held at their window until the teacher takes
-            // it, and a few spare.
+            // it, and a few spare. A session that has just made the last
+            // step of its enrolment sends its join next: a seat's side
+            // connection may be named before the teacher read that join.
             const std::size_t joined = Count(m_mapJoined, address);
-            const std::size_t joining = Count(m_mapJoining, address);
+            const std::size_t joining =
+                Count(m_mapJoining, address) + static_cast<std::size_t>(std::count_if(
+                                                   m_queNotJoined.begin(), m_queNotJoined.end(),
+                                                   [&](const COrvelDoorTicket* session) {
+                                                       return session->m_nAddress == address &&
+                                                              session->m_nSteps == kEnrolmentSteps &&
+                                                              !IsStalled(*session, now);
+                                                   }));
             const std::size_t held = Count(m_mapNamed, named);
             const std::size_t open = held - Count(m_mapWindowedNamed, named);
             if (m_nJoiningPorts && held >= joined + joining + m_limits.nSparePerAddress) {
@@ -418,7 +427,7 @@ bool COrvelConnectionDoor::Identify(COrvelDoorTicket& ticket, std::string& why)
                 if (m_nJoiningPorts && (joined == 0 || open >= joined + m_limits.nSparePerAddress)) {
                     // Of an address with no session joining or joined, such
                     // connections are bounded in all.
-                    if (joined == 0 && joining == 0) {
+                    if (joined == 0 && !Count(m_mapJoining, address)) {
                         std::map<std::uint32_t, std::size_t> unbacked;
                         for (const COrvelDoorTicket* other : m_queWindowed)
                             if (!Count(m_mapJoined, other->m_nAddress) && !Count(m_mapJoining, other->m_nAddress))

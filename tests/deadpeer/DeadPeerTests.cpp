@@ -416,10 +416,14 @@ void DeadPeerTest::OpensAgain(Port port, SimComputer& back)
     case Port::Demo: {
         const auto command = back.AcceptCommand(kPatience);
         ASSERT_TRUE(command) << row << ": the student back was not told of the demonstration";
+        // Its new session is told a demonstration id of its own.
+        COrvelMessageDemoStart start;
+        COrvelReadOnlyMemStorage in(command->inner.data(), static_cast<std::uint32_t>(command->inner.size()));
+        ASSERT_TRUE(start.Load(in));
         CSimDemoViewer again;
         again.BindTo(kBackAddress);
         ASSERT_TRUE(again.Connect("127.0.0.1", m_nDemoPort));
-        ASSERT_TRUE(again.SendHello(1, id, m_nDemoId));
+        ASSERT_TRUE(again.SendHello(1, id, start.m_nDemoId));
         EXPECT_TRUE(again.WaitFrames(1, kPatience)) << row << ": the student's new viewer was not taken";
         break;
     }

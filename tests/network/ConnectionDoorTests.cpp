@@ -627,3 +627,44 @@ TEST(ConnectionDoor, InvitationsCountForTheAddressTheyWentToAlone)
     EXPECT_EQ(bench.door->Allowance(kComputerA), 3u);
     EXPECT_EQ(bench.door->Allowance(kComputerB), 0u);
 }
+
+// A session that has just made the last step of its enrolment sends its join
+// next: it pays for a side connection held at its window, as a joining one
+// does, so a seat's side connection named before the teacher read its join
+// is held. One that stopped before its last step, or long after it, pays
+// for none.
+TEST(ConnectionDoor, ASessionThatJustBoundItselfPaysForASideConnectionAsAJoiningOneDoes)
+{
+    struct Row {
+        const char* name;
+        int steps;
+        bool stalled;
+        int taken;  // side connections taken before the first refused one
+    };
+    const Row rows[] = {
+        {"bound itself a moment ago", 2, false, 3},
+        {"one step short", 1, false, 2},
+        {"bound itself long ago", 2, true, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DoorBench bench;
+        auto limits = Small();
+        limits.onTheirWay = row.stalled ? 0ms : std::chrono::milliseconds(std::chrono::hours(1));
+        bench.door->SetLimits(limits);
+        bench.door->OpenJoiningPort();
+        ASSERT_TRUE(bench.Enter("s", kSessionPort, kComputerA, kSession));
+        ASSERT_TRUE(bench.Identify("s"));
+        for (int i = 0; i < row.steps; ++i)
+            bench.tickets.at("s")->Mark(DoorMark::eStep);
+        int taken = -1;
+        for (int i = 0; i < 8 && taken < 0; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            ASSERT_TRUE(bench.Enter(name, kThumbnailPort, kComputerA, kThumbnail));
+            if (!bench.Identify(name))
+                taken = i;
+        }
+        EXPECT_EQ(taken, row.taken);
+        EXPECT_EQ(bench.door->CountWindowed(kComputerA), static_cast<std::size_t>(row.taken));
+    }
+}

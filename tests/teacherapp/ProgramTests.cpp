@@ -683,9 +683,10 @@ TEST_F(TeacherProgram, RaisesItsDescriptorLimitAndOneComputerTricklingAtTheSessi
     EXPECT_LE(attacked.SlowerJoin(), 20 * usualJoin + 2000ms + backlog);
     EXPECT_GE(turns, 1);
     EXPECT_LE(attackedTurn, 10 * usualTurn + 2000ms) << "the students' tiles went stale";
-    // The door's waiting and not-joined connections of one computer, twice
-    // over, beside what the class holds.
-    EXPECT_LE(mostDescriptors.load(), usualDescriptors + 64);
+    // The door's waiting and not-joined connections of one computer, those
+    // that came a moment ago included (16 and 48 of each), twice over,
+    // beside what the class holds.
+    EXPECT_LE(mostDescriptors.load(), usualDescriptors + 2 * (64 + 64));
 }
 
 }  // namespace
