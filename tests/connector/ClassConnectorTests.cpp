@@ -1943,8 +1943,11 @@ std::size_t TeacherConnections(std::uint32_t address, std::uint16_t port)
 // closed.
 TEST_F(ClassConnectorTest, AJoiningSessionOfAnAddressPaysForOneSideConnectionAndOneThatNeverJoinedForNone)
 {
+    // The session that never joins is stalled at once: one that bound itself
+    // a moment ago pays for a side connection as a joining one does.
     const ScopedDoorLimits limits([](COrvelConnectionDoor::Limits& l) {
         l.joinDeadline = l.joiningDeadline = std::chrono::minutes(10);
+        l.onTheirWay = std::chrono::milliseconds(0);
     });
     const std::size_t spare = COrvelConnectionDoor::Process()->GetLimits().nSparePerAddress;
     Connect();

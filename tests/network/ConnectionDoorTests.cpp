@@ -43,6 +43,20 @@ public:
         return tickets.at(name)->Identify(why);
     }
     void Close(const std::string& name) { tickets.erase(name); }
+    // Thumbnail connections of `address` named one after the other (t0, t1,
+    // ...): how many were taken before the first refused one (-1: none
+    // refused of eight).
+    int SideConnectionsTaken(std::uint32_t address)
+    {
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            if (!Enter(name, kThumbnailPort, address, kThumbnail))
+                return -2;
+            if (!Identify(name))
+                return i;
+        }
+        return -1;
+    }
 
     std::shared_ptr<COrvelConnectionDoor> door;
     std::map<std::string, std::shared_ptr<COrvelDoorTicket>> tickets;
@@ -193,14 +207,7 @@ TEST(ConnectionDoor, NamedSideConnectionsOfAComputerAreBoundedByItsJoiningAndJoi
             }
             bench.tickets.at("joining")->Mark(DoorMark::eJoining);
         }
-        int taken = -1;
-        for (int i = 0; i < 8 && taken < 0; ++i) {
-            const std::string name = "t" + std::to_string(i);
-            ASSERT_TRUE(bench.Enter(name, kThumbnailPort, kComputerA, kThumbnail));
-            if (!bench.Identify(name))
-                taken = i;
-        }
-        EXPECT_EQ(taken, row.taken);
+        EXPECT_EQ(bench.SideConnectionsTaken(kComputerA), row.taken);
         // Another computer has its own count.
         ASSERT_TRUE(bench.Enter("b", kThumbnailPort, kComputerB, kThumbnail));
         EXPECT_TRUE(bench.Identify("b"));
@@ -657,14 +664,7 @@ TEST(ConnectionDoor, ASessionThatJustBoundItselfPaysForASideConnectionAsAJoining
         ASSERT_TRUE(bench.Identify("s"));
         for (int i = 0; i < row.steps; ++i)
             bench.tickets.at("s")->Mark(DoorMark::eStep);
-        int taken = -1;
-        for (int i = 0; i < 8 && taken < 0; ++i) {
-            const std::string name = "t" + std::to_string(i);
-            ASSERT_TRUE(bench.Enter(name, kThumbnailPort, kComputerA, kThumbnail));
-            if (!bench.Identify(name))
-                taken = i;
-        }
-        EXPECT_EQ(taken, row.taken);
+        EXPECT_EQ(bench.SideConnectionsTaken(kComputerA), row.taken);
         EXPECT_EQ(bench.door->CountWindowed(kComputerA), static_cast<std::size_t>(row.taken));
     }
 }
