@@ -547,7 +547,7 @@ TEST(ConnectionDoor, PastTheBoundInAllTheSessionToGoIsOfTheAddressHoldingMost)
     const Row rows[] = {
         {"the oldest of another address", {{"b1", kComputerB}, {"a1", kComputerA}, {"a2", kComputerA}, {"a3", kComputerA}},
          {}, "a1"},
-        {"the address holding most stepped since", {{"a1", kComputerA}, {"a2", kComputerA}, {"b1", kComputerB}, {"a3", kComputerA}},
+        {"the address holding most stepped since", {{"a1", kComputerA}, {"b1", kComputerB}, {"a2", kComputerA}, {"a3", kComputerA}},
          {"a1"}, "a2"},
         {"a tie: the one stalled longest of both", {{"a1", kComputerA}, {"b1", kComputerB}, {"a2", kComputerA}, {"b2", kComputerB}},
          {"a1"}, "b1"},
