@@ -545,12 +545,18 @@ TEST(ConnectionDoor, PastTheBoundInAllTheSessionToGoIsOfTheAddressHoldingMost)
     };
     constexpr std::uint32_t kComputerC = 0x0400000A;
     const Row rows[] = {
-        {"the oldest of another address", {{"b1", kComputerB}, {"a1", kComputerA}, {"a2", kComputerA}, {"a3", kComputerA}},
-         {}, "a1"},
-        {"the address holding most stepped since", {{"a1", kComputerA}, {"b1", kComputerB}, {"a2", kComputerA}, {"a3", kComputerA}},
-         {"a1"}, "a2"},
-        {"a tie: the one stalled longest of both", {{"a1", kComputerA}, {"b1", kComputerB}, {"a2", kComputerA}, {"b2", kComputerB}},
-         {"a1"}, "b1"},
+        {"the oldest of another address",
+         {{"b1", kComputerB}, {"a1", kComputerA}, {"a2", kComputerA}, {"a3", kComputerA}},
+         {},
+         "a1"},
+        {"the address holding most stepped since",
+         {{"a1", kComputerA}, {"b1", kComputerB}, {"a2", kComputerA}, {"a3", kComputerA}},
+         {"a1"},
+         "a2"},
+        {"a tie: the one stalled longest of both",
+         {{"a1", kComputerA}, {"b1", kComputerB}, {"a2", kComputerA}, {"b2", kComputerB}},
+         {"a1"},
+         "b1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
