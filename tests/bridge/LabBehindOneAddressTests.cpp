@@ -176,18 +176,26 @@ protected:
 
     bool StartClass()
     {
-        // What the window was told last: the class started (a stop before
-        // may still be telling its own).
+        // The class started: the window was told it is starting and, after
+        // that, started. The reports of a class stopped just before may
+        // still come, before or between them: they come on a thread of
+        // their own.
         m_window->Clear();
         // A class stopped just before may still be stopping.
-        return WaitUntil([&] { return m_manager->StartClassroom(m_classroomId); }, kPatience) && WaitUntil(
-                                                               [&] {
-                                                                   const auto states = m_window->States();
-                                                                   return states.size() >= 2 &&
-                                                                          states[states.size() - 2] == 1 &&
-                                                                          states.back() == 0;
-                                                               },
-                                                               kPatience);
+        if (!WaitUntil([&] { return m_manager->StartClassroom(m_classroomId); }, kPatience))
+            return false;
+        const auto started = [&] {
+            const auto states = m_window->States();
+            const auto starting = std::find(states.begin(), states.end(), 1);
+            return starting != states.end() && std::find(starting, states.end(), 0) != states.end();
+        };
+        if (WaitUntil(started, kPatience))
+            return true;
+        std::string told;
+        for (const int state : m_window->States())
+            told += " " + std::to_string(state);
+        ADD_FAILURE() << "the window was told of the class's states" << told;
+        return false;
     }
 
     // The students the application was shown `picture` of in a thumbnail
