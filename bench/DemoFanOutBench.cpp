@@ -46,6 +46,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include "bench/BenchNetworkLayer.h"
 #include "command/engines/OrvelDemoEngine.h"
 #include "command/engines/TilesProvider.h"
 #include "command/messages/MessageType.h"
@@ -65,6 +66,11 @@ using Tiles = std::vector<std::shared_ptr<IOrvelTile>>;
 constexpr std::uint16_t kScreenWidth = 1280;
 constexpr std::uint16_t kScreenHeight = 720;
 constexpr std::uint32_t kDemoId = 9;
+// The demo id the teacher told each student: one of its own, none the engine's.
+constexpr std::uint32_t DemoIdOf(std::uint16_t userId)
+{
+    return 0x5D000000u ^ (static_cast<std::uint32_t>(userId) * 2654435761u);
+}
 
 std::map<std::int64_t, double> g_rawSecondsPerFrame;
 
@@ -82,13 +88,13 @@ std::uint16_t FreePort()
 }
 
 // Every viewer of the benchmarks is a student the demonstration names, in
-// session on this computer: ids from 2 up to `last`, each told kDemoId (the
-// benchmarks measure the frames, not the ids).
+// session on this computer: ids from 2 up to `last`, each told its own demo
+// id, as the teacher tells them.
 void NameLoopbackViewers(COrvelDemoEngine& engine, std::uint16_t last)
 {
     COrvelDemoEngine::Viewers viewers;
     for (std::uint16_t id = 2; id <= last; ++id)
-        viewers[id] = kDemoId;
+        viewers[id] = DemoIdOf(id);
     engine.SetViewers(std::move(viewers));
     engine.SetSessionAddressSource([](std::uint16_t, std::uint32_t& address) {
         address = htonl(INADDR_LOOPBACK);
@@ -110,6 +116,40 @@ int ConnectTo(std::uint16_t port)
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
+}
+
+// A student's viewer: connects and says hello with its id and the demo id it
+// was told; -1 when it cannot connect.
+int ConnectViewer(std::uint16_t port, std::uint16_t userId)
+{
+    const int fd = ConnectTo(port);
+    if (fd < 0)
+        return -1;
+    const std::uint32_t hello[3] = {COrvelDemoEngine::kHelloKindTeacher, userId, DemoIdOf(userId)};
+    if (send(fd, hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits until the engine took `count` viewers (their hellos admitted); false
+// after ten seconds, when the rows would measure fewer viewers than they say.
+bool WaitViewersTaken(COrvelDemoEngine& engine, std::size_t count)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<std::shared_ptr<COrvelTransportObject>> connections;
+        engine.GetTransportObjects(TransportObjectType::eSendEngine, connections);
+        const auto taken = std::count_if(connections.begin(), connections.end(), [](const auto& connection) {
+            return connection && connection->m_eState == TransportObjectState::eActive;
+        });
+        if (static_cast<std::size_t>(taken) >= count)
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // `count` connected loopback sockets: the readers' ends and the writers';
@@ -303,6 +343,11 @@ void RunDemoFanOut(benchmark::State& state, bool savedOnce)
 {
     const Frame& frame = TestFrame();
     const int viewers = static_cast<int>(state.range(0));
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     // The engine's own screen is tiny: its hello-driven frames stay out of the way.
     auto source = std::make_shared<platform::display::ScriptedDisplaySource>();
     source->AddDisplay(8, 8);
@@ -317,16 +362,15 @@ void RunDemoFanOut(benchmark::State& state, bool savedOnce)
         return;
     }
     std::vector<int> fds;
-    for (int i = 0; i < viewers; ++i) {
-        const int fd = ConnectTo(port);
-        const std::uint32_t hello[3] = {1, static_cast<std::uint32_t>(i + 2), kDemoId};
-        send(fd, hello, sizeof hello, MSG_NOSIGNAL);
-        fds.push_back(fd);
-    }
+    for (int i = 0; i < viewers; ++i)
+        if (const int fd = ConnectViewer(port, static_cast<std::uint16_t>(i + 2)); fd >= 0)
+            fds.push_back(fd);
     std::uint64_t frames = 0;
     double seconds = 0;
     {
         Readers reading(fds);
+        if (!WaitViewersTaken(*engine, static_cast<std::size_t>(viewers)))
+            state.SkipWithError("a viewer was not taken");
         reading.WaitQuiet();
         std::uint64_t expected = reading.Bytes();
         std::vector<std::shared_ptr<COrvelMessageBase>> messages;
@@ -461,6 +505,12 @@ void BM_DemoPipeline1080p(benchmark::State& state)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const double ideal = SingleThreadCompress(tiles, kWidth, kHeight) / cores + RawWriteSeconds(wire, viewers);
 
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        platform::display::InstallDisplaySource(previous);
+        return;
+    }
     auto engine = std::make_shared<COrvelDemoEngine>(1, kDemoId);
     engine->SetFrameInterval(std::chrono::milliseconds(0xFFFF));  // frames are driven here
     NameLoopbackViewers(*engine, static_cast<std::uint16_t>(viewers + 1));
@@ -471,17 +521,16 @@ void BM_DemoPipeline1080p(benchmark::State& state)
         return;
     }
     std::vector<int> fds;
-    for (int i = 0; i < viewers; ++i) {
-        const int fd = ConnectTo(port);
-        const std::uint32_t hello[3] = {1, static_cast<std::uint32_t>(i + 2), kDemoId};
-        send(fd, hello, sizeof hello, MSG_NOSIGNAL);
-        fds.push_back(fd);
-    }
+    for (int i = 0; i < viewers; ++i)
+        if (const int fd = ConnectViewer(port, static_cast<std::uint16_t>(i + 2)); fd >= 0)
+            fds.push_back(fd);
     CTilesProvider provider(COrvelDemoEngine::kTileSide, COrvelDemoEngine::kTileSide, COrvelDemoEngine::kJpegQuality);
     std::uint64_t frames = 0;
     double seconds = 0;
     {
         Readers reading(fds);
+        if (!WaitViewersTaken(*engine, static_cast<std::size_t>(viewers)))
+            state.SkipWithError("a viewer was not taken");
         reading.WaitQuiet();
         std::uint64_t expected = reading.Bytes();
         for (auto _ : state) {
@@ -567,6 +616,11 @@ void BM_StalledViewerRss(benchmark::State& state)
     auto scripted = std::make_shared<platform::display::ScriptedDisplaySource>();
     const auto display = scripted->AddDisplay(kScreenWidth, kScreenHeight);
     scripted->SetCursor(10, 10, true);
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     auto previous = platform::display::InstallDisplaySource(std::make_shared<CChangingScreen>(scripted, display));
     auto engine = std::make_shared<COrvelDemoEngine>(1, kDemoId);
     engine->SetViewerStallLimit(std::chrono::seconds(runSeconds + 60));  // stalled for the whole run
@@ -580,13 +634,18 @@ void BM_StalledViewerRss(benchmark::State& state)
             state.SkipWithError("cannot start the demo");
             break;
         }
-        const int stalled = ConnectTo(port);
-        const std::uint32_t hello[3] = {1, 2, kDemoId};
-        send(stalled, hello, sizeof hello, MSG_NOSIGNAL);
+        const int stalled = ConnectViewer(port, 2);
         orvel::sim::CSimDemoViewer reading;
         reading.Connect("127.0.0.1", port);
-        reading.SendHello(1, 3, kDemoId);
-        reading.WaitFrames(2);
+        reading.SendHello(COrvelDemoEngine::kHelloKindTeacher, 3, DemoIdOf(3));
+        // Both taken, or the row measures one reading viewer alone.
+        if (!reading.WaitFrames(2) || !WaitViewersTaken(*engine, 2)) {
+            state.SkipWithError("a viewer was not taken");
+            engine->StopDemo();
+            if (stalled >= 0)
+                close(stalled);
+            break;
+        }
         rssStart = ResidentMegabytes();
         const auto end = Clock::now() + std::chrono::seconds(runSeconds);
         while (Clock::now() < end) {
@@ -600,7 +659,8 @@ void BM_StalledViewerRss(benchmark::State& state)
         rssEnd = ResidentMegabytes();
         frames = reading.Frames();
         engine->StopDemo();
-        close(stalled);
+        if (stalled >= 0)
+            close(stalled);
     }
     platform::display::InstallDisplaySource(previous);
     state.counters["rss_start_MB"] = rssStart;

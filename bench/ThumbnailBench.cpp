@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchNetworkLayer.h"
 #include "command/engines/OrvelThumbnailReceiverEngine.h"
 #include "command/messages/MessageType.h"
 #include "command/messages/OrvelMessageFrameSend.h"
@@ -254,6 +255,11 @@ void BM_ThumbnailFanIn(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::uint16_t port = FreePort();
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     auto engine = std::make_shared<COrvelThumbnailReceiverEngine>(1001);
     // Every student's session comes from this computer, as the students do.
     engine->SetSessionAddressSource([](std::uint16_t, std::uint32_t& address) {
