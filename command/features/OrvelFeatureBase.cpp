@@ -162,6 +162,22 @@ bool COrvelFeatureBase::OnUsersAdded(const UserList&)
 
 bool COrvelFeatureBase::SetupUsers(UserList& users)
 {
+    RunWatch watch;
+    if (!TakeRunUsers(users, watch))
+        return false;
+    if (watch)
+        watch();
+    return true;
+}
+
+void COrvelFeatureBase::SetRunWatch(RunWatch watch)
+{
+    std::lock_guard<std::mutex> lock(m_usersMutex);
+    m_fnRunWatch = std::move(watch);
+}
+
+bool COrvelFeatureBase::TakeRunUsers(UserList& users, RunWatch& watch)
+{
     try {
         std::lock_guard<std::mutex> lock(m_usersMutex);
         ChangeState(eFeatureStarting);
@@ -203,6 +219,7 @@ bool COrvelFeatureBase::SetupUsers(UserList& users)
         for (const auto& [id, user] : m_mapUsers)
             m_setRunMembers.insert(id);
         attempt.Keep();
+        watch = m_fnRunWatch;
         return true;
     } ORVEL_CATCH_ALL(false)
 }

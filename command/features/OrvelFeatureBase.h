@@ -16,6 +16,7 @@
 // teacher manager while holding it.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -53,6 +54,12 @@ public:
     bool Run() override;
     bool Stop() override;
     int GetState() const override;
+
+    // For tests: called on the running thread once a run's users are set up,
+    // before the run is marked running, with none of the feature's users
+    // locked (a student may join meanwhile). Empty for none.
+    using RunWatch = std::function<void()>;
+    void SetRunWatch(RunWatch watch);
 
 protected:
     // Starts the command for users added while the feature runs. Called
@@ -102,12 +109,16 @@ protected:
     };
 
 private:
+    // SetupUsers' work under the user-map mutex; `watch` is the run watch then.
+    bool TakeRunUsers(UserList& users, RunWatch& watch);
+
     std::mutex m_usersMutex;
     std::map<std::string, std::shared_ptr<IOrvelEntityUser>> m_mapUsers;
     // The students the current run names, present or not, and whether the
     // run is for a selection; set when a run starts.
     std::set<std::string> m_setRunMembers;
     bool m_bSelectionRun = false;
+    RunWatch m_fnRunWatch;  // under m_usersMutex
     const std::weak_ptr<ITeacherManager> m_wpTeacherManager;
     const std::weak_ptr<IOrvelEntityClassroom> m_wpClassroom;
 };

@@ -1,9 +1,11 @@
 // The run protocol of the features that keep running until stopped: blank
 // screen, block web, live view and demo (the showcase differs in whom its
 // start addresses and has its own tests).
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,32 @@ TEST_P(RunProtocolTest, StudentJoiningARunForTheWholeClassReceivesTheCommandAtOn
     ASSERT_EQ(m_spManager->Starts().size(), 4u);
     EXPECT_TRUE(StartedUsers(2).empty());
     EXPECT_TRUE(StartedUsers(3).empty());
+    EXPECT_EQ(HeldIds(*feature), (Strings{"A", "B"}));
+}
+
+// The classroom queue's thread adds a student that joined while the teacher's
+// run for the whole class was starting, after the run's users were set up and
+// before it was running: the run's start or the join's own sends it the
+// command, and only one of them does.
+TEST_P(RunProtocolTest, StudentJoiningWhileARunForTheWholeClassStartsReceivesTheCommandOnce)
+{
+    AddStudent("A", true, false);
+    auto feature = MakeReady();
+    auto* base = dynamic_cast<COrvelFeatureBase*>(feature.get());
+    ASSERT_NE(base, nullptr);
+    auto newcomer = MakeStudent("B", true);
+    base->SetRunWatch([&] {
+        base->SetRunWatch({});
+        std::thread([&] { EXPECT_TRUE(feature->AddUser(newcomer)); }).join();
+    });
+
+    ASSERT_TRUE(feature->Run());
+    EXPECT_EQ(feature->GetState(), eFeatureRunning);
+    Strings sent;
+    for (const auto& start : m_spManager->Starts())
+        sent.insert(sent.end(), start.userIds.begin(), start.userIds.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (Strings{"A", "B"}));
     EXPECT_EQ(HeldIds(*feature), (Strings{"A", "B"}));
 }
 
