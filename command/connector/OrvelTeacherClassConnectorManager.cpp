@@ -872,8 +872,16 @@ bool COrvelTeacherClassConnectorManager::SendCommandToNode(const std::shared_ptr
     const auto wrapper = COrvelUserCommandManager::WrapCommand(message);
     if (!wrapper || !m_spNodeController)
         return false;
+    if (m_fnCommandSendWatch)
+        m_fnCommandSendWatch(*message);
     return m_spNodeController->SendDataRequest(m_nDomainId, {static_cast<std::uint64_t>(node), kNoUserId},
                                                m_spNodeController->GetNodeId(), m_nTeacherUserId, channelId, wrapper);
+}
+
+void COrvelTeacherClassConnectorManager::SetCommandSendWatch(CommandSendWatch watch)
+{
+    std::lock_guard lock(m_mutex);
+    m_fnCommandSendWatch = std::move(watch);
 }
 
 bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_ptr<COrvelMessageBase>& message,

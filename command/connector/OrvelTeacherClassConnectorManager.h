@@ -111,6 +111,11 @@ public:
     std::uint64_t GetNodeId();
     // The number of the session connection that holds the id now (0: none).
     std::uint64_t GetSessionConnection(std::uint16_t userId);
+    // For tests: called under the connector lock with each command about to
+    // go to a student's computer in answer to its confirmation, before it is
+    // sent; it may hold the send. Empty for none.
+    using CommandSendWatch = std::function<void(const COrvelMessageBase& command)>;
+    void SetCommandSendWatch(CommandSendWatch watch);
 
 private:
     class CEngineEvents;
@@ -253,6 +258,8 @@ private:
     // engine; handed on under the connector lock, in arrival order.
     std::mutex m_deferredMutex;
     std::vector<std::shared_ptr<COrvelMessageBase>> m_vecDeferred;
+
+    CommandSendWatch m_fnCommandSendWatch;  // under the connector lock
 
     // What a student's connections and messages can make the connector
     // write, once a minute per computer (where the address is not known, per

@@ -7,12 +7,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,7 @@
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/NetworkLayerHold.h"
+#include "tests/support/Wait.h"
 #include "tests/support/DoorLimits.h"
 #include "tests/support/LowestFirstIds.h"
 #include "tools/student-sim/SimClassStudent.h"
@@ -98,6 +101,49 @@ std::shared_ptr<COrvelMessageFileTransferStart> CollectStart(const std::wstring&
     collect->SetFileName(fileName);
     return collect;
 }
+
+// Holds the connector's send of the next command of one type to a student,
+// on the connector's thread, until Release (or its end).
+class CHeldCommandSend {
+public:
+    CHeldCommandSend(COrvelTeacherClassConnectorManager& connector, MessageType type) : m_connector(connector)
+    {
+        connector.SetCommandSendWatch([this, code = MessageTypeCode(type)](const COrvelMessageBase& command) {
+            if (command.m_nMsgType != code)
+                return;
+            std::unique_lock lock(m_mutex);
+            m_bHeld = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_bReleased; });
+        });
+    }
+    ~CHeldCommandSend()
+    {
+        Release();
+        m_connector.SetCommandSendWatch({});
+    }
+    CHeldCommandSend(const CHeldCommandSend&) = delete;
+    CHeldCommandSend& operator=(const CHeldCommandSend&) = delete;
+
+    bool WaitHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bHeld; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bReleased = true;
+        m_changed.notify_all();
+    }
+
+private:
+    COrvelTeacherClassConnectorManager& m_connector;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
+};
 
 class ClassConnectorTest : public LoggedTest {
 protected:
@@ -766,6 +812,43 @@ TEST_F(ClassConnectorTest, AFileIsTakenOnlyOnceItsStudentsSessionConfirmedTheCom
     EXPECT_EQ(tries(b.UserId(), "127.0.0.3")->BytesReceived(), 0u);
     ASSERT_TRUE(NextCommand(b, JoinAndConfirm(b)));
     EXPECT_EQ(tries(b.UserId(), "127.0.0.3")->BytesReceived(), content.size());
+}
+
+// A student fetches its file as soon as it has the start, which may still be
+// on its way: the teacher sends the start only once the file engine took the
+// student's confirmation, so a fetch that comes while the start's send is
+// held finds the file confirmed and gets it.
+TEST_F(ClassConnectorTest, AFetchThatComesWhileItsStartIsOnItsWayFindsTheFileConfirmed)
+{
+    Connect();
+    TempDir dir;
+    auto& student = Enroll(0x9A, "127.0.0.2");
+    const std::string content(70000, 'z');
+    {
+        std::ofstream out(dir / "notes.bin", std::ios::binary);
+        out << content;
+    }
+    auto file = Make<COrvelMessageFileTransferStart>(MessageType::COrvelMessageFileTransferStart);
+    file->m_eOperation = FileTransferOperation::eSendStart;
+    file->SetFullPath((dir / "notes.bin").wstring());
+    file->m_nTransferId = 3;
+    ASSERT_TRUE(m_connector->StartCommand(8, {student.UserId()}, file));
+
+    CHeldCommandSend held(*m_connector, MessageType::COrvelMessageFileTransferStart);
+    const auto channel = JoinAndConfirm(student);
+    ASSERT_TRUE(held.WaitHeld());
+    CSimFileStudent fetch(student.UserId());
+    fetch.BindTo("127.0.0.2");
+    ASSERT_TRUE(fetch.Request("127.0.0.1", m_data->fileTransferPort));
+    // Answered while the start waits: its first chunk, or its close.
+    EXPECT_TRUE(WaitUntil([&] { return fetch.ChunkCount() > 0 || fetch.Closed(); }));
+    held.Release();
+
+    const auto start = NextCommand(student, channel);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->innerType, MessageTypeCode(MessageType::COrvelMessageFileTransferStart));
+    ASSERT_TRUE(fetch.WaitClosed());
+    EXPECT_EQ(fetch.BytesReceived(), content.size());
 }
 
 TEST_F(ClassConnectorTest, AStudentWhoseConnectionEndsLeavesExactlyOnce)
