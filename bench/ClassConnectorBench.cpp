@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchNetworkLayer.h"
 #include "command/ITeacherDataRequest.h"
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
 #include "command/messages/MessageType.h"
@@ -78,6 +79,11 @@ public:
 // each student's join and confirmation, and the answer to it.
 void BM_CommandToEveryStudent(benchmark::State& state)
 {
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     using namespace orvel::sim;
     auto data = std::make_shared<CBenchTeacherData>();
     auto connector = std::make_shared<COrvelTeacherClassConnectorManager>(data);
@@ -85,10 +91,14 @@ void BM_CommandToEveryStudent(benchmark::State& state)
         state.SkipWithError("the class did not connect");
         return;
     }
+    // Each student on a computer of its own: the connector alone takes no
+    // join, and the door holds only a few sessions of one address that have
+    // not joined.
     std::vector<std::unique_ptr<CSimStudent>> students;
     std::vector<std::uint16_t> ids;
     for (int i = 0; i < kStudents; ++i) {
         students.push_back(std::make_unique<CSimStudent>(0x3000 + i));
+        students.back()->BindTo("127.0.0." + std::to_string(2 + i));
         if (!students.back()->Enroll("127.0.0.1", data->connectorPort)) {
             state.SkipWithError("a student did not enroll");
             return;

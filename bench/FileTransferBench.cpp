@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchNetworkLayer.h"
 #include "command/engines/OrvelFileTransferEngine.h"
 #include "command/messages/OrvelEventFileTransferProgress.h"
 #include "command/network/IOrvelGlobalEvents.h"
@@ -195,6 +196,9 @@ bool SendFile(std::uint64_t size, int students, double& seconds, std::vector<dou
 {
     const fs::path& file = SourceFile(size);
     const std::uint16_t port = FreePort();
+    CBenchNetworkLayer network;
+    if (!network.Started())
+        return false;
     auto engine = std::make_shared<COrvelFileTransferEngine>(1);
     auto completion = std::make_shared<Completion>();
     engine->AddGlobalEventsListener(completion);
@@ -297,6 +301,11 @@ void BM_SequentialWrite(benchmark::State& state)
 
 void BM_Receive(benchmark::State& state)
 {
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     const std::uint64_t total = static_cast<std::uint64_t>(state.range(0)) * kMiB;
     // The student's side is prepared ahead: only the engine's part is timed.
     std::vector<orvel::sim::Bytes> frames;

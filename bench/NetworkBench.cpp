@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchNetworkLayer.h"
 #include "command/messages/OrvelMemStorage.h"
 #include "command/network/OrvelAsioTCPListener.h"
 #include "command/network/OrvelSocketFactory.h"
@@ -234,6 +235,11 @@ void BM_RawPairThroughput(benchmark::State& state)
 
 void BM_SocketThroughput(benchmark::State& state)
 {
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     const std::uint16_t port = FreePort();
     auto keeper = std::make_shared<Keeper>();
     auto listener = CreateListener();
@@ -313,6 +319,11 @@ void BM_RawAccept(benchmark::State& state)
 
 void BM_ListenerAccept(benchmark::State& state)
 {
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     const std::uint16_t port = FreePort();
     auto keeper = std::make_shared<Keeper>();
     keeper->keep = false;
@@ -345,6 +356,11 @@ std::size_t ResidentBytes()
 
 void BM_IdleConnectionMemory(benchmark::State& state)
 {
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     constexpr int kConnections = 2000;
     for (auto _ : state) {
         const std::uint16_t port = FreePort();

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchNetworkLayer.h"
 #include "command/mcs/OrvelMCSNodeController.h"
 #include "command/messages/OrvelMessageCommandConfirm.h"
 #include "tools/student-sim/SimStudent.h"
@@ -72,6 +73,8 @@ double BareAccepts()
 }
 
 struct Teacher {
+    // First, so that the layer runs for as long as the session layer does.
+    CBenchNetworkLayer network;
     std::shared_ptr<CNullSink> sink = std::make_shared<CNullSink>();
     std::shared_ptr<COrvelMCSNodeController> node = std::make_shared<COrvelMCSNodeController>(sink, true);
     std::uint16_t port = FreePort();

@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchNetworkLayer.h"
 #include "command/messages/OrvelMemStorage.h"
 #include "command/network/OrvelSocketFactory.h"
 #include "command/network/OrvelTransportEngine.h"
@@ -179,6 +180,11 @@ public:
 
 void BM_SocketFrames(benchmark::State& state)
 {
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const std::uint16_t port = FreePort();
     auto acceptor = std::make_shared<SinkAcceptor>();
@@ -244,6 +250,11 @@ private:
 
 void BM_EngineFrames(benchmark::State& state)
 {
+    CBenchNetworkLayer network;
+    if (!network.Started()) {
+        state.SkipWithError("cannot run the network layer");
+        return;
+    }
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const std::uint16_t port = FreePort();
     auto listening = std::make_shared<BenchEngine>();
