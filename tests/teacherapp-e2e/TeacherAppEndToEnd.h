@@ -42,6 +42,7 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
+#include "tests/support/Wait.h"
 #include "tests/teacherapp-e2e/EndToEndSession.h"
 #include "tests/teacherapp-e2e/XServerGrab.h"
 #include "tools/student-sim/SimClassStudent.h"
@@ -211,7 +212,7 @@ protected:
 
     CMainFrame& Frame() { return *m_pApp->GetMainFrame(); }
     ui::RibbonControl* Control(unsigned group, unsigned id) { return Frame().GetRibbonBar()->FindControl(group, id); }
-    bool Wait(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s)
+    bool Wait(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kWaitCeiling)
     {
         return QTest::qWaitFor(condition, int(timeout.count()));
     }
