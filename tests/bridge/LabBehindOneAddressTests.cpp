@@ -9,8 +9,9 @@
 // demonstration and watches it, fetches the file the teacher sends the
 // class, and shows its tile (a thumbnail and a live-view frame of its
 // picture); no door line is written; and the last tile comes within twice
-// the time the same number of seats took at addresses of their own, in the
-// same run.
+// the time the same number of seats took at addresses of their own, measured
+// just before and again just after the lab (the longer of the two), so that
+// a moment of load on the machine weighs on both.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -199,20 +201,28 @@ protected:
     }
 
     // The students the application was shown `picture` of in a thumbnail
-    // (`kind` "thumbnail") or a live-view frame ("live view").
-    std::set<std::string> Shown(const char* kind, const Bytes& picture = kPicture) const
+    // (`kind` "thumbnail") or a live-view frame ("live view"), from its
+    // `from`-th call on (a mark taken from Calls()).
+    std::set<std::string> Shown(const char* kind, const Bytes& picture = kPicture, std::size_t from = 0) const
     {
         std::set<std::string> tiles;
         const std::string prefix = std::string(kind) + " " + std::to_string(picture.size()) + " ";
         std::size_t next = 0;
-        for (const auto& call : m_events->Since(0, next))
+        for (const auto& call : m_events->Since(from, next))
             if (call.rfind(prefix, 0) == 0)
                 tiles.insert(call.substr(prefix.size()));
         return tiles;
     }
     // The students the application was shown a tile of.
-    std::set<std::string> Tiles() const { return Shown("thumbnail"); }
-    std::set<std::string> LiveViews() const { return Shown("live view"); }
+    std::set<std::string> Tiles(std::size_t from = 0) const { return Shown("thumbnail", kPicture, from); }
+    std::set<std::string> LiveViews(std::size_t from = 0) const { return Shown("live view", kPicture, from); }
+    // How many calls the application has had: a mark for Tiles and LiveViews.
+    std::size_t Calls() const
+    {
+        std::size_t next = 0;
+        m_events->Since(std::numeric_limits<std::size_t>::max(), next);
+        return next;
+    }
 
     // The group's seats, each starting at its own invitation; the class
     // starts first when `startClass` (the seats waiting for it). A seat whose
@@ -239,7 +249,8 @@ protected:
                 return outcome;
             }
         }
-        const std::size_t tilesBefore = Tiles().size(), liveViewsBefore = LiveViews().size();
+        // A group may come again: its tiles are counted from here.
+        const std::size_t from = Calls();
         if (startClass && !StartClass()) {
             outcome.failures.push_back("the class did not start");
             return outcome;
@@ -376,16 +387,15 @@ protected:
         }
         const bool tiles = WaitUntil(
             [&] {
-                return Tiles().size() >= tilesBefore + seats.size() &&
-                       LiveViews().size() >= liveViewsBefore + seats.size();
+                return Tiles(from).size() >= seats.size() && LiveViews(from).size() >= seats.size();
             },
             kPatience);
         const auto end = Clock::now();
         for (auto& road : roads)
             road.join();
         if (!tiles)
-            outcome.failures.push_back(std::to_string(Tiles().size() - tilesBefore) + " thumbnails and " +
-                                       std::to_string(LiveViews().size() - liveViewsBefore) + " live views of " +
+            outcome.failures.push_back(std::to_string(Tiles(from).size()) + " thumbnails and " +
+                                       std::to_string(LiveViews(from).size()) + " live views of " +
                                        std::to_string(seats.size()) + " seats reached the application");
         if (firstInvitation)
             outcome.toLastTile = std::chrono::duration_cast<milliseconds>(end - *firstInvitation);
@@ -423,21 +433,34 @@ TEST_P(LabBehindOneAddressTest, EverySeatJoinsAtItsFirstSessionWatchesFetchesAnd
     if (!row.waitingForTheClass) {
         ASSERT_TRUE(StartClass());
     }
-    const Outcome own = Run(m_own, row.waitingForTheClass);
-    for (const auto& failure : own.failures)
-        ADD_FAILURE() << "at their own addresses: " << failure;
-    if (row.waitingForTheClass)
-        m_manager->StopClassroom(true);
+    // The seats at their own addresses come before the lab and again after
+    // it, each time as the lab does: the lab is judged against the slower.
+    const auto runOwn = [&](const char* when) {
+        const Outcome own = Run(m_own, row.waitingForTheClass);
+        for (const auto& failure : own.failures)
+            ADD_FAILURE() << "at their own addresses, " << when << ": " << failure;
+        if (row.waitingForTheClass)
+            m_manager->StopClassroom(true);
+        return own;
+    };
+    const Outcome ownBefore = runOwn("before the lab");
     const Outcome lab = Run(m_lab, row.waitingForTheClass);
     for (const auto& failure : lab.failures)
         ADD_FAILURE() << "behind " << row.addresses << " address(es): " << failure;
+    if (row.waitingForTheClass)
+        m_manager->StopClassroom(true);
+    const Outcome ownAfter = runOwn("after the lab");
 
-    std::printf("%s: the last tile %lld ms after the first invitation at their own addresses, %lld ms behind %zu\n",
-                row.name, static_cast<long long>(own.toLastTile.count()),
-                static_cast<long long>(lab.toLastTile.count()), row.addresses);
-    EXPECT_LE(lab.toLastTile, 2 * own.toLastTile)
+    const milliseconds own = std::max(ownBefore.toLastTile, ownAfter.toLastTile);
+    std::printf("%s: the last tile %lld ms after the first invitation behind %zu, at their own addresses %lld ms "
+                "before and %lld ms after\n",
+                row.name, static_cast<long long>(lab.toLastTile.count()), row.addresses,
+                static_cast<long long>(ownBefore.toLastTile.count()),
+                static_cast<long long>(ownAfter.toLastTile.count()));
+    EXPECT_LE(lab.toLastTile, 2 * own)
         << "the lab's last tile came " << lab.toLastTile.count() << " ms after its first invitation, against "
-        << own.toLastTile.count() << " ms for seats at their own addresses";
+        << ownBefore.toLastTile.count() << " ms just before and " << ownAfter.toLastTile.count()
+        << " ms just after for seats at their own addresses";
     const auto lines = DoorLines();
     EXPECT_TRUE(lines.empty()) << lines.size() << " door lines, the first: " << lines.front();
 }

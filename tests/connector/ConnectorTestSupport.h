@@ -18,6 +18,7 @@
 
 #include "command/messages/MessageType.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/Wait.h"
 #include "tests/connector/DiscoveryTestSupport.h"
 #include "tools/student-sim/SimStudent.h"
 
@@ -74,8 +75,7 @@ public:
             found.push_back(std::static_pointer_cast<T>(message));
         return found;
     }
-    bool WaitForType(int type, std::size_t count = 1,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    bool WaitForType(int type, std::size_t count = 1, std::chrono::milliseconds timeout = kWaitCeiling) const
     {
         return WaitUntil([&] { return OfType(type).size() >= count; }, timeout);
     }
@@ -138,7 +138,7 @@ inline bool IsFrameRequest(const sim::Packet& packet)
 // The next channel data the student receives, on any channel, past the
 // thumbnail engine's frame requests.
 inline std::optional<sim::Packet> NextChannelData(sim::CSimStudent& student,
-                                                  std::chrono::milliseconds timeout = std::chrono::seconds(10))
+                                                  std::chrono::milliseconds timeout = kWaitCeiling)
 {
     return student.WaitFor(
         sim::kChannelSend, [](const sim::Packet& p) { return !IsFrameRequest(p); }, timeout);
@@ -146,7 +146,7 @@ inline std::optional<sim::Packet> NextChannelData(sim::CSimStudent& student,
 
 // The next command the student receives on that channel (any channel: 0).
 inline std::optional<ReceivedCommand> NextCommand(sim::CSimStudent& student, std::uint16_t channelId = 0,
-                                                  std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                                  std::chrono::milliseconds timeout = kWaitCeiling,
                                                   FrameRequests frameRequests = FrameRequests::Take)
 {
     const auto packet = student.WaitFor(
@@ -165,7 +165,7 @@ inline std::optional<ReceivedCommand> NextCommand(sim::CSimStudent& student, std
 // The next admit or expel the student receives that names it: the session
 // layer announces each one to every student of the domain.
 inline std::optional<sim::AdExFields> NextAdEx(sim::CSimStudent& student, std::uint32_t code,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds(10))
+                                               std::chrono::milliseconds timeout = kWaitCeiling)
 {
     const auto packet = student.WaitFor(
         code,

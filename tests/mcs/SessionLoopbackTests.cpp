@@ -120,6 +120,11 @@ class SessionLoopback : public orvel::test::LoggedTest {
 protected:
     // The tests follow sessions by their ids, and an id freed is the next one's.
     orvel::test::ScopedLowestFirstIds m_lowestFirst;
+    // The sessions here never send a join, and none of these tests is of
+    // the door's deadlines: a loaded machine may run one past them.
+    orvel::test::ScopedDoorLimits m_doorDeadlines{[](COrvelConnectionDoor::Limits& limits) {
+        limits.firstMessageDeadline = limits.joinDeadline = std::chrono::minutes(10);
+    }};
     void SetUp() override
     {
         ORVEL_REQUIRE_PRIVATE_NETWORK();
@@ -890,13 +895,13 @@ TEST_F(SessionLoopback, APacketLargerThanAStudentCanReadIsRefused)
     };
     // What a packet adds to its payload, measured on a small one.
     ASSERT_TRUE(m_teacher->SendDataRequest(kGlobalDomainId, {0, 1002}, 1, m_nTeacherId, 1002, container(10)));
-    const auto small = student->WaitFor(kChannelSend);
+    const auto small = student->WaitFor(kChannelSend, {}, orvel::test::kWaitCeiling);
     ASSERT_TRUE(small);
     const std::uint32_t overhead = kHeaderSize + static_cast<std::uint32_t>(small->body.size()) - 10;
     const std::uint32_t largest = 2097152 - overhead;
 
     ASSERT_TRUE(m_teacher->SendDataRequest(kGlobalDomainId, {0, 1002}, 1, m_nTeacherId, 1002, container(largest)));
-    const auto full = student->WaitFor(kChannelSend, {}, std::chrono::milliseconds(5000));
+    const auto full = student->WaitFor(kChannelSend, {}, orvel::test::kWaitCeiling);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->body.size() + kHeaderSize, 2097152u);
 

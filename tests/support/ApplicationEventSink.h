@@ -72,11 +72,11 @@ public:
             states.push_back(call.state);
         return states;
     }
-    bool WaitFor(Kind kind, std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
+    bool WaitFor(Kind kind, std::size_t count = 1, std::chrono::milliseconds timeout = kWaitCeiling) const
     {
         return WaitUntil([&] { return Calls(kind).size() >= count; }, timeout);
     }
-    bool WaitForState(ClassroomState state, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
+    bool WaitForState(ClassroomState state, std::chrono::milliseconds timeout = kWaitCeiling) const
     {
         return WaitUntil(
             [&] {

@@ -133,8 +133,7 @@ public:
                 names.push_back(call.name);
         return names;
     }
-    bool WaitFor(const std::string& name, std::size_t count = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    bool WaitFor(const std::string& name, std::size_t count = 1, std::chrono::milliseconds timeout = kWaitCeiling) const
     {
         return WaitUntil([&] { return Of(name).size() >= count; }, timeout);
     }

@@ -6,8 +6,13 @@
 
 namespace orvel::test {
 
+// How long a test waits for state by default: a bound for a failure, never a
+// measure. Work whose length grows with the machine's load (a sanitized
+// build beside other builds runs many times slower) ends well within it.
+inline constexpr std::chrono::milliseconds kWaitCeiling{60000};
+
 template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = kWaitCeiling)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

@@ -364,8 +364,7 @@ bool FloodingStudentEndToEnd::Judge(const std::vector<FloodTurn>& turns, millise
             ADD_FAILURE() << "student " << i + 1 << ", " << turn.when << ": "
                           << (late ? "its new screen reached the tile " + std::to_string(Ms(*late)) +
                                          " ms after it was sent"
-                                   : "its new screen did not reach the tile within " +
-                                         std::to_string(Ms(turn.deadline)) + " ms")
+                                   : turn.late.Missing(i))
                           << "; with the flood held the slowest screen took " << Ms(before) << " ms just before"
                           << (after ? " and " + std::to_string(Ms(*after)) + " ms just after" : std::string())
                           << " (bound " << Ms(bound) << " ms)";
@@ -473,9 +472,9 @@ FloodRun FloodingStudentEndToEnd::RunFlood(CSimClassStudent& flooder, const std:
         noteHeld(*next);
     const milliseconds bound = 2 * std::max(held, next.value_or(held)) + extra;
     for (std::size_t i = 0; i < 3; ++i)
-        std::printf("student %zu at once after the flood: its new screen on the X server %s ms after it was sent, "
+        std::printf("student %zu at once after the flood: its new screen on the X server %s after it was sent, "
                     "bound %lld ms\n",
-                    i + 1, after[i] ? std::to_string(Ms(*after[i])).c_str() : "(not in time)", Ms(bound));
+                    i + 1, after.Described(i).c_str(), Ms(bound));
     run.judged = Judge(turns, held, next, extra, run) && next;
     if (next)
         held = *next;

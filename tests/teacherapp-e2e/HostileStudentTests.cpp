@@ -76,11 +76,6 @@ long long Ms(milliseconds time)
     return static_cast<long long>(time.count());
 }
 
-std::string Described(const std::optional<milliseconds>& late)
-{
-    return late ? std::to_string(Ms(*late)) + " ms" : "(not in time)";
-}
-
 class HostileStudentEndToEnd : public TeacherAppEndToEnd {
 protected:
     // A student whose pictures are hostile, and what the teacher makes of it.
@@ -192,8 +187,8 @@ bool HostileStudentEndToEnd::Judge(const std::vector<HostileTurn>& turns, millis
     for (const auto& turn : turns) {
         std::printf("%s: the new screens on the X server %s, %s, %s after they were sent; plain turns %lld ms "
                     "before and %lld ms after, bound %lld ms%s\n",
-                    turn.when.c_str(), Described(turn.late[0]).c_str(), Described(turn.late[1]).c_str(),
-                    Described(turn.late[2]).c_str(), Ms(before), Ms(after), Ms(bound), isLate(turn) ? ", late" : "");
+                    turn.when.c_str(), turn.late.Described(0).c_str(), turn.late.Described(1).c_str(),
+                    turn.late.Described(2).c_str(), Ms(before), Ms(after), Ms(bound), isLate(turn) ? ", late" : "");
         lateTurns += isLate(turn) ? 1 : 0;
     }
     if (2 * lateTurns <= turns.size())
@@ -207,8 +202,7 @@ bool HostileStudentEndToEnd::Judge(const std::vector<HostileTurn>& turns, millis
                           << " turns late): "
                           << (late ? "its new screen reached the tile " + std::to_string(Ms(*late)) +
                                          " ms after it was sent"
-                                   : "its new screen did not reach the tile within " +
-                                         std::to_string(Ms(turn.deadline)) + " ms")
+                                   : turn.late.Missing(i))
                           << "; with the hostile student's pictures plain the slowest screen took " << Ms(before)
                           << " ms just before and " << Ms(after) << " ms just after (bound " << Ms(bound) << " ms)";
         }

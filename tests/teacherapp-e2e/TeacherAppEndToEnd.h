@@ -42,6 +42,7 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
+#include "tests/support/Wait.h"
 #include "tests/teacherapp-e2e/EndToEndSession.h"
 #include "tests/teacherapp-e2e/XServerGrab.h"
 #include "tools/student-sim/SimClassStudent.h"
@@ -85,11 +86,34 @@ inline double Share(const QImage& image, const QRect& area, QColor color)
     return double(hits) / (double(inside.width()) * inside.height());
 }
 
-// The first three students' screen colours, and how long after it was sent
-// each one's new screen reached the X server in a turn (none for one that
-// did not by the turn's deadline).
+// The first three students' screen colours.
 using Colours = std::array<std::uint32_t, 3>;
-using Lateness = std::array<std::optional<std::chrono::milliseconds>, 3>;
+
+// How long after it was sent each of the first three students' new screen
+// reached the X server in a turn; none for one that did not by the turn's
+// deadline, or that did while its student had not told when it sent it.
+struct Lateness {
+    std::array<std::optional<std::chrono::milliseconds>, 3> late;
+    std::array<bool, 3> seen{};
+    std::chrono::milliseconds deadline{0};
+
+    const std::optional<std::chrono::milliseconds>& operator[](std::size_t i) const { return late[i]; }
+    auto begin() const { return late.begin(); }
+    auto end() const { return late.end(); }
+    // Why student i's screen has no lateness.
+    std::string Missing(std::size_t i) const
+    {
+        return seen[i] ? "its new screen reached the tile, but the student had not told when it sent it"
+                       : "its new screen did not reach the tile within " + std::to_string(deadline.count()) + " ms";
+    }
+    // Student i's lateness in a line of figures.
+    std::string Described(std::size_t i) const
+    {
+        if (late[i])
+            return std::to_string(late[i]->count()) + " ms";
+        return seen[i] ? "(seen, no send time)" : "(not in time)";
+    }
+};
 
 class TeacherAppEndToEnd : public ::testing::Test {
 protected:
@@ -146,6 +170,9 @@ protected:
 
     void TearDown() override
     {
+        // What the teacher writes from here on is of the students' leaving
+        // and its own closing, not of the test's body.
+        const std::size_t bodyLines = m_log.Lines().size();
         for (auto& student : m_students)
             student->Leave();
         if (m_pApp) {
@@ -160,21 +187,32 @@ protected:
         ui::SetScreenSource(nullptr);
         ui::SetExecutablePathForTests("");
         // A failed test tells what the program warned of, the first lines
-        // only: a flood may have made it warn of every message.
+        // only (a flood may have made it warn of every message): those of
+        // the test's body, then those of its ending apart.
         if (HasFailure()) {
-            constexpr std::size_t kMostLines = 100;
-            std::size_t lines = 0;
-            for (const auto& [level, text] : m_log.Lines())
-                if ((level == log::Warning || level == log::Error) && lines++ < kMostLines)
-                    std::printf("log %d: %s\n", level, text.c_str());
-            if (lines > kMostLines)
-                std::printf("(and %zu further warnings and errors)\n", lines - kMostLines);
+            const auto lines = m_log.Lines();
+            const auto split = lines.begin() + std::ptrdiff_t(std::min(bodyLines, lines.size()));
+            PrintWarnings("while the test ran", lines.begin(), split);
+            PrintWarnings("as the students left and the application closed", split, lines.end());
         }
+    }
+
+    static void PrintWarnings(const char* when, std::vector<LogCapture::Line>::const_iterator first,
+                              std::vector<LogCapture::Line>::const_iterator last)
+    {
+        constexpr std::size_t kMostLines = 100;
+        std::printf("the teacher's warnings and errors %s:\n", when);
+        std::size_t lines = 0;
+        for (auto line = first; line != last; ++line)
+            if ((line->first == log::Warning || line->first == log::Error) && lines++ < kMostLines)
+                std::printf("log %d: %s\n", line->first, line->second.c_str());
+        if (lines > kMostLines)
+            std::printf("(and %zu further warnings and errors)\n", lines - kMostLines);
     }
 
     CMainFrame& Frame() { return *m_pApp->GetMainFrame(); }
     ui::RibbonControl* Control(unsigned group, unsigned id) { return Frame().GetRibbonBar()->FindControl(group, id); }
-    bool Wait(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s)
+    bool Wait(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kWaitCeiling)
     {
         return QTest::qWaitFor(condition, int(timeout.count()));
     }
@@ -308,17 +346,25 @@ protected:
                       code);
     }
 
-    // Where the first three students' screens of `rgb` show (m_at), and the
-    // id of the tile named `fourth` (`fourthId`); false when one is not in
-    // the tiles. `shot` names the picture they are looked for in.
-    bool FindTiles(const Colours& rgb, const std::wstring& fourth, const std::string& shot, std::wstring& fourthId)
+    // Where the first three students' screens of `rgb` show (m_at); false
+    // when one is not in the tiles. `shot` names the picture they are looked
+    // for in.
+    bool FindScreens(const Colours& rgb, const std::string& shot)
     {
         const auto found = [&](const QImage& picture) {
             for (std::size_t i = 0; i < 3; ++i)
                 m_at[i] = TileShowing(picture, QColor::fromRgb(QRgb(rgb[i])));
             return std::none_of(m_at.begin(), m_at.end(), [](const QPoint& p) { return p.isNull(); });
         };
-        if (!found(Grab(Frame(), shot, found)))
+        return found(Grab(Frame(), shot, found));
+    }
+
+    // Where the first three students' screens of `rgb` show (m_at), and the
+    // id of the tile named `fourth` (`fourthId`); false when one is not in
+    // the tiles. `shot` names the picture they are looked for in.
+    bool FindTiles(const Colours& rgb, const std::wstring& fourth, const std::string& shot, std::wstring& fourthId)
+    {
+        if (!FindScreens(rgb, shot))
             return false;
         fourthId.clear();
         for (const auto& tile : Frame().ThumbnailsView()->Tiles().GetTilesList())
@@ -351,22 +397,26 @@ protected:
             }
             return all;
         }, deadline);
+        // A student tells the time of its colour before it hands the frame
+        // to the socket, so one seen has its time, asked once.
         Lateness late;
         for (std::size_t i = 0; i < 3; ++i) {
+            late.seen[i] = seen[i].has_value();
             const auto sent = m_students[i]->ColorSentAt(rgb[i]);
             if (sent && seen[i])
-                late[i] = std::chrono::duration_cast<std::chrono::milliseconds>(*seen[i] - *sent);
+                late.late[i] = std::chrono::duration_cast<std::chrono::milliseconds>(*seen[i] - *sent);
         }
+        late.deadline = deadline;
         return late;
     }
 
     // The slowest screen of a turn; none (a failure added, naming `when`)
-    // when one of them never reached its tile.
+    // when one of them has no lateness.
     static std::optional<std::chrono::milliseconds> Slowest(const Lateness& late, const std::string& when)
     {
         for (std::size_t i = 0; i < 3; ++i)
             if (!late[i]) {
-                ADD_FAILURE() << "student " << i + 1 << ", " << when << ": its new screen never reached the tile";
+                ADD_FAILURE() << "student " << i + 1 << ", " << when << ": " << late.Missing(i);
                 return std::nullopt;
             }
         return std::max({*late[0], *late[1], *late[2]});

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,54 @@ TEST_F(TeacherAppEndToEnd, ThreeStudentsJoinWithTheShownCodeShowTheirScreensAndF
     for (std::size_t i = 0; i < m_students.size(); ++i)
         EXPECT_TRUE(m_students[i]->Session()->WaitClosed(10s)) << kStudents[i].name << " stayed in the class";
     EXPECT_TRUE(m_opened.empty());
+}
+
+// A student's thread may be held off the processor right after it handed a
+// new screen to the socket, while the teacher shows it: a turn judges that
+// screen shown, by when it went out.
+TEST_F(TeacherAppEndToEnd, AScreenShownWhileItsStudentIsHeldJustAfterSendingItIsJudgedShownInTime)
+{
+    std::string code;
+    ASSERT_NO_FATAL_FAILURE(StartApplicationForCode(code));
+
+    // The first student's screen thread stops once the next colour's
+    // thumbnail went out, until the turn was judged (or the test ends).
+    constexpr Colours kNext = {0x800000, 0x008000, 0x000080};
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool open = false;
+        void Open()
+        {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            changed.notify_all();
+        }
+    };
+    const auto hold = std::make_shared<Hold>();
+    const std::unique_ptr<Hold, void (*)(Hold*)> openAtTheEnd(hold.get(), [](Hold* h) { h->Open(); });
+    auto first = StudentOptions(0, "ONE", kOrdinaryScreens[0], 0x7700);
+    first.screenSent = [hold, colour = kNext[0]](std::uint32_t rgb) {
+        if (rgb != colour)
+            return;
+        std::unique_lock lock(hold->mutex);
+        hold->held = true;
+        hold->changed.wait(lock, [&] { return hold->open; });
+    };
+    ASSERT_TRUE(Attend({first, StudentOptions(1, "TWO", kOrdinaryScreens[1], 0x7700),
+                        StudentOptions(2, "THREE", kOrdinaryScreens[2], 0x7700)},
+                       code));
+    ASSERT_TRUE(FindScreens(kOrdinaryScreens, "held-student")) << "the three screens are not in the tiles";
+
+    const Lateness late = Turn(kNext, 10s);
+    EXPECT_TRUE(Wait([&] {
+        std::lock_guard lock(hold->mutex);
+        return hold->held;
+    })) << "the first student's thread was not held after its send";
+    EXPECT_TRUE(Slowest(late, "its thread held after the send"));
 }
 
 // The window hears of a class's state a moment after the class is in it:

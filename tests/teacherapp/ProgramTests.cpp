@@ -534,16 +534,18 @@ public:
                 for (int i = 0; i < 2; ++i)
                     if (!seen[i] && Near(m_grab.Pixel(m_window, m_at[i]), kColours[i][m_turn[i]]))
                         seen[i] = std::chrono::steady_clock::now();
-                // A student tells when its screen went out once its send returned.
-                return seen[0] && seen[1] && m_students[0]->ColorSentAt(kColours[0][m_turn[0]]) &&
-                       m_students[1]->ColorSentAt(kColours[1][m_turn[1]]);
+                // A student tells when its screen went out before it hands
+                // it to the socket: one seen has its time.
+                return seen[0] && seen[1];
             },
             deadline);
         std::chrono::milliseconds slower{0};
         for (int i = 0; i < 2; ++i) {
             const auto sent = m_students[i]->ColorSentAt(kColours[i][m_turn[i]]);
             if (!seen[i] || !sent) {
-                ADD_FAILURE() << "student " << i + 1 << "'s new screen did not reach its tile";
+                ADD_FAILURE() << "student " << i + 1 << "'s new screen "
+                              << (seen[i] ? "reached its tile, but the student had not told when it sent it"
+                                          : "did not reach its tile");
                 return std::nullopt;
             }
             slower = std::max(slower, std::chrono::duration_cast<std::chrono::milliseconds>(*seen[i] - *sent));

@@ -65,8 +65,11 @@ public:
     std::optional<std::uint16_t> RequestUserId(Timeout timeout = kDefaultTimeout);
     std::optional<JoinFields> JoinChannel(std::uint16_t channelId, std::uint16_t ownerId = 0,
                                           Timeout timeout = kDefaultTimeout);
-    // Connect, domain connect, user id and the join of the own user channel.
-    bool Enroll(const std::string& address, std::uint16_t port, Timeout timeout = kDefaultTimeout);
+    // Connect, domain connect, user id and the join of the own user channel;
+    // each answer waited for up to `timeout`. A teacher on a loaded machine
+    // answers late, never not at all: the default is a failure's bound.
+    static constexpr Timeout kEnrollTimeout{60000};
+    bool Enroll(const std::string& address, std::uint16_t port, Timeout timeout = kEnrollTimeout);
 
     // Channel data as this student (sender = its user id unless told).
     bool SendData(std::uint16_t channelId, const Bytes& data, std::optional<std::uint16_t> senderId = {});
