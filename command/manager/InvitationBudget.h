@@ -8,15 +8,24 @@
 // address that asks at once is invited at once, and a flood of forged
 // requests from one source gets a trickle.
 //
+// A student asks again every 2 s with the same machine id until it is
+// invited; a forger that floods an address, or all of them, with requests
+// makes up a new machine id for each. So the machine ids that ask for the
+// first time may take only a share of each bound, half its rate and half its
+// burst, and those that asked before all of it: the seats behind a flooded
+// address (a lab's NAT, or a source a forger copies) are invited when they
+// ask again, however many new ids come with them.
+//
 // Each bound is a cell rate: the time from which the next invitation is on
 // schedule moves on by one interval per invitation, and one is allowed while
 // that time lies at most a burst ahead of now. An address is forgotten once
-// its time has come (its burst is whole again), so what is kept is one entry
-// per invitation of the last two seconds at most.
+// its times have come (its bursts are whole again), so what is kept is one
+// entry per invitation of the last two seconds at most.
 //
 // Not thread-safe: its owner's mutex guards it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,21 +39,40 @@ public:
     static constexpr std::int64_t kBurst = 20000;
     static constexpr std::int64_t kAddressRate = 128;  // a second
     static constexpr std::int64_t kAddressBurst = 256;
+    // The share of the machine ids that ask for the first time.
+    static constexpr std::int64_t kNewRate = kRate / 2;
+    static constexpr std::int64_t kNewBurst = kBurst / 2;
+    static constexpr std::int64_t kAddressNewRate = kAddressRate / 2;
+    static constexpr std::int64_t kAddressNewBurst = kAddressBurst / 2;
+
+    // Whether the machine id asked before, as the record of requests tells.
+    enum class Asker { eNew, eAgain };
 
     // One invitation to `address` at `now` (nanoseconds, monotonic), when
-    // both bounds allow it.
-    bool Take(std::uint32_t address, std::int64_t now);
+    // the bounds of its asker allow it.
+    bool Take(std::uint32_t address, Asker asker, std::int64_t now);
     // The addresses it keeps a time for, at `now`.
     std::size_t KeptAddresses(std::int64_t now);
 
 private:
     static constexpr std::int64_t kInterval = 1000000000 / kRate;
+    static constexpr std::int64_t kNewInterval = 1000000000 / kNewRate;
     static constexpr std::int64_t kAddressInterval = 1000000000 / kAddressRate;
+    static constexpr std::int64_t kAddressNewInterval = 1000000000 / kAddressNewRate;
+
+    // The times from which the next invitation is on schedule: of every
+    // asker, and of the new ones.
+    struct Schedule {
+        std::int64_t nAll = std::numeric_limits<std::int64_t>::min();
+        std::int64_t nNew = std::numeric_limits<std::int64_t>::min();
+        std::int64_t Until() const { return std::max(nAll, nNew); }
+    };
 
     void Forget(std::int64_t now);
 
-    std::int64_t m_nNext = std::numeric_limits<std::int64_t>::min();
-    std::unordered_map<std::uint32_t, std::int64_t> m_mapAddressNext;
-    // Each invitation's address and the time it set, in the order they went.
+    Schedule m_all;
+    std::unordered_map<std::uint32_t, Schedule> m_mapAddress;
+    // Each invitation's address and the time its schedule was whole again
+    // after it, in the order they went.
     std::deque<std::pair<std::uint32_t, std::int64_t>> m_queueSet;
 };

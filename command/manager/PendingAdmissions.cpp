@@ -18,15 +18,17 @@ CPendingAdmissions::CPendingAdmissions()
 {
 }
 
-bool CPendingAdmissions::Note(std::uint32_t address, const std::string& machineId)
+CPendingAdmissions::Invitation CPendingAdmissions::Note(std::uint32_t address, const std::string& machineId)
 {
     std::lock_guard lock(m_mutex);
     const std::int64_t now = m_fnClock();
-    m_recent.Note(address, machineId, now);
-    if (m_invited.Has(address, machineId, now) || !m_budget.Take(address, now))
-        return false;
+    const bool again = m_recent.Note(address, machineId, now);
+    if (m_invited.Has(address, machineId, now))
+        return Invitation::eCopy;
+    if (!m_budget.Take(address, again ? CInvitationBudget::Asker::eAgain : CInvitationBudget::Asker::eNew, now))
+        return Invitation::eWithheld;
     m_invited.Note(address, machineId, now);
-    return true;
+    return Invitation::eNow;
 }
 
 bool CPendingAdmissions::Holds(std::uint32_t address, const std::string& machineId)

@@ -5,19 +5,23 @@
 // with the request's machine id (a TCP peer's address cannot be forged from
 // off its path), within the seconds CRecentRequests remembers it.
 //
-// Every request is invited at once, as far as what may be sent to the
-// addresses that asked allows (see CInvitationBudget), and only then: a
-// student that was not invited asks again, as it does every 2 s until it is.
+// Every request is noted, whatever becomes of its invitation, and is invited
+// at once as far as what may be sent to the addresses that asked allows (see
+// CInvitationBudget), and only then: a student that was not invited asks
+// again, as it does every 2 s until it is. A machine id the record held
+// before its request (one asking again) may take all of each bound, a new
+// one only its share, so a student behind an address flooded with new ids
+// is invited when it asks again.
 // A request whose source and machine id were invited within the last
 // kInvitedWindow (up to twice that) is a copy of one just answered: it is not
 // invited again, so that a forger that sends each request twice spends no
 // more of the budget than one that sends it once.
-// What is kept of the requests is a fixed field of bits, not a list: however
-// many requests a flood brings, and however often it repeats each, it
-// cannot push out the request of an honest computer, and the computers of a
-// lab behind one address that ask at once are all found at their joins.
-// Whatever a forged request left is gone two windows of CRecentRequests
-// after the flood ended.
+// What is kept of the requests is a fixed field of bits, not a list: a flood
+// cannot push out an honest computer's request before it joins (see
+// CRecentRequests for how many requests after it that takes), and the
+// computers of a lab behind one address that ask at once are all found at
+// their joins. Whatever a forged request left is gone two windows of
+// CRecentRequests after the flood ended.
 //
 // Its calls come from the discovery queue's thread, the classroom queue's
 // and the discovery engine's timer.
@@ -42,11 +46,17 @@ public:
     // The most RecentBytes tells: two windows of each record.
     static constexpr std::size_t kMostBytes = 2 * (CRecentRequests::kBits + kInvitedBits) / 8;
 
+    // What becomes of a request's invitation.
+    enum class Invitation {
+        eNow,       // it is to be sent now, and is counted as sent
+        eCopy,      // one went for this request within kInvitedWindow
+        eWithheld,  // the budget of its address, or of all, is spent
+    };
+
     CPendingAdmissions();
 
-    // A request from `address` (network order) naming `machineId`; true when
-    // it is to be invited now (its invitation is counted as sent).
-    bool Note(std::uint32_t address, const std::string& machineId);
+    // A request from `address` (network order) naming `machineId`.
+    Invitation Note(std::uint32_t address, const std::string& machineId);
     // Whether a request of this source and machine id came lately.
     bool Holds(std::uint32_t address, const std::string& machineId);
     // Lets what is older than the record keeps go; each discovery cycle.

@@ -17,7 +17,7 @@ std::uint64_t Mix(std::uint64_t x)
 }  // namespace
 
 CRecentRequests::CRecentRequests(std::int64_t window, std::size_t bits)
-    : m_nWindow(window), m_nBits(bits), m_nCapacity(bits / 20)
+    : m_nWindow(window), m_nBits(bits), m_nCapacity(bits / kBitsPerRequest)
 {
 }
 

@@ -1,17 +1,22 @@
 // Which computers asked by the class code within the last seconds: a join
 // from a source with a machine id is taken only when that source asked with
 // that machine id within a window (or up to twice as long) before it. A
-// flood of forged requests must not make it forget an honest one, however
-// many the flood brings, so it keeps no list (whose bound a flood would push
-// the honest ones out of) but a fixed field of bits per window, each request
-// setting kProbes of them: a Bloom filter. A request it was told of is found
-// again for at least a window, while fewer than the field's capacity (a
-// request for twenty of its bits) came since its window began; one it was
-// never told of is found only by chance. Only a request with the class code
-// comes here, so only a computer that has the code can fill it; at its
-// capacity that chance is about one in a thousand, and a field that holds
-// its capacity is put aside for a new one at once, so however fast the
-// requests come it stays so.
+// flood of forged requests must not make it forget an honest one while its
+// computer joins, so it keeps no list (whose bound a flood would push the
+// honest ones out of at once) but a fixed field of bits per window, each
+// request setting kProbes of them: a Bloom filter.
+//
+// A field holds kCapacity requests, twenty of its bits each; one that holds
+// its capacity is put aside for a new one at once, however fast the requests
+// come. So a request it was told of is found again for at least a window
+// unless more requests came after it than that: it is always found after
+// kCapacity others (at a hundred thousand requests a second, two seconds:
+// longer than a student takes from its invitation to its join), and it is
+// gone after twice kCapacity others at most (its own field and the next).
+// One it was never told of is found only by chance: with both fields at
+// their capacity, about once in 1,600 (once in 3,300 for each field). Only
+// a request with the class code comes here, so only a computer that has the
+// code can fill it.
 //
 // Two fields, the window now filling and the one before; a window older
 // than that is gone, and both fields are released after two quiet windows.
@@ -29,10 +34,10 @@
 class CRecentRequests {
 public:
     static constexpr std::int64_t kWindow = 10LL * 1000000000;  // nanoseconds
+    static constexpr std::size_t kBitsPerRequest = 20;
     static constexpr std::size_t kBits = std::size_t{1} << 22;  // a window's field: 512 KiB
-    static constexpr int kProbes = 4;
-    // Twenty bits a request.
-    static constexpr std::size_t kCapacity = kBits / 20;
+    static constexpr int kProbes = 6;
+    static constexpr std::size_t kCapacity = kBits / kBitsPerRequest;
 
     // A record of its own window and field size (a power of two).
     explicit CRecentRequests(std::int64_t window = kWindow, std::size_t bits = kBits);

@@ -367,6 +367,8 @@ private:
         eLineRequestNoAddress,
         eLineRequestUnstorable,
         eLineRequestClassroomFull,
+        // A request whose invitation the budget withheld.
+        eLineRequestWithheld,
         eLineDiscoverySourceBound,
         eLineDiscoveryAllSourcesBound,
     };

@@ -659,8 +659,17 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         // invitation goes out at once, when the budget of what goes to the
         // addresses that asked allows (see CPendingAdmissions); a computer
         // that was not invited asks again.
-        const bool inviteNow = m_spPendingAdmissions->Note(address, request->m_strMachineId);
-        if (const auto engine = m_spDiscoveryEngine; inviteNow && engine) {
+        const auto invitation = m_spPendingAdmissions->Note(address, request->m_strMachineId);
+        if (invitation == CPendingAdmissions::Invitation::eWithheld) {
+            if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestWithheld, 0)))
+                Log(Warning, "CTeacherController::OnMsgStudentRequestConnection - withheld the invitation of " +
+                                 orvel::log::Escaped(orvel::WideToNarrow(request->m_strMachineName)) + "[" +
+                                 AddressText(address) + "]: as many invitations went to its address, or to all, "
+                                 "as may go; a computer that asked before is invited when it asks again." +
+                                 *count);
+            return true;
+        }
+        if (const auto engine = m_spDiscoveryEngine; invitation == CPendingAdmissions::Invitation::eNow && engine) {
             engine->InviteNow({address, request->m_strMachineId, request->m_strMachineName});
             WatchDiscovery(DiscoveryStep::eInvited, *request);
         }
