@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -63,6 +64,15 @@ constexpr int kNewcomers = 5;
 double SecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
+}
+
+// The longest of the latencies, one not in counting as endless.
+double Slowest(const std::vector<std::optional<double>>& latency)
+{
+    double slowest = 0;
+    for (const auto& l : latency)
+        slowest = std::max(slowest, l.value_or(1e9));
+    return slowest;
 }
 
 // Whether an address (network order) is one a flood may forge: 127.x.y.z
@@ -602,14 +612,6 @@ protected:
                 return true;
         return false;
     }
-    static double Slowest(const std::vector<std::optional<double>>& latency)
-    {
-        double slowest = 0;
-        for (const auto& l : latency)
-            slowest = std::max(slowest, l.value_or(1e9));
-        return slowest;
-    }
-
     int m_nSession = 2000;
 };
 
@@ -733,6 +735,219 @@ INSTANTIATE_TEST_SUITE_P(
                                Repeat::eEveryPeriod},
                       FloodRow{"OneSourceEverNewMachineIdsTenThousandASecond", 10000, Ip(127, 200, 0, 1)}),
     [](const ::testing::TestParamInfo<FloodRow>& info) { return std::string(info.param.name); });
+
+// The seats of one lab host: one address, and one socket on the discovery
+// port that takes the invitations of all of them. Each seat asks every
+// kAskPeriod until it is invited, and joins then.
+class CLabHost {
+public:
+    explicit CLabHost(std::uint8_t octet)
+        : m_nAddress(Ip(127, 0, 0, octet)), m_sim({"LAB", u"LAB"}, "127.0.0." + std::to_string(octet))
+    {
+        m_sim.OnArrival([this](const CSimDiscoveryStudent::Datagram& d) {
+            const auto fields = orvel::sim::ReadTeacherConnectRequest(d.bytes);
+            if (!fields)
+                return;
+            std::lock_guard lock(m_mutex);
+            if (const auto seat = m_mapSeats.find(fields->userMachineId); seat != m_mapSeats.end())
+                seat->second.invited = true;
+        });
+    }
+    bool Open(std::uint16_t port) { return m_sim.Open(port); }
+    std::uint32_t Address() const { return m_nAddress; }
+    // Seats `group`0... ask, each a share of the period after the one
+    // before, until all are in (as `isIn` tells) or the deadline passed; the
+    // seconds from each one's first request until it was in, none for those
+    // not in. The deadline only ends a test whose teacher never takes them.
+    template <class Join, class IsIn>
+    std::vector<std::optional<double>> Lesson(const std::string& code, const std::string& group, int seats, Join join,
+                                              IsIn isIn)
+    {
+        const auto start = SteadyClock::now();
+        std::vector<std::string> ids;
+        {
+            std::lock_guard lock(m_mutex);
+            for (int n = 0; n < seats; ++n) {
+                ids.push_back(group + std::to_string(n));
+                m_mapSeats[ids.back()].nextAsk = start + kAskPeriod * n / seats;
+            }
+        }
+        std::vector<std::optional<double>> latency(static_cast<std::size_t>(seats));
+        while (SteadyClock::now() < start + 150s &&
+               std::any_of(latency.begin(), latency.end(), [](const auto& l) { return !l; })) {
+            const auto now = SteadyClock::now();
+            for (std::size_t n = 0; n < ids.size(); ++n) {
+                if (latency[n])
+                    continue;
+                std::unique_lock lock(m_mutex);
+                Seat& seat = m_mapSeats[ids[n]];
+                if (seat.asked && isIn(ids[n])) {
+                    latency[n] = SecondsBetween(*seat.asked, now);
+                } else if (seat.invited && !seat.joined) {
+                    seat.joined = true;
+                    lock.unlock();
+                    join(ids[n], m_nAddress);
+                } else if (!seat.invited && now >= seat.nextAsk) {
+                    seat.asked = seat.asked.value_or(now);
+                    seat.nextAsk += kAskPeriod;
+                    lock.unlock();
+                    m_sim.SendRaw(orvel::sim::StudentConnectRequest(code, {ids[n], u"SEAT"}), "127.0.0.1");
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return latency;
+    }
+
+private:
+    struct Seat {
+        SteadyClock::time_point nextAsk;
+        std::optional<SteadyClock::time_point> asked;  // first
+        bool invited = false;
+        bool joined = false;
+    };
+
+    const std::uint32_t m_nAddress;
+    std::mutex m_mutex;
+    std::map<std::string, Seat> m_mapSeats;
+    CSimDiscoveryStudent m_sim;
+};
+
+// The requests by the code the controller handled, by machine id (those of
+// the flood, named FORGED-..., left out): how many, and how many of them it
+// did not invite.
+class CRequestLedger {
+public:
+    struct Asker {
+        int handled = 0;
+        int uninvited = 0;
+    };
+
+    explicit CRequestLedger(CTeacherController& controller) : m_controller(controller)
+    {
+        m_controller.SetDiscoveryWatch(
+            [this](CTeacherController::DiscoveryStep step, const COrvelMessageBase& message) { On(step, message); });
+    }
+    ~CRequestLedger() { m_controller.SetDiscoveryWatch({}); }
+    CRequestLedger(const CRequestLedger&) = delete;
+    CRequestLedger& operator=(const CRequestLedger&) = delete;
+
+    Asker Of(const std::string& machineId) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_mapAskers.find(machineId);
+        return found == m_mapAskers.end() ? Asker{} : found->second;
+    }
+
+private:
+    void On(CTeacherController::DiscoveryStep step, const COrvelMessageBase& message)
+    {
+        using Step = CTeacherController::DiscoveryStep;
+        const auto* request = dynamic_cast<const COrvelMessageStudentConnectRequest*>(&message);
+        if (!request || request->m_strMachineId.rfind("FORGED-", 0) == 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        // Both on the discovery queue's thread, the invitation first.
+        if (step == Step::eInvited)
+            m_setInvited.insert(&message);
+        if (step == Step::eHandled) {
+            Asker& asker = m_mapAskers[request->m_strMachineId];
+            ++asker.handled;
+            if (m_setInvited.erase(&message) == 0)
+                ++asker.uninvited;
+        }
+    }
+
+    CTeacherController& m_controller;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Asker> m_mapAskers;
+    std::set<const COrvelMessageBase*> m_setInvited;
+};
+
+struct FloodedLabRow {
+    const char* name;
+    int rate;  // new machine ids a second under the lab's address
+};
+
+void PrintTo(const FloodedLabRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class FloodedLabTest : public StartedControllerTest, public ::testing::WithParamInterface<FloodedLabRow> {
+protected:
+    static constexpr int kSeats = 30;
+
+    std::vector<std::optional<double>> Lesson(CLabHost& lab, const std::string& group)
+    {
+        const auto join = [this](const std::string& machineId, std::uint32_t address) {
+            auto join = Join(static_cast<std::uint16_t>(++m_nSession), machineId, address);
+            join->m_strMachineName = L"SEAT";
+            Push(join);
+        };
+        const auto isIn = [this](const std::string& machineId) {
+            for (const auto& call : m_events->Calls())
+                if (call.name == "Join" && Info(call.user) && Info(call.user)->GetMachineId() == machineId)
+                    return true;
+            return false;
+        };
+        return lab.Lesson(m_classroom->GetClassroomCode(), group, kSeats, join, isIn);
+    }
+
+    int m_nSession = 3000;
+};
+
+// Thirty seats behind one address ask every 2 s, first alone, then while a
+// computer sends requests with ever-new machine ids under their address:
+// each seat is invited at the first or the second of its requests that the
+// controller handled (its first may find the new ids' share spent, its
+// second asks again), so all are in a period or so after they were without
+// the flood, and the teacher says once a minute that invitations were
+// withheld, naming the address.
+TEST_P(FloodedLabTest, SeatsAskingAgainAreInvitedWhileNewMachineIdsFloodTheirAddress)
+{
+    const FloodedLabRow row = GetParam();
+    CLabHost lab(70);
+    ASSERT_TRUE(lab.Open(m_data->discoveryPort));
+    CRequestLedger ledger(*m_controller);
+    const auto judge = [&](const std::string& group, const std::vector<std::optional<double>>& latency) {
+        for (int n = 0; n < kSeats; ++n) {
+            const auto seat = ledger.Of(group + std::to_string(n));
+            SCOPED_TRACE(group + std::to_string(n) + ": " + std::to_string(seat.handled) + " requests handled, " +
+                         std::to_string(seat.uninvited) + " of them not invited");
+            EXPECT_TRUE(latency[static_cast<std::size_t>(n)]) << "not in";
+            EXPECT_LE(seat.uninvited, 1);
+        }
+    };
+
+    const auto calm = Lesson(lab, "CALM");
+    judge("CALM", calm);
+    ASSERT_FALSE(HasFailure());
+
+    CForgedFlood flood(m_data->discoveryPort, m_classroom->GetClassroomCode(), row.rate, lab.Address());
+    ASSERT_TRUE(flood.Start());
+    ASSERT_TRUE(WaitUntil([&] { return flood.Sent() >= static_cast<std::uint64_t>(row.rate); }, 30s));
+    const auto flooded = Lesson(lab, "FLOODED");
+    flood.Stop();
+    std::printf("[ lab      ] %s: %.0f forged datagrams a second reached (%d meant); %d seats in after %.2f s at "
+                "most without it, after %.2f s at most with it\n",
+                row.name, flood.Rate(), row.rate, kSeats, Slowest(calm),
+                Slowest(flooded));
+    judge("FLOODED", flooded);
+    EXPECT_EQ(MemberCount(), 2u * kSeats);
+
+    ASSERT_TRUE(WaitUntil([&] { return m_controller->IsDiscoveryQueueIdle(); }, 30s));
+    const auto lines = m_log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogCapture::Line& line) {
+        return line.first == 2 && line.second.find("withheld the invitation") != std::string::npos &&
+               line.second.find("[127.0.0.70]") != std::string::npos;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, FloodedLabTest,
+    ::testing::Values(FloodedLabRow{"OneThousandNewIdsASecond", 1000}, FloodedLabRow{"TenThousandNewIdsASecond", 10000}),
+    [](const ::testing::TestParamInfo<FloodedLabRow>& info) { return std::string(info.param.name); });
 
 // With a discovery cycle too long to come during the test, a request by the
 // code is still invited: at the request, and again when it asks again.
