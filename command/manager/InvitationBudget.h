@@ -11,10 +11,13 @@
 // A student asks again every 2 s with the same machine id until it is
 // invited; a forger that floods an address, or all of them, with requests
 // makes up a new machine id for each. So the machine ids that ask for the
-// first time may take only a share of each bound, half its rate and half its
-// burst, and those that asked before all of it: the seats behind a flooded
-// address (a lab's NAT, or a source a forger copies) are invited when they
-// ask again, however many new ids come with them.
+// first time may take only a share of each bound, and those that asked
+// before all of it: the seats behind a flooded address (a lab's NAT, or a
+// source a forger copies) are invited when they ask again, however many new
+// ids come with them. To one address the share is half (a lab of a hundred
+// seats still fits in its burst); in all it is three quarters, so that a
+// flood of new ids from ever-new sources at a rate the teacher keeps up with
+// still leaves room for a newcomer's first request.
 //
 // Each bound is a cell rate: the time from which the next invitation is on
 // schedule moves on by one interval per invitation, and one is allowed while
@@ -40,8 +43,8 @@ public:
     static constexpr std::int64_t kAddressRate = 128;  // a second
     static constexpr std::int64_t kAddressBurst = 256;
     // The share of the machine ids that ask for the first time.
-    static constexpr std::int64_t kNewRate = kRate / 2;
-    static constexpr std::int64_t kNewBurst = kBurst / 2;
+    static constexpr std::int64_t kNewRate = kRate * 3 / 4;
+    static constexpr std::int64_t kNewBurst = kBurst * 3 / 4;
     static constexpr std::int64_t kAddressNewRate = kAddressRate / 2;
     static constexpr std::int64_t kAddressNewBurst = kAddressBurst / 2;
 

@@ -17,11 +17,11 @@
 // invited again, so that a forger that sends each request twice spends no
 // more of the budget than one that sends it once.
 // What is kept of the requests is a fixed field of bits, not a list: a flood
-// cannot push out an honest computer's request before it joins (see
-// CRecentRequests for how many requests after it that takes), and the
-// computers of a lab behind one address that ask at once are all found at
-// their joins. Whatever a forged request left is gone two windows of
-// CRecentRequests after the flood ended.
+// pushes an honest computer's request out only after a field's capacity of
+// requests came after it (see CRecentRequests), and the computers of a lab
+// behind one address that ask at once are all found at their joins.
+// Whatever a forged request left is gone two windows of CRecentRequests
+// after the flood ended.
 //
 // Its calls come from the discovery queue's thread, the classroom queue's
 // and the discovery engine's timer.

@@ -66,6 +66,15 @@ double SecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+// An address (network order) as text.
+std::string Dotted(std::uint32_t address)
+{
+    in_addr value{};
+    value.s_addr = address;
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &value, text, sizeof text) ? text : "?";
+}
+
 // The longest of the latencies, one not in counting as endless.
 double Slowest(const std::vector<std::optional<double>>& latency)
 {
@@ -139,6 +148,11 @@ public:
         }
     }
     std::uint64_t Sent() const { return m_nSent.load(); }
+    // The datagrams sent, by source and machine id; once stopped.
+    const std::map<std::pair<std::uint32_t, std::string>, std::uint64_t>& SentByRequest() const
+    {
+        return m_mapSent;
+    }
     SteadyClock::time_point Started() const { return m_start; }
     // Datagrams a second from Start to Stop.
     double Rate() const { return static_cast<double>(Sent()) / std::max(SecondsBetween(m_start, m_end), 1e-3); }
@@ -159,6 +173,7 @@ private:
         const std::uint64_t askers =
             static_cast<std::uint64_t>(m_nRate) * std::chrono::duration_cast<std::chrono::seconds>(kAskPeriod).count();
         std::array<orvel::sim::Bytes, kBatch> payloads;
+        std::array<std::pair<std::uint32_t, std::string>, kBatch> requests;
         std::array<mmsghdr, kBatch> messages{};
         std::array<iovec, kBatch> parts{};
         std::array<std::array<char, CMSG_SPACE(sizeof(in_pktinfo))>, kBatch> controls{};
@@ -178,8 +193,8 @@ private:
                 const std::uint64_t forged = m_repeat == Repeat::eTwice         ? next / 2
                                              : m_repeat == Repeat::eEveryPeriod ? next % askers
                                                                                 : next;
-                payloads[i] = orvel::sim::StudentConnectRequest(
-                    m_strCode, {"FORGED-" + std::to_string(m_nRate) + "-" + std::to_string(forged), u"FORGED"});
+                requests[i].second = "FORGED-" + std::to_string(m_nRate) + "-" + std::to_string(forged);
+                payloads[i] = orvel::sim::StudentConnectRequest(m_strCode, {requests[i].second, u"FORGED"});
                 parts[i] = {payloads[i].data(), payloads[i].size()};
                 messages[i] = {};
                 auto& header = messages[i].msg_hdr;
@@ -201,9 +216,12 @@ private:
                                 : htonl(static_cast<std::uint32_t>((127u << 24) | (1 + drawn % 255) << 16 |
                                                                    ((drawn >> 16) & 0xFFFF)));
                 std::memcpy(CMSG_DATA(control), &source, sizeof source);
+                requests[i].first = source.ipi_spec_dst.s_addr;
             }
             const int sent = sendmmsg(m_fd, messages.data(), static_cast<unsigned>(count), 0);
             if (sent > 0) {
+                for (int i = 0; i < sent; ++i)
+                    ++m_mapSent[requests[i]];
                 m_nSent += static_cast<std::uint64_t>(sent);
                 owed -= sent;
             }
@@ -218,6 +236,8 @@ private:
     int m_fd = -1;
     std::atomic<bool> m_bStop{false};
     std::atomic<std::uint64_t> m_nSent{0};
+    // The flood's thread's until it is stopped.
+    std::map<std::pair<std::uint32_t, std::string>, std::uint64_t> m_mapSent;
     SteadyClock::time_point m_start;
     SteadyClock::time_point m_end;
     std::thread m_thread;
@@ -289,6 +309,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_nTotal;
     }
+    // The invitations to forged sources the socket saw, by source and the
+    // machine id they name.
+    std::map<std::pair<std::uint32_t, std::string>, std::uint64_t> SeenByRequest()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_mapByRequest;
+    }
     // The most that went to one forged source, the same way as Total.
     std::uint64_t MostToOne()
     {
@@ -326,9 +353,12 @@ private:
             std::memcpy(&to, &packet[16], sizeof to);
             if (!IsForged(to) || packet[header + 8] != orvel::sim::kTeacherConnectRequest)
                 continue;
+            const auto fields = orvel::sim::ReadTeacherConnectRequest(
+                orvel::sim::Bytes(packet.begin() + static_cast<std::ptrdiff_t>(header + 8), packet.begin() + got));
             std::lock_guard lock(m_mutex);
             ++m_nTotal;
             ++m_mapToSource[to];
+            ++m_mapByRequest[{to, fields ? fields->userMachineId : std::string("(unreadable)")}];
         }
     }
 
@@ -339,6 +369,7 @@ private:
     std::uint64_t m_nTotal = 0;
     std::uint64_t m_nDropped = 0;
     std::map<std::uint32_t, std::uint64_t> m_mapToSource;
+    std::map<std::pair<std::uint32_t, std::string>, std::uint64_t> m_mapByRequest;
 };
 
 std::shared_ptr<COrvelEventStudentJoin> Join(std::uint16_t mcsId, const std::string& machineId, std::uint32_t address)
@@ -704,6 +735,21 @@ TEST_P(ForgedRequestFloodTest, NewcomersGetInWithinAFewRequestsAndTheForgedSourc
     // budget lasts, by one invitation at most.
     EXPECT_GT(total, 0u);
     EXPECT_LE(invitations.Seen(), flood.Sent());
+    // Each forged request is answered by one invitation at most, to its own
+    // source and naming its own machine id.
+    const auto& sent = flood.SentByRequest();
+    std::uint64_t unasked = 0;
+    std::string which;
+    for (const auto& [request, count] : invitations.SeenByRequest()) {
+        const auto asked = sent.find(request);
+        const std::uint64_t most = asked == sent.end() ? 0 : asked->second;
+        if (count <= most)
+            continue;
+        unasked += count - most;
+        which += "\n  " + std::to_string(count) + " to " + Dotted(request.first) + " naming " + request.second +
+                 ", " + std::to_string(most) + " asked";
+    }
+    EXPECT_EQ(unasked, 0u) << "invitations no forged request asked for:" << which;
     EXPECT_LE(static_cast<double>(total), CInvitationBudget::kRate * seconds + CInvitationBudget::kBurst)
         << "over " << seconds << " s";
     if (row.oneSource) {

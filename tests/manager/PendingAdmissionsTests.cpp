@@ -146,8 +146,8 @@ TEST_F(PendingAdmissionsTest, AFastFloodKeepsTwoFieldsEachWithinItsCapacityAndNo
 // What goes to the addresses that asked: a burst of kBurst and kRate a
 // second in all; a burst of kAddressBurst and kAddressRate a second to one
 // address, which a hundred seats behind it asking at once stay within; of
-// each, the machine ids that ask for the first time take half, and those
-// that ask again the rest; one invitation for a request and its copies.
+// each, the machine ids that ask for the first time take their share, and
+// those that ask again the rest; one invitation for a request and its copies.
 TEST_F(PendingAdmissionsTest, InvitationsKeepToTheirRateInAllAndToOneAddress)
 {
     using Budget = CInvitationBudget;
