@@ -302,15 +302,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_nTotal + Dropped();
     }
-    // Invitations to forged sources the socket saw, none of those it
-    // dropped.
-    std::uint64_t Seen()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_nTotal;
-    }
-    // The invitations to forged sources the socket saw, by source and the
-    // machine id they name.
+    // The invitations to forged sources the socket saw (none of those it
+    // dropped), by source and the machine id they name.
     std::map<std::pair<std::uint32_t, std::string>, std::uint64_t> SeenByRequest()
     {
         std::lock_guard lock(m_mutex);
@@ -732,11 +725,10 @@ TEST_P(ForgedRequestFloodTest, NewcomersGetInWithinAFewRequestsAndTheForgedSourc
     std::printf("[ flood    ] %s: %llu invitations to forged sources in %.1f s\n", row.name,
                 static_cast<unsigned long long>(total), seconds);
     // The count sees them: a forged request is invited as long as the
-    // budget lasts, by one invitation at most.
+    // budget lasts, by one invitation at most, to its own source and naming
+    // its own machine id. Held request by request, so that an invitation no
+    // forged datagram asked for is named rather than lost in a sum.
     EXPECT_GT(total, 0u);
-    EXPECT_LE(invitations.Seen(), flood.Sent());
-    // Each forged request is answered by one invitation at most, to its own
-    // source and naming its own machine id.
     const auto& sent = flood.SentByRequest();
     std::uint64_t unasked = 0;
     std::string which;
