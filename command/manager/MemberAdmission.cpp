@@ -1,5 +1,6 @@
 #include "command/manager/MemberAdmission.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -30,10 +31,19 @@ void CMemberAdmission::SetClassroom(const std::string& classroomId)
     m_mapOfAddress.clear();
 }
 
+void CMemberAdmission::StartLesson()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mapMadeInLesson.clear();
+    m_setClosed.clear();
+}
+
 CMemberAdmission::Verdict CMemberAdmission::Admit(std::size_t members, std::uint32_t address,
                                                   const std::string& machineId)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_setClosed.count(address) != 0)
+        return eAddressClosed;
     if (!HasRoom(members))
         return eClassroomFull;
     const std::int64_t now = m_fnClock();
@@ -46,11 +56,42 @@ CMemberAdmission::Verdict CMemberAdmission::Admit(std::size_t members, std::uint
     if (m_dequeAdmitted.size() >= kNewPerMinute)
         return eTooManyNew;
     m_dequeAdmitted.push_back(now);
+    m_nLastAdmitted = now;
     if (!known) {
         m_dequeOfAddresses.push_back({now, address, machine});
         m_mapOfAddress[address].insert(machine);
     }
     return eAdmitted;
+}
+
+void CMemberAdmission::Made(const std::string& memberId, std::uint32_t address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mapMadeInLesson[memberId] = {address, m_nLastAdmitted};
+}
+
+std::uint32_t CMemberAdmission::Dismissed(const std::string& memberId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto made = m_mapMadeInLesson.find(memberId);
+    if (made == m_mapMadeInLesson.end())
+        return 0;
+    const MadeInLesson member = made->second;
+    m_mapMadeInLesson.erase(made);
+    m_setClosed.insert(member.address);
+    // Members admitted in one instant are alike: any one of them goes.
+    Expire(m_fnClock());
+    const auto admitted = std::find_if(m_dequeAdmitted.rbegin(), m_dequeAdmitted.rend(),
+                                       [&](std::int64_t when) { return when == member.when; });
+    if (admitted != m_dequeAdmitted.rend())
+        m_dequeAdmitted.erase(std::next(admitted).base());
+    return member.address;
+}
+
+bool CMemberAdmission::IsClosed(std::uint32_t address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_setClosed.count(address) != 0;
 }
 
 void CMemberAdmission::Expire(std::int64_t now)

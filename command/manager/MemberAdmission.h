@@ -10,8 +10,18 @@
 // id the address made a member before counts once, so the same seats joining
 // again in the next lesson, after the teacher dismissed them, are no new
 // ones. A lab of a few hundred computers, each joining as its students type
-// the code, stays within all of them. Its calls come from the classroom
-// queue's thread and, for the classroom, from the caller of StartClassroom.
+// the code, stays within all of them.
+//
+// Within the bounds a computer with the code can still make members from
+// every address it has (aliases cost nothing), with ever-new machine ids.
+// So each lesson (from one start of the class to the next) remembers which
+// address made each member it made: once the teacher dismisses a member its
+// address made in this lesson, that address makes no member by the code for
+// the rest of the lesson, and the dismissed member no longer counts among
+// the new ones of the last minute, so that others come in at once. Members
+// the classroom has keep joining from it. Its calls come from the
+// classroom queue's thread, from the caller of StartClassroom and from the
+// teacher's dismissals.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +48,7 @@ public:
         eClassroomFull,     // the classroom has kMaxMembers members
         eTooManyNew,        // kNewPerMinute came in the last minute
         eTooManyOfAddress,  // kNewPerAddress machine ids came from its address within kAddressWindow
+        eAddressClosed,     // the teacher dismissed a member its address made in this lesson
     };
 
     CMemberAdmission();
@@ -46,11 +57,23 @@ public:
     // id keeps them, so stopping and starting the class again lets no more
     // in.
     void SetClassroom(const std::string& classroomId);
+    // A start of the class: every address is open to the code again.
+    void StartLesson();
     // Whether one more member, `machineId` from `address`, may come into a
     // classroom that has `members`; one admitted counts from now on.
     Verdict Admit(std::size_t members, std::uint32_t address, const std::string& machineId);
     // Whether a classroom that has `members` has room for one more.
     static bool HasRoom(std::size_t members) { return members < kMaxMembers; }
+    // The member Admit admitted last was made, under the classroom's id
+    // `memberId` for it, from `address`.
+    void Made(const std::string& memberId, std::uint32_t address);
+    // The teacher dismissed the member `memberId`: when an address made it
+    // by the code in this lesson, that address is closed to the code until
+    // the next lesson, and the member's place among the last minute's new
+    // members is given back. The address closed, or 0.
+    std::uint32_t Dismissed(const std::string& memberId);
+    // Whether the teacher closed `address` to the code in this lesson.
+    bool IsClosed(std::uint32_t address);
 
     // Tests move time on by hand; the steady clock otherwise.
     void SetClock(Clock clock);
@@ -60,6 +83,12 @@ private:
         std::int64_t when;
         std::uint32_t address;
         std::uint64_t machine;  // a hash of the machine id
+    };
+
+    // A member made in this lesson: the address that made it, and when.
+    struct MadeInLesson {
+        std::uint32_t address;
+        std::int64_t when;
     };
 
     // With m_mutex held.
@@ -73,6 +102,15 @@ private:
     // first admission.
     std::deque<Admitted> m_dequeOfAddresses;
     std::unordered_map<std::uint32_t, std::unordered_set<std::uint64_t>> m_mapOfAddress;
+    // The members made in this lesson, by their id in the classroom; the
+    // dismissal of one takes it out. They are members of the classroom (or
+    // were, till another way took them out), so no more than the bounds
+    // above let in.
+    std::unordered_map<std::string, MadeInLesson> m_mapMadeInLesson;
+    // When Admit admitted the last member.
+    std::int64_t m_nLastAdmitted = 0;
+    // The addresses the teacher closed to the code in this lesson.
+    std::unordered_set<std::uint32_t> m_setClosed;
     Clock m_fnClock;
     std::mutex m_mutex;
 };

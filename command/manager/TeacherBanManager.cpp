@@ -1,10 +1,9 @@
 #include "command/manager/TeacherBanManager.h"
 
 #include <chrono>
-#include <list>
 
 #include "command/repository/IOrvelClassroomManager.h"
-#include "command/repository/IOrvelEntityInfo.h"
+#include "command/repository/IOrvelEntityClassroom.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {
@@ -88,6 +87,8 @@ bool CTeacherBanManager::IsStudentBanned(std::uint32_t address, std::uint32_t* s
             orvel::log::Write(orvel::log::Error, "CTeacherBanManager::IsStudentBanned - classroom is not started.");
             return false;
         }
+        // A ban holds whatever the address holds, members among them: a
+        // computer with the class code makes itself a member by its join.
         std::int64_t expiry = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -95,19 +96,6 @@ bool CTeacherBanManager::IsStudentBanned(std::uint32_t address, std::uint32_t* s
             if (found == m_mapBans.end())
                 return false;
             expiry = found->second;
-        }
-        std::list<std::shared_ptr<IOrvelEntityUser>> users;
-        classroom->GetUsers(eUserFilterAll, users);
-        for (const auto& user : users) {
-            const auto info = std::dynamic_pointer_cast<IOrvelEntityInfo>(user);
-            if (!info || info->GetIPAddress() != address)
-                continue;
-            if (user->IsPersistent()) {
-                // A member of the classroom is never kept out.
-                RemoveIfUnchanged(address, expiry);
-                return false;
-            }
-            break;
         }
         const std::int64_t now = Now();
         if (now >= expiry) {

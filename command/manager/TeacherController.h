@@ -351,6 +351,8 @@ private:
         eLineTakenOver,
         // A join from an address whose ban runs.
         eLineJoinBanned,
+        // A join by the code from an address the teacher closed to it.
+        eLineJoinAddressClosed,
     };
     orvel::log::LineLimiter m_peerLines;
     // The lines of datagrams, each once a minute whatever its source: anyone
@@ -371,6 +373,9 @@ private:
         eLineRequestWithheld,
         eLineDiscoverySourceBound,
         eLineDiscoveryAllSourcesBound,
+        // A request from an address the teacher closed to the code: one line
+        // a minute for each such address.
+        eLineRequestAddressClosed,
     };
     orvel::log::LineLimiter m_datagramLines;
     mutable std::mutex m_classroomMutex;

@@ -76,7 +76,7 @@ bool CTeacherController::DismissStudents(const std::string& classroomId,
             return false;
         }
         bool result = true;
-        bool save = false;
+        std::vector<std::pair<std::shared_ptr<IOrvelEntityUser>, int>> dismissed;
         for (const auto& [userId, reason] : students) {
             std::shared_ptr<IOrvelEntityUser> user;
             if (!classroom->GetUser(userId, user) || !user) {
@@ -84,10 +84,20 @@ bool CTeacherController::DismissStudents(const std::string& classroomId,
                 result = false;
                 continue;
             }
+            dismissed.emplace_back(std::move(user), reason);
+        }
+        // A computer with the code makes members from its addresses as fast
+        // as the bounds allow: the teacher who sends them away closes those
+        // addresses to the code for the rest of the lesson, all of them
+        // before the first member leaves, so that none takes the room made.
+        if (IsClassroomStarted(classroom))
+            for (const auto& [user, reason] : dismissed)
+                m_memberAdmission.Dismissed(user->GetId());
+        bool save = false;
+        for (const auto& [user, reason] : dismissed) {
             user->SetDismissed(true);
             const bool persistent = user->IsPersistent();
-            const std::uint16_t banSeconds = persistent ? 0 : teacherData->GetDismissTime();
-            result = DismissFromClassroom(classroom, user, reason, banSeconds) && result;
+            result = DismissFromClassroom(classroom, user, reason, teacherData->GetDismissTime()) && result;
             save = save || persistent;
         }
         // Called on the window's thread, which never waits for the disk: the

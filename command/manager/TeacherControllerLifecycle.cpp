@@ -201,6 +201,7 @@ bool CTeacherController::StartClassroom(const std::string& classroomId,
         classroom->RemoveNonPersistentUsers();
         m_banManager.SetClassroom(classroomId);
         m_memberAdmission.SetClassroom(classroomId);
+        m_memberAdmission.StartLesson();
         m_spPendingAdmissions->Clear();
         m_spAnnouncedAddresses->Clear();
         classroom->SetConnected(true);

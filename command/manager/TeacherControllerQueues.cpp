@@ -51,6 +51,12 @@ void Log(int level, const std::string& text)
     orvel::log::Write(level, text);
 }
 
+// Why a request or join by the code from an address is refused once the
+// teacher dismissed members it made.
+constexpr const char* kAddressClosedText =
+    "the teacher dismissed members its address made by the class code; it makes no more until the class is "
+    "started again.";
+
 }  // namespace
 
 // The dotted form of an address kept in network byte order.
@@ -688,6 +694,17 @@ bool CTeacherController::AdmitRequest(const COrvelMessageStudentConnectRequest& 
                              AddressText(request.m_nSenderIpAddress) + "]: " + why + *count);
         return false;
     };
+    // The teacher dismissed members its address made by the code: nothing
+    // new comes from it this lesson, so it is not invited. Only such an
+    // address has this line, so a line a minute for each is no flood.
+    if (m_memberAdmission.IsClosed(request.m_nSenderIpAddress)) {
+        if (const auto count = m_datagramLines.Admit(
+                orvel::log::LineKey(eLineRequestAddressClosed, request.m_nSenderIpAddress)))
+            Log(Warning, "CTeacherController::OnMsgStudentRequestConnection - refused the request of " +
+                             orvel::log::Escaped(orvel::WideToNarrow(request.m_strMachineName)) + "[" +
+                             AddressText(request.m_nSenderIpAddress) + "]: " + kAddressClosedText + *count);
+        return false;
+    }
     // The member is saved in the classroom file, which keeps text only: an
     // id or name it cannot keep would be saved empty, and the computer, no
     // longer found by it, would come back as a member of its own again.
@@ -814,9 +831,10 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
                                                                         IOrvelClassroomManager& classroomManager,
                                                                         bool& admitted)
 {
-    const auto refuse = [&](const std::string& why) -> std::shared_ptr<IOrvelEntityUser> {
+    const auto refuse = [&](const std::string& why,
+                            PeerLine line = eLineJoinOverBound) -> std::shared_ptr<IOrvelEntityUser> {
         DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
-        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinOverBound, join.m_nIPAddress)))
+        if (const auto count = m_peerLines.Admit(orvel::log::LineKey(line, join.m_nIPAddress)))
             Log(Warning, "CTeacherController::OnMsgStudentJoin - refused the join of " +
                              orvel::log::Escaped(orvel::WideToNarrow(join.m_strMachineName)) + "[" +
                              AddressText(join.m_nIPAddress) + "]: " + why + *count);
@@ -843,6 +861,7 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
         case CMemberAdmission::eTooManyOfAddress:
             return refuse("its address made " + std::to_string(CMemberAdmission::kNewPerAddress) +
                           " new members of late, as many as one may make.");
+        case CMemberAdmission::eAddressClosed: return refuse(kAddressClosedText, eLineJoinAddressClosed);
         }
     }
     std::shared_ptr<IOrvelEntityUser> user;
@@ -859,6 +878,8 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
         DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
         return nullptr;
     }
+    if (byCode)
+        m_memberAdmission.Made(user->GetId(), join.m_nIPAddress);
     admitted = byCode;
     return user;
 }

@@ -176,10 +176,14 @@ protected:
 };
 
 // All the seats become members at their first or second request, with no
-// refusal; the teacher dismisses them and starts the class again, and in
-// this second lesson of the day the same seats all join again.
-TEST_P(LabByCodeTest, EverySeatBehindItsHostsAddressJoinsByTheCodeInEachLessonOfTheDay)
+// refusal. At the end of each lesson the teacher dismisses them all as the
+// window does (saved members, without a ban), which closes the lab's
+// addresses to the code for the rest of that lesson, stops the class and
+// starts it again: in each of five lessons of the day the same seats all
+// join again.
+TEST_P(LabByCodeTest, EverySeatBehindItsHostsAddressJoinsByTheCodeInEachOfFiveLessonsOfTheDay)
 {
+    constexpr int kLessons = 5;
     const LabRow row = GetParam();
     std::vector<std::unique_ptr<CLabHost>> hosts;
     for (int h = 0; h < row.hosts; ++h) {
@@ -189,7 +193,7 @@ TEST_P(LabByCodeTest, EverySeatBehindItsHostsAddressJoinsByTheCodeInEachLessonOf
     for (int n = 0; n < row.seats; ++n)
         hosts[static_cast<std::size_t>(n % row.hosts)]->AddSeat("SEAT" + std::to_string(n));
 
-    for (int lesson = 1; lesson <= 2; ++lesson) {
+    for (int lesson = 1; lesson <= kLessons; ++lesson) {
         SCOPED_TRACE("lesson " + std::to_string(lesson));
         EXPECT_EQ(Lesson(hosts, row.seats), static_cast<std::size_t>(row.seats));
         EXPECT_EQ(MemberCount(), static_cast<std::size_t>(row.seats));
@@ -200,17 +204,12 @@ TEST_P(LabByCodeTest, EverySeatBehindItsHostsAddressJoinsByTheCodeInEachLessonOf
             }
         for (const auto& [level, text] : m_log.Lines())
             EXPECT_EQ(text.find("refused"), std::string::npos) << text;
-        if (lesson == 2)
+        if (HasFailure() || lesson == kLessons)
             break;
 
         // The end of the lesson: the teacher dismisses the class, which
         // takes the seats out of the classroom, and starts it again.
-        std::vector<std::pair<std::string, int>> everyone;
-        std::list<std::shared_ptr<IOrvelEntityUser>> users;
-        m_classroom->GetUsers(0, users);
-        for (const auto& user : users)
-            everyone.emplace_back(user->GetId(), 0);
-        m_controller->DismissStudents("C1", everyone);
+        DismissEveryoneAsTheWindowDoes();
         DrainClassroomQueue();
         ASSERT_EQ(MemberCount(), 0u);
         m_controller->StopClassroom();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,20 @@ protected:
         std::list<std::shared_ptr<IOrvelEntityUser>> users;
         m_classroom->GetUsers(0, users);
         return users.size();
+    }
+    // The teacher selects every student and dismisses them in one step, as
+    // the window does: a saved member with reason 1 (no ban), any other
+    // student with reason 4 (a ban for the dismiss time). Like the window it
+    // goes on whatever the controller answers (false here, as the class runs
+    // without features to take the students out of).
+    void DismissEveryoneAsTheWindowDoes()
+    {
+        std::list<std::shared_ptr<IOrvelEntityUser>> users;
+        m_classroom->GetUsers(0, users);
+        std::vector<std::pair<std::string, int>> students;
+        for (const auto& user : users)
+            students.emplace_back(user->GetId(), user->IsPersistent() ? 1 : 4);
+        m_controller->DismissStudents(m_classroom->GetId(), students);
     }
 
     std::shared_ptr<CConnectorTeacherData> m_data = std::make_shared<CConnectorTeacherData>();

@@ -1,5 +1,5 @@
 // The ban list on its own: expiry on a clock the test moves, a second ban
-// that changes nothing, members that are never kept out, and the list's life
+// that changes nothing, members at a banned address, and the list's life
 // across classroom starts.
 #include <atomic>
 #include <memory>
@@ -88,19 +88,20 @@ TEST_F(TeacherBanManagerTest, ABanOfNoSecondsHasExpiredAtTheFirstQuestion)
     EXPECT_FALSE(m_bans.IsStudentBanned(kAddressA));
 }
 
-TEST_F(TeacherBanManagerTest, APersistentMemberAtTheAddressIsNeverKeptOutAndItsBanIsDropped)
+// A member is as easily made by the code as any other computer: what the
+// address holds changes nothing of its ban.
+TEST_F(TeacherBanManagerTest, ABanHoldsItsSecondsWhateverMembersTheAddressHolds)
 {
-    const auto guest = AddMember(kAddressB, false);
+    AddMember(kAddressA, true);
+    AddMember(kAddressB, false);
     m_bans.Ban(kAddressA, 60);
     m_bans.Ban(kAddressB, 60);
-    // A guest at the address does not lift the ban.
+    m_now += 60 * kSecond - 1;
+    EXPECT_TRUE(m_bans.IsStudentBanned(kAddressA));
     EXPECT_TRUE(m_bans.IsStudentBanned(kAddressB));
-
-    const auto member = AddMember(kAddressA, true);
+    m_now += 1;
     EXPECT_FALSE(m_bans.IsStudentBanned(kAddressA));
-    // The entry went with the answer: it stays lifted when the member leaves.
-    member->SetPersistent(false);
-    EXPECT_FALSE(m_bans.IsStudentBanned(kAddressA));
+    EXPECT_FALSE(m_bans.IsStudentBanned(kAddressB));
 }
 
 TEST_F(TeacherBanManagerTest, BansSurviveARestartOfTheirClassroomButNotAnotherClassroom)
