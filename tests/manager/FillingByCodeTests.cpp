@@ -28,6 +28,7 @@
 #include "tests/connector/DiscoveryTestSupport.h"
 #include "tests/manager/StartedControllerFixture.h"
 #include "tests/support/LineLimiterClock.h"
+#include "tests/support/RecordingFeatureManager.h"
 #include "tests/support/Wait.h"
 #include "tools/student-sim/DiscoveryWire.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
@@ -259,10 +260,14 @@ TEST_P(FillingByCodeTest, AfterTheTeacherDismissesItsMembersInOneStepItMakesNoMo
     EXPECT_EQ(members.count(Ip(127, 0, 0, 50)), 1u) << "the newcomer did not get in";
 
     // The computer goes on; each of its addresses is refused, by name.
-    for (const auto address : computer.Addresses())
-        EXPECT_TRUE(WaitUntil(
-            [&] { return m_log.Contains(2, kRefusedRequest + "FILL[" + Dotted(address) + "]: " + kClosed); }, kPatience))
-            << Dotted(address);
+    const auto unnamed = [&] {
+        std::string addresses;
+        for (const auto address : computer.Addresses())
+            if (!m_log.Contains(2, kRefusedRequest + "FILL[" + Dotted(address) + "]: " + kClosed))
+                addresses += " " + Dotted(address);
+        return addresses;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return unnamed().empty(); }, kPatience)) << "not named:" << unnamed();
     ASSERT_TRUE(WaitUntil([&] { return computer.Sent() >= sentAtTheNewcomersJoin + 500; }, kPatience));
     computer.Stop();
     DrainDiscoveryQueue();
@@ -301,14 +306,6 @@ protected:
     void Dismiss(const std::shared_ptr<IOrvelEntityUser>& user)
     {
         m_controller->DismissStudents("C1", {{user->GetId(), user->IsPersistent() ? 1 : 4}});
-    }
-    void StartAgain()
-    {
-        m_controller->StopClassroom();  // false: no features to take the members out of
-        ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Stopped; }));
-        std::shared_ptr<IOrvelEntityClassroom> started;
-        ASSERT_TRUE(m_controller->StartClassroom("C1", nullptr, started));
-        ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Started; }));
     }
 
     std::uint16_t m_nSession = 2000;
@@ -369,8 +366,31 @@ TEST_F(ClosedToTheCodeTest, DismissingAMemberAnAddressMadeClosesThatAddressToThe
     EXPECT_TRUE(kept->IsConnected());
     EXPECT_TRUE(AskAndJoin("N1", other));
 
-    StartAgain();
+    StartClassAgain();
     EXPECT_TRUE(AskAndJoin("M4", lab));
+}
+
+// The members of one step are many, of several addresses: every one of
+// those addresses is closed before the first member leaves, so that the
+// room it leaves is not taken by one whose turn is still to come.
+TEST_F(ClosedToTheCodeTest, EveryAddressOfOneStepIsClosedBeforeTheFirstMemberLeaves)
+{
+    const auto features = std::make_shared<CRecordingFeatureManager>();
+    StartClassAgain(features);
+    const auto first = AskAndJoin("A1", Ip(127, 0, 0, 12));
+    const auto last = AskAndJoin("B1", Ip(127, 0, 0, 13));
+    ASSERT_TRUE(first && last);
+    // The first member is on its way out when the address of the last asks.
+    std::shared_ptr<IOrvelEntityUser> slipped;
+    bool asked = false;
+    features->onRemove = [&] {
+        if (!std::exchange(asked, true))
+            slipped = AskAndJoin("B2", Ip(127, 0, 0, 13));
+    };
+    m_controller->DismissStudents("C1", {{first->GetId(), 1}, {last->GetId(), 1}});
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(slipped);
+    EXPECT_EQ(MemberCount(), 0u);
 }
 
 // A dismissal with a ban keeps the address out for the dismiss time (60 s

@@ -212,11 +212,9 @@ TEST_P(LabByCodeTest, EverySeatBehindItsHostsAddressJoinsByTheCodeInEachOfFiveLe
         DismissEveryoneAsTheWindowDoes();
         DrainClassroomQueue();
         ASSERT_EQ(MemberCount(), 0u);
-        m_controller->StopClassroom();
-        ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Stopped; }));
-        std::shared_ptr<IOrvelEntityClassroom> started;
-        ASSERT_TRUE(m_controller->StartClassroom("C1", nullptr, started));
-        ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Started; }));
+        StartClassAgain();
+        if (HasFatalFailure())
+            break;
         m_log.Clear();
     }
 }

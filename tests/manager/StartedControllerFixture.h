@@ -238,6 +238,15 @@ protected:
         m_classroom->GetUsers(0, users);
         return users.size();
     }
+    // The teacher stops the class and starts it again: the next lesson.
+    void StartClassAgain(const std::shared_ptr<IOrvelFeatureManager>& features = nullptr)
+    {
+        m_controller->StopClassroom();  // false without features to take the members out of
+        ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Stopped; }));
+        std::shared_ptr<IOrvelEntityClassroom> started;
+        ASSERT_TRUE(m_controller->StartClassroom(m_classroom->GetId(), features, started));
+        ASSERT_TRUE(WaitUntil([&] { return m_controller->GetClassroomState() == ClassroomState::Started; }));
+    }
     // The teacher selects every student and dismisses them in one step, as
     // the window does: a saved member with reason 1 (no ban), any other
     // student with reason 4 (a ban for the dismiss time). Like the window it

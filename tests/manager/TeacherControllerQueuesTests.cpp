@@ -579,7 +579,7 @@ TEST_F(TeacherControllerQueuesTest, OneAddressMakesMembersOfAtMostItsBoundOfMach
     constexpr auto kBound = CMemberAdmission::kNewPerAddress;
     std::atomic<std::int64_t> now{0};
     m_controller->SetMemberAdmissionClock([&now] { return now.load(); });
-    const auto code = m_classroom->GetClassroomCode();
+    auto code = m_classroom->GetClassroomCode();
     const std::uint32_t host = Ip(127, 0, 0, 9);
     std::uint16_t session = 1000;
     const auto askAndJoin = [&](const std::vector<std::string>& machineIds, std::uint32_t from) {
@@ -604,8 +604,9 @@ TEST_F(TeacherControllerQueuesTest, OneAddressMakesMembersOfAtMostItsBoundOfMach
     askAndJoin({"OTHER"}, Ip(127, 0, 0, 10));
     EXPECT_EQ(MemberCount(), kBound + 1);
 
-    // The teacher dismisses the seats, which leave the classroom; in the
-    // next lesson they come back by the code, every one of them.
+    // The teacher dismisses the seats, which leave the classroom, and
+    // starts the class again; in this next lesson they come back by the
+    // code, every one of them.
     std::vector<std::pair<std::string, int>> dismissed;
     std::list<std::shared_ptr<IOrvelEntityUser>> users;
     m_classroom->GetUsers(0, users);
@@ -616,6 +617,8 @@ TEST_F(TeacherControllerQueuesTest, OneAddressMakesMembersOfAtMostItsBoundOfMach
     m_controller->DismissStudents("C1", dismissed);
     DrainClassroomQueue();
     EXPECT_EQ(MemberCount(), 1u);
+    StartClassAgain();
+    code = m_classroom->GetClassroomCode();  // made again at the start
     now = CMemberAdmission::kAddressWindow / 2;
     askAndJoin(seats, host);
     EXPECT_EQ(MemberCount(), kBound + 1);
