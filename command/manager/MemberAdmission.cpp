@@ -70,12 +70,12 @@ void CMemberAdmission::Made(const std::string& memberId, std::uint32_t address)
     m_mapMadeInLesson[memberId] = {address, m_nLastAdmitted};
 }
 
-std::uint32_t CMemberAdmission::Dismissed(const std::string& memberId)
+void CMemberAdmission::Dismissed(const std::string& memberId)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto made = m_mapMadeInLesson.find(memberId);
     if (made == m_mapMadeInLesson.end())
-        return 0;
+        return;
     const MadeInLesson member = made->second;
     m_mapMadeInLesson.erase(made);
     m_setClosed.insert(member.address);
@@ -85,7 +85,6 @@ std::uint32_t CMemberAdmission::Dismissed(const std::string& memberId)
                                        [&](std::int64_t when) { return when == member.when; });
     if (admitted != m_dequeAdmitted.rend())
         m_dequeAdmitted.erase(std::next(admitted).base());
-    return member.address;
 }
 
 bool CMemberAdmission::IsClosed(std::uint32_t address)

@@ -70,8 +70,8 @@ public:
     // The teacher dismissed the member `memberId`: when an address made it
     // by the code in this lesson, that address is closed to the code until
     // the next lesson, and the member's place among the last minute's new
-    // members is given back. The address closed, or 0.
-    std::uint32_t Dismissed(const std::string& memberId);
+    // members is given back.
+    void Dismissed(const std::string& memberId);
     // Whether the teacher closed `address` to the code in this lesson.
     bool IsClosed(std::uint32_t address);
 

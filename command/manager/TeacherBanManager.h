@@ -1,8 +1,8 @@
 // The timed ban list of the teacher controller: the address of a student
 // the teacher dismissed with a ban stays out, whatever computers it holds,
-// members of the classroom too, until the ban expires. Its calls come from the application's thread and the classroom
-// queue's; the list has its own lock, never held while the repository or a
-// classroom is asked.
+// members of the classroom too, until the ban expires. Its calls come from
+// the application's thread and the classroom queue's; the list has its own
+// lock, never held while the repository or a classroom is asked.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,9 @@ public:
     // ban in force is neither shortened nor lengthened.
     std::int64_t Ban(std::uint32_t address, std::uint32_t seconds);
     // `address` is the TCP peer address of the student's session connection.
-    // An expired ban is removed and answers false. A ban in force sets `secondsLeft`, when
-    // given, to the whole seconds it still runs, rounded up.
+    // An expired ban is removed and answers false. A ban in force sets
+    // `secondsLeft`, when given, to the whole seconds it still runs, rounded
+    // up.
     bool IsStudentBanned(std::uint32_t address, std::uint32_t* secondsLeft = nullptr);
 
     // Tests move time on by hand; the steady clock otherwise.

@@ -39,10 +39,6 @@ using orvel::sim::CSimDiscoveryStudent;
 
 namespace {
 
-// What a step of the filling computer's that depends on how fast the
-// machine is may take at most (a sanitized build on a busy machine).
-constexpr auto kPatience = 120s;
-
 const std::string kClosed =
     "the teacher dismissed members its address made by the class code; it makes no more until the class is started "
     "again.";
@@ -227,10 +223,10 @@ TEST_P(FillingByCodeTest, AfterTheTeacherDismissesItsMembersInOneStepItMakesNoMo
                 return true;
         return false;
     };
-    ASSERT_TRUE(WaitUntil([&] { return MemberCount() == kNew && refusedAsNew(); }, kPatience))
+    ASSERT_TRUE(WaitUntil([&] { return MemberCount() == kNew && refusedAsNew(); }))
         << MemberCount() << " members";
     m_nNow = CMemberAdmission::kMinute;
-    ASSERT_TRUE(WaitUntil([&] { return MemberCount() == kMax; }, kPatience)) << MemberCount() << " members";
+    ASSERT_TRUE(WaitUntil([&] { return MemberCount() == kMax; })) << MemberCount() << " members";
     const auto before = MembersByAddress();
     ASSERT_EQ(before.size(), computer.Addresses().size());
 
@@ -267,8 +263,8 @@ TEST_P(FillingByCodeTest, AfterTheTeacherDismissesItsMembersInOneStepItMakesNoMo
                 addresses += " " + Dotted(address);
         return addresses;
     };
-    EXPECT_TRUE(WaitUntil([&] { return unnamed().empty(); }, kPatience)) << "not named:" << unnamed();
-    ASSERT_TRUE(WaitUntil([&] { return computer.Sent() >= sentAtTheNewcomersJoin + 500; }, kPatience));
+    EXPECT_TRUE(WaitUntil([&] { return unnamed().empty(); })) << "not named:" << unnamed();
+    ASSERT_TRUE(WaitUntil([&] { return computer.Sent() >= sentAtTheNewcomersJoin + 500; }));
     computer.Stop();
     DrainDiscoveryQueue();
     DrainClassroomQueue();
