@@ -1275,7 +1275,7 @@ void COrvelTeacherClassConnectorManager::HeldAsNamed(const std::vector<std::uint
 
 bool COrvelTeacherClassConnectorManager::IsSessionOpen(std::uint16_t userId)
 {
-    return m_spNodeController && m_spNodeController->CheckConnection(m_nDomainId, {0, userId});
+    return m_spNodeController && m_spNodeController->IsUserConnected(m_nDomainId, userId);
 }
 
 bool COrvelTeacherClassConnectorManager::DispatchMessage(const std::shared_ptr<COrvelMessageBase>& message,
@@ -1342,8 +1342,12 @@ bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_pt
     // reach the port: while the student's session connection lives, the
     // session speaks for the student, and a failing thumbnail connection
     // only loses itself. The engine has closed it already; the student's
-    // other thumbnail connections, even from the same computer, stay.
+    // other thumbnail connections, even from the same computer, stay. A
+    // student that leaves closes its thumbnail connection before its
+    // session: an orderly end of that connection is no failure to warn of.
     if (source == NetworkErrorSource::eThumbnailsEngine && IsSessionOpen(userId)) {
+        if (error->m_nErrorCode == static_cast<std::int32_t>(ErrorCode::eEOF))
+            return true;
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineThumbnailFailed, error->m_nPeerAddress)))
             Log(Warning, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail connection of user " +
                              std::to_string(userId) + " from " + AddressText(error->m_nPeerAddress) +

@@ -318,6 +318,15 @@ bool COrvelMCSProvider::GetUserConnection(std::uint32_t domainId, std::uint16_t 
     ORVEL_CATCH_ALL(false)
 }
 
+bool COrvelMCSProvider::IsUserConnected(std::uint32_t domainId, std::uint16_t userId)
+{
+    try {
+        std::shared_ptr<COrvelMCSDomain> domain;
+        return FindDomain(domainId, domain) && domain->GetConnectionManager().IsUserConnected(userId);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
 bool COrvelMCSProvider::ForgetUser(std::uint32_t domainId, std::uint16_t userId)
 {
     try {

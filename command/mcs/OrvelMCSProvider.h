@@ -73,6 +73,10 @@ public:
     // COrvelMCSConnection::GetNumber): a node that connects again from its
     // computer keeps its id, on a connection of another number.
     bool GetUserConnection(std::uint32_t domainId, std::uint16_t userId, std::uint64_t& connection);
+    // Whether a connection of the domain holds the user id now and is
+    // connected; unlike CheckConnection, asking of a session that ended (a
+    // student that left) writes no line.
+    bool IsUserConnected(std::uint32_t domainId, std::uint16_t userId);
     // The session of that id has ended: out of every private channel's
     // invitations and members, without a word to anyone.
     bool ForgetUser(std::uint32_t domainId, std::uint16_t userId);

@@ -100,13 +100,19 @@ void COrvelBaseSocket::ReportNetworkError(NetworkErrorCategory category, const s
             return;
         const std::string categoryText = NetworkErrorCategoryToString(category);
         const std::string codeText = ErrorCodeToString(code);
-        const std::string stateText = SocketStateToString(GetState());
+        const SocketState state = GetState();
+        const std::string stateText = SocketStateToString(state);
         const std::string head = "COrvelBaseSocket::HandleNetworkError on " + description + " socket state [" + stateText;
         const std::string tail = categoryText + " and " + codeText + " [" + text + "]." + *count;
+        // A socket whose owner let it go as it closes it (a student's
+        // session that ended) still hears what the close brings, the peer's
+        // own end or the read it aborts: nobody's failure.
+        const bool letGo = state == SocketState::eClosing || state == SocketState::eClosed;
         if (events)
             orvel::log::Write(handled ? orvel::log::Info : orvel::log::Error, head + "] for " + tail);
         else
-            orvel::log::Write(orvel::log::Error, head + "] get invalid events handler for " + tail);
+            orvel::log::Write(letGo ? orvel::log::Info : orvel::log::Error,
+                              head + "] get invalid events handler for " + tail);
     }
     ORVEL_CATCH_ALL()
 }
