@@ -359,7 +359,11 @@ private:
     // of its datagrams after its minute and names that one's source, the
     // newest its count includes; the count is of every source. A source that
     // sends all the time is thus named in nearly every line, and the others
-    // only counted. A limiter apart from the connections' lines above.
+    // only counted. A limiter apart from the connections' lines above. The
+    // line of a request as a connected member is the one kept per source, so
+    // that the teacher learns of each seat that asks in vain: forged sources
+    // make it write no more than the limiter's bound on keys (kMaxKeys) a
+    // minute, and past that once a minute for all of them.
     enum DatagramLine : std::uint32_t {
         eLineRequestOpenEnrollment,
         eLineRequestCode,
@@ -371,6 +375,8 @@ private:
         eLineRequestWithheld,
         eLineDiscoverySourceBound,
         eLineDiscoveryAllSourcesBound,
+        // A request as a member connected from another address, by source.
+        eLineRequestAsConnectedMember,
     };
     orvel::log::LineLimiter m_datagramLines;
     mutable std::mutex m_classroomMutex;
@@ -405,4 +411,9 @@ private:
     // Whether a request from a computer the classroom does not know may wait
     // for its join; otherwise false, with its line.
     bool AdmitRequest(const COrvelMessageStudentConnectRequest& request, const IOrvelEntityClassroom& classroom);
+    // A request that reports `member` (found by GetStudent) while the member
+    // is connected from another address: the request is not invited, and
+    // says so in its line.
+    void ReportRequestAsConnectedMember(const COrvelMessageStudentConnectRequest& request,
+                                        const IOrvelEntityUser& member);
 };

@@ -651,8 +651,10 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         // member of that name, which neither the look-up by name nor a join
         // could tell from the first; it joins as that member from the address
         // kept for it.
-        if (GetStudent(request->m_strMachineId, request->m_strMachineName, std::nullopt))
+        if (const auto member = GetStudent(request->m_strMachineId, request->m_strMachineName, std::nullopt)) {
+            ReportRequestAsConnectedMember(*request, *member);
             return true;
+        }
         if (!AdmitRequest(*request, *classroom))
             return false;
         // Nothing is saved, shown or counted until the computer joins. The
@@ -676,6 +678,28 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void CTeacherController::ReportRequestAsConnectedMember(const COrvelMessageStudentConnectRequest& request,
+                                                        const IOrvelEntityUser& member)
+{
+    // Computers made from one disk image report one machine id: while the
+    // member of that id is connected from another address, the others are
+    // never invited and ask on. The teacher sees why such a seat never
+    // joins, once a minute per address that asks.
+    if (!member.IsConnected())
+        return;
+    const auto* info = dynamic_cast<const IOrvelEntityInfo*>(&member);
+    const std::uint32_t memberAddress = info ? info->GetIPAddress() : 0;
+    const std::uint32_t address = request.m_nSenderIpAddress;
+    if (memberAddress == address)
+        return;
+    if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestAsConnectedMember, address)))
+        Log(Warning, "CTeacherController::OnMsgStudentRequestConnection - no invitation to " +
+                         orvel::log::Escaped(orvel::WideToNarrow(request.m_strMachineName)) + "[" +
+                         AddressText(address) + "]: the member it reports to be, " +
+                         orvel::log::Escaped(orvel::WideToNarrow(info ? info->GetMachineName() : std::wstring())) +
+                         "[" + AddressText(memberAddress) + "], is connected from another address." + *count);
 }
 
 bool CTeacherController::AdmitRequest(const COrvelMessageStudentConnectRequest& request,
