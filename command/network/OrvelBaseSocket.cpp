@@ -26,6 +26,7 @@ bool COrvelBaseSocket::SetEvents(const std::weak_ptr<IOrvelSocketEvents>& events
         if (!m_wpEvents.expired())
             return false;
         m_wpEvents = events;
+        m_bEventsLetGo = false;
     }
     OnEventsSet();
     return true;
@@ -37,7 +38,14 @@ bool COrvelBaseSocket::ResetEvents()
     if (m_wpEvents.expired())
         return false;
     m_wpEvents.reset();
+    m_bEventsLetGo = true;
     return true;
+}
+
+bool COrvelBaseSocket::EventsLetGo() const
+{
+    std::lock_guard lock(m_eventsMutex);
+    return m_bEventsLetGo;
 }
 
 std::shared_ptr<IOrvelSocketEvents> COrvelBaseSocket::GetEvents() const
@@ -100,18 +108,16 @@ void COrvelBaseSocket::ReportNetworkError(NetworkErrorCategory category, const s
             return;
         const std::string categoryText = NetworkErrorCategoryToString(category);
         const std::string codeText = ErrorCodeToString(code);
-        const SocketState state = GetState();
-        const std::string stateText = SocketStateToString(state);
+        const std::string stateText = SocketStateToString(GetState());
         const std::string head = "COrvelBaseSocket::HandleNetworkError on " + description + " socket state [" + stateText;
         const std::string tail = categoryText + " and " + codeText + " [" + text + "]." + *count;
-        // A socket whose owner let it go as it closes it (a student's
-        // session that ended) still hears what the close brings, the peer's
-        // own end or the read it aborts: nobody's failure.
-        const bool letGo = state == SocketState::eClosing || state == SocketState::eClosed;
         if (events)
             orvel::log::Write(handled ? orvel::log::Info : orvel::log::Error, head + "] for " + tail);
         else
-            orvel::log::Write(letGo ? orvel::log::Info : orvel::log::Error,
+            // A socket whose owner let it go as it closes it (the session of
+            // a student that left) still hears what the close brings, the
+            // peer's own end or the read it aborts: nobody's failure.
+            orvel::log::Write(EventsLetGo() ? orvel::log::Info : orvel::log::Error,
                               head + "] get invalid events handler for " + tail);
     }
     ORVEL_CATCH_ALL()
