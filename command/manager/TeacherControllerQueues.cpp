@@ -319,7 +319,8 @@ void CTeacherController::AdmitClassroomMessage(const CClassroomItem& item, const
 }
 
 COrvelFairStore<CTeacherController::CClassroomItem> CTeacherController::ClassroomStore(
-    COrvelFairStore<CClassroomItem>::NowFn fnNow, std::size_t computerBytes)
+    COrvelFairStore<CClassroomItem>::NowFn fnNow, std::size_t computerBytes,
+    std::shared_ptr<const CSessionComputers> names)
 {
     // The store reports a lane after letting its lock go: the table has a
     // lock of its own for that look-up.
@@ -338,7 +339,7 @@ COrvelFairStore<CTeacherController::CClassroomItem> CTeacherController::Classroo
             std::lock_guard lock(computers->mutex);
             return PlaceClassroomMessage(item, computers->table);
         },
-        [computers, lines](std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused) {
+        [computers, lines, names](std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused) {
             if (lane > 0xFFFF) {
                 ReportClassroomLane(lane, replaced, refused);
                 return;
@@ -351,7 +352,8 @@ COrvelFairStore<CTeacherController::CClassroomItem> CTeacherController::Classroo
                     computer = it->second;
             }
             if (const auto count = lines->Admit(orvel::log::LineKey(0, computer)))
-                ReportClassroomLane(lane, replaced, refused, *count);
+                ReportClassroomLane(lane, replaced, refused, *count,
+                                    names ? names->Of(static_cast<std::uint16_t>(lane)) : std::string());
         },
         kStudentLaneBound, std::move(fnNow), computerBytes,
         [computers](const CClassroomItem& item, const COrvelFairPlacement& placement) {
@@ -468,11 +470,11 @@ std::size_t CTeacherController::ClassroomMessageBytes(const COrvelMessageBase& m
 }
 
 void CTeacherController::ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused,
-                                             const std::string& since)
+                                             const std::string& since, const std::string& computer)
 {
     const std::string whose = lane == kTeacherLane    ? std::string("the teacher's own lane")
                               : lane == kShowcaseLane ? std::string("the showcase lane")
-                                                      : "student " + std::to_string(lane);
+                                                      : "student " + std::to_string(lane) + computer;
     Log(Warning, "CTeacherController - classroom queue, " + whose + ": " + std::to_string(replaced) +
                      " waiting messages replaced by newer ones and " + std::to_string(refused) +
                      " refused over the bound in the last minute." + since);
@@ -790,7 +792,8 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
             // Only now does its connection count as joined at the door: a join
             // refused above leaves it there, to be closed.
             if (const auto connector = m_spClassConnectorManager)
-                connector->TakenAsStudent(join->m_nMCSId, join->m_nSession);
+                connector->TakenAsStudent(join->m_nMCSId, join->m_nSession, join->m_strMachineName,
+                                          join->m_nIPAddress);
             ApplyJoin(*join, *user, info.get());
             user->SetConnected(true);
             ResumeFileCommands(*user, join->m_nMCSId);
@@ -976,7 +979,7 @@ bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
         return true;
     // The member stays on this session: it counts as joined at the door.
     if (const auto connector = m_spClassConnectorManager)
-        connector->TakenAsStudent(join.m_nMCSId, join.m_nSession);
+        connector->TakenAsStudent(join.m_nMCSId, join.m_nSession, join.m_strMachineName, join.m_nIPAddress);
     const bool saved = ChangesWhatIsSaved(join, *user, *info);
     // The application learns a new nickname the way a student's nickname
     // update tells it, while the student still has its old one: it takes a

@@ -127,7 +127,8 @@ TEST(SimClassStudentEndToEnd, ThreeStudentsJoinWithTheCodeSendTheirColourAndReco
 // Students that quit close their thumbnail connection, then their session:
 // an everyday end that the teacher's log does not warn of. A thumbnail
 // connection that breaks off (a reset) while its student's session lives is
-// still a failure the log tells.
+// still a failure the log tells, naming the student's computer beside its
+// random id; once the student left, its id names no computer.
 TEST(SimClassStudentEndToEnd, StudentsThatLeaveWriteNoWarningWhileABrokenThumbnailConnectionStillDoes)
 {
     ORVEL_REQUIRE_PRIVATE_NETWORK();
@@ -185,6 +186,7 @@ TEST(SimClassStudentEndToEnd, StudentsThatLeaveWriteNoWarningWhileABrokenThumbna
                                    "user " + std::to_string(first.UserId());
     ASSERT_TRUE(WaitUntil([&] { return log.ContainsPrefix(orvel::log::Warning, brokenLine); }))
         << "the reset of a living student's thumbnail connection wrote no warning";
+    EXPECT_TRUE(log.ContainsPrefix(orvel::log::Warning, brokenLine + " (PC-A[127.0.1.2]) from 127.0.1.2 failed"));
 
     log.Clear();
     for (auto& student : students)
@@ -192,6 +194,18 @@ TEST(SimClassStudentEndToEnd, StudentsThatLeaveWriteNoWarningWhileABrokenThumbna
     ASSERT_TRUE(sink->WaitFor(Sink::eLeave, kStudents));
     for (const auto& [level, text] : log.Lines())
         EXPECT_LT(level, orvel::log::Warning) << text;
+
+    CSimThumbnailStudent late;
+    late.BindTo(first.GetOptions().address);
+    ASSERT_TRUE(late.Connect("127.0.0.1", data->thumbnailPort));
+    ASSERT_TRUE(late.Identify(first.UserId()));
+    EXPECT_TRUE(late.WaitClosed(5000));
+    EXPECT_TRUE(WaitUntil([&] {
+        return log.Contains(orvel::log::Warning, "COrvelThumbnailReceiverEngine::OnReceivedEvent - thumbnail "
+                                                 "connection from 127.0.1.2 names user " +
+                                                     std::to_string(first.UserId()) +
+                                                     ", who has no session; connection closed.");
+    }));
     manager->StopClassroom();
     manager->Stop(false);
 }

@@ -320,14 +320,18 @@ TEST_F(TeacherControllerQueuesTest, ARequestWithTheCodeInAnyCaseMakesAPersistent
     EXPECT_EQ(MemberCount(), 1u);
     EXPECT_EQ(m_repository->laterSaves, 1);
 
-    // Asked again, from elsewhere: a known member, nothing changes, nothing logged.
+    // Asked again, from elsewhere: a known member, nothing changes; the
+    // teacher is told why that computer is not invited, and nothing else.
     m_log.Clear();
     Discover(ConnectRequest(code, "M5", L"PC5", Ip(127, 0, 0, 15)));
     DrainDiscoveryQueue();
     EXPECT_EQ(MemberCount(), 1u);
     EXPECT_EQ(info->GetIPAddress(), Ip(127, 0, 0, 5));
     EXPECT_EQ(m_repository->updates, 1);
-    EXPECT_TRUE(m_log.Lines().empty());
+    EXPECT_EQ(m_log.Lines(), (std::vector<LogCapture::Line>{
+                                 {2, "CTeacherController::OnMsgStudentRequestConnection - no invitation to "
+                                     "PC5[127.0.0.15]: the member it reports to be, PC5[127.0.0.5], is connected "
+                                     "from another address."}}));
 
     // The other request is found for two windows of the record from its
     // asking at most.
