@@ -322,6 +322,7 @@ bool COrvelTeacherClassConnectorManager::InitializeMCSProtocol()
         return false;
     }
     m_nDomainId = kGlobalDomainId;
+    m_spNodeController->SetSessionComputers(m_spSessionComputers);
     if (!m_spNodeController->CreateDomain(m_nDomainId)) {
         Log(Error, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - can't create MCS global domain.");
         m_nDomainId = 0;
@@ -660,7 +661,8 @@ bool COrvelTeacherClassConnectorManager::StartFileTransferEngine(
         // The notice may come again and again while its file is on the way.
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAgain, computer)))
             Log(Info, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - a connection to user " +
-                          std::to_string(peer) + ComputerOf(peer) + " is already open; the notice waits for its end." + *count);
+                          std::to_string(peer) + ComputerOf(peer) +
+                          " is already open; the notice waits for its end." + *count);
         return false;
     case ReceiveStart::eFileCame:
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyDone, computer)))
@@ -1165,7 +1167,8 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
     // teacher: only the kinds a student sends go further.
     if (!IsStudentKind(inner->m_nMsgType)) {
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineTeacherKind, address ? address : sender)))
-            Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - user " + std::to_string(sender) + ComputerOf(sender) +
+            Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - user " + std::to_string(sender) +
+                             ComputerOf(sender) +
                              " sent a message of type " + std::to_string(inner->m_nMsgType) +
                              ", which only the teacher sends; dropped." + *count);
         return true;
@@ -1179,7 +1182,8 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
             if (const auto count =
                     m_peerLines.Admit(orvel::log::LineKey(eLineContainerOfEndedSession, address ? address : sender)))
                 Log(Info, "COrvelTeacherClassConnectorManager::OnIndicationSendData - data container of user " +
-                              std::to_string(sender) + ComputerOf(sender) + " came after its session ended; dropped." + *count);
+                              std::to_string(sender) + ComputerOf(sender) + " came after its session ended; dropped." +
+                              *count);
             return true;
         }
         container->SetSenderMcsId(sender);
@@ -1284,7 +1288,8 @@ void COrvelTeacherClassConnectorManager::HeldAsNamed(const std::vector<std::uint
             // Every round of frame requests names the id until the leave is
             // handled: once a minute for each id.
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNotTheNamedSession, users[i])))
-                Log(Info, "COrvelTeacherClassConnectorManager::HeldAsNamed - user " + std::to_string(users[i]) + ComputerOf(users[i]) +
+                Log(Info, "COrvelTeacherClassConnectorManager::HeldAsNamed - user " + std::to_string(users[i]) +
+                              ComputerOf(users[i]) +
                               " is no longer on the session it was named on; left out." + *count);
             continue;
         }
@@ -1369,7 +1374,8 @@ bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_pt
             return true;
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineThumbnailFailed, error->m_nPeerAddress)))
             Log(Warning, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail connection of user " +
-                             std::to_string(userId) + ComputerOf(userId) + " from " + AddressText(error->m_nPeerAddress) +
+                             std::to_string(userId) + ComputerOf(userId) + " from " +
+                             AddressText(error->m_nPeerAddress) +
                              " failed while the student's session lives; only that connection is closed." + *count);
         return true;
     }

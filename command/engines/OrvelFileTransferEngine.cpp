@@ -448,7 +448,8 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineForeignHandShake, connectionAddress)))
                 orvel::log::Write(orvel::log::Error,
                                   "COrvelFileTransferEngine::OnHandShakeMsg - connection from " +
-                                      AddressText(connectionAddress) + " names user " + std::to_string(peer) + ComputerOf(peer) +
+                                      AddressText(connectionAddress) + " names user " + std::to_string(peer) +
+                                      ComputerOf(peer) +
                                       ", whose session connection is " +
                                       (sessionAddress ? "at " + AddressText(sessionAddress) : std::string("unknown")) +
                                       "; connection closed." + *count);

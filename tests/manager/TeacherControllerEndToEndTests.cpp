@@ -188,6 +188,9 @@ TEST_F(TeacherControllerEndToEndTest, NoComputerSpeaksForAnotherStudent)
     ASSERT_TRUE(b.session.SendData(b.session.UserId(), Serialized(*container), a.session.UserId()));
     ASSERT_TRUE(m_events->WaitFor("DataContainer"));
     EXPECT_EQ(m_events->Of("DataContainer")[0].userId, idOf[1]);
+    // The session layer's line names B's computer beside B's random id.
+    EXPECT_TRUE(m_log.Contains(1, "COrvelMCSDomain::OnChannelSend - user " + std::to_string(b.session.UserId()) +
+                                      " (PCB[127.0.0.3]) wrote ids other than its own; its own are used."));
 
     // B's thumbnail connection names itself A: it is closed at its naming,
     // and its frames are dropped. The line names A's computer as the teacher

@@ -873,7 +873,8 @@ TEST_F(TeacherControllerQueuesTest, ARequestAsAMemberConnectedFromAnotherAddress
     m_log.Clear();
     constexpr std::uint32_t kForged = orvel::log::LineLimiter::kMaxKeys + 500;
     for (std::uint32_t i = 0; i < kForged; ++i) {
-        Discover(ConnectRequest(code, "IMAGE-1", L"X", Ip(10, std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i))));
+        const std::uint32_t forged = Ip(10, std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i));
+        Discover(ConnectRequest(code, "IMAGE-1", L"X", forged));
         if (i % 1000 == 999)
             DrainDiscoveryQueue();
     }
