@@ -188,9 +188,14 @@ TEST(SimClassStudentEndToEnd, StudentsThatLeaveWriteNoWarningWhileABrokenThumbna
         << "the reset of a living student's thumbnail connection wrote no warning";
     EXPECT_TRUE(log.ContainsPrefix(orvel::log::Warning, brokenLine + " (PC-A[127.0.1.2]) from 127.0.1.2 failed"));
 
+    // Half of them say goodbye on their session first, half just close.
     log.Clear();
-    for (auto& student : students)
-        student->Leave();
+    for (std::size_t i = 0; i < students.size(); ++i) {
+        if (i % 2 == 0) {
+            EXPECT_TRUE(students[i]->Session()->SendLeave());
+        }
+        students[i]->Leave();
+    }
     ASSERT_TRUE(sink->WaitFor(Sink::eLeave, kStudents));
     for (const auto& [level, text] : log.Lines())
         EXPECT_LT(level, orvel::log::Warning) << text;
