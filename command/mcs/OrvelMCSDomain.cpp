@@ -160,7 +160,7 @@ bool COrvelMCSDomain::Announce(int type, const char* caller, const char* failure
         message->m_reason = 0;
         if (!connection->Send(message))
             orvel::log::Write(orvel::log::Warning, std::string("COrvelMCSDomain::") + caller + failure +
-                                                       std::to_string(userId));
+                                                       std::to_string(userId) + ComputerOf(userId));
     }
     return true;
 }
