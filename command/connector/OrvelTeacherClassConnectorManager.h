@@ -80,11 +80,10 @@ public:
     // keeps names it any more.
     bool DismissStudent(std::uint16_t userId, int reason, std::uint64_t session = 0);
     // The teacher took the join of `session` (the number its join carried)
-    // as a student: its connection counts as joined at the door. False when
-    // the session has ended since.
-    // The computer it joined from, its reported `computerName` at `address`
-    // (network byte order), is what the lines that name the session call it
-    // from now on, until the session ends.
+    // as a student: its connection counts as joined at the door, and the
+    // lines that name the session name its computer from now on until the
+    // session ends, as the join reported its name (`computerName`) at
+    // `address` (network byte order). False when the session has ended since.
     bool TakenAsStudent(std::uint16_t userId, std::uint64_t session, const std::wstring& computerName = {},
                         std::uint32_t address = 0);
     // The table of the computers of the sessions taken as students, which
