@@ -38,6 +38,7 @@
 #include "command/network/IOrvelSocketEvents.h"
 #include "command/network/OrvelBaseSocket.h"
 #include "command/network/OrvelSocketFactory.h"
+#include "command/network/SessionComputers.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "command/repository/IOrvelEntityUser.h"
 #include "platform/log/OrvelLogger.h"
@@ -227,7 +228,9 @@ private:
 
 COrvelTeacherClassConnectorManager::COrvelTeacherClassConnectorManager(
     const std::shared_ptr<ITeacherDataRequest>& teacherData)
-    : m_wpTeacherData(teacherData), m_spWakeOnLANSocket(CreateSocket(SocketType::eUDP))
+    : m_wpTeacherData(teacherData),
+      m_spWakeOnLANSocket(CreateSocket(SocketType::eUDP)),
+      m_spSessionComputers(std::make_shared<CSessionComputers>())
 {
 }
 
@@ -272,6 +275,7 @@ bool COrvelTeacherClassConnectorManager::DisconnectClassroom(bool silently)
         m_setJoinedUsers.clear();
         m_mapSessions.clear();
         m_mapSessionConnections.clear();
+        m_spSessionComputers->Clear();
         if (!silently) {
             auto state = Create<COrvelEventConnectionState>(MessageType::COrvelEventConnectionState);
             if (!state)
@@ -318,6 +322,7 @@ bool COrvelTeacherClassConnectorManager::InitializeMCSProtocol()
         return false;
     }
     m_nDomainId = kGlobalDomainId;
+    m_spNodeController->SetSessionComputers(m_spSessionComputers);
     if (!m_spNodeController->CreateDomain(m_nDomainId)) {
         Log(Error, "COrvelTeacherClassConnectorManager::InitializeMCSProtocol - can't create MCS global domain.");
         m_nDomainId = 0;
@@ -387,6 +392,7 @@ bool COrvelTeacherClassConnectorManager::StartThumbnailEngine()
         return false;
     m_thumbnail.spEngine = std::make_shared<COrvelThumbnailReceiverEngine>(m_nTeacherUserId);
     m_thumbnail.spEngine->SetSessionAddressSource(SessionAddressSource());
+    m_thumbnail.spEngine->SetSessionComputers(m_spSessionComputers);
     m_thumbnail.spEvents = Subscribe(m_thumbnail.spEngine);
     bool started = false;
     {
@@ -448,6 +454,7 @@ bool COrvelTeacherClassConnectorManager::StartDemoEngine(const std::shared_ptr<C
     m_demo.spEngine = std::make_shared<COrvelDemoEngine>(m_nTeacherUserId, start->m_nDemoId);
     m_nDemoId = start->m_nDemoId;
     m_demo.spEngine->SetSessionAddressSource(SessionAddressSource());
+    m_demo.spEngine->SetSessionComputers(m_spSessionComputers);
     m_demo.spEvents = Subscribe(m_demo.spEngine);
     CEngineCall call(*this, m_demo.spEvents);
     const bool result = m_demo.spEngine->StartDemo(m_nDemoPort, m_nSocketTimeout);
@@ -591,6 +598,18 @@ bool COrvelTeacherClassConnectorManager::StopReceivingShowcase()
     return result;
 }
 
+void COrvelTeacherClassConnectorManager::SetSessionComputers(const std::shared_ptr<CSessionComputers>& computers)
+{
+    std::lock_guard lock(m_mutex);
+    if (computers)
+        m_spSessionComputers = computers;
+}
+
+std::string COrvelTeacherClassConnectorManager::ComputerOf(std::uint16_t userId) const
+{
+    return m_spSessionComputers->Of(userId);
+}
+
 std::function<bool(std::uint16_t, std::uint32_t&)> COrvelTeacherClassConnectorManager::SessionAddressSource() const
 {
     // The engines ask the session layer themselves, without the connector
@@ -610,6 +629,7 @@ bool COrvelTeacherClassConnectorManager::MakeFileTransferEngine()
         return true;
     m_fileTransfer.spEngine = std::make_shared<COrvelFileTransferEngine>(m_nTeacherUserId);
     m_fileTransfer.spEngine->SetStudentAddressSource(SessionAddressSource());
+    m_fileTransfer.spEngine->SetSessionComputers(m_spSessionComputers);
     m_fileTransfer.spEvents = Subscribe(m_fileTransfer.spEngine);
     return true;
 }
@@ -641,12 +661,13 @@ bool COrvelTeacherClassConnectorManager::StartFileTransferEngine(
         // The notice may come again and again while its file is on the way.
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAgain, computer)))
             Log(Info, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - a connection to user " +
-                          std::to_string(peer) + " is already open; the notice waits for its end." + *count);
+                          std::to_string(peer) + ComputerOf(peer) +
+                          " is already open; the notice waits for its end." + *count);
         return false;
     case ReceiveStart::eFileCame:
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyDone, computer)))
             Log(Info, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - the collection has the file "
-                      "of user " + std::to_string(peer) + "; notice ignored." + *count);
+                      "of user " + std::to_string(peer) + ComputerOf(peer) + "; notice ignored." + *count);
         return false;
     case ReceiveStart::eWaiting: return false;
     // No connection takes the file a request would make the student offer
@@ -914,7 +935,7 @@ bool COrvelTeacherClassConnectorManager::HandleCommandConfirm(const std::shared_
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(
                     eLineConfirmNotAsked, confirm->m_nPeerAddress ? confirm->m_nPeerAddress : sender)))
                 Log(Warning, "COrvelTeacherClassConnectorManager::HandleCommandConfirm - user " +
-                                 std::to_string(sender) + " confirmed the command of channel " +
+                                 std::to_string(sender) + ComputerOf(sender) + " confirmed the command of channel " +
                                  std::to_string(channel) + ", which does not name it; ignored." + *count);
             return true;
         }
@@ -1005,7 +1026,7 @@ bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shar
         !IsSessionOnNode(ready->m_nSenderMcsId, ready->m_nSendingNode)) {
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyNotAsked, computer)))
             Log(Warning, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - user " +
-                             std::to_string(ready->m_nSenderMcsId) +
+                             std::to_string(ready->m_nSenderMcsId) + ComputerOf(ready->m_nSenderMcsId) +
                              " is not asked for a file by the collection; refused." + *count);
         return false;
     }
@@ -1018,7 +1039,7 @@ bool COrvelTeacherClassConnectorManager::HandleFileTransferReady(const std::shar
     if (peerAddress == 0 || peerAddress != htonl(ready->m_nIpAddr)) {
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineFileReadyAddress, computer)))
             Log(Error, "COrvelTeacherClassConnectorManager::HandleFileTransferReady - address of user " +
-                           std::to_string(ready->m_nSenderMcsId) +
+                           std::to_string(ready->m_nSenderMcsId) + ComputerOf(ready->m_nSenderMcsId) +
                            " differs from its session connection; refused." + *count);
         return false;
     }
@@ -1147,6 +1168,7 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
     if (!IsStudentKind(inner->m_nMsgType)) {
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineTeacherKind, address ? address : sender)))
             Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - user " + std::to_string(sender) +
+                             ComputerOf(sender) +
                              " sent a message of type " + std::to_string(inner->m_nMsgType) +
                              ", which only the teacher sends; dropped." + *count);
         return true;
@@ -1160,7 +1182,8 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
             if (const auto count =
                     m_peerLines.Admit(orvel::log::LineKey(eLineContainerOfEndedSession, address ? address : sender)))
                 Log(Info, "COrvelTeacherClassConnectorManager::OnIndicationSendData - data container of user " +
-                              std::to_string(sender) + " came after its session ended; dropped." + *count);
+                              std::to_string(sender) + ComputerOf(sender) + " came after its session ended; dropped." +
+                              *count);
             return true;
         }
         container->SetSenderMcsId(sender);
@@ -1186,7 +1209,7 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
             // line.
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNoPeerAddress, 0)))
                 Log(Warning, "COrvelTeacherClassConnectorManager::OnIndicationSendData - no peer address for user " +
-                                 std::to_string(sender) + "; join dropped." + *count);
+                                 std::to_string(sender) + ComputerOf(sender) + "; join dropped." + *count);
             return true;
         }
         // A join that comes once its session has ended, or once its id went to
@@ -1202,7 +1225,7 @@ bool COrvelTeacherClassConnectorManager::OnIndicationSendData(const std::shared_
             !IsSessionOnConnection(sender, connection)) {
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineJoinOfEndedSession, address)))
                 Log(Info, "COrvelTeacherClassConnectorManager::OnIndicationSendData - join of user " +
-                              std::to_string(sender) + " from " + AddressText(address) +
+                              std::to_string(sender) + ComputerOf(sender) + " from " + AddressText(address) +
                               " came after its session ended; dropped." + *count);
             return true;
         }
@@ -1266,6 +1289,7 @@ void COrvelTeacherClassConnectorManager::HeldAsNamed(const std::vector<std::uint
             // handled: once a minute for each id.
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineNotTheNamedSession, users[i])))
                 Log(Info, "COrvelTeacherClassConnectorManager::HeldAsNamed - user " + std::to_string(users[i]) +
+                              ComputerOf(users[i]) +
                               " is no longer on the session it was named on; left out." + *count);
             continue;
         }
@@ -1275,7 +1299,7 @@ void COrvelTeacherClassConnectorManager::HeldAsNamed(const std::vector<std::uint
 
 bool COrvelTeacherClassConnectorManager::IsSessionOpen(std::uint16_t userId)
 {
-    return m_spNodeController && m_spNodeController->CheckConnection(m_nDomainId, {0, userId});
+    return m_spNodeController && m_spNodeController->IsUserConnected(m_nDomainId, userId);
 }
 
 bool COrvelTeacherClassConnectorManager::DispatchMessage(const std::shared_ptr<COrvelMessageBase>& message,
@@ -1342,11 +1366,16 @@ bool COrvelTeacherClassConnectorManager::HandleNetworkError(const std::shared_pt
     // reach the port: while the student's session connection lives, the
     // session speaks for the student, and a failing thumbnail connection
     // only loses itself. The engine has closed it already; the student's
-    // other thumbnail connections, even from the same computer, stay.
+    // other thumbnail connections, even from the same computer, stay. A
+    // student that leaves closes its thumbnail connection before its
+    // session: an orderly end of that connection is no failure to warn of.
     if (source == NetworkErrorSource::eThumbnailsEngine && IsSessionOpen(userId)) {
+        if (error->m_nErrorCode == static_cast<std::int32_t>(ErrorCode::eEOF))
+            return true;
         if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineThumbnailFailed, error->m_nPeerAddress)))
             Log(Warning, "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail connection of user " +
-                             std::to_string(userId) + " from " + AddressText(error->m_nPeerAddress) +
+                             std::to_string(userId) + ComputerOf(userId) + " from " +
+                             AddressText(error->m_nPeerAddress) +
                              " failed while the student's session lives; only that connection is closed." + *count);
         return true;
     }
@@ -1416,8 +1445,9 @@ bool COrvelTeacherClassConnectorManager::ForgetSession(std::uint16_t userId)
     if (m_spUserCommandManager && !m_spUserCommandManager->ForgetUser(userId)) {
         result = false;
         Log(Error, "COrvelTeacherClassConnectorManager::ForgetSession - cannot take user " + std::to_string(userId) +
-                       " out of the commands.");
+                       ComputerOf(userId) + " out of the commands.");
     }
+    m_spSessionComputers->Forget(userId);
     // Its viewer of the demonstration, if any, is closed.
     SyncDemoViewers();
     return result;
@@ -1431,7 +1461,7 @@ bool COrvelTeacherClassConnectorManager::StopEnginesForStudent(std::uint16_t use
         if (!m_thumbnail.spEngine->DisconnectStudent(userId)) {
             result = false;
             Log(Error, "COrvelTeacherClassConnectorManager::StopEnginesForStudent - cannot stop ThumbnailEngine for "
-                       "user id." + std::to_string(userId));
+                       "user id." + std::to_string(userId) + ComputerOf(userId));
         }
     }
     if (m_fileTransfer.spEngine) {
@@ -1441,7 +1471,7 @@ bool COrvelTeacherClassConnectorManager::StopEnginesForStudent(std::uint16_t use
         if (!m_fileTransfer.spEngine->ForgetStudent(userId)) {
             result = false;
             Log(Error, "COrvelTeacherClassConnectorManager::StopEnginesForStudent - cannot stop TransferEngine for "
-                       "user id." + std::to_string(userId));
+                       "user id." + std::to_string(userId) + ComputerOf(userId));
         }
     }
     COrvelUserCommandManager::CommandPtr command;
@@ -1490,12 +1520,16 @@ bool COrvelTeacherClassConnectorManager::DismissStudent(std::uint16_t userId, in
     ORVEL_CATCH_ALL(false)
 }
 
-bool COrvelTeacherClassConnectorManager::TakenAsStudent(std::uint16_t userId, std::uint64_t session)
+bool COrvelTeacherClassConnectorManager::TakenAsStudent(std::uint16_t userId, std::uint64_t session,
+                                                        const std::wstring& computerName, std::uint32_t address)
 {
     try {
         std::lock_guard lock(m_mutex);
         if (!m_spNodeController || session == 0 || SessionOf(userId) != session)
             return false;
+        // Told under the connector lock, as the session's end is forgotten
+        // under it: a session that ended is never noted.
+        m_spSessionComputers->Note(userId, computerName, address);
         // The connection the session joined from, if it still holds the id.
         const auto joined = m_mapSessionConnections.find(userId);
         if (joined == m_mapSessionConnections.end())

@@ -42,6 +42,7 @@ class COrvelMessageFileTransferReady;
 class COrvelMessageFileTransferStart;
 class COrvelThumbnailReceiverEngine;
 class COrvelUserCommandManager;
+class CSessionComputers;
 class IOrvelEntityUser;
 class ITeacherDataRequest;
 
@@ -79,9 +80,17 @@ public:
     // keeps names it any more.
     bool DismissStudent(std::uint16_t userId, int reason, std::uint64_t session = 0);
     // The teacher took the join of `session` (the number its join carried)
-    // as a student: its connection counts as joined at the door. False when
-    // the session has ended since.
-    bool TakenAsStudent(std::uint16_t userId, std::uint64_t session);
+    // as a student: its connection counts as joined at the door, and the
+    // lines that name the session name its computer from now on until the
+    // session ends, as the join reported its name (`computerName`) at
+    // `address` (network byte order). False when the session has ended since.
+    bool TakenAsStudent(std::uint16_t userId, std::uint64_t session, const std::wstring& computerName = {},
+                        std::uint32_t address = 0);
+    // The table of the computers of the sessions taken as students, which
+    // TakenAsStudent fills and the sessions' ends empty; the controller's
+    // own to share, set before the class starts. The connector has one of
+    // its own until then.
+    void SetSessionComputers(const std::shared_ptr<CSessionComputers>& computers);
     bool SendDataRequest(const std::vector<std::uint16_t>& users, const std::shared_ptr<COrvelMessageBase>& message,
                          const std::vector<std::uint64_t>& sessions = {});
     // A round of frame requests has gone out (to every connected student,
@@ -237,6 +246,10 @@ private:
     std::uint32_t m_nDomainId = 0;
     std::shared_ptr<COrvelUserCommandManager> m_spUserCommandManager;
     std::shared_ptr<COrvelBaseSocket> m_spWakeOnLANSocket;
+    // The computers of the sessions taken as students (see TakenAsStudent).
+    std::shared_ptr<CSessionComputers> m_spSessionComputers;
+    // " (name[address])" of the session of that id, for a line naming it.
+    std::string ComputerOf(std::uint16_t userId) const;
 
     // Students already reported gone: the further errors of the same closed
     // connection raise no second leave. A student joining again clears it.

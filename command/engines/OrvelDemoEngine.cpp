@@ -777,9 +777,11 @@ void COrvelDemoEngine::OnViewerHello(std::uint32_t userId, std::uint32_t demoId,
             // nothing answers, TCP's own time-out; the next hello is taken.
             const auto named = m_mapNamedViewers.find(static_cast<std::uint16_t>(userId));
             if (named == m_mapNamedViewers.end() || named->second != demoId) {
-                why = "names user " + std::to_string(userId) + ", whom the demonstration no longer names";
+                why = "names user " + std::to_string(userId) + ComputerOf(static_cast<std::uint16_t>(userId)) +
+                      ", whom the demonstration no longer names";
             } else if (HasViewer(static_cast<std::uint16_t>(userId), object)) {
-                why = "names user " + std::to_string(userId) + ", whose session has a viewer already";
+                why = "names user " + std::to_string(userId) + ComputerOf(static_cast<std::uint16_t>(userId)) +
+                      ", whose session has a viewer already";
             } else {
                 // The geometry goes out before the connection joins the
                 // frames, so that no tile of a frame under way can overtake it.
@@ -812,13 +814,17 @@ bool COrvelDemoEngine::HasViewer(std::uint16_t userId, const std::shared_ptr<COr
 
 std::string COrvelDemoEngine::WhyNotViewer(std::uint32_t userId, std::uint32_t demoId, std::uint32_t address)
 {
-    const std::string user = "names user " + std::to_string(userId);
+    // Made only for a hello refused.
+    const auto user = [&] {
+        return "names user " + std::to_string(userId) +
+               (userId > 0xFFFF ? std::string() : ComputerOf(static_cast<std::uint16_t>(userId)));
+    };
     {
         std::lock_guard lock(m_viewersMutex);
         const auto named = userId > 0xFFFF ? m_mapNamedViewers.end()
                                            : m_mapNamedViewers.find(static_cast<std::uint16_t>(userId));
         if (named == m_mapNamedViewers.end())
-            return user + ", whom the demonstration does not name";
+            return user() + ", whom the demonstration does not name";
         // Each student is told an id of its own: a classmate's names nobody else.
         if (demoId != named->second)
             return "is for another demonstration";
@@ -830,9 +836,9 @@ std::string COrvelDemoEngine::WhyNotViewer(std::uint32_t userId, std::uint32_t d
     }
     std::uint32_t session = 0;
     if (!source || !source(static_cast<std::uint16_t>(userId), session) || session == 0)
-        return user + ", who has no session";
+        return user() + ", who has no session";
     if (session != address)
-        return user + ", whose session is at " + DescribeAddress(session);
+        return user() + ", whose session is at " + DescribeAddress(session);
     return {};
 }
 

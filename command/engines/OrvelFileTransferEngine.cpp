@@ -449,6 +449,7 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
                 orvel::log::Write(orvel::log::Error,
                                   "COrvelFileTransferEngine::OnHandShakeMsg - connection from " +
                                       AddressText(connectionAddress) + " names user " + std::to_string(peer) +
+                                      ComputerOf(peer) +
                                       ", whose session connection is " +
                                       (sessionAddress ? "at " + AddressText(sessionAddress) : std::string("unknown")) +
                                       "; connection closed." + *count);
@@ -481,7 +482,7 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
                             m_peerLines.Admit(orvel::log::LineKey(eLineNoConfirmedFile, connectionAddress)))
                         orvel::log::Write(orvel::log::Warning,
                                           "COrvelFileTransferEngine::OnHandShakeMsg - connection from " + from +
-                                              " names user " + std::to_string(peer) +
+                                              " names user " + std::to_string(peer) + ComputerOf(peer) +
                                               ", whose session has confirmed no file; connection closed." + *count);
                 } else if (const auto count =
                                m_peerLines.Admit(orvel::log::LineKey(eLineSecondClaim, connectionAddress))) {
@@ -490,7 +491,7 @@ bool COrvelFileTransferEngine::OnHandShakeMsg(const std::shared_ptr<COrvelTransp
                     orvel::log::Write(orvel::log::Warning,
                                       "COrvelFileTransferEngine::OnHandShakeMsg - connection from " + from + ":" +
                                           std::to_string(connection->GetPeerPort()) + " names user " +
-                                          std::to_string(peer) + ", whose file " + fileName +
+                                          std::to_string(peer) + ComputerOf(peer) + ", whose file " + fileName +
                                           " the connection from " + AddressText(claim->second.address) + ":" +
                                           std::to_string(claim->second.port) + " claimed; connection closed." +
                                           *count);

@@ -190,10 +190,11 @@ void COrvelThumbnailReceiverEngine::OnFrameRequestRound()
                 continue;
             if (!object->m_bSilenceExcused || now - asked < limit)
                 continue;
+            const std::uint16_t userId = object->m_wPeerMcsId;
             if (const auto count = AdmitLine(eLineSilent, object->GetPeerAddress()))
                 orvel::log::Write(orvel::log::Warning,
                                   "COrvelThumbnailReceiverEngine::OnFrameRequestRound - no frame from user " +
-                                      std::to_string(object->m_wPeerMcsId.load()) + " within " +
+                                      std::to_string(userId) + ComputerOf(userId) + " within " +
                                       std::to_string(limit / 1000) + " s of the request; its connection is closed." +
                                       *count);
             RemoveTransportObject(TransportObjectType::eSendEngine, object);
@@ -212,10 +213,11 @@ bool COrvelThumbnailReceiverEngine::ExcuseSilence(const std::shared_ptr<COrvelTr
         if (asked != 0 && waited >= m_nSilenceLimitMs.load())
             return false;
         object->m_bSilenceExcused = true;
+        const std::uint16_t userId = object->m_wPeerMcsId;
         if (const auto count = AdmitLine(eLineExcused, object->GetPeerAddress()))
             orvel::log::Write(orvel::log::Info,
                               "COrvelThumbnailReceiverEngine::ExcuseSilence - thumbnail connection of user " +
-                                  std::to_string(object->m_wPeerMcsId.load()) +
+                                  std::to_string(userId) + ComputerOf(userId) +
                                   (asked == 0 ? std::string(" silent while no request went out to it")
                                               : " silent " + std::to_string(waited) + " ms after the request") +
                                   "; kept." + *count);
@@ -300,7 +302,7 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
             return;  // its naming was refused: it is being closed
         if (bytes == kIdentificationSize) {
             RefuseNaming(object, eLineNamedAgain,
-                         "named user " + std::to_string(sender) + " and names a student again");
+                         "named user " + std::to_string(sender) + ComputerOf(sender) + " and names a student again");
             return;
         }
         if (bytes < kMinimumFrameSize || buffer.size() < bytes) {
@@ -341,7 +343,7 @@ void COrvelThumbnailReceiverEngine::OnReceivedEvent(std::uint32_t bytes, const C
         if (!message->Load(storage)) {
             if (const auto count = AdmitLine(eLineLoad, object->GetPeerAddress()))
                 LogError("COrvelThumbnailReceiverEngine::OnReceivedEvent - failed to load " +
-                         message->GetClassName() + " from user " + std::to_string(sender) +
+                         message->GetClassName() + " from user " + std::to_string(sender) + ComputerOf(sender) +
                          "; frame dropped." + *count);
             return;
         }
@@ -369,7 +371,8 @@ void COrvelThumbnailReceiverEngine::TakeNaming(std::uint32_t bytes, const COrvel
 
 std::string COrvelThumbnailReceiverEngine::WhyNotNamed(std::uint16_t userId, std::uint32_t address)
 {
-    const std::string user = "names user " + std::to_string(userId);
+    // Made only for a naming refused.
+    const auto user = [&] { return "names user " + std::to_string(userId) + ComputerOf(userId); };
     SessionAddressSource source;
     {
         std::lock_guard lock(m_sourceMutex);
@@ -377,9 +380,9 @@ std::string COrvelThumbnailReceiverEngine::WhyNotNamed(std::uint16_t userId, std
     }
     std::uint32_t session = 0;
     if (userId == 0 || !source || !source(userId, session) || session == 0)
-        return user + ", who has no session";
+        return user() + ", who has no session";
     if (address == 0 || session != address)
-        return user + ", whose session is at " + AddressText(session);
+        return user() + ", whose session is at " + AddressText(session);
     return {};
 }
 

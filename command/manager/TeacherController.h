@@ -39,6 +39,7 @@
 #include "command/manager/TeacherBanManager.h"
 #include "command/messages/OrvelBaseQueue.h"
 #include "command/messages/OrvelFairQueue.h"
+#include "command/network/SessionComputers.h"
 #include "platform/log/LineLimiter.h"
 
 class COrvelEventStudentJoin;
@@ -198,14 +199,17 @@ public:
                                       ClassroomComputers& computers);
     // The store of a classroom queue, with a table of computers of its own
     // that PlaceClassroomMessage reads and AdmitClassroomMessage keeps (both
-    // under the queue's lock). Tests pass their clock and a byte bound of
-    // their own.
+    // under the queue's lock); a student's lane report names its session's
+    // computer from `names`, when given. Tests pass their clock and a byte
+    // bound of their own.
     static COrvelFairStore<CClassroomItem> ClassroomStore(COrvelFairStore<CClassroomItem>::NowFn fnNow = {},
-                                                          std::size_t computerBytes = kComputerBytesBound);
+                                                          std::size_t computerBytes = kComputerBytesBound,
+                                                          std::shared_ptr<const CSessionComputers> names = {});
     // The once-a-minute line about one lane's replaced and refused messages;
+    // `computer` follows a student's id (see CSessionComputers::Of), and
     // `since` is appended (the count of a computer's lane reports withheld).
     static void ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused,
-                                    const std::string& since = {});
+                                    const std::string& since = {}, const std::string& computer = {});
 
 private:
     // The lane and the rule of a classroom message, without its group and size.
@@ -324,6 +328,10 @@ private:
     std::mutex m_fileCommandMutex;
     // The session each member joined on.
     CMemberSessions m_memberSessions;
+    // The computers the teacher knows its students' sessions by, for the
+    // lines that name a session; shared with the class connector, which
+    // keeps it, and the classroom queue.
+    const std::shared_ptr<CSessionComputers> m_spSessionComputers = std::make_shared<CSessionComputers>();
     // The requests by the class code that wait for their join; shared with
     // the discovery engine, which invites them.
     std::shared_ptr<CPendingAdmissions> m_spPendingAdmissions = std::make_shared<CPendingAdmissions>();
@@ -361,7 +369,11 @@ private:
     // of its datagrams after its minute and names that one's source, the
     // newest its count includes; the count is of every source. A source that
     // sends all the time is thus named in nearly every line, and the others
-    // only counted. A limiter apart from the connections' lines above.
+    // only counted. A limiter apart from the connections' lines above. The
+    // line of a request as a connected member is the one kept per source, so
+    // that the teacher learns of each seat that asks in vain: forged sources
+    // make it write no more than the limiter's bound on keys (kMaxKeys) a
+    // minute, and past that once a minute for all of them.
     enum DatagramLine : std::uint32_t {
         eLineRequestOpenEnrollment,
         eLineRequestCode,
@@ -376,6 +388,8 @@ private:
         // A request from an address the teacher closed to the code: one line
         // a minute for each such address.
         eLineRequestAddressClosed,
+        // A request as a member connected from another address, by source.
+        eLineRequestAsConnectedMember,
     };
     orvel::log::LineLimiter m_datagramLines;
     mutable std::mutex m_classroomMutex;
@@ -410,4 +424,9 @@ private:
     // Whether a request from a computer the classroom does not know may wait
     // for its join; otherwise false, with its line.
     bool AdmitRequest(const COrvelMessageStudentConnectRequest& request, const IOrvelEntityClassroom& classroom);
+    // A request that reports `member` (found by GetStudent) while the member
+    // is connected from another address: the request is not invited, and
+    // says so in its line.
+    void ReportRequestAsConnectedMember(const COrvelMessageStudentConnectRequest& request,
+                                        const IOrvelEntityUser& member);
 };

@@ -17,6 +17,7 @@
 #include "command/messages/OrvelMessageDataContainer.h"
 #include "command/messages/OrvelMessageFactory.h"
 #include "command/messages/OrvelMessageFileTransferStart.h"
+#include "command/network/SessionComputers.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "command/repository/IOrvelEntityUser.h"
 #include "platform/log/OrvelLogger.h"
@@ -76,7 +77,9 @@ std::vector<std::uint16_t> SessionIds(const std::list<std::shared_ptr<IOrvelEnti
             continue;
         }
         if (std::find(ids.begin(), ids.end(), id) != ids.end()) {
-            orvel::log::Write(Warning, prefix + " - duplicate session id " + std::to_string(id) + " skipped.");
+            orvel::log::Write(Warning, prefix + " - duplicate session id " + std::to_string(id) +
+                                           CSessionComputers::Describe(info->GetMachineName(), info->GetIPAddress()) +
+                                           " skipped.");
             continue;
         }
         ids.push_back(id);

@@ -60,7 +60,7 @@ bool CTeacherController::Start()
         if (!m_spClassroomQueue) {
             m_spClassroomQueue = std::make_shared<ClassroomQueue>(
                 [this](const std::shared_ptr<CClassroomItem>& item) { ProcessClassroomMessage(item->spMessage); },
-                ClassroomStore());
+                ClassroomStore({}, kComputerBytesBound, m_spSessionComputers));
         }
         m_spClassroomQueue->Start();
         const auto self = std::static_pointer_cast<IOrvelClassroomEvents>(shared_from_this());
@@ -87,6 +87,7 @@ bool CTeacherController::Start()
         }
         if (!m_spClassConnectorManager) {
             m_spClassConnectorManager = std::make_shared<COrvelTeacherClassConnectorManager>(teacherData);
+            m_spClassConnectorManager->SetSessionComputers(m_spSessionComputers);
             m_spClassConnectorManager->AddListener(self);
         } else {
             // Stop took the controller off the connector's list; the discovery

@@ -95,7 +95,8 @@ bool CTeacherController::AttributeFrame(std::uint16_t senderId, std::uint32_t pe
         return true;
     user.reset();
     if (const auto count = m_peerLines.Admit(orvel::log::LineKey(texts.firstLine + eFrameForeign, peer)))
-        Log(Error, std::string(texts.handler) + " - frames named user " + std::to_string(senderId) + " came from " +
+        Log(Error, std::string(texts.handler) + " - frames named user " + std::to_string(senderId) +
+                       m_spSessionComputers->Of(senderId) + " came from " +
                        AddressText(peerAddress) + ", not from the student's computer; their connection is closed." +
                        *count);
     if (const auto connector = m_spClassConnectorManager)

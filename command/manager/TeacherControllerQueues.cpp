@@ -325,7 +325,8 @@ void CTeacherController::AdmitClassroomMessage(const CClassroomItem& item, const
 }
 
 COrvelFairStore<CTeacherController::CClassroomItem> CTeacherController::ClassroomStore(
-    COrvelFairStore<CClassroomItem>::NowFn fnNow, std::size_t computerBytes)
+    COrvelFairStore<CClassroomItem>::NowFn fnNow, std::size_t computerBytes,
+    std::shared_ptr<const CSessionComputers> names)
 {
     // The store reports a lane after letting its lock go: the table has a
     // lock of its own for that look-up.
@@ -344,7 +345,7 @@ COrvelFairStore<CTeacherController::CClassroomItem> CTeacherController::Classroo
             std::lock_guard lock(computers->mutex);
             return PlaceClassroomMessage(item, computers->table);
         },
-        [computers, lines](std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused) {
+        [computers, lines, names](std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused) {
             if (lane > 0xFFFF) {
                 ReportClassroomLane(lane, replaced, refused);
                 return;
@@ -357,7 +358,8 @@ COrvelFairStore<CTeacherController::CClassroomItem> CTeacherController::Classroo
                     computer = it->second;
             }
             if (const auto count = lines->Admit(orvel::log::LineKey(0, computer)))
-                ReportClassroomLane(lane, replaced, refused, *count);
+                ReportClassroomLane(lane, replaced, refused, *count,
+                                    names ? names->Of(static_cast<std::uint16_t>(lane)) : std::string());
         },
         kStudentLaneBound, std::move(fnNow), computerBytes,
         [computers](const CClassroomItem& item, const COrvelFairPlacement& placement) {
@@ -474,11 +476,11 @@ std::size_t CTeacherController::ClassroomMessageBytes(const COrvelMessageBase& m
 }
 
 void CTeacherController::ReportClassroomLane(std::uint32_t lane, std::uint64_t replaced, std::uint64_t refused,
-                                             const std::string& since)
+                                             const std::string& since, const std::string& computer)
 {
     const std::string whose = lane == kTeacherLane    ? std::string("the teacher's own lane")
                               : lane == kShowcaseLane ? std::string("the showcase lane")
-                                                      : "student " + std::to_string(lane);
+                                                      : "student " + std::to_string(lane) + computer;
     Log(Warning, "CTeacherController - classroom queue, " + whose + ": " + std::to_string(replaced) +
                      " waiting messages replaced by newer ones and " + std::to_string(refused) +
                      " refused over the bound in the last minute." + since);
@@ -657,8 +659,10 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         // member of that name, which neither the look-up by name nor a join
         // could tell from the first; it joins as that member from the address
         // kept for it.
-        if (GetStudent(request->m_strMachineId, request->m_strMachineName, std::nullopt))
+        if (const auto member = GetStudent(request->m_strMachineId, request->m_strMachineName, std::nullopt)) {
+            ReportRequestAsConnectedMember(*request, *member);
             return true;
+        }
         if (!AdmitRequest(*request, *classroom))
             return false;
         // Nothing is saved, shown or counted until the computer joins. The
@@ -682,6 +686,28 @@ bool CTeacherController::OnMsgStudentRequestConnection(const std::shared_ptr<COr
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void CTeacherController::ReportRequestAsConnectedMember(const COrvelMessageStudentConnectRequest& request,
+                                                        const IOrvelEntityUser& member)
+{
+    // Computers made from one disk image report one machine id: while the
+    // member of that id is connected from another address, the others are
+    // never invited and ask on. The teacher sees why such a seat never
+    // joins, once a minute per address that asks.
+    if (!member.IsConnected())
+        return;
+    const auto* info = dynamic_cast<const IOrvelEntityInfo*>(&member);
+    const std::uint32_t memberAddress = info ? info->GetIPAddress() : 0;
+    const std::uint32_t address = request.m_nSenderIpAddress;
+    if (memberAddress == address)
+        return;
+    if (const auto count = m_datagramLines.Admit(orvel::log::LineKey(eLineRequestAsConnectedMember, address)))
+        Log(Warning, "CTeacherController::OnMsgStudentRequestConnection - no invitation to " +
+                         orvel::log::Escaped(orvel::WideToNarrow(request.m_strMachineName)) + "[" +
+                         AddressText(address) + "]: the member it reports to be, " +
+                         orvel::log::Escaped(orvel::WideToNarrow(info ? info->GetMachineName() : std::wstring())) +
+                         "[" + AddressText(memberAddress) + "], is connected from another address." + *count);
 }
 
 bool CTeacherController::AdmitRequest(const COrvelMessageStudentConnectRequest& request,
@@ -783,7 +809,8 @@ bool CTeacherController::OnMsgStudentJoin(const std::shared_ptr<COrvelMessageBas
             // Only now does its connection count as joined at the door: a join
             // refused above leaves it there, to be closed.
             if (const auto connector = m_spClassConnectorManager)
-                connector->TakenAsStudent(join->m_nMCSId, join->m_nSession);
+                connector->TakenAsStudent(join->m_nMCSId, join->m_nSession, join->m_strMachineName,
+                                          join->m_nIPAddress);
             ApplyJoin(*join, *user, info.get());
             user->SetConnected(true);
             ResumeFileCommands(*user, join->m_nMCSId);
@@ -973,7 +1000,7 @@ bool CTeacherController::UpdateJoinedStudent(const COrvelEventStudentJoin& join,
         return true;
     // The member stays on this session: it counts as joined at the door.
     if (const auto connector = m_spClassConnectorManager)
-        connector->TakenAsStudent(join.m_nMCSId, join.m_nSession);
+        connector->TakenAsStudent(join.m_nMCSId, join.m_nSession, join.m_strMachineName, join.m_nIPAddress);
     const bool saved = ChangesWhatIsSaved(join, *user, *info);
     // The application learns a new nickname the way a student's nickname
     // update tells it, while the student still has its old one: it takes a

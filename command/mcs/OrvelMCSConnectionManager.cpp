@@ -327,6 +327,18 @@ bool COrvelMCSConnectionManager::GetNodeOfUser(std::uint16_t userId, std::uint64
     ORVEL_CATCH_ALL(false)
 }
 
+bool COrvelMCSConnectionManager::IsUserConnected(std::uint16_t userId)
+{
+    try {
+        std::lock_guard lock(m_mutex);
+        if (userId == 0 || userId == kNoUserId)
+            return false;
+        std::shared_ptr<COrvelMCSConnection> connection;
+        return FindConnection({0, userId}, connection) && connection->IsConnected();
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
 bool COrvelMCSConnectionManager::GetConnectionOfUser(std::uint16_t userId, std::uint64_t& connection)
 {
     try {

@@ -58,6 +58,9 @@ public:
     // The number of the connection that holds the user id now
     // (COrvelMCSConnection::GetNumber); false when none does.
     bool GetConnectionOfUser(std::uint16_t userId, std::uint64_t& connection);
+    // Whether a connection holds the user id now and is connected. A session
+    // that ended is an answer here, not a failed look-up: no line.
+    bool IsUserConnected(std::uint16_t userId);
     bool GetConnections(ConnectionList& connections);
     bool CloseAll();
 

@@ -23,6 +23,7 @@
 #include "command/messages/OrvelMessageUserId.h"
 #include "command/messages/OrvelSendDataIndication.h"
 #include "command/messages/OrvelPacketLineScope.h"
+#include "command/network/SessionComputers.h"
 #include "platform/log/OrvelLogger.h"
 
 using namespace orvel::mcs;
@@ -159,7 +160,7 @@ bool COrvelMCSDomain::Announce(int type, const char* caller, const char* failure
         message->m_reason = 0;
         if (!connection->Send(message))
             orvel::log::Write(orvel::log::Warning, std::string("COrvelMCSDomain::") + caller + failure +
-                                                       std::to_string(userId));
+                                                       std::to_string(userId) + ComputerOf(userId));
     }
     return true;
 }
@@ -406,7 +407,8 @@ bool COrvelMCSDomain::OnChannelJoinRequest(const Connection& connection, const M
                 if (const auto count =
                         m_peerLines.Admit(orvel::log::LineKey(eLineJoinNotAdmitted, connection->GetIPAddress())))
                     orvel::log::Write(orvel::log::Warning, "COrvelMCSDomain::OnChannelJoinRequest - user " +
-                                                               std::to_string(userId) + " is not admitted to channel " +
+                                                               std::to_string(userId) + ComputerOf(userId) +
+                                                               " is not admitted to channel " +
                                                                std::to_string(channelId) + "; not joined." + *count);
             }
         } else if (channelId == userId) {
@@ -415,7 +417,8 @@ bool COrvelMCSDomain::OnChannelJoinRequest(const Connection& connection, const M
         } else if (const auto count =
                        m_peerLines.Admit(orvel::log::LineKey(eLineJoinOtherChannel, connection->GetIPAddress()))) {
             orvel::log::Write(orvel::log::Info, "COrvelMCSDomain::OnChannelJoinRequest - user " +
-                                                    std::to_string(userId) + " asked to join channel " +
+                                                    std::to_string(userId) + ComputerOf(userId) +
+                                                    " asked to join channel " +
                                                     std::to_string(channelId) + ", which is not its own; not joined." +
                                                     *count);
         }
@@ -530,6 +533,7 @@ bool COrvelMCSDomain::OnChannelSend(const Connection& connection, const Message&
         if (forged) {
             if (const auto count = m_peerLines.Admit(orvel::log::LineKey(eLineForgedIds, connection->GetIPAddress())))
                 orvel::log::Write(orvel::log::Info, "COrvelMCSDomain::OnChannelSend - user " + std::to_string(userId) +
+                                                        ComputerOf(userId) +
                                                         " wrote ids other than its own; its own are used." + *count);
         }
         auto data = Create<COrvelSendDataIndication>(MessageType::COrvelSendDataIndication);
@@ -614,4 +618,20 @@ bool COrvelMCSDomain::OnPassThrough(const Connection&, const Message& message, M
 {
     indication = message;
     return true;
+}
+
+void COrvelMCSDomain::SetSessionComputers(std::shared_ptr<const CSessionComputers> computers)
+{
+    std::lock_guard lock(m_computersMutex);
+    m_spSessionComputers = std::move(computers);
+}
+
+std::string COrvelMCSDomain::ComputerOf(std::uint16_t userId) const
+{
+    std::shared_ptr<const CSessionComputers> computers;
+    {
+        std::lock_guard lock(m_computersMutex);
+        computers = m_spSessionComputers;
+    }
+    return computers ? computers->Of(userId) : std::string();
 }

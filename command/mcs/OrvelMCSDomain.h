@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "command/mcs/MCSConnectionKey.h"
@@ -23,6 +25,7 @@
 class COrvelMCSConnection;
 class COrvelMemoryBuffer;
 class COrvelMessageBase;
+class CSessionComputers;
 
 class COrvelMCSDomain {
 public:
@@ -68,7 +71,13 @@ public:
     bool OnChannelExpel(const Connection& connection, const Message& message, Message& indication);
     bool OnPassThrough(const Connection& connection, const Message& message, Message& indication);
 
+    // The computers the teacher knows its students' sessions by, for the
+    // lines that name a user id (see CSessionComputers); none: the id alone.
+    void SetSessionComputers(std::shared_ptr<const CSessionComputers> computers);
+
 private:
+    // " (name[address])" of the session of that id, or empty.
+    std::string ComputerOf(std::uint16_t userId) const;
     // What a student's packets can make the domain write, once a minute per
     // computer.
     enum PeerLine : std::uint32_t {
@@ -97,4 +106,6 @@ private:
     COrvelMCSChannelManager m_channelManager;
     orvel::log::LineLimiter m_peerLines;
     orvel::log::LineLimiter m_packetLines;  // the packet parser's, for what it reads here
+    mutable std::mutex m_computersMutex;
+    std::shared_ptr<const CSessionComputers> m_spSessionComputers;  // under m_computersMutex
 };

@@ -84,6 +84,7 @@ bool COrvelMCSProvider::CreateDomain(std::uint32_t domainId)
             return false;
         }
         auto domain = std::make_shared<COrvelMCSDomain>(domainId);
+        domain->SetSessionComputers(m_spSessionComputers);
         m_mapDomains.emplace(domainId, std::move(domain));
         return true;
     }
@@ -316,6 +317,21 @@ bool COrvelMCSProvider::GetUserConnection(std::uint32_t domainId, std::uint16_t 
         return FindDomain(domainId, domain) && domain->GetConnectionManager().GetConnectionOfUser(userId, connection);
     }
     ORVEL_CATCH_ALL(false)
+}
+
+bool COrvelMCSProvider::IsUserConnected(std::uint32_t domainId, std::uint16_t userId)
+{
+    try {
+        std::shared_ptr<COrvelMCSDomain> domain;
+        return FindDomain(domainId, domain) && domain->GetConnectionManager().IsUserConnected(userId);
+    }
+    ORVEL_CATCH_ALL(false)
+}
+
+void COrvelMCSProvider::SetSessionComputers(std::shared_ptr<const CSessionComputers> computers)
+{
+    std::lock_guard lock(m_mutex);
+    m_spSessionComputers = std::move(computers);
 }
 
 bool COrvelMCSProvider::ForgetUser(std::uint32_t domainId, std::uint16_t userId)

@@ -24,6 +24,7 @@
 
 class COrvelBaseSocket;
 class COrvelMCSDomain;
+class CSessionComputers;
 
 class COrvelMCSProvider : public IOrvelAcceptorEvents,
                           public IOrvelMCSConnectionEvents,
@@ -73,6 +74,13 @@ public:
     // COrvelMCSConnection::GetNumber): a node that connects again from its
     // computer keeps its id, on a connection of another number.
     bool GetUserConnection(std::uint32_t domainId, std::uint16_t userId, std::uint64_t& connection);
+    // Whether a connection of the domain holds the user id now and is
+    // connected; unlike CheckConnection, asking of a session that ended (a
+    // student that left) writes no line.
+    bool IsUserConnected(std::uint32_t domainId, std::uint16_t userId);
+    // The computers the teacher knows its students' sessions by, given to
+    // the domains made from now on for their lines (see CSessionComputers).
+    void SetSessionComputers(std::shared_ptr<const CSessionComputers> computers);
     // The session of that id has ended: out of every private channel's
     // invitations and members, without a word to anyone.
     bool ForgetUser(std::uint32_t domainId, std::uint16_t userId);
@@ -113,6 +121,7 @@ private:
     std::weak_ptr<IOrvelMCSIndicationEvents> m_wpListener;
     std::mutex m_mutex;
     std::map<std::uint32_t, std::shared_ptr<COrvelMCSDomain>> m_mapDomains;
+    std::shared_ptr<const CSessionComputers> m_spSessionComputers;  // under m_mutex
     std::list<std::shared_ptr<COrvelMCSConnection>> m_lstNotAssigned;
     // Serialises Start and Stop; never taken by the accept path.
     std::mutex m_listenerMutex;

@@ -26,6 +26,7 @@ bool COrvelBaseSocket::SetEvents(const std::weak_ptr<IOrvelSocketEvents>& events
         if (!m_wpEvents.expired())
             return false;
         m_wpEvents = events;
+        m_bEventsLetGo = false;
     }
     OnEventsSet();
     return true;
@@ -37,7 +38,14 @@ bool COrvelBaseSocket::ResetEvents()
     if (m_wpEvents.expired())
         return false;
     m_wpEvents.reset();
+    m_bEventsLetGo = true;
     return true;
+}
+
+bool COrvelBaseSocket::EventsLetGo() const
+{
+    std::lock_guard lock(m_eventsMutex);
+    return m_bEventsLetGo;
 }
 
 std::shared_ptr<IOrvelSocketEvents> COrvelBaseSocket::GetEvents() const
@@ -106,7 +114,11 @@ void COrvelBaseSocket::ReportNetworkError(NetworkErrorCategory category, const s
         if (events)
             orvel::log::Write(handled ? orvel::log::Info : orvel::log::Error, head + "] for " + tail);
         else
-            orvel::log::Write(orvel::log::Error, head + "] get invalid events handler for " + tail);
+            // A socket whose owner let it go as it closes it (the session of
+            // a student that left) still hears what the close brings, the
+            // peer's own end or the read it aborts: nobody's failure.
+            orvel::log::Write(EventsLetGo() ? orvel::log::Info : orvel::log::Error,
+                              head + "] get invalid events handler for " + tail);
     }
     ORVEL_CATCH_ALL()
 }

@@ -58,7 +58,8 @@ public:
 
     // Refused (false) while the sink held is still alive; a gone sink is replaced.
     bool SetEvents(const std::weak_ptr<IOrvelSocketEvents>& events);
-    // False when no live sink is held.
+    // False when no live sink is held. Its owner lets the socket go: a
+    // failure still reported after is told at the information level.
     bool ResetEvents();
     // The sink for one use; empty when none is held or it is gone.
     std::shared_ptr<IOrvelSocketEvents> GetEvents() const;
@@ -97,6 +98,8 @@ protected:
     bool ChangeState(SocketState from, SocketState to) { return m_eState.compare_exchange_strong(from, to); }
     // Called after SetEvents stored a new sink, outside every lock of the base.
     virtual void OnEventsSet() {}
+    // ResetEvents took the sink, and no SetEvents set one since.
+    bool EventsLetGo() const;
     // Tells the sink, then writes the line unless `lines` withholds it for
     // `peer` (every line is written without lines).
     void ReportNetworkError(NetworkErrorCategory category, const std::string& description, ErrorCode code,
@@ -110,6 +113,8 @@ private:
     // lock it on network threads.
     mutable std::mutex m_eventsMutex;
     std::weak_ptr<IOrvelSocketEvents> m_wpEvents;
+    // ResetEvents took the sink away: its owner let the socket go.
+    bool m_bEventsLetGo = false;  // under m_eventsMutex
     std::shared_ptr<orvel::log::LineLimiter> m_spPeerLines;  // under m_eventsMutex
     std::uint32_t m_nLinePeer = 0;                           // under m_eventsMutex
 };

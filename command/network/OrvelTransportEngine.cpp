@@ -11,6 +11,7 @@
 #include "command/messages/OrvelReadOnlyMemStorage.h"
 #include "command/network/OrvelBaseSocket.h"
 #include "command/network/OrvelSocketFactory.h"
+#include "command/network/SessionComputers.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {
@@ -501,4 +502,20 @@ bool COrvelTransportEngine::IsSendEngineConnected()
         return true;
     }
     ORVEL_CATCH_ALL(false)
+}
+
+void COrvelTransportEngine::SetSessionComputers(std::shared_ptr<const CSessionComputers> computers)
+{
+    std::lock_guard lock(m_computersMutex);
+    m_spSessionComputers = std::move(computers);
+}
+
+std::string COrvelTransportEngine::ComputerOf(std::uint16_t userId) const
+{
+    std::shared_ptr<const CSessionComputers> computers;
+    {
+        std::lock_guard lock(m_computersMutex);
+        computers = m_spSessionComputers;
+    }
+    return computers ? computers->Of(userId) : std::string();
 }

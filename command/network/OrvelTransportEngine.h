@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "command/messages/EventsConnectionNolock.h"
@@ -31,6 +32,8 @@
 #include "command/network/OrvelConnectionState.h"
 #include "command/network/OrvelTransportObject.h"
 #include "platform/log/LineLimiter.h"
+
+class CSessionComputers;
 
 enum class TransportObjectType : int {
     eSendEngine = 1,     // the send list: connections accepted on the engine's port
@@ -116,8 +119,16 @@ public:
     // The send list is not empty and every object in it still holds its socket.
     bool IsSendEngineConnected();
 
+    // The computers the teacher knows its students' sessions by; without
+    // them the lines that name a student by its session-layer id name the
+    // id alone.
+    void SetSessionComputers(std::shared_ptr<const CSessionComputers> computers);
+
 protected:
     const std::uint16_t m_wOwnMcsId;
+    // " (name[address])" of the session that holds the id, for a line that
+    // names it; empty when none is known.
+    std::string ComputerOf(std::uint16_t userId) const;
 
 private:
     using TransportList = std::list<std::shared_ptr<COrvelTransportObject>>;
@@ -141,4 +152,6 @@ private:
     // Snapshots of the listener list are taken on several threads at once and
     // prune it; this lock keeps them apart from each other and from additions.
     std::mutex m_listenersMutex;
+    mutable std::mutex m_computersMutex;
+    std::shared_ptr<const CSessionComputers> m_spSessionComputers;  // under m_computersMutex
 };

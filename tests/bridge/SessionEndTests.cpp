@@ -1233,8 +1233,8 @@ void SessionEndTest::NeighbourWithoutASession(Command command)
         EXPECT_EQ(early->BytesReceived() + late->BytesReceived(), 0u)
             << row << ": bytes of PC-V's file the neighbour got";
         EXPECT_LOGGED(2, "COrvelFileTransferEngine::OnHandShakeMsg - connection from " + std::string(kAddressV) + ":" +
-                             std::to_string(latePort) + " names user " + std::to_string(id) +
-                             ", whose file lesson.txt the connection from " + kAddressV + ":" +
+                             std::to_string(latePort) + " names user " + std::to_string(id) + " (PC-V[" +
+                             kAddressV + "]), whose file lesson.txt the connection from " + kAddressV + ":" +
                              std::to_string(ownPort) + " claimed; connection closed.");
     } else if (command == Command::Demonstration) {
         const auto demo = DemoPlaceOf(*vCommand);

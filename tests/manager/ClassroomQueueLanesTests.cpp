@@ -81,7 +81,8 @@ protected:
         m_queue = std::make_unique<Queue>(
             [this](const std::shared_ptr<Item>& item) { m_consumer(item); },
             CTeacherController::ClassroomStore(
-                [this] { return Store::Clock::time_point(std::chrono::seconds(m_nNow.load())); }, kComputerBytes));
+                [this] { return Store::Clock::time_point(std::chrono::seconds(m_nNow.load())); }, kComputerBytes,
+                m_names));
         ASSERT_TRUE(m_queue->Start());
         // The teacher's first request holds the worker.
         ASSERT_TRUE(Push(Request()));
@@ -180,6 +181,8 @@ protected:
     static constexpr std::size_t kLargeBytes = kComputerBytes / 32;
 
     HeldConsumer m_consumer;
+    // The computers the teacher knows the sessions by, for the lane reports.
+    std::shared_ptr<CSessionComputers> m_names = std::make_shared<CSessionComputers>();
     std::size_t m_nSeenBefore = 0;
     std::atomic<long> m_nNow{5000};
     std::unique_ptr<Queue> m_queue;
@@ -390,6 +393,26 @@ TEST_F(ClassroomQueueLanesTest, WhatWaitsOfOneComputerStaysWithinItsBytesHowever
     const auto seen = DrainSinceHold();
     ASSERT_EQ(seen.size(), taken[0] + taken[1] + 1);
     EXPECT_EQ(seen[2], thumbnail) << "one of each flooding group, then the other computer";
+}
+
+// A student's lane report names the computer the teacher knows its session
+// by beside its random id, the name escaped; an id the teacher knows no
+// computer of is named alone.
+TEST_F(ClassroomQueueLanesTest, AStudentsLaneReportNamesItsComputerBesideItsId)
+{
+    m_names->Note(9, L"PC\n9", 0x0900007F);
+    for (const std::uint16_t session : {9, 10}) {
+        // Two computers: each has its report.
+        ASSERT_TRUE(Push(ClientInformation(session, 0x0000007F | std::uint32_t(session) << 24), session));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(Push(Container(session, eDataContainerNickname), session));
+    }
+    m_nNow += 60;
+    ASSERT_TRUE(Push(Thumbnail(8)));
+    const std::string replaced =
+        ": 2 waiting messages replaced by newer ones and 0 refused over the bound in the last minute.";
+    EXPECT_TRUE(m_log.Contains(2, "CTeacherController - classroom queue, student 9 (PC\\n9[127.0.0.9])" + replaced));
+    EXPECT_TRUE(m_log.Contains(2, "CTeacherController - classroom queue, student 10" + replaced));
 }
 
 // Every session is a lane with a report of its own: those of one computer's

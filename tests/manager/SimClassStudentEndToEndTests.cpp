@@ -2,7 +2,9 @@
 // students on their own loopback addresses hear the announce, ask to join
 // with the class code, join with their names, send thumbnails of their
 // colour, and record the blank screen the teacher sends them.
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -16,6 +18,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetworkGuard.h"
 #include "tests/support/TeacherAppData.h"
+#include "tests/support/Wait.h"
 #include "tests/support/Watchdog.h"
 #include "tools/student-sim/SimClassStudent.h"
 
@@ -117,6 +120,97 @@ TEST(SimClassStudentEndToEnd, ThreeStudentsJoinWithTheCodeSendTheirColourAndReco
     for (auto& student : students)
         student->Leave();
     ASSERT_TRUE(sink->WaitFor(Sink::eLeave, 3));
+    manager->StopClassroom();
+    manager->Stop(false);
+}
+
+// Students that quit close their thumbnail connection, then their session:
+// an everyday end that the teacher's log does not warn of. A thumbnail
+// connection that breaks off (a reset) while its student's session lives is
+// still a failure the log tells, naming the student's computer beside its
+// random id; once the student left, its id names no computer.
+TEST(SimClassStudentEndToEnd, StudentsThatLeaveWriteNoWarningWhileABrokenThumbnailConnectionStillDoes)
+{
+    ORVEL_REQUIRE_PRIVATE_NETWORK();
+    CWatchdog watchdog(std::chrono::seconds(120), "the class");
+    LogCapture log;
+    auto data = std::make_shared<CTeacherAppData>();
+    auto sink = std::make_shared<Sink>();
+    std::shared_ptr<IOrvelClassroomManager> classrooms;
+    std::shared_ptr<IOrvelFeatureManager> features;
+    std::shared_ptr<IOrvelDiscoveryManager> discovery;
+    auto manager = CreateTeacherManager(data, sink, eRepositoryInMemory, classrooms, features, discovery);
+    ASSERT_TRUE(manager);
+    std::shared_ptr<IOrvelEntityClassroom> classroom;
+    ASSERT_TRUE(classrooms->CreateClassroom(classroom));
+    ASSERT_TRUE(classrooms->AddClassroom(classroom));
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(manager->StartClassroom(classroom->GetId()));
+    ASSERT_TRUE(sink->WaitForState(ClassroomState::Started));
+
+    constexpr int kStudents = 12;
+    std::vector<std::unique_ptr<CSimClassStudent>> students;
+    for (int i = 0; i < kStudents; ++i) {
+        CSimClassStudent::Options options;
+        options.address = "127.0.1." + std::to_string(2 + i);
+        options.machineId = "SIM-LEAVE-" + std::to_string(i);
+        options.machineName = u"PC-" + std::u16string(1, char16_t(u'A' + i));
+        options.nodeId = 0x7800 + i;
+        options.thumbnailInterval = std::chrono::milliseconds(100);
+        students.push_back(std::make_unique<CSimClassStudent>(options));
+    }
+    {
+        std::vector<std::thread> attending;
+        std::atomic<int> attended{0};
+        for (auto& student : students)
+            attending.emplace_back([&, s = student.get()] {
+                attended += s->Attend({data->discoveryPort, data->connectorPort, data->thumbnailPort},
+                                      classroom->GetClassroomCode());
+            });
+        for (auto& thread : attending)
+            thread.join();
+        ASSERT_EQ(attended.load(), kStudents);
+    }
+    ASSERT_TRUE(sink->WaitFor(Sink::eJoin, kStudents));
+    ASSERT_TRUE(sink->WaitFor(Sink::eThumbnail, 2 * kStudents));
+
+    // A second thumbnail connection of the first student, from its computer,
+    // ends with a reset while the student stays.
+    const auto& first = *students.front();
+    CSimThumbnailStudent broken;
+    broken.BindTo(first.GetOptions().address);
+    ASSERT_TRUE(broken.Connect("127.0.0.1", data->thumbnailPort));
+    ASSERT_TRUE(broken.Identify(first.UserId()));
+    broken.Reset();
+    const std::string brokenLine = "COrvelTeacherClassConnectorManager::HandleNetworkError - thumbnail connection of "
+                                   "user " + std::to_string(first.UserId());
+    ASSERT_TRUE(WaitUntil([&] { return log.ContainsPrefix(orvel::log::Warning, brokenLine); }))
+        << "the reset of a living student's thumbnail connection wrote no warning";
+    EXPECT_TRUE(log.ContainsPrefix(orvel::log::Warning, brokenLine + " (PC-A[127.0.1.2]) from 127.0.1.2 failed"));
+
+    // Half of them say goodbye on their session first, half just close.
+    log.Clear();
+    for (std::size_t i = 0; i < students.size(); ++i) {
+        if (i % 2 == 0) {
+            EXPECT_TRUE(students[i]->Session()->SendLeave());
+        }
+        students[i]->Leave();
+    }
+    ASSERT_TRUE(sink->WaitFor(Sink::eLeave, kStudents));
+    for (const auto& [level, text] : log.Lines())
+        EXPECT_LT(level, orvel::log::Warning) << text;
+
+    CSimThumbnailStudent late;
+    late.BindTo(first.GetOptions().address);
+    ASSERT_TRUE(late.Connect("127.0.0.1", data->thumbnailPort));
+    ASSERT_TRUE(late.Identify(first.UserId()));
+    EXPECT_TRUE(late.WaitClosed(5000));
+    EXPECT_TRUE(WaitUntil([&] {
+        return log.Contains(orvel::log::Warning, "COrvelThumbnailReceiverEngine::OnReceivedEvent - thumbnail "
+                                                 "connection from 127.0.1.2 names user " +
+                                                     std::to_string(first.UserId()) +
+                                                     ", who has no session; connection closed.");
+    }));
     manager->StopClassroom();
     manager->Stop(false);
 }

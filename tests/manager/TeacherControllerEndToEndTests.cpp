@@ -188,9 +188,13 @@ TEST_F(TeacherControllerEndToEndTest, NoComputerSpeaksForAnotherStudent)
     ASSERT_TRUE(b.session.SendData(b.session.UserId(), Serialized(*container), a.session.UserId()));
     ASSERT_TRUE(m_events->WaitFor("DataContainer"));
     EXPECT_EQ(m_events->Of("DataContainer")[0].userId, idOf[1]);
+    // The session layer's line names B's computer beside B's random id.
+    EXPECT_TRUE(m_log.Contains(1, "COrvelMCSDomain::OnChannelSend - user " + std::to_string(b.session.UserId()) +
+                                      " (PCB[127.0.0.3]) wrote ids other than its own; its own are used."));
 
     // B's thumbnail connection names itself A: it is closed at its naming,
-    // and its frames are dropped.
+    // and its frames are dropped. The line names A's computer as the teacher
+    // took its join, beside its random id.
     ASSERT_TRUE(b.thumbnails.Connect("127.0.0.1", m_data->thumbnailPort));
     ASSERT_TRUE(b.thumbnails.Identify(a.session.UserId()));
     b.thumbnails.Send(ThumbnailFrame(kHeader, {0x0B}));  // it may be closed by now
@@ -198,7 +202,7 @@ TEST_F(TeacherControllerEndToEndTest, NoComputerSpeaksForAnotherStudent)
     EXPECT_TRUE(m_log.Contains(2, "COrvelThumbnailReceiverEngine::OnReceivedEvent - thumbnail connection from "
                                   "127.0.0.3 names user " +
                                       std::to_string(a.session.UserId()) +
-                                      ", whose session is at 127.0.0.2; connection closed."));
+                                      " (PCA[127.0.0.2]), whose session is at 127.0.0.2; connection closed."));
 
     // A's own connection goes on, and only its frames reach the sink.
     ASSERT_TRUE(a.thumbnails.Connect("127.0.0.1", m_data->thumbnailPort));

@@ -27,6 +27,7 @@
 #include "command/messages/OrvelMessageStudentConnectRequest.h"
 #include "command/repository/RepositoryUserTransient.h"
 #include "tests/manager/StartedControllerFixture.h"
+#include "tests/support/LineFlood.h"
 #include "tests/support/LineLimiterClock.h"
 #include "tools/student-sim/DiscoveryWire.h"
 #include "tools/student-sim/SimDiscoveryStudent.h"
@@ -319,14 +320,18 @@ TEST_F(TeacherControllerQueuesTest, ARequestWithTheCodeInAnyCaseMakesAPersistent
     EXPECT_EQ(MemberCount(), 1u);
     EXPECT_EQ(m_repository->laterSaves, 1);
 
-    // Asked again, from elsewhere: a known member, nothing changes, nothing logged.
+    // Asked again, from elsewhere: a known member, nothing changes; the
+    // teacher is told why that computer is not invited, and nothing else.
     m_log.Clear();
     Discover(ConnectRequest(code, "M5", L"PC5", Ip(127, 0, 0, 15)));
     DrainDiscoveryQueue();
     EXPECT_EQ(MemberCount(), 1u);
     EXPECT_EQ(info->GetIPAddress(), Ip(127, 0, 0, 5));
     EXPECT_EQ(m_repository->updates, 1);
-    EXPECT_TRUE(m_log.Lines().empty());
+    EXPECT_EQ(m_log.Lines(), (std::vector<LogCapture::Line>{
+                                 {2, "CTeacherController::OnMsgStudentRequestConnection - no invitation to "
+                                     "PC5[127.0.0.15]: the member it reports to be, PC5[127.0.0.5], is connected "
+                                     "from another address."}}));
 
     // The other request is found for two windows of the record from its
     // asking at most.
@@ -827,6 +832,58 @@ TEST_F(TeacherControllerQueuesTest, AJoinFindsItsMemberByMachineIdOrANameWithout
     EXPECT_EQ(m_events->Of("Join")[2].user, byId);
     EXPECT_EQ(Info(byId)->GetMCSId(), 1006);
     EXPECT_EQ(m_repository->updates, 2);
+}
+
+// Computers cloned from one disk image report one machine id: while the
+// member of that id is connected, a clone at another address asking by the
+// code is never invited, and the teacher is told so, once a minute per
+// address, with both computers. The member's own address, or a member not
+// connected, makes no line. The source is anybody's: forged ones write no
+// more than the limiter's bound on keys, then one line for all of them.
+TEST_F(TeacherControllerQueuesTest, ARequestAsAMemberConnectedFromAnotherAddressSaysSoOnceAMinutePerAddress)
+{
+    LineLimiterClock clock;
+    std::atomic<int> invited{0};
+    m_controller->SetDiscoveryWatch([&](CTeacherController::DiscoveryStep step, const COrvelMessageBase&) {
+        invited += step == CTeacherController::DiscoveryStep::eInvited;
+    });
+    const auto code = m_classroom->GetClassroomCode();
+    AddMember({"IMAGE-1", L"SEAT-01", 1002, Ip(127, 0, 0, 2), true});
+    AddMember({"IMAGE-2", L"SEAT-02", 1003, Ip(127, 0, 0, 3), false});
+    const std::string line = "CTeacherController::OnMsgStudentRequestConnection - no invitation to ";
+    const auto lines = [&] { return LinesStartingWith(m_log, 2, line); };
+    const std::string seat1 = "the member it reports to be, SEAT-01[127.0.0.2], is connected from another address.";
+
+    for (int i = 0; i < 3; ++i) {
+        Discover(ConnectRequest(code, "IMAGE-1", L"SEAT-07", Ip(127, 0, 0, 7)));
+        Discover(ConnectRequest(code, "IMAGE-1", L"SEAT-08\n", Ip(127, 0, 0, 8)));
+        Discover(ConnectRequest(code, "IMAGE-1", L"SEAT-01", Ip(127, 0, 0, 2)));
+        Discover(ConnectRequest(code, "IMAGE-2", L"SEAT-09", Ip(127, 0, 0, 9)));
+    }
+    DrainDiscoveryQueue();
+    EXPECT_EQ(lines(), (std::vector<std::string>{line + "SEAT-07[127.0.0.7]: " + seat1,
+                                                 line + "SEAT-08\\n[127.0.0.8]: " + seat1}));
+    EXPECT_EQ(invited.load(), 0);
+    clock.NextMinute();
+    m_log.Clear();
+    Discover(ConnectRequest(code, "IMAGE-1", L"SEAT-07", Ip(127, 0, 0, 7)));
+    DrainDiscoveryQueue();
+    EXPECT_EQ(lines(), (std::vector<std::string>{line + "SEAT-07[127.0.0.7]: " + seat1 +
+                                                 " (3 times since the last line)"}));
+
+    // A flood from ever-new sources.
+    clock.NextMinute();
+    m_log.Clear();
+    constexpr std::uint32_t kForged = orvel::log::LineLimiter::kMaxKeys + 500;
+    for (std::uint32_t i = 0; i < kForged; ++i) {
+        const std::uint32_t forged = Ip(10, std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i));
+        Discover(ConnectRequest(code, "IMAGE-1", L"X", forged));
+        if (i % 1000 == 999)
+            DrainDiscoveryQueue();
+    }
+    DrainDiscoveryQueue();
+    EXPECT_LE(lines().size(), orvel::log::LineLimiter::kMaxKeys + 1);
+    EXPECT_EQ(invited.load(), 0);
 }
 
 // What a computer reports of itself proves nothing: a join as a connected

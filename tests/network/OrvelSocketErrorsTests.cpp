@@ -126,7 +126,7 @@ TEST_F(SocketEventsTest, ALiveSinkIsNotReplacedAndAGoneOneIs)
     EXPECT_FALSE(socket->GetEvents());
 }
 
-TEST_F(SocketEventsTest, AFailureIsLoggedAtTheLevelTheSinkChoosesOrAsAnErrorWithoutOne)
+TEST_F(SocketEventsTest, AFailureIsLoggedAtTheLevelTheSinkChoosesOrAsAnErrorWithoutOneUnlessItsOwnerLetTheSocketGo)
 {
     const std::string tail = "NetworkErrorCategory::eSend and ErrorCode::eConnectionReset [reset].";
     auto sink = std::make_shared<RecordingSink>();
@@ -138,10 +138,21 @@ TEST_F(SocketEventsTest, AFailureIsLoggedAtTheLevelTheSinkChoosesOrAsAnErrorWith
     EXPECT_LOGGED(3, "COrvelBaseSocket::HandleNetworkError on TCP socket socket state [eClosed] for " + tail);
     EXPECT_EQ(sink->Errors().size(), 2u);
 
+    const std::string noHandler =
+        "COrvelBaseSocket::HandleNetworkError on TCP socket socket state [eClosed] get invalid events handler for " +
+        tail;
+    // A sink its owner took away as it let the socket go: what the close
+    // still brings is routine.
+    ASSERT_TRUE(socket->ResetEvents());
+    socket->HandleNetworkError(NetworkErrorCategory::eSend, "TCP socket", ErrorCode::eConnectionReset, "reset");
+    EXPECT_LOGGED(1, noHandler);
+    EXPECT_FALSE(m_log.Contains(3, noHandler));
+
+    // A sink that is gone while still set is a fault.
+    ASSERT_TRUE(socket->SetEvents(sink));
     sink.reset();
     socket->HandleNetworkError(NetworkErrorCategory::eSend, "TCP socket", ErrorCode::eConnectionReset, "reset");
-    EXPECT_LOGGED(3, "COrvelBaseSocket::HandleNetworkError on TCP socket socket state [eClosed] get invalid events "
-                     "handler for " + tail);
+    EXPECT_LOGGED(3, noHandler);
 }
 
 }  // namespace
