@@ -253,10 +253,15 @@ public:
     // An empty text when it runs, else why not.
     std::string Start(std::uint16_t port)
     {
-        // All protocols: a socket of one sees only what is received.
-        m_fd = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL));
+        // Made for no protocol, it takes in nothing until it is bound, to
+        // every protocol (a socket of one sees only what is received), on
+        // the loopback link with its filter in place: one made for every
+        // protocol at once queues whatever any process sends meanwhile,
+        // unfiltered, and another test's invitations would count here.
+        m_fd = socket(AF_PACKET, SOCK_DGRAM, 0);
         if (m_fd < 0)
             return std::string("packet socket: ") + std::strerror(errno);
+        m_nPort = port;
         const std::array<sock_filter, 11> code = {{
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, 0, 8),
@@ -344,7 +349,9 @@ private:
                 continue;
             std::uint32_t to = 0;
             std::memcpy(&to, &packet[16], sizeof to);
-            if (!IsForged(to) || packet[header + 8] != orvel::sim::kTeacherConnectRequest)
+            // The filter's choice, again: the teacher's own port.
+            const auto from = static_cast<std::uint16_t>(packet[header] << 8 | packet[header + 1]);
+            if (from != m_nPort || !IsForged(to) || packet[header + 8] != orvel::sim::kTeacherConnectRequest)
                 continue;
             const auto fields = orvel::sim::ReadTeacherConnectRequest(
                 orvel::sim::Bytes(packet.begin() + static_cast<std::ptrdiff_t>(header + 8), packet.begin() + got));
@@ -356,6 +363,7 @@ private:
     }
 
     int m_fd = -1;
+    std::uint16_t m_nPort = 0;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
     std::mutex m_mutex;
