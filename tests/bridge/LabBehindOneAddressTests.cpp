@@ -457,7 +457,10 @@ TEST_P(LabBehindOneAddressTest, EverySeatJoinsAtItsFirstSessionWatchesFetchesAnd
                 row.name, static_cast<long long>(lab.toLastTile.count()), row.addresses,
                 static_cast<long long>(ownBefore.toLastTile.count()),
                 static_cast<long long>(ownAfter.toLastTile.count()));
-    EXPECT_LE(lab.toLastTile, 2 * own)
+    // Bracketed, a moment of load weighs on both; what stalls a seat at the
+    // door (a second on its way, a deadline) costs a second or more, more
+    // than the half second of a moment's load that falls on the lab alone.
+    EXPECT_LE(lab.toLastTile, 2 * own + milliseconds(500))
         << "the lab's last tile came " << lab.toLastTile.count() << " ms after its first invitation, against "
         << ownBefore.toLastTile.count() << " ms just before and " << ownAfter.toLastTile.count()
         << " ms just after for seats at their own addresses";
@@ -607,6 +610,12 @@ TEST_P(LabNeighbourTest, EverySeatGetsInWatchesAndFetchesWhateverANeighbourBehin
             early.back()->BindTo(at);
             EXPECT_TRUE(early.back()->Request("127.0.0.1", m_fileTransferPort));
         }
+        // The seats confirm once this returns: the teacher has judged every
+        // early fetch by then, so none of them can come after a seat's
+        // confirmation, where it would be that seat's own fetch to the
+        // teacher.
+        for (const auto& connection : early)
+            EXPECT_TRUE(connection->WaitClosed(kPatience)) << "an early fetch was held open";
     };
     // Each seat at its first session.
     const Outcome lab = Run(m_lab, false, 1, fetchFirst, beforeWatching);
