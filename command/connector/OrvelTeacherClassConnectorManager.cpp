@@ -1,7 +1,6 @@
 #include "command/connector/OrvelTeacherClassConnectorManager.h"
 
 #include <arpa/inet.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <set>
@@ -41,6 +40,7 @@
 #include "command/network/SessionComputers.h"
 #include "command/repository/IOrvelEntityInfo.h"
 #include "command/repository/IOrvelEntityUser.h"
+#include "platform/log/OrvelLogText.h"
 #include "platform/log/OrvelLogger.h"
 
 #include "command/engines/OrvelDemoEngine.h"
@@ -79,16 +79,7 @@ void Log(int level, const std::string& text)
     orvel::log::Write(level, text);
 }
 
-// Dotted form of an IPv4 address in network byte order.
-std::string AddressText(std::uint32_t address)
-{
-    in_addr value{};
-    value.s_addr = address;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &value, text, sizeof text))
-        return {};
-    return text;
-}
+using orvel::log::AddressText;
 
 template <class T> std::shared_ptr<T> Create(MessageType type)
 {

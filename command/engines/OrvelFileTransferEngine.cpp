@@ -1,7 +1,5 @@
 #include "command/engines/OrvelFileTransferEngine.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "command/messages/OrvelReadOnlyMemStorage.h"
 #include "platform/base/OrvelText.h"
 #include "platform/base/OrvelKnownFolders.h"
+#include "platform/log/OrvelLogText.h"
 #include "platform/log/OrvelLogger.h"
 
 namespace {
@@ -29,16 +28,7 @@ std::shared_ptr<Message> Create(MessageType type)
     return std::dynamic_pointer_cast<Message>(COrvelMessageFactory::CreateMessage(MessageTypeCode(type)));
 }
 
-// Dotted form of an IPv4 address in network byte order.
-std::string AddressText(std::uint32_t address)
-{
-    in_addr value{};
-    value.s_addr = address;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &value, text, sizeof text))
-        return {};
-    return text;
-}
+using orvel::log::AddressText;
 
 std::shared_ptr<COrvelEventGeneral> ProcessTasksEvent()
 {

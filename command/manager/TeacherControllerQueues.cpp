@@ -6,7 +6,6 @@
 // in turn, so the application sees each student's joins, leaves, containers
 // and media in that student's arrival order, on one thread, and no student
 // (nor a presenting one) holds up another or the teacher's frame requests.
-#include <arpa/inet.h>
 
 #include <string>
 
@@ -60,15 +59,7 @@ constexpr const char* kAddressClosedText =
 }  // namespace
 
 // The dotted form of an address kept in network byte order.
-std::string CTeacherController::AddressText(std::uint32_t address)
-{
-    in_addr value{};
-    value.s_addr = address;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &value, text, sizeof text))
-        return {};
-    return text;
-}
+std::string CTeacherController::AddressText(std::uint32_t address) { return orvel::log::AddressText(address); }
 
 bool CTeacherController::IsClassroomStateStarted() const
 {

@@ -622,16 +622,7 @@ bool COrvelMCSDomain::OnPassThrough(const Connection&, const Message& message, M
 
 void COrvelMCSDomain::SetSessionComputers(std::shared_ptr<const CSessionComputers> computers)
 {
-    std::lock_guard lock(m_computersMutex);
-    m_spSessionComputers = std::move(computers);
+    m_computers.Set(std::move(computers));
 }
 
-std::string COrvelMCSDomain::ComputerOf(std::uint16_t userId) const
-{
-    std::shared_ptr<const CSessionComputers> computers;
-    {
-        std::lock_guard lock(m_computersMutex);
-        computers = m_spSessionComputers;
-    }
-    return computers ? computers->Of(userId) : std::string();
-}
+std::string COrvelMCSDomain::ComputerOf(std::uint16_t userId) const { return m_computers.Of(userId); }

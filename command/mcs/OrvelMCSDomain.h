@@ -20,12 +20,12 @@
 #include "command/mcs/MCSConnectionKey.h"
 #include "command/mcs/OrvelMCSChannelManager.h"
 #include "command/mcs/OrvelMCSConnectionManager.h"
+#include "command/network/SessionComputers.h"
 #include "platform/log/LineLimiter.h"
 
 class COrvelMCSConnection;
 class COrvelMemoryBuffer;
 class COrvelMessageBase;
-class CSessionComputers;
 
 class COrvelMCSDomain {
 public:
@@ -106,6 +106,5 @@ private:
     COrvelMCSChannelManager m_channelManager;
     orvel::log::LineLimiter m_peerLines;
     orvel::log::LineLimiter m_packetLines;  // the packet parser's, for what it reads here
-    mutable std::mutex m_computersMutex;
-    std::shared_ptr<const CSessionComputers> m_spSessionComputers;  // under m_computersMutex
+    CSessionComputersLink m_computers;
 };

@@ -506,16 +506,7 @@ bool COrvelTransportEngine::IsSendEngineConnected()
 
 void COrvelTransportEngine::SetSessionComputers(std::shared_ptr<const CSessionComputers> computers)
 {
-    std::lock_guard lock(m_computersMutex);
-    m_spSessionComputers = std::move(computers);
+    m_computers.Set(std::move(computers));
 }
 
-std::string COrvelTransportEngine::ComputerOf(std::uint16_t userId) const
-{
-    std::shared_ptr<const CSessionComputers> computers;
-    {
-        std::lock_guard lock(m_computersMutex);
-        computers = m_spSessionComputers;
-    }
-    return computers ? computers->Of(userId) : std::string();
-}
+std::string COrvelTransportEngine::ComputerOf(std::uint16_t userId) const { return m_computers.Of(userId); }

@@ -31,9 +31,9 @@
 #include "command/network/OrvelBaseSocket.h"
 #include "command/network/OrvelConnectionState.h"
 #include "command/network/OrvelTransportObject.h"
+#include "command/network/SessionComputers.h"
 #include "platform/log/LineLimiter.h"
 
-class CSessionComputers;
 
 enum class TransportObjectType : int {
     eSendEngine = 1,     // the send list: connections accepted on the engine's port
@@ -152,6 +152,5 @@ private:
     // Snapshots of the listener list are taken on several threads at once and
     // prune it; this lock keeps them apart from each other and from additions.
     std::mutex m_listenersMutex;
-    mutable std::mutex m_computersMutex;
-    std::shared_ptr<const CSessionComputers> m_spSessionComputers;  // under m_computersMutex
+    CSessionComputersLink m_computers;
 };

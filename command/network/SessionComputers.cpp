@@ -1,23 +1,9 @@
 #include "command/network/SessionComputers.h"
 
-#include <arpa/inet.h>
-
 #include "command/messages/OrvelStringHelpers.h"
 #include "platform/log/OrvelLogText.h"
 
-namespace {
-
-std::string AddressText(std::uint32_t address)
-{
-    in_addr value{};
-    value.s_addr = address;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &value, text, sizeof text))
-        return {};
-    return text;
-}
-
-}  // namespace
+using orvel::log::AddressText;
 
 void CSessionComputers::Note(std::uint16_t userId, const std::wstring& name, std::uint32_t address)
 {
@@ -50,4 +36,20 @@ std::string CSessionComputers::Describe(const std::wstring& name, std::uint32_t 
     if (name.empty() && address == 0)
         return {};  // nothing is known of it
     return " (" + orvel::log::Escaped(orvel::WideToNarrow(name)) + "[" + AddressText(address) + "])";
+}
+
+void CSessionComputersLink::Set(std::shared_ptr<const CSessionComputers> computers)
+{
+    std::lock_guard lock(m_mutex);
+    m_spComputers = std::move(computers);
+}
+
+std::string CSessionComputersLink::Of(std::uint16_t userId) const
+{
+    std::shared_ptr<const CSessionComputers> computers;
+    {
+        std::lock_guard lock(m_mutex);
+        computers = m_spComputers;
+    }
+    return computers ? computers->Of(userId) : std::string();
 }

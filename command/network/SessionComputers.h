@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -33,4 +34,17 @@ private:
     mutable std::mutex m_mutex;
     // The text Of gives, made once as the computer is told.
     std::unordered_map<std::uint16_t, std::string> m_mapComputers;
+};
+
+// A component's hold on the table, which its owner may set or take away
+// while any thread reads it for a line.
+class CSessionComputersLink {
+public:
+    void Set(std::shared_ptr<const CSessionComputers> computers);
+    // As CSessionComputers::Of; empty while no table is set.
+    std::string Of(std::uint16_t userId) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const CSessionComputers> m_spComputers;
 };

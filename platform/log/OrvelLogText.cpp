@@ -1,5 +1,7 @@
 #include "platform/log/OrvelLogText.h"
 
+#include <arpa/inet.h>
+
 #include <cstdint>
 
 namespace orvel::log {
@@ -100,6 +102,16 @@ std::string Escaped(std::string_view text)
         ++at;
     }
     return out;
+}
+
+std::string AddressText(std::uint32_t address)
+{
+    in_addr value{};
+    value.s_addr = address;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &value, text, sizeof text))
+        return {};
+    return text;
 }
 
 }  // namespace orvel::log

@@ -1,6 +1,7 @@
 // Text that a student or the network chose, made fit for one log line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ namespace orvel::log {
 // UTF-8 as "\xe9", and the backslash itself as "\\". Printable text, in any
 // script, comes back unchanged.
 ORVEL_EXPORT std::string Escaped(std::string_view text);
+
+// The dotted form of an IPv4 address kept in network byte order.
+ORVEL_EXPORT std::string AddressText(std::uint32_t address);
 
 }  // namespace orvel::log
