@@ -226,7 +226,10 @@ TEST_P(FillingByCodeTest, AfterTheTeacherDismissesItsMembersInOneStepItMakesNoMo
     ASSERT_TRUE(WaitUntil([&] { return MemberCount() == kNew && refusedAsNew(); }))
         << MemberCount() << " members";
     m_nNow = CMemberAdmission::kMinute;
-    ASSERT_TRUE(WaitUntil([&] { return MemberCount() == kMax; })) << MemberCount() << " members";
+    // A member counts once it is in the classroom, a moment before its join
+    // gives it its address: the class is full once every member has one.
+    ASSERT_TRUE(WaitUntil([&] { return MemberCount() == kMax && MembersByAddress().count(0) == 0; }))
+        << MemberCount() << " members";
     const auto before = MembersByAddress();
     ASSERT_EQ(before.size(), computer.Addresses().size());
 
