@@ -152,8 +152,10 @@ public:
     // For tests: what becomes of each datagram the controller reads (a
     // student's announce or request): taken by the discovery queue or
     // refused there, on the discovery engine's thread; invited (a request,
-    // at once) and then handled, on the queue's thread. Empty for none. The
-    // watch must not set a watch itself.
+    // at once) and then handled, on the queue's thread. The takings and
+    // refusals are told in the order the queue took them, each before its
+    // datagram is handled. Empty for none. The watch must not set a watch
+    // itself.
     enum class DiscoveryStep { eQueued, eRefused, eInvited, eHandled };
     using DiscoveryWatch = std::function<void(DiscoveryStep, const COrvelMessageBase&)>;
     void SetDiscoveryWatch(DiscoveryWatch watch);

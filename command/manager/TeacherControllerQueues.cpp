@@ -88,8 +88,16 @@ bool CTeacherController::OnDiscoveryMessageReceived(const std::shared_ptr<COrvel
         default: return true;
         }
         const auto queue = m_spDiscoveryQueue;
+        if (!m_bDiscoveryWatched)
+            return queue && queue->Push(message);
+        // Watched, the push and its telling go together, so that the watch
+        // hears of the takings in the queue's own order whatever engine
+        // thread pushed: between one thread's push and its telling another's
+        // could otherwise come in ahead.
+        std::lock_guard lock(m_discoveryWatchMutex);
         const bool queued = queue && queue->Push(message);
-        WatchDiscovery(queued ? DiscoveryStep::eQueued : DiscoveryStep::eRefused, *message);
+        if (m_fnDiscoveryWatch)
+            m_fnDiscoveryWatch(queued ? DiscoveryStep::eQueued : DiscoveryStep::eRefused, *message);
         return queued;
     }
     ORVEL_CATCH_ALL(false)

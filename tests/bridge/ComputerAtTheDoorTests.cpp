@@ -96,22 +96,19 @@ constexpr milliseconds kJoinDeadline{3000};
 // moved would never come. A first message of the side ports is whole after
 // ten bytes or more: not before 8 s.
 constexpr milliseconds kTrickle{800};
-// How long after the computer stopped opening connections (its last wave
-// just opened) the last of them may stay, its pattern kept up: the door's
-// deadline and a busy machine's delay; short of the 8 s a trickled first
-// message takes to be whole, so that a deadline the bytes moved keeps them
-// past it.
+// How long the teacher may hold one of the computer's connections once the
+// computer stopped opening more (its last wave just opened), its pattern
+// kept up: the door's deadline and a busy machine's delay; short of the 8 s
+// a trickled first message takes to be whole, so that a deadline the bytes
+// moved keeps them past it.
 constexpr milliseconds kFirstMessageOutlived{6000};
 // The same for sessions that bound themselves: the join deadline and the delay.
 constexpr milliseconds kJoinOutlived = kJoinDeadline + milliseconds(6000);
-// How long a busy teacher may take to go through the port's backlog a
-// computer at many addresses leaves: a teacher built with a sanitizer takes
-// each connection several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr milliseconds kManyAddressesBacklog{30000};
-#else
-constexpr milliseconds kManyAddressesBacklog{10000};
-#endif
+// How long the test waits for the teacher to let go of the last of the
+// computer's connections: a bound for a failure. A teacher built with a
+// sanitizer beside other builds takes minutes through the port's backlog of
+// a computer at a thousand addresses.
+constexpr milliseconds kBacklogPatience{300000};
 // The computer's waves come this often: more than every deadline apart.
 constexpr milliseconds kWave{3500};
 // It attacks at least this long before it holds its pattern: past every
@@ -287,6 +284,42 @@ std::size_t ConnectionsOf(const Row& row)
 {
     return ConnectionsFrom([&](std::uint32_t peer) { return OfTheComputer(row, peer); });
 }
+
+// How long the teacher has held each connection of the computer that it
+// holds, from the first look that found it among its descriptors. A
+// connection that waits in the port's backlog is not yet the teacher's: a
+// busy teacher goes through a backlog of thousands slowly, and holds each
+// connection it takes no longer for that.
+class HeldConnections {
+public:
+    explicit HeldConnections(const Row& row) : m_row(row) {}
+    // Looks again; how many the teacher holds now.
+    std::size_t Look()
+    {
+        const auto now = Clock::now();
+        std::map<Key, Clock::time_point> still;
+        for (const int fd : Descriptors()) {
+            const auto peer = PeerOf(fd);
+            if (!peer || !OfTheComputer(m_row, peer->sin_addr.s_addr))
+                continue;
+            const Key key{fd, peer->sin_addr.s_addr, peer->sin_port};
+            const auto found = m_since.find(key);
+            const auto since = found == m_since.end() ? now : found->second;
+            still.emplace(key, since);
+            m_longest = std::max(m_longest, std::chrono::duration_cast<milliseconds>(now - since));
+        }
+        m_since.swap(still);
+        return m_since.size();
+    }
+    // The longest the teacher held one of them, from the first look.
+    milliseconds Longest() const { return m_longest; }
+
+private:
+    using Key = std::tuple<int, std::uint32_t, std::uint16_t>;
+    const Row m_row;
+    std::map<Key, Clock::time_point> m_since;
+    milliseconds m_longest{0};
+};
 
 // The most the teacher held while it was watched: descriptors in all, the
 // computer's connections, and its read buffers in all.
@@ -651,14 +684,18 @@ TEST_P(ComputerAtTheDoorTest, HoldsAHandfulOfItsConnectionsForTheDeadlinesAndDel
     ASSERT_EQ(kill(m_attacker->Pid(), SIGUSR1), 0);
     const auto quiet = m_attacker->ReadLine(kPatience);
     ASSERT_TRUE(quiet && *quiet == "quiet");
-    // Named side connections at their window wait for a joined session as long as sessions wait for their join.
-    // A computer at many addresses leaves thousands in the port's backlog,
-    // which a busy teacher takes seconds to go through.
-    const auto outlived = (sessions || named ? kJoinOutlived : kFirstMessageOutlived) +
-                          (row.addresses > 1 ? kManyAddressesBacklog : milliseconds(0));
-    EXPECT_TRUE(WaitUntil([&] { return ConnectionsOf(row) == 0; }, outlived))
+    // Named side connections at their window wait for a joined session as
+    // long as sessions wait for their join. A computer at many addresses
+    // leaves thousands in the port's backlog, which a busy teacher takes
+    // long to go through: each is judged from when the teacher took it, and
+    // the test waits for the last.
+    const auto outlived = sessions || named ? kJoinOutlived : kFirstMessageOutlived;
+    HeldConnections held(row);
+    EXPECT_TRUE(WaitUntil([&] { return held.Look() == 0; }, kBacklogPatience))
         << row.name << ": the teacher still holds " << ConnectionsOf(row) << " connections of the computer "
-        << outlived.count() << " ms after it stopped opening them";
+        << kBacklogPatience.count() << " ms after it stopped opening them";
+    EXPECT_LE(held.Longest(), outlived) << row.name << ": the teacher held a connection of the computer for "
+                                        << held.Longest().count() << " ms from when it took it";
 
     // It stops: the teacher is back to rest.
     m_attacker->Kill();

@@ -494,7 +494,6 @@ private:
     // A request of a newcomer between the queue and its handling.
     struct InQueue {
         bool taken = false;
-        bool handled = false;  // before its taking was told
         bool invited = false;
         std::uint64_t handledBefore = 0;  // by the controller, when it was taken
         std::uint64_t ahead = 0;          // waiting when it was taken
@@ -519,13 +518,8 @@ private:
             if (!newcomer)
                 break;
             ++newcomer->taken;
-            // The queue's thread may have handled it before the engine's
-            // thread told it was taken: nothing passed it then.
+            // Told in the queue's order, before it is handled.
             InQueue& request = m_mapInQueue[&message];
-            if (request.handled) {
-                m_mapInQueue.erase(&message);
-                break;
-            }
             request.taken = true;
             request.handledBefore = m_nHandled;
             request.ahead = m_nTaken - 1 - std::min(m_nTaken - 1, m_nHandled);
@@ -553,11 +547,8 @@ private:
                         ++newcomer->overtaken;
                         newcomer->mostOvertakenBy = std::max(newcomer->mostOvertakenBy, passed - request.ahead);
                     }
-                    m_mapInQueue.erase(&message);
-                } else {
-                    request = InQueue{};
-                    request.handled = true;
                 }
+                m_mapInQueue.erase(&message);
             }
             ++m_nHandled;
             break;
