@@ -64,10 +64,16 @@ CMemberAdmission::Verdict CMemberAdmission::Admit(std::size_t members, std::uint
     return eAdmitted;
 }
 
-void CMemberAdmission::Made(const std::string& memberId, std::uint32_t address)
+bool CMemberAdmission::Made(const std::string& memberId, std::uint32_t address)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_setClosed.count(address) != 0) {
+        // The teacher closed the address while its join was on its way.
+        GiveBack(m_nLastAdmitted);
+        return false;
+    }
     m_mapMadeInLesson[memberId] = {address, m_nLastAdmitted};
+    return true;
 }
 
 void CMemberAdmission::Dismissed(const std::string& memberId)
@@ -79,10 +85,15 @@ void CMemberAdmission::Dismissed(const std::string& memberId)
     const MadeInLesson member = made->second;
     m_mapMadeInLesson.erase(made);
     m_setClosed.insert(member.address);
+    GiveBack(member.when);
+}
+
+void CMemberAdmission::GiveBack(std::int64_t when)
+{
     // Members admitted in one instant are alike: any one of them goes.
     Expire(m_fnClock());
     const auto admitted = std::find_if(m_dequeAdmitted.rbegin(), m_dequeAdmitted.rend(),
-                                       [&](std::int64_t when) { return when == member.when; });
+                                       [&](std::int64_t at) { return at == when; });
     if (admitted != m_dequeAdmitted.rend())
         m_dequeAdmitted.erase(std::next(admitted).base());
 }

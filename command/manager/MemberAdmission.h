@@ -64,9 +64,12 @@ public:
     Verdict Admit(std::size_t members, std::uint32_t address, const std::string& machineId);
     // Whether a classroom that has `members` has room for one more.
     static bool HasRoom(std::size_t members) { return members < kMaxMembers; }
-    // The member Admit admitted last was made, under the classroom's id
-    // `memberId` for it, from `address`.
-    void Made(const std::string& memberId, std::uint32_t address);
+    // The member Admit admitted last is being made, under the classroom's
+    // id `memberId` for it, from `address`: true, before it is added to the
+    // classroom. False when the teacher closed the address since Admit: no
+    // member is made, and its place among the last minute's new members is
+    // given back.
+    bool Made(const std::string& memberId, std::uint32_t address);
     // The teacher dismissed the member `memberId`: when an address made it
     // by the code in this lesson, that address is closed to the code until
     // the next lesson, and the member's place among the last minute's new
@@ -93,6 +96,9 @@ private:
 
     // With m_mutex held.
     void Expire(std::int64_t now);
+    // A place among the last minute's new members, admitted at `when`, is
+    // free again. With m_mutex held.
+    void GiveBack(std::int64_t when);
 
     std::string m_strClassroomId;
     // When the members of the last minute were admitted, oldest first.

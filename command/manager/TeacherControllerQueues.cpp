@@ -899,13 +899,15 @@ std::shared_ptr<IOrvelEntityUser> CTeacherController::AddJoiningStudent(const CO
     // A member by the code is saved, a guest of an open enrolment class is
     // not; what the computer tells of itself the join gives it.
     user->SetPersistent(byCode);
+    // The teacher may have dismissed a member of its address since it was
+    // admitted: checked again before the member comes into the classroom.
+    if (byCode && !m_memberAdmission.Made(user->GetId(), join.m_nIPAddress))
+        return refuse(kAddressClosedText, eLineJoinAddressClosed);
     if (!classroom.AddUser(user)) {
         Log(Error, "CTeacherController::OnMsgStudentJoin - failed to add student in classroom.");
         DismissFromNetwork(join.m_nMCSId, 0, join.m_nSession);
         return nullptr;
     }
-    if (byCode)
-        m_memberAdmission.Made(user->GetId(), join.m_nIPAddress);
     admitted = byCode;
     return user;
 }

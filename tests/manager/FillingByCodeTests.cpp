@@ -392,6 +392,26 @@ TEST_F(ClosedToTheCodeTest, EveryAddressOfOneStepIsClosedBeforeTheFirstMemberLea
     EXPECT_EQ(MemberCount(), 0u);
 }
 
+// A join of an address is on its way, admitted by the code, when the
+// teacher dismisses a member the address made: it makes no member, though
+// it was admitted before the address was closed.
+TEST_F(ClosedToTheCodeTest, AJoinOnItsWayWhenTheTeacherClosesItsAddressMakesNoMember)
+{
+    const auto lab = Ip(127, 0, 0, 14);
+    const auto first = AskAndJoin("L1", lab);
+    ASSERT_TRUE(first);
+    Ask("L2", lab);
+    // Held where its member is made, after its admission.
+    m_repository->Gate(true);
+    Push(Join(++m_nSession, "L2", L"PC", lab));
+    ASSERT_TRUE(m_repository->WaitAtGate());
+    Dismiss(first);
+    m_repository->Gate(false);
+    DrainClassroomQueue();
+    EXPECT_FALSE(Member("L2"));
+    EXPECT_LOGGED(2, kRefusedJoin + "PC[127.0.0.14]: " + kClosed);
+}
+
 // A dismissal with a ban keeps the address out for the dismiss time (60 s
 // here) whatever it holds: a saved member dismissed so, and another saved
 // member at its address, stay out as a guest would.
