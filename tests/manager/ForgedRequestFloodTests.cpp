@@ -457,7 +457,10 @@ private:
 // invited. A teacher slower than the flood takes longer, and its full queue
 // refuses datagrams of anybody; it fails here only when it lets datagrams
 // that came after a newcomer's request pass it (starves it), or handles a
-// newcomer's request without inviting it (refuses it).
+// newcomer's request without inviting it (refuses it). A request that comes
+// while the newcomer's previous one still waits (a teacher slower than the
+// newcomer's two seconds) waits for its own source's next turn by design,
+// and is not judged so.
 class CNewcomerLedger {
 public:
     struct Newcomer {
@@ -467,6 +470,12 @@ public:
         std::optional<bool> firstInvited;  // once one was handled
         // Requests that datagrams which came after them passed, and by how many at most.
         std::uint64_t overtaken = 0;
+        // Requests taken while one of its own still waited: the queue
+        // serves a source one datagram a round, so such a request waits for
+        // the round after its own, which later ones of other sources pass.
+        std::uint64_t behindItsOwn = 0;
+        // Its requests waiting in the queue.
+        std::uint64_t waiting = 0;
         std::uint64_t mostOvertakenBy = 0;
     };
 
@@ -494,6 +503,7 @@ private:
     // A request of a newcomer between the queue and its handling.
     struct InQueue {
         bool taken = false;
+        bool behindItsOwn = false;
         bool invited = false;
         std::uint64_t handledBefore = 0;  // by the controller, when it was taken
         std::uint64_t ahead = 0;          // waiting when it was taken
@@ -521,6 +531,8 @@ private:
             // Told in the queue's order, before it is handled.
             InQueue& request = m_mapInQueue[&message];
             request.taken = true;
+            request.behindItsOwn = newcomer->waiting++ > 0;
+            newcomer->behindItsOwn += request.behindItsOwn;
             request.handledBefore = m_nHandled;
             request.ahead = m_nTaken - 1 - std::min(m_nTaken - 1, m_nHandled);
             break;
@@ -541,6 +553,9 @@ private:
                 if (!newcomer->firstInvited)
                     newcomer->firstInvited = request.invited;
                 if (request.taken) {
+                    --newcomer->waiting;
+                }
+                if (request.taken && !request.behindItsOwn) {
                     // Those ahead of it, and the one in hand as it came.
                     const std::uint64_t passed = m_nHandled - request.handledBefore;
                     if (passed > request.ahead + 1) {
@@ -659,7 +674,8 @@ TEST_P(ForgedRequestFloodTest, NewcomersGetInWithinAFewRequestsAndTheForgedSourc
             const auto newcomer = ledger.Of(Ip(127, 0, 0, static_cast<std::uint8_t>(first + i)));
             SCOPED_TRACE(std::string("newcomer ") + std::to_string(i) + " " + when + ": " +
                          std::to_string(newcomer.taken) + " requests taken, " + std::to_string(newcomer.refused) +
-                         " refused by the full queue, " + std::to_string(newcomer.handled) + " handled");
+                         " refused by the full queue, " + std::to_string(newcomer.handled) + " handled, " +
+                         std::to_string(newcomer.behindItsOwn) + " taken while one of its own waited");
             EXPECT_TRUE(latency[i]) << "not in";
             EXPECT_TRUE(newcomer.firstInvited.value_or(false)) << "the first request handled was not invited";
             EXPECT_EQ(newcomer.overtaken, 0u)

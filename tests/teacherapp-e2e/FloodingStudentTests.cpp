@@ -60,8 +60,11 @@ constexpr int kTurnsAStretch = 2;
 // that the turn has failed whenever the screens come, and a teacher that
 // falls behind falls further behind the longer the flood goes on.
 constexpr milliseconds kPatience{2000};
-// How long a held flood's mark is waited for.
-constexpr auto kMarkPatience = 15s;
+// How long a held flood's mark is waited for: a bound for a failure, not a
+// measure. The mark comes after what the flood left in the teacher's socket,
+// which a sanitized teacher on a busy machine reads for many seconds; the
+// other students' screens are what is judged meanwhile.
+constexpr milliseconds kMarkPatience = kWaitCeiling;
 // How much the teacher's log may grow from a flood's start until its last
 // mark showed, at the level the program writes by default: a few lines that
 // tell what the student did and how often, never a line a message.
