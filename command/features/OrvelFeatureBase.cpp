@@ -53,6 +53,7 @@ bool COrvelFeatureBase::AddUsers(const UserList& users)
         UserList added;
         bool result;
         bool running;
+        RunWatch watch;
         {
             std::lock_guard<std::mutex> lock(m_usersMutex);
             result = internalAddUsers(users, added);
@@ -62,7 +63,10 @@ bool COrvelFeatureBase::AddUsers(const UserList& users)
             // among those it starts with (see StartRunning); after, they are
             // started here.
             running = CurrentState() == eFeatureRunning;
+            watch = m_fnJoinWatch;
         }
+        if (watch)
+            watch();
         // Outside the user-map mutex: OnUsersAdded takes the feature mutex
         // and calls the teacher manager, which both come before it.
         if (!running)
@@ -174,6 +178,12 @@ void COrvelFeatureBase::SetRunWatch(RunWatch watch)
 {
     std::lock_guard<std::mutex> lock(m_usersMutex);
     m_fnRunWatch = std::move(watch);
+}
+
+void COrvelFeatureBase::SetJoinWatch(RunWatch watch)
+{
+    std::lock_guard<std::mutex> lock(m_usersMutex);
+    m_fnJoinWatch = std::move(watch);
 }
 
 bool COrvelFeatureBase::TakeRunUsers(UserList& users, RunWatch& watch)

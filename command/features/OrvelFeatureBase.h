@@ -60,6 +60,11 @@ public:
     // locked (a student may join meanwhile). Empty for none.
     using RunWatch = std::function<void()>;
     void SetRunWatch(RunWatch watch);
+    // For tests: called on a joining student's thread once its users are
+    // added and the run's state judged, before they are started, with none
+    // of the feature's users locked (a run may start meanwhile). Empty for
+    // none.
+    void SetJoinWatch(RunWatch watch);
 
 protected:
     // Starts the command for users added while the feature runs. Called
@@ -118,7 +123,8 @@ private:
     // run is for a selection; set when a run starts.
     std::set<std::string> m_setRunMembers;
     bool m_bSelectionRun = false;
-    RunWatch m_fnRunWatch;  // under m_usersMutex
+    RunWatch m_fnRunWatch;   // under m_usersMutex
+    RunWatch m_fnJoinWatch;  // under m_usersMutex
     const std::weak_ptr<ITeacherManager> m_wpTeacherManager;
     const std::weak_ptr<IOrvelEntityClassroom> m_wpClassroom;
 };

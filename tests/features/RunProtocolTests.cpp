@@ -126,30 +126,47 @@ TEST_P(RunProtocolTest, StudentJoiningARunForTheWholeClassReceivesTheCommandAtOn
     EXPECT_EQ(HeldIds(*feature), (Strings{"A", "B"}));
 }
 
-// The classroom queue's thread adds a student that joined while the teacher's
-// run for the whole class was starting, after the run's users were set up and
-// before it was running: the run's start or the join's own sends it the
-// command, and only one of them does.
+// The classroom queue's thread adds a student that joins while the teacher's
+// run for the whole class starts, in either order of the two threads: the
+// run held after its users were set up and before it is running, or the
+// join held after it added its student and judged the run's state and
+// before it starts the student. The run's start or the join's own sends it
+// the command, and only one of them does.
 TEST_P(RunProtocolTest, StudentJoiningWhileARunForTheWholeClassStartsReceivesTheCommandOnce)
 {
-    AddStudent("A", true, false);
-    auto feature = MakeReady();
-    auto* base = dynamic_cast<COrvelFeatureBase*>(feature.get());
-    ASSERT_NE(base, nullptr);
-    auto newcomer = MakeStudent("B", true);
-    base->SetRunWatch([&] {
-        base->SetRunWatch({});
-        std::thread([&] { EXPECT_TRUE(feature->AddUser(newcomer)); }).join();
-    });
-
-    ASSERT_TRUE(feature->Run());
-    EXPECT_EQ(feature->GetState(), eFeatureRunning);
-    Strings sent;
-    for (const auto& start : m_spManager->Starts())
-        sent.insert(sent.end(), start.userIds.begin(), start.userIds.end());
-    std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(sent, (Strings{"A", "B"}));
-    EXPECT_EQ(HeldIds(*feature), (Strings{"A", "B"}));
+    enum class Held { eTheRun, eTheJoin };
+    for (const Held held : {Held::eTheRun, Held::eTheJoin}) {
+        SCOPED_TRACE(held == Held::eTheRun ? "the run held between setting up its users and running"
+                                           : "the join held between adding its student and starting it");
+        ClassroomFixture room;
+        room.AddStudent("A", true, false);
+        auto feature = MakeReady(room.m_spManager, room.m_spClassroom);
+        auto* base = dynamic_cast<COrvelFeatureBase*>(feature.get());
+        ASSERT_NE(base, nullptr);
+        auto newcomer = room.MakeStudent("B", true);
+        if (held == Held::eTheRun) {
+            base->SetRunWatch([&] {
+                base->SetRunWatch({});
+                std::thread([&] { EXPECT_TRUE(feature->AddUser(newcomer)); }).join();
+            });
+            ASSERT_TRUE(feature->Run());
+        } else {
+            bool ran = false;
+            base->SetJoinWatch([&] {
+                base->SetJoinWatch({});
+                std::thread([&] { ran = feature->Run(); }).join();
+            });
+            EXPECT_TRUE(feature->AddUser(newcomer));
+            ASSERT_TRUE(ran);
+        }
+        EXPECT_EQ(feature->GetState(), eFeatureRunning);
+        Strings sent;
+        for (const auto& start : room.m_spManager->Starts())
+            sent.insert(sent.end(), start.userIds.begin(), start.userIds.end());
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(sent, (Strings{"A", "B"}));
+        EXPECT_EQ(HeldIds(*feature), (Strings{"A", "B"}));
+    }
 }
 
 TEST_P(RunProtocolTest, StudentJoiningAStoppedFeatureIsOnlyStoredAndTakesPartInTheNextRun)
