@@ -204,6 +204,13 @@ std::vector<std::string> AttackerArguments(const Row& row, std::uint16_t port)
                                      "--attack-ms", "600000", "--run-ms", "900000"};
     const auto add = [&](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
     const std::string wave = std::to_string(kWave.count());
+    // At many addresses a wave is thousands of connections: a teacher slower
+    // than the waves (built with a sanitizer, on a busy machine) would find
+    // a backlog past what the system keeps, whose overflow delays every
+    // student's first packet by the system's retries whatever the door does.
+    // The computer keeps that many open at once instead.
+    if (row.addresses > 1)
+        add({"--top-up"});
     switch (row.pattern) {
     case Pattern::SilentReconnecting: add({"--pattern", "silent", "--reconnect"}); break;
     case Pattern::Trickle: add({"--pattern", "trickle", "--wave-ms", wave}); break;
