@@ -675,12 +675,6 @@ class LabHeldClassroomTest : public LabBehindOneAddressTest {};
 
 TEST_P(LabHeldClassroomTest, EverySeatsSideConnectionsWaitForItsJoinToBeTaken)
 {
-    // Deadlines a held moment outlasts.
-    constexpr milliseconds kDeadline{1000};
-    ScopedDoorLimits shortDeadlines([&](COrvelConnectionDoor::Limits& limits) {
-        limits.firstMessageDeadline = kDeadline;
-        limits.joinDeadline = kDeadline;
-    });
     ASSERT_TRUE(StartClass());
     // A student of its own address is in and the teacher shows its screen.
     const Seat& first = m_own[0];
@@ -691,6 +685,8 @@ TEST_P(LabHeldClassroomTest, EverySeatsSideConnectionsWaitForItsJoinToBeTaken)
     ASSERT_TRUE(m_manager->IsDemoActive());
     // Its thumbnail holds the classroom thread.
     m_events->HoldNext("thumbnail");
+    // Whatever fails, the classroom thread is let go before the class ends.
+    const std::shared_ptr<void> releasing(nullptr, [&](void*) { m_events->Release(); });
     ASSERT_TRUE(student.thumbnails.Connect("127.0.0.1", m_thumbnailPort) &&
                 student.thumbnails.Identify(student.session.UserId()) &&
                 student.thumbnails.Send(orvel::sim::ThumbnailFrame(kPictureHeader, kPicture)));
@@ -727,7 +723,11 @@ TEST_P(LabHeldClassroomTest, EverySeatsSideConnectionsWaitForItsJoinToBeTaken)
         << door->CountJoining(lab) << " joins of the lab wait for the classroom";
     EXPECT_TRUE(WaitUntil([&] { return door->CountWindowed(lab) == m_lab.size(); }, kPatience))
         << door->CountWindowed(lab) << " thumbnail connections of the lab held at their window";
-    std::this_thread::sleep_for(3 * kDeadline);
+    // Held past every deadline the door has for them. They are the door's
+    // own: shorter ones would be deadlines a seat on a busy machine runs
+    // into before its join is sent.
+    const auto limits = door->GetLimits();
+    std::this_thread::sleep_for(std::max(limits.firstMessageDeadline, limits.joinDeadline) + milliseconds(2000));
     EXPECT_EQ(door->CountWindowed(lab), m_lab.size()) << "side connections of the lab held at their window";
     m_events->Release();
 
